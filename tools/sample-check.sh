@@ -518,6 +518,26 @@ if [ "$databank_entry" -ne 0 ]; then
   done
 fi
 
+# On an X display (where xvfb-run is installed) the program opens a real
+# window: a short run quits with 0 and no sanitizer report, whatever the
+# system's libraries behind the display keep until the process ends.
+if command -v xvfb-run >/dev/null; then
+  copy="$work/under-x"
+  cp -r "$work/sample" "$copy"
+  for try in $(seq 1 60); do
+    xvfb-run -a -s "-screen 0 1024x768x24" timeout 300 "$runtime" "$copy/Sample.ini" --frames 10 \
+      --fixed-step "$frame_step" >"$copy.log" 2>&1 </dev/null
+    code=$?
+    [ "$code" -eq 1 ] && grep -q 'another copy of this program is running' "$copy.log" || break
+    sleep 2
+  done
+  if [ "$code" -ne 0 ] || grep -q 'Sanitizer' "$copy.log"; then
+    fail "a run on an X display: exit code $code"
+    cat "$copy.log" >&2
+  fi
+  rm -rf "$copy" "$copy.log"
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed; logs in the folder below were removed" >&2
   exit 1

@@ -15,6 +15,15 @@
 #include "Platform/Sources/App/DialogOverlay.h"
 #include "Platform/Sources/InputDevices.h"
 
+#if defined(VYN_SANITIZE)
+// Under an X display the system's D-Bus library, which SDL's video opens,
+// keeps memory of its own until the process ends; the leak checker would
+// end every played run with its report and exit 1. Only that library's
+// blocks are passed over: a leak of ours in the same stack is still one of
+// the program's (its frames are below the library's, not inside it).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
 namespace VYN::PLATFORM {
 
 namespace {
