@@ -1,18 +1,26 @@
 // Engine methods called by number with argument blocks made from the input,
-// as the script machine calls them. Each call takes from the input: one byte
-// for the class (a row of kClasses), one for the method (an entry of the
-// class's declared shapes), then the argument block of the declared size:
-// value bytes as they come (zeros past the end of the input); a reference
-// slot as one byte that picks an object of the table of live objects (or
-// none, or a word that is no object); a text as one byte of length and that
-// many characters made into a live string (with the top bit set: twelve raw
-// bytes, which the method must refuse as a text); an out address as the
-// address of a scratch block. Calls repeat until the input ends; then every
-// object of the table goes.
+// as the script machine calls them: through its engine call
+// (VM::CallEngineMethod), from a reference slot, a result slot and an
+// argument block that lie in script memory. Each call takes from the input:
+// one byte for the class (a row of kClasses), one for the method (an entry
+// of the class's declared shapes, or, from 0xF9 up, one of the system
+// methods 0 to 6 with no arguments), then the argument block of the
+// declared size: value bytes as they come (zeros past the end of the
+// input); a reference slot as one byte that picks an object of the table of
+// live objects (or none, or a word that is no object); a text as one byte
+// of length and that many characters made into a live string (with the top
+// bit set: twelve raw bytes, which the method must refuse as a text); an
+// out address as one byte that places it at the start of a scratch block
+// of script memory, in the block's last word (a value wider than a word
+// does not fit there), in engine memory outside every script block, or
+// nowhere (null). Calls repeat until the input ends; then every object of
+// the table goes.
 //
 // What must hold whatever the bytes: nothing is read or written outside the
-// blocks handed over, no failure report ends the run (they go to the log),
-// and a reference or text result is a value that can be released.
+// blocks handed over (the engine memory outside the script blocks keeps its
+// bytes), no system method whose callback takes the object itself is
+// called, no failure report ends the run (they go to the log), and a
+// reference or text result is a value that can be released.
 //
 // Later classes add a row to kClasses (their descriptor, their shapes and a
 // maker of the object the calls go to) and, when their methods take objects
@@ -150,6 +158,9 @@
 #include "TestKit/Sources/EntityMotionFakes.h"
 #include "TestKit/Sources/SampleCharacterBuilder.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
+#include "TestKit/Sources/ScriptMemoryBlock.h"
+#include "VM/Sources/Interpreter/EngineCall.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
 
 void* (*volatile g_engineNew)(size_t, const char*, int) = &::operator new;
 
@@ -995,12 +1006,24 @@ class INPUT {
 };
 
 // Script-visible scratch memory lies with the program's static data, below
-// 4 GB like every address a script passes.
+// 4 GB like every address a script passes. Out values go to its start or
+// its last word.
 alignas(16) uint8_t g_scratch[64];
+// Engine memory no script block holds: an out value placed here must be
+// refused, so its bytes never change.
+alignas(16) uint8_t g_outside[64];
 // The result goes at the end of this block, in as many bytes as its method
 // declares, so that a method writing more than it declares writes past the
 // block.
 alignas(16) uint8_t g_result[64];
+// The argument block ends where this one does: a method reading more than
+// its shape declares reads past it.
+alignas(16) uint8_t g_arguments[256];
+// The reference slot of the call.
+alignas(4) uint8_t g_self[4];
+constexpr uint8_t OUTSIDE_FILL = 0xA5;
+// Method bytes from here on pick system methods 0 to 6.
+constexpr uint8_t FIRST_SYSTEM_PICK = 0xF9;
 
 void Append(std::vector<uint8_t>& block, const void* bytes, size_t size) {
   const auto* p = static_cast<const uint8_t*>(bytes);
@@ -1045,6 +1068,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   motion.link.calls.clear();
   characterMotion.link.calls.clear();
 
+  static const TEST::SCRIPT_MEMORY_BLOCK scratch(g_scratch);
+  static const TEST::SCRIPT_MEMORY_BLOCK results(g_result);
+  static const TEST::SCRIPT_MEMORY_BLOCK argumentBlock(g_arguments);
+  static const TEST::SCRIPT_MEMORY_BLOCK selfSlot(g_self);
+  std::memset(g_outside, OUTSIDE_FILL, sizeof(g_outside));
   INPUT input(data, size);
   {
     std::vector<COM_INSTANCE> live;
@@ -1058,7 +1086,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int32_t count = 0;
       const KSERV::SCRIPT_METHOD_SIGNATURE* shapes = row.signatures(count);
       if (shapes == nullptr || count <= 0) continue;
-      const KSERV::SCRIPT_METHOD_SIGNATURE& shape = shapes[input.Byte() % static_cast<uint32_t>(count)];
+      const uint8_t pick = input.Byte();
+      const KSERV::SCRIPT_METHOD_SIGNATURE system{pick - FIRST_SYSTEM_PICK, "", '-'};
+      const KSERV::SCRIPT_METHOD_SIGNATURE& shape =
+          pick >= FIRST_SYSTEM_PICK && system.number < KCOM::SYSTEM_METHOD_COUNT
+              ? system
+              : shapes[pick % static_cast<uint32_t>(count)];
 
       std::vector<uint8_t> block;
       std::deque<VYN_STRING> texts;
@@ -1076,7 +1109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
           }
           case 'o': {
-            const uint32_t word = P32<uint8_t>(g_scratch).Raw();
+            uint8_t* const places[] = {g_scratch, g_scratch + sizeof(g_scratch) - 4, g_outside, nullptr};
+            const uint32_t word = P32<uint8_t>(places[input.Byte() % 4]).Raw();
             Append(block, &word, 4);
             break;
           }
@@ -1105,6 +1139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       }
       if (static_cast<int32_t>(block.size()) != KSERV::ArgumentBlockSize(shape.arguments)) __builtin_trap();
+      if (block.size() > sizeof(g_arguments)) __builtin_trap();
+      uint8_t* arguments = block.empty() ? nullptr : g_arguments + sizeof(g_arguments) - block.size();
+      if (arguments != nullptr) std::memcpy(arguments, block.data(), block.size());
 
       // A reference or text result is constructed over an empty one.
       const METHOD_DESCRIPTOR* method = row.descriptor()->GetMethodDescriptor(shape.number);
@@ -1113,10 +1150,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       uint8_t* result = g_result + sizeof(g_result) - declared;
       std::memset(g_result, 0, sizeof(g_result));
       if (shape.result == 'r') new (result) COM_INSTANCE();
-      COM_INSTANCE self = targets[classIndex];
-      row.descriptor()->CallMethod(shape.number, &self, result, block.empty() ? nullptr : block.data());
+      new (g_self) COM_INSTANCE(targets[classIndex]);
+      {
+        VM::INTERPRETER thread(16);
+        VM::CallEngineMethod(thread, row.descriptor(), shape.number, g_self, result, arguments);
+      }
+      std::launder(reinterpret_cast<COM_INSTANCE*>(g_self))->~COM_INSTANCE();
       if (shape.result == 'r') std::launder(reinterpret_cast<COM_INSTANCE*>(result))->~COM_INSTANCE();
-      if (shape.result == 's') std::launder(reinterpret_cast<VYN_STRING*>(result))->~VYN_STRING();
+      // A text result the method left unmade still holds the machine's mark.
+      if (shape.result == 's') VM::INTERPRETER::DestroyString(reinterpret_cast<VYN_STRING*>(result));
+      for (uint8_t byte : g_outside)
+        if (byte != OUTSIDE_FILL) __builtin_trap();
     }
     // Entities first: they hold the others.
     targets.clear();

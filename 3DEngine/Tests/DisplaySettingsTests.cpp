@@ -14,6 +14,7 @@
 #include "Platform/Sources/Render/GraphicsDevice.h"
 #include "TestKit/Sources/EngineLinkFakes.h"
 #include "TestKit/Sources/FakeTime.h"
+#include "TestKit/Sources/ScriptMemoryBlock.h"
 
 namespace VYN::TEST {
 namespace {
@@ -210,6 +211,7 @@ TEST_F(DisplaySettingsTest, TheAntialiasingSetterRaisesFlagsOnAChangeAndNeverLow
 TEST_F(DisplaySettingsTest, ModeMethodsClampTheIndexAndAreRefusedWithoutModes) {
   // Out arguments are 4-byte addresses: static data lies below 4 GB.
   static int32_t w, h, depth;
+  const TEST::SCRIPT_MEMORY_BLOCK scriptW(w), scriptH(h), scriptDepth(depth);
   w = h = depth = 0;
   std::vector<uint8_t> block;
   Pack<int32_t>(block, 99);
@@ -240,6 +242,7 @@ TEST_F(DisplaySettingsTest, MethodTableAnswersAsData) {
   Pack<float>(pair, -2.0f);
   Call(31, pair);
   static float a, b;
+  const TEST::SCRIPT_MEMORY_BLOCK scriptA(a), scriptB(b);
   a = b = 0.0f;
   std::vector<uint8_t> out;
   Pack<uint32_t>(out, P32<float>(&a).Raw());

@@ -17,6 +17,7 @@
 #include "KernelCore/Sources/Math/Obb.h"
 #include "KernelCore/Sources/Math/Sphere.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "TestKit/Sources/ScriptMemoryBlock.h"
 
 namespace VYN::TEST {
 namespace {
@@ -202,6 +203,7 @@ TEST_F(ForceFieldTest, ScriptMethodsAndTheMagnitudeAttribute) {
   CallMethod(reference, 20, {Word(4), Word(5), Word(6)});
   // Passed by reference: 4-byte addresses, so static storage (low memory).
   static float written[3];
+  const TEST::SCRIPT_MEMORY_BLOCK script(written);
   CallMethod(reference, 21, {P32<float>(&written[0]).Raw(), P32<float>(&written[1]).Raw(), P32<float>(&written[2]).Raw()});
   EXPECT_EQ(written[0], 4.0f);
   EXPECT_EQ(written[1], 5.0f);

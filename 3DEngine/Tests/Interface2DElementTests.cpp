@@ -5,6 +5,7 @@
 // blinking, deferred drawing, focus events).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -32,6 +33,7 @@
 #include "Platform/Sources/Desktop.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/ScriptedInput.h"
+#include "TestKit/Sources/ScriptMemoryBlock.h"
 
 namespace VYN::TEST {
 namespace {
@@ -383,6 +385,7 @@ TEST_F(Interface2DTest, NewElementDefaults) {
   // (Out arguments live in engine memory, as script frames do.)
   auto page = std::make_unique<COM_INSTANCE>(New(IHM_PAGE::GetClassDescriptor()));
   auto linked = std::make_unique<uint8_t>(7);
+  const TEST::SCRIPT_MEMORY_BLOCK scriptPage(*page), scriptLinked(*linked);
   const uint32_t block[2] = {P32<COM_INSTANCE>(page.get()).Raw(), P32<uint8_t>(linked.get()).Raw()};
   q->CallMethod(18, block, nullptr);
   EXPECT_TRUE(page->IsNull());
@@ -599,6 +602,52 @@ TEST_F(Interface2DMenuTest, BlinkingAndDeferredDrawing) {
   EXPECT_TRUE(b->IsVisibleNow());
 }
 
+// A list writes its current element through the script's reference slot
+// (method 18). The slot holds what the script left there: a slot never
+// written (the machine's fill), one already deleted or null is only
+// overwritten; one naming an object gives that object back. Never a failure
+// report, whatever the slot's alignment.
+TEST_F(Interface2DTest, AReferenceWrittenThroughASlotReleasesOnlyAnObject) {
+  COM_INSTANCE list = New(IHM_ELEMENTS_LIST::GetClassDescriptor());
+  IHM_ELEMENTS_LIST* l = Get<IHM_ELEMENTS_LIST>(list);
+  const COM_INSTANCE current = Counting(0, 1, 0, 1);
+  l->AddElement(current);
+  ASSERT_TRUE(l->SetCurrentElement(0));
+  COM_INSTANCE former = Counting(0, 1, 0, 1);
+  COM_HANDLE* formerHandle = former.GetHandle();
+  struct CASE {
+    const char* name;
+    uint32_t word;  // 1: a counted reference to the former object
+  };
+  const CASE cases[] = {{"never written", 0xDADADADAu}, {"deleted", 0xCBCBCBCBu}, {"null", 0}, {"an object", 1}};
+  alignas(4) static uint8_t slots[8];
+  const TEST::SCRIPT_MEMORY_BLOCK script(slots);
+  WARNING_CAPTURE log;
+  for (const int32_t at : {0, 1}) {
+    for (const CASE& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (at != 0 ? ", unaligned" : ""));
+      uint32_t word = c.word;
+      alignas(COM_INSTANCE) unsigned char storage[sizeof(COM_INSTANCE)];
+      if (c.word == 1) {
+        new (storage) COM_INSTANCE(former);
+        std::memcpy(&word, storage, 4);
+      }
+      std::memcpy(slots + at, &word, 4);
+      const uint32_t formerCount = formerHandle->GetReferenceCount();
+      const uint32_t block[2] = {P32<uint8_t>(slots + at).Raw(), 0};
+      l->CallMethod(18, block, nullptr);
+      uint32_t now;
+      std::memcpy(&now, slots + at, 4);
+      EXPECT_EQ(now, P32<COM_HANDLE>(current.GetHandle()).Raw());
+      EXPECT_EQ(formerHandle->GetReferenceCount(), c.word == 1 ? formerCount - 1 : formerCount);
+      EXPECT_EQ(log.failures, 0);
+      // The slot's reference goes back.
+      std::memcpy(storage, &now, 4);
+      std::launder(reinterpret_cast<COM_INSTANCE*>(storage))->~COM_INSTANCE();
+    }
+  }
+}
+
 TEST_F(Interface2DTest, OwnershipMovesAndIndexesAreChecked) {
   COM_INSTANCE list1 = New(IHM_ELEMENTS_LIST::GetClassDescriptor()), list2 = New(IHM_ELEMENTS_LIST::GetClassDescriptor());
   IHM_ELEMENTS_LIST* l1 = Get<IHM_ELEMENTS_LIST>(list1);
@@ -623,6 +672,7 @@ TEST_F(Interface2DTest, OwnershipMovesAndIndexesAreChecked) {
   // List method 18 with no current element: an empty reference and false.
   auto out = std::make_unique<COM_INSTANCE>(New(IHM_PAGE::GetClassDescriptor()));
   auto found = std::make_unique<uint8_t>(7);
+  const TEST::SCRIPT_MEMORY_BLOCK scriptOut(*out), scriptFound(*found);
   const uint32_t block[2] = {P32<COM_INSTANCE>(out.get()).Raw(), P32<uint8_t>(found.get()).Raw()};
   l1->CallMethod(18, block, nullptr);
   EXPECT_TRUE(out->IsNull());
@@ -630,6 +680,7 @@ TEST_F(Interface2DTest, OwnershipMovesAndIndexesAreChecked) {
   // List method 17 with a bad index: a warning, the reference untouched.
   WARNING_CAPTURE log;
   auto kept = std::make_unique<COM_INSTANCE>(a);
+  const TEST::SCRIPT_MEMORY_BLOCK scriptKept(*kept);
   const uint32_t bad[2] = {3, P32<COM_INSTANCE>(kept.get()).Raw()};
   l1->CallMethod(17, bad, nullptr);
   EXPECT_EQ(*kept, a);

@@ -58,8 +58,11 @@ class WARNING_CAPTURE : public KRN::I_OUTPUT {
   WARNING_CAPTURE& operator=(const WARNING_CAPTURE&) = delete;
   void Output(const char* text, int32_t level) override {
     if (level == 1) warnings.push_back(text != nullptr ? text : "");
+    if (text != nullptr && std::string(text).find("Call-stack") != std::string::npos) ++failures;
   }
   std::vector<std::string> warnings;
+  // Failure reports (logged, not shown).
+  int32_t failures = 0;
 
  private:
   bool m_wasActive;

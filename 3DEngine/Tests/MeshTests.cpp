@@ -6,6 +6,7 @@
 // stored image through a databank.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -46,6 +47,7 @@
 #include "KernelServ/Sources/Texture/TextureNew.h"
 #include "KernelServ/Sources/Physic/Lattice.h"
 #include "TestKit/Sources/MeshChunkWriter.h"
+#include "TestKit/Sources/ScriptMemoryBlock.h"
 #include "TestKit/Sources/GeometryStreamWriter.h"
 #include "TestKit/Sources/RenderTestContext.h"
 
@@ -481,6 +483,7 @@ TEST_F(MeshTest, ScriptMethodsByNumber) {
   // The local box read is an oriented box: method 21 answers zero corners.
   // Out values live in engine memory, as script values do.
   std::unique_ptr<float[]> values(new float[10]);
+  const TEST::SCRIPT_MEMORY_BLOCK script(values.get(), 10 * sizeof(float));
   for (int32_t i = 0; i < 10; ++i) values[size_t(i)] = 9.0f;
   uint32_t arguments[2] = {P32<float>(&values[0]).Raw(), P32<float>(&values[3]).Raw()};
   mesh->CallMethod(21, arguments, nullptr);
@@ -493,6 +496,52 @@ TEST_F(MeshTest, ScriptMethodsByNumber) {
   EXPECT_EQ(int32_t(call(35)), -1);
   EXPECT_EQ(int32_t(call(49)), -1);
   EXPECT_EQ(call(33) & 0xFF, 0u);
+}
+
+// Methods 21 and 22 write three floats through each reference (the sphere's
+// radius one): a reference is written only when script memory holds its
+// whole value; otherwise it is passed over with a warning, and nothing
+// beyond the script's block is touched.
+TEST_F(MeshTest, BoundsReadsWriteOnlyWholeValuesInScriptMemory) {
+  MESH* mesh = NewMesh();
+  INFO info;
+  info.flags = 0x201;
+  ASSERT_TRUE(Info(*mesh, 4, info));
+  // 32 bytes of script memory at the start of 64 of engine memory.
+  alignas(16) static uint8_t memory[64];
+  constexpr int32_t SCRIPT_BYTES = 32;
+  const TEST::SCRIPT_MEMORY_BLOCK script(memory, SCRIPT_BYTES);
+  struct CASE {
+    int32_t method;
+    int32_t first, second;  // offsets of the two references
+    bool firstWritten, secondWritten;
+  };
+  const CASE cases[] = {
+      {21, 0, 12, true, true},    {21, 0, 28, true, false},   {21, 20, 24, true, false},
+      {21, 36, 0, false, true},   {22, 20, 28, true, true},   {22, 24, 28, false, true},
+      {22, 24, 40, false, false},
+  };
+  constexpr uint8_t FILL = 0x77;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE("method " + std::to_string(c.method) + ", " + std::to_string(c.first) + ", " +
+                 std::to_string(c.second));
+    std::memset(memory, FILL, sizeof(memory));
+    const uint32_t arguments[2] = {P32<uint8_t>(memory + c.first).Raw(), P32<uint8_t>(memory + c.second).Raw()};
+    MESH_LOG log;
+    mesh->CallMethod(c.method, arguments, nullptr);
+    const auto written = [&](int32_t offset, int32_t bytes) {
+      return std::count(memory + offset, memory + offset + bytes, FILL) == 0;
+    };
+    const int32_t secondBytes = c.method == 22 ? 4 : 12;
+    if (c.firstWritten) EXPECT_TRUE(written(c.first, 12));
+    if (c.secondWritten) EXPECT_TRUE(written(c.second, secondBytes));
+    int32_t expectedChanged = (c.firstWritten ? 12 : 0) + (c.secondWritten ? secondBytes : 0);
+    if (c.firstWritten && c.secondWritten && c.first + 12 > c.second) expectedChanged -= c.first + 12 - c.second;
+    EXPECT_EQ(sizeof(memory) - static_cast<size_t>(std::count(memory, memory + sizeof(memory), FILL)),
+              static_cast<size_t>(expectedChanged));
+    EXPECT_EQ(std::count(memory + SCRIPT_BYTES, memory + sizeof(memory), FILL), int32_t(sizeof(memory)) - SCRIPT_BYTES);
+    EXPECT_EQ(log.Has("is not in script memory"), !c.firstWritten || !c.secondWritten);
+  }
 }
 
 // ---- baked lighting ----

@@ -10,6 +10,7 @@
 #include "KernelCore/Sources/Math/Angle3D.h"
 #include "KernelCore/Sources/Math/Quaternion.h"
 #include "KernelCore/Sources/Tools/VynTypes.h"
+#include "TestKit/Sources/ScriptMemoryBlock.h"
 
 namespace VYN::TEST {
 namespace {
@@ -158,6 +159,7 @@ TEST_F(NodeScriptTest, TurnedVectorAndDecompositionReachTheCaller) {
   NODE* node = NewNode();
   node->SetGlobalAngles(0.0f, 1.5707964f, 0.0f);
   auto* v = new VECTOR(0.0f, 0.0f, 1.0f);
+  std::unique_ptr<TEST::SCRIPT_MEMORY_BLOCK> scriptV(new TEST::SCRIPT_MEMORY_BLOCK(*v));
   ARGS address({P32<VECTOR>(v).Raw()});
   Ref(node).CallMethod(45, address.words.get(), nullptr);
   VECTOR expected(0.0f, 0.0f, 1.0f);
@@ -165,9 +167,11 @@ TEST_F(NodeScriptTest, TurnedVectorAndDecompositionReachTheCaller) {
   EXPECT_NEAR(v->x, expected.x, 1e-5f);
   EXPECT_NEAR(v->z, expected.z, 1e-5f);
   EXPECT_GT(std::fabs(v->x), 0.9f) << "turned by a quarter about Y";
+  scriptV.reset();
   delete v;
 
   auto* parts = new QUATERNION[3];
+  const TEST::SCRIPT_MEMORY_BLOCK scriptParts(parts, 3 * sizeof(QUATERNION));
   ARGS three({P32<QUATERNION>(&parts[0]).Raw(), P32<QUATERNION>(&parts[1]).Raw(), 0});
   Ref(node).CallMethod(39, three.words.get(), nullptr);
   QUATERNION pitch, heading, rest;

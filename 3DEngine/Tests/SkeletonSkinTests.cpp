@@ -35,6 +35,7 @@
 #include "TestKit/Sources/RenderTestContext.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
+#include "TestKit/Sources/ScriptMemoryBlock.h"
 
 namespace VYN::TEST {
 namespace {
@@ -665,6 +666,7 @@ TEST_F(SkeletonSkinTest, SoftBodyCollidersPlanesAndForces) {
   EXPECT_EQ(wind, gravities[4] + 1) << "winds and gravities share one counter";
   // Values passed by reference live in the engine's low memory.
   std::unique_ptr<VECTOR> direction(new VECTOR(3, 0, 4));
+  const TEST::SCRIPT_MEMORY_BLOCK scriptDirection(*direction);
   CallSoftBody(first.body, 52, BYTES().Int(int32_t(P32<VECTOR>(direction.get()).Raw())).Int(wind).Float(10).Float(20));
   ASSERT_EQ(solver.GetWindCount(), 1);
   EXPECT_FLOAT_EQ(solver.GetWind(0)->direction.x, 0.6f);

@@ -21,6 +21,7 @@
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
+#include "TestKit/Sources/ScriptMemoryBlock.h"
 
 namespace VYN::TEST {
 namespace {
@@ -400,6 +401,7 @@ TEST_F(AnimTest, ScriptMethodsByNumber) {
   float factors[3] = {4.0f, 5.0f, 6.0f};
   Call(anim, SINT::ANIM_ABC::METHOD_SET_FACTORS, factors);
   static float x, y, z;
+  const TEST::SCRIPT_MEMORY_BLOCK scriptX(x), scriptY(y), scriptZ(z);
   x = y = z = 0.0f;
   const uint32_t outs[3] = {P32<float>(&x).Raw(), 0, P32<float>(&z).Raw()};
   Call(anim, SINT::ANIM_ABC::METHOD_GET_FACTORS, outs);

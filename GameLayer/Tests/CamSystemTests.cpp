@@ -39,6 +39,7 @@
 #include "TestKit/Sources/EntityMotionFakes.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
+#include "TestKit/Sources/ScriptMemoryBlock.h"
 
 namespace VYN::TEST {
 namespace {
@@ -614,6 +615,7 @@ TEST_F(CamSystemTest, ScriptMethodsByNumber) {
   s->CallMethod(CAM_SYSTEM_ABC::METHOD_SET_TARGET_HEIGHTS, heights, nullptr);
   // Out values are 4-byte script addresses (static data lies low).
   static float low, high;
+  const TEST::SCRIPT_MEMORY_BLOCK scriptLow(low), scriptHigh(high);
   low = high = 0.0f;
   const uint32_t outs[2] = {P32<float>(&low).Raw(), P32<float>(&high).Raw()};
   s->CallMethod(CAM_SYSTEM_ABC::METHOD_GET_TARGET_HEIGHTS, outs, nullptr);

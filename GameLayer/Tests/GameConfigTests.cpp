@@ -31,6 +31,7 @@
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/GameLayerListFakes.h"
 #include "TestKit/Sources/ScratchSaveFolder.h"
+#include "TestKit/Sources/ScriptMemoryBlock.h"
 
 namespace VYN::TEST {
 namespace {
@@ -324,6 +325,7 @@ TEST_F(GameConfigTest, ScriptMethodsSetAndGet) {
   values.PushFloat(1).PushFloat(2).PushFloat(3).PushFloat(4);
   Call(42, &values);
   auto* out = new float[4]{0, 0, 0, 0};
+  const TEST::SCRIPT_MEMORY_BLOCK script(out, 4 * sizeof(float));
   EXEC_STACK pointers;
   for (int32_t i = 0; i < 4; ++i) pointers.PushFloatPointer(out + i);
   Call(43, &pointers);

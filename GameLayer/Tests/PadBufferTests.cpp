@@ -16,6 +16,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
+#include "TestKit/Sources/ScriptMemoryBlock.h"
 
 namespace VYN::TEST {
 namespace {
@@ -259,6 +260,7 @@ TEST_F(PadBufferTest, ScriptMethodsByNumberWithOutputsAtScriptAddresses) {
 
   // By-reference outputs are 4-byte script addresses (static data lies low).
   static int32_t out[3];
+  const TEST::SCRIPT_MEMORY_BLOCK script(out);
   struct __attribute__((packed)) {
     int32_t i;
     uint32_t type, number, value;

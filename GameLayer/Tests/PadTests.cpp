@@ -29,6 +29,7 @@
 #include "KernelServ/Sources/Input/Input.h"
 #include "TestKit/Sources/InputDeviceFakes.h"
 #include "TestKit/Sources/ScriptedInput.h"
+#include "TestKit/Sources/ScriptMemoryBlock.h"
 
 namespace VYN::TEST {
 namespace {
@@ -244,6 +245,7 @@ TEST_F(FakePadTest, TheDefaultRemapSwapsTheFirstEightButtonsAndAxesReachTheirEve
                                                            {5, 0},     {6, 0},   {-1, 0}, {INT32_MIN, 0}};
   for (const auto& [i, value] : values) EXPECT_EQ(CallInt(pad, PAD::METHOD_GET_AXIS_VALUE, i), value) << i;
   static int32_t out[2];
+  const TEST::SCRIPT_MEMORY_BLOCK script(out);
   struct __attribute__((packed)) {
     int32_t i;
     uint32_t type, number;

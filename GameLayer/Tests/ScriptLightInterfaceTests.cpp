@@ -22,6 +22,7 @@
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
+#include "TestKit/Sources/ScriptMemoryBlock.h"
 
 namespace VYN::TEST {
 namespace {
@@ -134,6 +135,7 @@ TEST_F(ScriptLightInterfaceTest, ColourIntensitySwitchAndAttenuationGoToTheEngin
   SCRIPT_POINT_LIGHT* light = NewLight(&reference);
   Call(reference, SCRIPT_LIGHT_ABC::METHOD_SET_COLOR, nullptr, 0.5f, 1.0f, 0.0f, 0.0f);
   alignas(4) static float out[4] = {-1, -1, -1, -1};
+  const TEST::SCRIPT_MEMORY_BLOCK script(out);
   const uint32_t words[4] = {P32<float>(&out[0]).Raw(), P32<float>(&out[1]).Raw(), P32<float>(&out[2]).Raw(),
                              P32<float>(&out[3]).Raw()};
   Call(reference, SCRIPT_LIGHT_ABC::METHOD_GET_COLOR, nullptr, words[0], words[1], words[2], words[3]);

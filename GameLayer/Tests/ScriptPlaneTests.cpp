@@ -21,6 +21,7 @@
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "VM/Tests/VmTestSupport.h"
+#include "TestKit/Sources/ScriptMemoryBlock.h"
 
 namespace VYN::TEST {
 namespace {
@@ -30,6 +31,10 @@ using SINT::SCRIPT_PLANE;
 void InitScriptPlaneTests() {
   InitAllClassDescriptorsOnce();
 }
+
+// Out addresses lie in static data, below 4 GB like every script address,
+// in a block the tests hand over as script memory.
+alignas(16) float g_planeOut[4][4];
 
 class ScriptPlaneTest : public ::testing::Test {
  protected:
@@ -48,6 +53,7 @@ class ScriptPlaneTest : public ::testing::Test {
 
   COM_INSTANCE m_reference;
   SCRIPT_PLANE* m_plane = nullptr;
+  const TEST::SCRIPT_MEMORY_BLOCK m_out{g_planeOut};
 };
 
 // Argument blocks as the machine packs them.
@@ -58,8 +64,6 @@ void PlaneArgFloat(std::vector<uint8_t>& block, float value) {
 void PlaneArgPoint(std::vector<uint8_t>& block, float x, float y, float z) {
   for (float v : {x, y, z, 0.0f}) PlaneArgFloat(block, v);
 }
-// Out addresses lie in static data, below 4 GB like every script address.
-alignas(16) float g_planeOut[4][4];
 void PlaneArgOut(std::vector<uint8_t>& block, void* address) {
   const uint32_t word = P32<uint8_t>(static_cast<uint8_t*>(address)).Raw();
   const auto* p = reinterpret_cast<const uint8_t*>(&word);
@@ -207,6 +211,7 @@ TEST_F(ScriptPlaneTest, TheMethodsWriteTheirOutValuesInArgumentOrder) {
 
   // Each axis's minimum, then its maximum, then an unused float.
   alignas(16) static float bounds[6];
+  const TEST::SCRIPT_MEMORY_BLOCK script(bounds);
   block.clear();
   for (float& b : bounds) PlaneArgOut(block, &b);
   PlaneArgFloat(block, 0.0f);

@@ -37,6 +37,7 @@
 #include "Platform/Sources/App/Messages.h"
 #include "TestKit/Sources/ShellFakes.h"
 #include "TestKit/Sources/SteppingTime.h"
+#include "TestKit/Sources/ScriptMemoryBlock.h"
 
 namespace VYN {
 namespace {
@@ -314,6 +315,7 @@ TEST_F(Kernel, CursorThroughTwoReferences) {
   // Script references are 4-byte addresses of engine memory.
   auto* x = new int32_t(-1);
   auto* y = new int32_t(-1);
+  const TEST::SCRIPT_MEMORY_BLOCK scriptX(*x), scriptY(*y);
   EXEC_STACK read;
   read.PushIntPointer(x);
   read.PushIntPointer(y);

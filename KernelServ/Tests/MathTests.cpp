@@ -9,6 +9,7 @@
 #include "KernelCore/Sources/Tools/Random.h"
 #include "KernelServ/Sources/Math/Math.h"
 #include "KernelServ/Tests/ServTestSupport.h"
+#include "TestKit/Sources/ScriptMemoryBlock.h"
 
 namespace VYN {
 namespace {
@@ -117,6 +118,7 @@ TEST_F(MathMethods, SinCosWritesThroughTheTwoReferences) {
   // Script references are 4-byte addresses of engine memory.
   auto* cosine = new float(7.0f);
   auto* sine = new float(7.0f);
+  const TEST::SCRIPT_MEMORY_BLOCK scriptCosine(*cosine), scriptSine(*sine);
   EXEC_STACK arguments;
   arguments.PushFloat(MATH::HALF_PI);
   arguments.PushFloatPointer(cosine);

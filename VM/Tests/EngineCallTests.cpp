@@ -17,6 +17,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ExecStack.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCom/Sources/ComplexType/ComplexTypes.h"
 #include "KernelCom/Sources/Database/Database.h"
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
@@ -318,6 +319,153 @@ TEST_F(EngineCall, AValueResultMustFitWhollyInScriptMemory) {
       TEST::FreeMachineStores();
     }
   }
+}
+
+// ---- the system methods ----
+
+// Three classes, one of each kind a call treats apart (an object reached
+// through a reference, a singleton, a value), whose system methods note the
+// self they are given. A construct or destruct given no object of its own
+// does nothing else, so that a call the machine should have refused is
+// seen in the notes instead of wrecking the test.
+constexpr int32_t SYSTEM_OBJECT_CLASS_ID = 777062;
+constexpr int32_t SYSTEM_SINGLETON_CLASS_ID = 777063;
+constexpr int32_t SYSTEM_VALUE_CLASS_ID = 777064;
+
+struct SYSTEM_NOTES {
+  static inline std::vector<std::pair<int32_t, const void*>> s_calls;
+  template <int32_t N>
+  static int32_t Note(void* self, void*, void*) {
+    s_calls.emplace_back(N, self);
+    return 0;
+  }
+  static void SetNotes(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    descriptor->SetToFromString(&Note<2>, &Note<3>);
+    descriptor->SetUpdateCallback(&Note<4>);
+    descriptor->SetUpdate2Callback(&Note<5>);
+    descriptor->SetRestoreVTable(&Note<6>);
+    // The class's last method has no callback.
+    descriptor->AddMethod(descriptor->GetMethodCount(), new METHOD_DESCRIPTOR(), nullptr);
+  }
+};
+
+class SYSTEM_OBJECT final : public KCOM::COMMUNICATOR {
+ public:
+  using COMMUNICATOR::COMMUNICATOR;
+  static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
+    static KCOM::COMMUNICATOR_DESCRIPTOR descriptor(VYN_STRING("SYSTEM_OBJECT"), SYSTEM_OBJECT_CLASS_ID, nullptr,
+                                                    static_cast<int32_t>(sizeof(SYSTEM_OBJECT)), &Init,
+                                                    VYN_STRING(""));
+    return &descriptor;
+  }
+
+ private:
+  // Made by the descriptor with the object's handle (not noted); a script's
+  // slot comes with none.
+  static int32_t Construct(void* self, void* result, void* arguments) {
+    if (arguments != nullptr && COM_HANDLE::IsHandleAddress(static_cast<COM_HANDLE*>(arguments)))
+      new (self) SYSTEM_OBJECT(Descriptor(), static_cast<COM_HANDLE*>(arguments));
+    else
+      SYSTEM_NOTES::Note<KCOM::METHOD_CONSTRUCT>(self, result, arguments);
+    return 0;
+  }
+  static int32_t Destruct(void* self, void* result, void* arguments) {
+    SYSTEM_NOTES::Note<KCOM::METHOD_DESTRUCT>(self, result, arguments);
+    if (!SCRIPT_MEMORY::Contains(self, 4)) static_cast<SYSTEM_OBJECT*>(self)->~SYSTEM_OBJECT();
+    return 0;
+  }
+  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    descriptor->SetConstructDestruct(&Construct, &Destruct);
+    SYSTEM_NOTES::SetNotes(descriptor);
+  }
+};
+
+void InitSystemNotes(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  descriptor->SetConstructDestruct(&SYSTEM_NOTES::Note<0>, &SYSTEM_NOTES::Note<1>);
+  SYSTEM_NOTES::SetNotes(descriptor);
+}
+
+class SystemMethods : public EngineCall {
+ protected:
+  void SetUp() override {
+    EngineCall::SetUp();
+    SYSTEM_OBJECT::Descriptor()->Init();
+    m_singleton = std::make_unique<KCOM::SINGLETON_DESCRIPTOR>(
+        VYN_STRING("SYSTEM_SINGLETON"), SYSTEM_SINGLETON_CLASS_ID, nullptr, 16, &InitSystemNotes, VYN_STRING(""),
+        nullptr);
+    m_singleton->Init();
+    m_value = std::make_unique<KCOM::CLASS_DESCRIPTOR>(VYN_STRING("SYSTEM_VALUE"), SYSTEM_VALUE_CLASS_ID, nullptr, 4,
+                                                        &InitSystemNotes, VYN_STRING(""), nullptr);
+    m_value->Init();
+  }
+  void TearDown() override {
+    m_singleton->DeleteInstance();
+    m_singleton.reset();
+    m_value.reset();
+    SYSTEM_NOTES::s_calls.clear();
+    EngineCall::TearDown();
+  }
+  std::unique_ptr<KCOM::SINGLETON_DESCRIPTOR> m_singleton;
+  std::unique_ptr<KCOM::CLASS_DESCRIPTOR> m_value;
+};
+
+// A script reaches a system method by its number like any other, but the
+// callbacks of 0, 1, 4, 5 and 6 take the object itself where the call has a
+// reference slot, the live singleton or a script value: constructing over
+// the slot, destroying the singleton, writing a virtual table into 4
+// bytes. Those calls, and one of a method without a callback, are script
+// errors naming the class and the method, and nothing is called; 2 and 3
+// (to and from text) take what a script has and are called.
+TEST_F(SystemMethods, OnlyThoseTakingAReferenceOrValueAreCalled) {
+  struct CASE {
+    int32_t classId;
+    int32_t method;
+    bool called;
+  };
+  std::vector<CASE> cases;
+  for (const int32_t classId : {SYSTEM_OBJECT_CLASS_ID, SYSTEM_SINGLETON_CLASS_ID, SYSTEM_VALUE_CLASS_ID}) {
+    for (int32_t method = 0; method < KCOM::SYSTEM_METHOD_COUNT; ++method)
+      cases.push_back({classId, method, method == KCOM::METHOD_TO_STRING || method == KCOM::METHOD_FROM_STRING});
+    cases.push_back({classId, FindClassDescriptor(classId)->GetMethodCount() - 1, false});
+  }
+  TEST::VM_LOG_CAPTURE log;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE("class " + std::to_string(c.classId) + ", method " + std::to_string(c.method));
+    void* singleton = m_singleton->GetInstance();
+    // Word 0: the object's reference (or the value); the call goes to it.
+    const std::string create =
+        c.classId == SYSTEM_OBJECT_CLASS_ID
+            ? Address(0) + "    59.11\n    60.1 i32 " + std::to_string(SYSTEM_OBJECT_CLASS_ID) + " i32 0\n"
+            : "";
+    SYSTEM_NOTES::s_calls.clear();
+    log.Clear();
+    RunCode({RESERVED}, create + Call(c.classId, c.method, "", 0));
+    const uint8_t* slot = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+    const void* self = c.classId == SYSTEM_SINGLETON_CLASS_ID ? singleton : slot;
+    std::vector<std::pair<int32_t, const void*>> expected;
+    if (c.called) expected.emplace_back(c.method, self);
+    EXPECT_EQ(SYSTEM_NOTES::s_calls, expected);
+    EXPECT_EQ(SCHEDULER::IsBreaked(), !c.called);
+    if (!c.called) {
+      EXPECT_TRUE(log.Contains("method " + std::to_string(c.method) + " of class " + std::to_string(c.classId)));
+    }
+    EXPECT_EQ(log.Failures(), 0);
+    EXPECT_EQ(m_singleton->GetInstancePointer(), singleton);
+    const uint32_t word = static_cast<uint32_t>(Static(0, 0));
+    if (c.classId == SYSTEM_OBJECT_CLASS_ID) {
+      EXPECT_TRUE(COM_HANDLE::IsHandleAddress(OPERAND::Address(word)));
+      SCHEDULER::KillAllThreads();
+      if (COM_HANDLE::IsHandleAddress(OPERAND::Address(word)))
+        BindReference(CLASS_VM::GetClass(0)->GetStatics()->m_staticData, word, 0);
+    } else {
+      EXPECT_EQ(word, INTERPRETER::WORD_RESERVED);
+    }
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::CleanUpEndedThreads();
+    SCHEDULER::SetRunFlag(false);
+    TEST::FreeMachineStores();
+  }
+  EXPECT_EQ(SYSTEM_OBJECT::Descriptor()->GetHandleCount(), 0);
 }
 
 // ---- reference operations on real objects ----

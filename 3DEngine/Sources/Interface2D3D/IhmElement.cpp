@@ -255,9 +255,9 @@ void IHM_ELEMENT_ABC::CallMethod(int32_t number, const void* arguments, void* re
     case 18: {
       auto* page = reader.Pointer<COM_INSTANCE>();
       auto* linked = reader.Pointer<uint8_t>();
-      if (page != nullptr)
-        *page = m_targetPage != nullptr && m_targetPage->GetHandle() != nullptr ? COM_INSTANCE(m_targetPage->GetHandle())
-                                                                                 : COM_INSTANCE();
+      KSERV::StoreReferenceOut(page, m_targetPage != nullptr && m_targetPage->GetHandle() != nullptr
+                                         ? COM_INSTANCE(m_targetPage->GetHandle())
+                                         : COM_INSTANCE());
       if (linked != nullptr) *linked = m_targetPage != nullptr && HasFlag(PAGE_LINK) ? 1 : 0;
       return;
     }

@@ -108,7 +108,7 @@ void StoreCurrentOrNew(KSERV::ARGUMENT_READER& reader, COM_INSTANCE current,
   auto* found = reader.Pointer<uint8_t>();
   const bool listed = !current.IsNull();
   if (!listed) current.CreateNewFromDescriptor(childClass, VYN_STRING(""));
-  if (out != nullptr) *out = current;
+  KSERV::StoreReferenceOut(out, current);
   if (found != nullptr) *found = listed ? 1 : 0;
 }
 
@@ -222,15 +222,15 @@ void IHM_ELEMENTS_LIST::CallMethod(int32_t number, const void* arguments, void* 
       auto* out = reader.Pointer<COM_INSTANCE>();
       if (index < 0 || index >= GetElementCount())
         LogBareWarning();
-      else if (out != nullptr)
-        *out = GetElementRef(index);
+      else
+        KSERV::StoreReferenceOut(out, GetElementRef(index));
       return;
     }
     case 18: {
       auto* out = reader.Pointer<COM_INSTANCE>();
       auto* found = reader.Pointer<uint8_t>();
       const COM_INSTANCE current = GetCurrentElementRef();
-      if (out != nullptr) *out = current;
+      KSERV::StoreReferenceOut(out, current);
       if (found != nullptr) *found = current.IsNull() ? 0 : 1;
       return;
     }

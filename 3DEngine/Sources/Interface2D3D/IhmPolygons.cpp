@@ -563,7 +563,8 @@ static void CallPolygonPointMethod(IHM_ELEMENT_POLY_ABC& element, int32_t number
     case 53:
     case 55:
       for (int32_t i = 0; i < n; ++i) {
-        auto* out = reader.Pointer<float>();
+        // Two floats: x and y, or u and v.
+        auto* out = reader.Pointer<float>(2);
         if (out == nullptr) continue;
         if (number == 53) {
           out[0] = element.GetPointAddress(i)[0];

@@ -178,16 +178,16 @@ void SCRIPT_PLANE::CallMethod(int32_t number, const void* arguments, void* resul
     }
     case METHOD_PROJECT_POINT: {
       const VECTOR point = reader.Vector();
-      KSERV::StoreVectorResult(reader.Pointer<float>(), ProjectPoint(point));
+      KSERV::StoreVectorResult(reader.VectorPointer(), ProjectPoint(point));
       return;
     }
     case METHOD_CONTAINS_POINT: KSERV::StoreBoolResult(result, ContainsPoint(reader.Vector())); return;
     case METHOD_IS_ON_PLANE: KSERV::StoreBoolResult(result, IsOnPlane(reader.Vector())); return;
     case METHOD_GET_NORMAL: KSERV::StoreVectorResult(static_cast<float*>(result), GetNormal()); return;
     case METHOD_GET_POINTS: {
-      float* a = reader.Pointer<float>();
-      float* b = reader.Pointer<float>();
-      float* c = reader.Pointer<float>();
+      float* a = reader.VectorPointer();
+      float* b = reader.VectorPointer();
+      float* c = reader.VectorPointer();
       KSERV::StoreVectorResult(a, m_pointA);
       KSERV::StoreVectorResult(b, m_pointB);
       KSERV::StoreVectorResult(c, m_pointC);

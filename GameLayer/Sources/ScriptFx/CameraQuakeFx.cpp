@@ -75,7 +75,7 @@ int32_t CameraQuakeSetCameraMethod(void* self, void*, void* arguments) {
   CAMERA_QUAKE_FX* quake = CameraQuakeOf(self);
   if (quake == nullptr) return 0;
   KSERV::ARGUMENT_READER in(arguments);
-  COM_HANDLE* handle = in.Pointer<COM_HANDLE>();
+  COM_HANDLE* handle = in.Handle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) {
     quake->SetCamera(COM_INSTANCE());
     return 0;

@@ -60,7 +60,7 @@ int32_t CameraSlowMotionSetCameraMethod(void* self, void*, void* arguments) {
   CAMERA_SLOW_MOTION_FX* effect = CameraSlowMotionOf(self);
   if (effect == nullptr) return 0;
   KSERV::ARGUMENT_READER in(arguments);
-  COM_HANDLE* handle = in.Pointer<COM_HANDLE>();
+  COM_HANDLE* handle = in.Handle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) {
     effect->SetCamera(COM_INSTANCE());
     return 0;

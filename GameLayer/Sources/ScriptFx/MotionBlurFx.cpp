@@ -62,7 +62,7 @@ int32_t MotionBlurMethod(void* self, int32_t number, void* arguments) {
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
     case MOTION_BLUR_FX::METHOD_SET_VIEWPORT: {
-      COM_HANDLE* handle = in.Pointer<COM_HANDLE>();
+      COM_HANDLE* handle = in.Handle();
       if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) {
         effect->SetViewport(COM_INSTANCE());
         break;

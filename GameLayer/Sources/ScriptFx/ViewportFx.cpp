@@ -63,7 +63,7 @@ VIEWPORT_FX* ViewportFxOf(void* self) {
 // class (or none: a null reference); false, warned, for another class.
 bool ViewportFxReferenceArgument(KSERV::ARGUMENT_READER& in, int32_t classId, int32_t method, int32_t effectId,
                                  COM_INSTANCE& out) {
-  COM_HANDLE* handle = in.Pointer<COM_HANDLE>();
+  COM_HANDLE* handle = in.Handle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) {
     out = COM_INSTANCE();
     return true;

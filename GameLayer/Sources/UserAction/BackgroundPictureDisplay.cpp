@@ -61,7 +61,7 @@ int32_t PictureDisplaySetPictureAndRectMethod(void* self, void*, void* arguments
   BACKGRND_PICTURE_DISPLAY* display = BACKGRND_PICTURE_DISPLAY::From(*static_cast<COM_INSTANCE*>(self));
   if (display == nullptr) return 0;
   KSERV::ARGUMENT_READER in(arguments);
-  COM_HANDLE* handle = in.Pointer<COM_HANDLE>();
+  COM_HANDLE* handle = in.Handle();
   const float left = in.Float();
   const float right = in.Float();
   const float top = in.Float();

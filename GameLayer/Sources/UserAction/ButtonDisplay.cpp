@@ -276,7 +276,7 @@ void PICTURE_BUTTON_DISPLAY_ABC::CopyPictureTo(PICTURE_BUTTON_DISPLAY_ABC& copy)
 void PICTURE_BUTTON_DISPLAY_ABC::CallMethod(int32_t number, void* arguments, void*) {
   KSERV::ARGUMENT_READER in(arguments);
   if (number == METHOD_SET_PICTURE) {
-    COM_HANDLE* handle = in.Pointer<COM_HANDLE>();
+    COM_HANDLE* handle = in.Handle();
     if (handle == nullptr) {
       SetPicture(COM_INSTANCE());
       return;

@@ -44,7 +44,7 @@ int32_t JoypadDisplayAddExtraMethod(void* self, void*, void* arguments) {
   JOYPAD_DISPLAY_ABC* display = JoypadDisplaySelf(self);
   if (display == nullptr) return 0;
   KSERV::ARGUMENT_READER in(arguments);
-  COM_HANDLE* handle = in.Pointer<COM_HANDLE>();
+  COM_HANDLE* handle = in.Handle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) {
     LogWarning("JOYPAD_DISPLAY_ABC, method 16 : the argument names no object; nothing is added");
     return 0;

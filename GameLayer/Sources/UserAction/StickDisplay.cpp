@@ -580,7 +580,7 @@ void FADING_STICK_DISPLAY::CallMethod(int32_t number, const void* arguments, voi
   switch (number) {
     case METHOD_SET_CURSOR_PICTURE: {
       COM_INSTANCE material;
-      if (StickMaterialArgument("FADING_STICK_DISPLAY, method 20", in.Pointer<COM_HANDLE>(), material))
+      if (StickMaterialArgument("FADING_STICK_DISPLAY, method 20", in.Handle(), material))
         SetCursorPicture(material);
       break;
     }

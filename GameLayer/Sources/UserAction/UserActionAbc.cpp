@@ -47,7 +47,7 @@ int32_t UserActionSetEventProcessorMethod(void* self, void*, void* arguments) {
   USER_ACTION_ABC* action = UserActionSelf(self);
   if (action == nullptr) return 0;
   KSERV::ARGUMENT_READER in(arguments);
-  COM_HANDLE* handle = in.Pointer<COM_HANDLE>();
+  COM_HANDLE* handle = in.Handle();
   if (handle != nullptr && !COM_HANDLE::IsHandleAddress(handle)) {
     LogWarning("USER_ACTION_ABC, method 17 : the argument names no object; the event processor becomes null");
     handle = nullptr;

@@ -63,7 +63,7 @@ VIEWPORT_DISPLAY* ViewportDisplayOf(void* self) {
 
 // The object a script passed by reference; an empty reference for none.
 COM_INSTANCE ViewportDisplayArgument(KSERV::ARGUMENT_READER& in) {
-  COM_HANDLE* handle = in.Pointer<COM_HANDLE>();
+  COM_HANDLE* handle = in.Handle();
   if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return COM_INSTANCE();
   return COM_INSTANCE(handle);
 }

@@ -2,10 +2,13 @@
 
 #include "KernelCom/Sources/ComBasis/AttributeDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
+#include "VM/Sources/Interpreter/EngineCall.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
+#include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 
 namespace VYN::KSERV {
@@ -50,8 +53,30 @@ VYN_STRING ARGUMENT_READER::SoundText() {
   return VYN_STRING();
 }
 
+void* ARGUMENT_READER::Reference(int32_t size) {
+  const uint32_t word = Next<uint32_t>();
+  if (word == 0) return nullptr;
+  void* address = P32<uint8_t>::FromRaw(word).Get();
+  if (VM::SCRIPT_MEMORY::Contains(address, size)) return address;
+  LogWarning("%s : the value passed by reference at 0x%08X (%d bytes) is not in script memory; it is taken as none",
+             VM::ENGINE_CALL::Describe().GetBuffer(), word, size);
+  return nullptr;
+}
+
 void StoreReferenceResult(void* result, const COM_INSTANCE& reference) {
   if (result != nullptr) new (result) COM_INSTANCE(reference);
+}
+
+void StoreReferenceOut(void* slot, const COM_INSTANCE& reference) {
+  if (slot == nullptr) return;
+  uint32_t former;
+  std::memcpy(&former, slot, sizeof(former));
+  alignas(COM_INSTANCE) unsigned char storage[sizeof(COM_INSTANCE)];
+  new (storage) COM_INSTANCE(reference);
+  std::memcpy(slot, storage, sizeof(uint32_t));
+  if (former == 0 || !COM_HANDLE::IsHandleAddress(P32<COM_HANDLE>::FromRaw(former).Get())) return;
+  std::memcpy(storage, &former, sizeof(former));
+  std::launder(reinterpret_cast<COM_INSTANCE*>(storage))->~COM_INSTANCE();
 }
 
 }  // namespace VYN::KSERV

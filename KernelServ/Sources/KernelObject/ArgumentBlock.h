@@ -21,6 +21,7 @@
 #include "KernelCore/Sources/Tools/VynTypes.h"
 
 namespace VYN {
+class COM_HANDLE;
 class COM_INSTANCE;
 }
 namespace VYN::KCOM {
@@ -86,11 +87,22 @@ class ARGUMENT_READER {
     const float z = Float();
     return QUATERNION(Float(), x, y, z);
   }
-  // The 4-byte address of a value passed by reference (null when absent).
+  // The 4-byte address of a value passed by reference, the first of count
+  // values of T: null when absent, and null too, with a warning naming the
+  // script and the method, when script memory does not hold all of them
+  // there (the check a script's result storage passes). The methods skip a
+  // null.
   template <typename T>
-  T* Pointer() {
-    return P32<T>::FromRaw(Next<uint32_t>()).Get();
+  T* Pointer(int32_t count = 1) {
+    return static_cast<T*>(Reference(static_cast<int32_t>(sizeof(T)) * count));
   }
+  // The address of a VECTOR or POINT3D passed by reference, for the x, y and
+  // z that StoreVectorResult writes there (12 bytes).
+  float* VectorPointer() { return Pointer<float>(3); }
+  // The handle a reference argument names by its 4-byte address (null for
+  // none); whether it is a handle at all is COM_HANDLE::IsHandleAddress's
+  // to say.
+  COM_HANDLE* Handle() { return P32<COM_HANDLE>::FromRaw(Next<uint32_t>()).Get(); }
   // A copy of the caller's text (the block holds only a view of it).
   VYN_STRING Text() {
     alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
@@ -116,6 +128,9 @@ class ARGUMENT_READER {
   int32_t GetOffset() const { return m_offset; }
 
  private:
+  // The address of the next word when script memory holds size bytes
+  // there (Pointer).
+  void* Reference(int32_t size);
   template <typename T>
   T Next() {
     T value{};
@@ -155,5 +170,11 @@ inline void StoreQuaternionResult(void* result, const QUATERNION& q) {
 // A reference result is constructed in the caller's storage (one more count
 // on the object); the caller releases it.
 void StoreReferenceResult(void* result, const COM_INSTANCE& reference);
+// A reference stored into a script's reference slot passed by reference
+// (Pointer; null: nothing is stored), one more count on the object. The
+// slot's former reference is released when it names an object; any other
+// word there (a slot never written, a slot already deleted) is only
+// overwritten. The slot may lie at any address.
+void StoreReferenceOut(void* slot, const COM_INSTANCE& reference);
 
 }  // namespace VYN::KSERV

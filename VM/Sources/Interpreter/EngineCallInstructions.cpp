@@ -6,13 +6,9 @@
 // [arguments]; the arguments already have the layout of an argument block,
 // so the engine method receives their address on the script stack (released
 // but not overwritten while the call lasts), never a copy. A class id
-// without descriptor, a method number outside its class, a reference that
-// names no object and a result address whose storage script memory does
-// not hold for the method's whole result are script errors: nothing is
-// called.
-
-#include <algorithm>
-#include <new>
+// without descriptor, a method number outside its class and an argument
+// block outside script memory are script errors; the call itself, with its
+// own refusals, is CallEngineMethod's (EngineCall.h).
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
@@ -20,11 +16,10 @@
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
-#include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
-#include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Class/MethodVm.h"
 #include "VM/Sources/Class/VmDescriptor.h"
+#include "VM/Sources/Interpreter/EngineCall.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
 
 namespace VYN::VM {
@@ -51,31 +46,6 @@ void Forget(INTERPRETER& t, uint8_t* slot, int32_t kind) {
   if (kind == KIND_ATTRIBUTE) t.RemoveAttribRef(slot);
 }
 
-// The reference at address must name an object: no address, null, a fill
-// pattern or a word that is no handle is a script error.
-bool ObjectReference(INTERPRETER& t, uint8_t* address, uint32_t& word) {
-  if (!address) {
-    t.ScriptError("engine call without a reference");
-    return false;
-  }
-  if (!ReadReferenceWord(t, address, word)) return false;
-  if (word == 0) t.ScriptError("engine call on a reference to no object");
-  return word != 0;
-}
-
-// Calls method n on the object referred to by the slot. The method gets
-// the slot itself as self (it may reassign the reference); a slot that is
-// not aligned for a reference is worked on through an aligned copy.
-int32_t CallOnReference(uint8_t* slot, int32_t n, void* result, void* arguments) {
-  if (reinterpret_cast<uintptr_t>(slot) % alignof(COM_INSTANCE) == 0)
-    return std::launder(reinterpret_cast<COM_INSTANCE*>(slot))->CallMethod(n, arguments, result);
-  alignas(COM_INSTANCE) unsigned char storage[sizeof(COM_INSTANCE)];
-  std::memcpy(storage, slot, 4);
-  const int32_t answer = std::launder(reinterpret_cast<COM_INSTANCE*>(storage))->CallMethod(n, arguments, result);
-  std::memcpy(slot, storage, 4);
-  return answer;
-}
-
 // 60.0: class id, method number, argument bytes.
 void Call(INTERPRETER& t) {
   const int32_t classId = S32(t, 4);
@@ -99,49 +69,7 @@ void Call(INTERPRETER& t) {
   uint8_t* result = Address(Word(t.m_sp - n - 4));
   uint8_t* reference = Address(Word(t.m_sp - n - 8));
   if (!t.Release(n + 8)) return;
-
-  const METHOD_DESCRIPTOR* declared = descriptor->GetMethodDescriptor(method);
-  const RETURN_TYPE_RECORD* returns = declared ? declared->GetReturnType() : nullptr;
-  KCOM::CLASS_DESCRIPTOR* returnType = returns ? returns->GetType() : nullptr;
-  const bool returnsString = returnType && returnType->HasClassId(KCOM::CLASS_ID_STRING_TYPE);
-  const bool returnsReference = returnType && returnType->IsCommunicatorClass();
-  // The whole result must fit: a value result writes its full size.
-  const int32_t resultSize = declared ? declared->GetResultSize() : METHOD_DESCRIPTOR::DEFAULT_RESULT_SIZE;
-  if (result && !SCRIPT_MEMORY::Contains(result, std::max(resultSize, 1))) {
-    t.ScriptError("result address outside script memory");
-    return;
-  }
-  if (returnsString && result) {
-    // The method constructs the text over the slot: a text the thread still
-    // holds there goes first, and a slot left unwritten reads as never made.
-    VYN_STRING* text = reinterpret_cast<VYN_STRING*>(result);
-    if (t.RemoveLocalStringIfHeld(text))
-      INTERPRETER::DestroyString(text);
-    SetWord(result, INTERPRETER::WORD_RESERVED);
-  }
-
-  if (descriptor->IsSingletonClass()) {
-    auto* singleton = static_cast<KCOM::SINGLETON_DESCRIPTOR*>(descriptor);
-    descriptor->CallMethod(method, singleton->GetInstancePointer(), result, arguments);
-  } else if (descriptor->IsCommunicatorClass()) {
-    uint32_t word;
-    if (!ObjectReference(t, reference, word)) return;
-    CallOnReference(reference, method, result, arguments);
-  } else {
-    const int32_t size = descriptor->GetInstanceSize() > 0 ? descriptor->GetInstanceSize() : 1;
-    const bool needsObject = !descriptor->IsStaticClass() && !descriptor->GetMethodDescriptor(method)->IsStatic();
-    if (needsObject && !SCRIPT_MEMORY::Contains(reference, size)) {
-      t.ScriptError("engine call on a value outside script memory");
-      return;
-    }
-    descriptor->CallMethod(method, reference, result, arguments);
-  }
-
-  if (result && returnsReference && INTERPRETER::IsDynamicTracking()) {
-    const uint32_t word = Word(result);
-    if (word != 0 && COM_HANDLE::IsHandleAddress(Address(word))) t.AddLocalRef(result);
-  }
-  if (result && returnsString) t.AddLocalString(reinterpret_cast<VYN_STRING*>(result));
+  CallEngineMethod(t, descriptor, method, reference, result, arguments);
 }
 
 // Construction or destruction (method n, when the class has one) of a value

@@ -249,6 +249,11 @@ void INTERPRETER::ScriptError(const char* message) {
   m_state = BREAKED;
 }
 
+void INTERPRETER::ScriptError(const VYN_STRING& message) {
+  m_errorText = message;
+  ScriptError(m_errorText.GetBuffer());
+}
+
 // ---- stack ----
 
 int32_t INTERPRETER::GetMaxStackUse() { return s_maxStackUse; }

@@ -147,6 +147,8 @@ class INTERPRETER {
   // known (looked up without loading it).
   void CheckBoundObject();
   void ScriptError(const char* message);
+  // The same with a text made for this error (kept by the thread).
+  void ScriptError(const VYN_STRING& message);
   const char* GetLastError() const { return m_error; }
 
   // ---- execution ----
@@ -409,6 +411,7 @@ class INTERPRETER {
   std::vector<VYN_STRING*> m_localStrings;
   std::vector<VYN_STRING*> m_attribStrings;
   const char* m_error = "";
+  VYN_STRING m_errorText;
   uint8_t* m_eventBuffer = nullptr;
   int32_t m_eventCapacity = 0;
   std::vector<int32_t> m_eventStrings;  // offsets in the event buffer

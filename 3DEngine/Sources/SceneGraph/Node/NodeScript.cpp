@@ -35,11 +35,6 @@ float WordFloat(uint32_t word) {
   return f;
 }
 
-template <typename T>
-T* AddressOf(uint32_t word) {
-  return P32<T>::FromRaw(word).Get();
-}
-
 // The angles of the quaternion's rotation (a rotation matrix built from it,
 // read back as angles), so that SetLocalAngles of them gives that rotation.
 ANGLE3D RotationToEulerAngles(const QUATERNION& q) {
@@ -113,7 +108,7 @@ void NODE::AddMethods(KCOM::CLASS_DESCRIPTOR* descriptor, const METHOD_ENTRY* ta
   }
 }
 
-COM_INSTANCE NODE::ReferenceFromWord(uint32_t word) { return COM_INSTANCE(AddressOf<COM_HANDLE>(word)); }
+COM_INSTANCE NODE::ReferenceFromWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 VECTOR NODE::ScriptVector(const uint32_t* words) {
   return VECTOR(WordFloat(words[0]), WordFloat(words[1]), WordFloat(words[2]));
@@ -201,13 +196,14 @@ bool NODE::CallMethod(int32_t n, const uint32_t* args, void* result) {
       return true;
     }
     case 39: {
-      QUATERNION* parts[3] = {AddressOf<QUATERNION>(args[0]), AddressOf<QUATERNION>(args[1]),
-                              AddressOf<QUATERNION>(args[2])};
+      // Three quaternions passed by reference: x, y, z, w each.
+      KSERV::ARGUMENT_READER reader(args);
+      float* parts[3] = {reader.Pointer<float>(4), reader.Pointer<float>(4), reader.Pointer<float>(4)};
       QUATERNION pitch, heading, rest;
       DecomposeGlobalMatrix(pitch, heading, rest);
-      if (parts[0] != nullptr) *parts[0] = pitch;
-      if (parts[1] != nullptr) *parts[1] = heading;
-      if (parts[2] != nullptr) *parts[2] = rest;
+      KSERV::StoreQuaternionResult(parts[0], pitch);
+      KSERV::StoreQuaternionResult(parts[1], heading);
+      KSERV::StoreQuaternionResult(parts[2], rest);
       return true;
     }
     case 40:
@@ -220,13 +216,12 @@ bool NODE::CallMethod(int32_t n, const uint32_t* args, void* result) {
     case 44: AdvanceEntity(static_cast<float>(static_cast<int32_t>(args[0])) / 1000.0f); return true;
     case 45: {
       // The turned vector is written back to the caller's vector.
-      VECTOR* v = AddressOf<VECTOR>(args[0]);
+      KSERV::ARGUMENT_READER reader(args);
+      float* v = reader.VectorPointer();
       if (v == nullptr) return true;
-      VECTOR turned(v->x, v->y, v->z);
+      VECTOR turned(v[0], v[1], v[2]);
       RotateVectorToGlobal(turned);
-      v->x = turned.x;
-      v->y = turned.y;
-      v->z = turned.z;
+      KSERV::StoreVectorResult(v, turned);
       return true;
     }
     default: return false;

@@ -48,8 +48,8 @@ NODE* SoftBodyNodeArgument(KSERV::ARGUMENT_READER& reader) {
 }
 
 VECTOR SoftBodyVectorArgument(KSERV::ARGUMENT_READER& reader) {
-  const VECTOR* v = reader.Pointer<VECTOR>();
-  return v != nullptr ? *v : VECTOR(0.0f, 0.0f, 0.0f);
+  const float* v = reader.VectorPointer();
+  return v != nullptr ? VECTOR(v[0], v[1], v[2]) : VECTOR(0.0f, 0.0f, 0.0f);
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+// Values passed by reference: the reader hands a method the address a
+// script gave only when script memory holds the whole value there.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "KernelCore/Sources/Tools/VynTypes.h"
+#include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "KernelServ/Tests/ServTestSupport.h"
+#include "TestKit/Sources/ScriptMemoryBlock.h"
+#include "VM/Sources/Interpreter/EngineCall.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
+
+namespace VYN {
+namespace {
+
+// A script block of 32 bytes inside a larger engine block: the bytes after
+// it are engine memory a script never reaches.
+struct OUT_BLOCKS {
+  alignas(16) uint8_t bytes[48];
+};
+
+uint32_t WordOf(const void* address) { return P32<const uint8_t>(static_cast<const uint8_t*>(address)).Raw(); }
+
+TEST(ArgumentReader, AValuePassedByReferenceLiesWhollyInScriptMemory) {
+  static OUT_BLOCKS memory;
+  constexpr int32_t SCRIPT_BYTES = 32;
+  const TEST::SCRIPT_MEMORY_BLOCK script(memory.bytes, SCRIPT_BYTES);
+  struct CASE {
+    const char* name;
+    int32_t offset;  // of the address in the block; -1: none
+    int32_t bytes;   // the value's width
+    bool taken;
+  };
+  const CASE cases[] = {
+      {"a float at the start", 0, 4, true},
+      {"a float in the last word", SCRIPT_BYTES - 4, 4, true},
+      {"a float over the end", SCRIPT_BYTES - 2, 4, false},
+      {"a float past the end", SCRIPT_BYTES, 4, false},
+      {"a vector in the last 12 bytes", SCRIPT_BYTES - 12, 12, true},
+      {"a vector in the last word", SCRIPT_BYTES - 4, 12, false},
+      {"a quaternion one byte over", SCRIPT_BYTES - 15, 16, false},
+      {"a byte in the last byte", SCRIPT_BYTES - 1, 1, true},
+      {"no address", -1, 4, false},
+  };
+  TEST::LOG_CAPTURE log;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    const uint32_t word = c.offset < 0 ? 0 : WordOf(memory.bytes + c.offset);
+    KSERV::ARGUMENT_READER reader(&word);
+    uint8_t* got = reader.Pointer<uint8_t>(c.bytes);
+    EXPECT_EQ(got, c.taken ? memory.bytes + c.offset : nullptr);
+    EXPECT_EQ(reader.GetOffset(), 4);
+    // A refused address is a warning; an absent one is not.
+    EXPECT_EQ(log.Warnings(), c.taken || c.offset < 0 ? 0 : 1);
+  }
+  // A vector's pointer asks for its 12 bytes.
+  const uint32_t last = WordOf(memory.bytes + SCRIPT_BYTES - 8);
+  EXPECT_EQ(KSERV::ARGUMENT_READER(&last).VectorPointer(), nullptr);
+}
+
+// The warning names the script and the engine method it was calling.
+TEST(ArgumentReader, TheWarningNamesTheScriptAndTheMethod) {
+  static OUT_BLOCKS memory;
+  const uint32_t word = WordOf(memory.bytes);
+  TEST::LOG_CAPTURE log;
+  std::string name;
+  {
+    VM::INTERPRETER thread(64);
+    thread.SetName("Door::Open");
+    name = thread.GetName().GetBuffer();
+    const VM::ENGINE_CALL call(thread, 2345, 21);
+    EXPECT_EQ(KSERV::ARGUMENT_READER(&word).Pointer<float>(3), nullptr);
+  }
+  EXPECT_TRUE(log.Contains("Script " + name + ", engine class 2345, method 21 : ")) << name;
+  log.Clear();
+  EXPECT_EQ(KSERV::ARGUMENT_READER(&word).Pointer<float>(), nullptr);
+  EXPECT_TRUE(log.Contains("An engine method called by the engine"));
+}
+
+}  // namespace
+}  // namespace VYN

@@ -1,0 +1,65 @@
+#pragma once
+// A script's call of an engine method by class and method number (group 60,
+// instruction 0), from the point where the instruction has released its
+// call block, and the record of the call in progress.
+//
+// A method whose callback does not take what a script can hand it is never
+// called: the system methods 0, 1, 4, 5 and 6 of every class take the
+// object itself (raw instance memory, an instance to destroy, the object of
+// a per-frame pass, an instance whose virtual table is restored), while a
+// script holds only a reference slot, a value or the live singleton. A
+// method without a callback is refused as well. Either is a script error
+// naming the class and the method. Main thread only.
+
+#include <cstdint>
+
+#include "KernelCore/Sources/Tools/VynString.h"
+
+namespace VYN::KCOM {
+class CLASS_DESCRIPTOR;
+}
+
+namespace VYN::VM {
+
+class INTERPRETER;
+
+// The engine call a script thread is making, from just before its method is
+// called until it returns. Calls nest (an engine method may run script
+// threads that call others): the innermost is the current one.
+class ENGINE_CALL {
+ public:
+  ENGINE_CALL(const INTERPRETER& thread, int32_t classId, int32_t method);
+  ~ENGINE_CALL();
+  ENGINE_CALL(const ENGINE_CALL&) = delete;
+  ENGINE_CALL& operator=(const ENGINE_CALL&) = delete;
+
+  // "Script <thread>, engine class <id>, method <n>" for the current call;
+  // "An engine method called by the engine" when no script is calling one.
+  static VYN_STRING Describe();
+
+ private:
+  const INTERPRETER& m_thread;
+  int32_t m_classId;
+  int32_t m_method;
+  const ENGINE_CALL* m_outer;
+  inline static const ENGINE_CALL* s_current = nullptr;
+};
+
+// Whether a script may call method n of the class: the method exists, has a
+// callback, and is none of the system methods whose callback takes the
+// object itself.
+bool IsScriptCallable(const KCOM::CLASS_DESCRIPTOR& descriptor, int32_t n);
+
+// Calls method n of the class for the thread: reference is the address of
+// the reference slot (not used for a singleton class; the value itself for
+// a value type), result the result storage (null for none), arguments the
+// argument block (null for none). The method must be one the script may
+// call, the reference must name an object (a value must lie in script
+// memory) and the result storage must hold the method's whole result in
+// script memory; otherwise the thread breaks with a script error and
+// nothing is called. A reference or text result is then the thread's to
+// release.
+void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_t n, uint8_t* reference,
+                      uint8_t* result, uint8_t* arguments);
+
+}  // namespace VYN::VM
