@@ -14,7 +14,7 @@
 // no node moves; leaves of up to 10 points, the lowest index kept among
 // equal distances). Each benchmark runs every query point once per
 // iteration; the summary gives the engine / peer ratio of CPU time for each
-// query and graph size (against the k-d tree where it runs, else GLM).
+// query and graph size (the nearest way point against both peers).
 // Before any timing every query point's answers are compared and the
 // program stops on a difference.
 //
@@ -43,6 +43,7 @@
 #include <nanoflann.hpp>
 #endif
 
+#include "bench/BenchRatio.h"
 #include "bench/BenchWayPointGraph.h"
 #include "GameLayer/Sources/WayPoint/WayPointGraph.h"
 
@@ -333,53 +334,6 @@ BENCHMARK(BM_KdTree)->Name("BM_KdTree/FindNearestWayPoint")->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Engine, FindNearestWayPointInCone, CONE)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Glm, FindNearestWayPointInCone, CONE)->Apply(Sizes);
 
-// The usual table, then engine / peer per query and size: the peer is the
-// k-d tree where it runs, else GLM; the ratio of the medians of the
-// repetitions (of the single runs without them), and with repetitions the
-// ratio of the least, the median and the largest.
-class PAIR_REPORTER : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        m_times[name] = run.GetAdjustedCPUTime();
-      else if (run.run_type == Run::RT_Iteration && m_times.count(name) == 0)
-        m_times[name] = run.GetAdjustedCPUTime();
-      if (run.run_type == Run::RT_Iteration) m_rounds[name].push_back(run.GetAdjustedCPUTime());
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nengine / peer (CPU time; least / median / largest with repetitions):\n");
-    for (const auto& [name, time] : m_times) {
-      if (name.rfind("BM_Engine/", 0) != 0) continue;
-      const std::string query = name.substr(10);
-      std::string peer = "BM_KdTree/" + query;
-      if (m_times.count(peer) == 0) peer = "BM_Glm/" + query;
-      const auto found = m_times.find(peer);
-      if (found == m_times.end() || !(found->second > 0.0)) continue;
-      std::printf("  %-40s vs %-9s %.2f", query.c_str(), peer.substr(3, peer.find('/') - 3).c_str(),
-                  time / found->second);
-      std::vector<double>& engine = m_rounds[name];
-      std::vector<double>& other = m_rounds[peer];
-      if (engine.size() >= 2 && other.size() >= 2) {
-        std::sort(engine.begin(), engine.end());
-        std::sort(other.begin(), other.end());
-        std::printf("   (%zu rounds: %.2f / %.2f / %.2f)", engine.size(), engine.front() / other.front(),
-                    engine[engine.size() / 2] / other[other.size() / 2], engine.back() / other.back());
-      }
-      std::printf("\n");
-    }
-  }
-
- private:
-  std::map<std::string, double> m_times;
-  std::map<std::string, std::vector<double>> m_rounds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -392,7 +346,13 @@ int main(int argc, char** argv) {
                 kQueries);
   }
   benchmark::Initialize(&argc, argv);
-  PAIR_REPORTER reporter;
+  VYN::BENCH::RATIO_REPORTER reporter("BM_Engine/FindNearestWayPoint", "BM_KdTree/FindNearestWayPoint",
+                                      "engine / k-d tree, nearest way point");
+  reporter.AddRatio("BM_Engine/FindNearestWayPoint", "BM_Glm/FindNearestWayPoint",
+                    "engine / GLM, nearest way point");
+  reporter.AddRatio("BM_Engine/FindNearestLink", "BM_Glm/FindNearestLink", "engine / GLM, nearest link");
+  reporter.AddRatio("BM_Engine/FindNearestWayPointInCone", "BM_Glm/FindNearestWayPointInCone",
+                    "engine / GLM, nearest way point in a cone");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
