@@ -79,8 +79,12 @@ class WAY_POINT_INDEX {
   static void Refit(TREE& tree, const std::vector<ITEM_BOX>& boxes);
   static void FitNode(TREE& tree, const std::vector<ITEM_BOX>& boxes, int32_t index);
   void BuildBoxes();
+  // The way points' positions in the point tree's order.
+  void OrderPositions();
 
   std::vector<VECTOR> m_positions;
+  // The positions in the point tree's order: a leaf's points side by side.
+  std::vector<VECTOR> m_orderedPositions;
   std::vector<LINK_ENDS> m_links;
   std::vector<ITEM_BOX> m_pointBoxes;
   std::vector<ITEM_BOX> m_linkBoxes;
