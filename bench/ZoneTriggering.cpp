@@ -142,22 +142,30 @@ ENGINE_PASS& Engine() {
   return pass;
 }
 
+// Times one side's passes (PASS answers the events a pass queued), with
+// the tests per second.
+template <typename PASS>
+void TimePasses(benchmark::State& state, PASS pass) {
+  int64_t events = 0;
+  for (auto _ : state) events += pass();
+  benchmark::DoNotOptimize(events);
+  state.SetItemsProcessed(state.iterations() * kTests);
+  state.counters["tests_per_ms"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kTests / 1000.0, benchmark::Counter::kIsRate);
+}
+
 void BM_Engine_WorldZonePass(benchmark::State& state) {
   ENGINE_PASS& pass = Engine();
   if (pass.world->GetZoneCount() != kZones || pass.world->GetTriggeringEntityCount() != kEntities) {
     state.SkipWithError("the world does not list every zone and entity");
     return;
   }
-  int64_t events = 0;
-  for (auto _ : state) {
+  TimePasses(state, [&pass] {
     pass.world->UpdateZoneTriggering();
-    events += WORLD::GetZoneEventCount();
+    const int64_t events = WORLD::GetZoneEventCount();
     WORLD::ClearZoneEvents();
-  }
-  benchmark::DoNotOptimize(events);
-  state.SetItemsProcessed(state.iterations() * kTests);
-  state.counters["tests_per_ms"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kTests / 1000.0, benchmark::Counter::kIsRate);
+    return events;
+  });
 }
 
 struct PEER_ZONE {
@@ -385,22 +393,12 @@ GRID_PEER& GridPeer() {
 
 void BM_Grid_ZonePass(benchmark::State& state) {
   GRID_PEER& peer = GridPeer();
-  int64_t events = 0;
-  for (auto _ : state) events += peer.grid.Pass(peer.pass, nullptr);
-  benchmark::DoNotOptimize(events);
-  state.SetItemsProcessed(state.iterations() * kTests);
-  state.counters["tests_per_ms"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kTests / 1000.0, benchmark::Counter::kIsRate);
+  TimePasses(state, [&peer] { return peer.grid.Pass(peer.pass, nullptr); });
 }
 
 void BM_Glm_ZonePass(benchmark::State& state) {
   PEER_PASS& pass = Peer();
-  int64_t events = 0;
-  for (auto _ : state) events += PeerPass(pass, nullptr);
-  benchmark::DoNotOptimize(events);
-  state.SetItemsProcessed(state.iterations() * kTests);
-  state.counters["tests_per_ms"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kTests / 1000.0, benchmark::Counter::kIsRate);
+  TimePasses(state, [&pass] { return PeerPass(pass, nullptr); });
 }
 
 BENCHMARK(BM_Engine_WorldZonePass);
