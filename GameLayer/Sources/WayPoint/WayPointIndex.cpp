@@ -13,8 +13,11 @@ namespace VYN::SINT {
 
 namespace {
 
-// Items under a leaf at most.
-constexpr int32_t LEAF_ITEMS = 8;
+// Items under a leaf at most: the way points of a leaf lie side by side
+// (the positions are kept in the tree's order) and are cheap to test, a
+// link's test is dearer.
+constexpr int32_t POINT_LEAF_ITEMS = 16;
+constexpr int32_t LINK_LEAF_ITEMS = 8;
 // The deepest a search's pending stack can get: a tree over 2^31 items in
 // runs of 8 is at most 29 levels deep, one pending branch a level.
 constexpr int32_t PENDING_DEPTH = 64;
@@ -139,8 +142,8 @@ void WAY_POINT_INDEX::Build(std::vector<VECTOR> positions, std::vector<LINK_ENDS
     else
       m_looseLinks.push_back(static_cast<int32_t>(i));
   }
-  BuildTree(m_pointTree, m_pointBoxes, points);
-  BuildTree(m_linkTree, m_linkBoxes, segments);
+  BuildTree(m_pointTree, m_pointBoxes, points, POINT_LEAF_ITEMS);
+  BuildTree(m_linkTree, m_linkBoxes, segments, LINK_LEAF_ITEMS);
   OrderPositions();
 }
 
@@ -191,21 +194,23 @@ bool WAY_POINT_INDEX::Update(const std::vector<VECTOR>& positions, const std::ve
 
 // ---------------------------------------------------------------- trees
 
-void WAY_POINT_INDEX::BuildTree(TREE& tree, const std::vector<ITEM_BOX>& boxes, const std::vector<int32_t>& items) {
+void WAY_POINT_INDEX::BuildTree(TREE& tree, const std::vector<ITEM_BOX>& boxes, const std::vector<int32_t>& items,
+                                int32_t leafItems) {
   tree.nodes.clear();
   tree.order = items;
   if (items.empty()) return;
-  tree.nodes.reserve(2 * items.size() / LEAF_ITEMS + 2);
-  BuildNode(tree, boxes, 0, static_cast<int32_t>(items.size()));
+  tree.nodes.reserve(2 * items.size() / static_cast<size_t>(leafItems) + 2);
+  BuildNode(tree, boxes, 0, static_cast<int32_t>(items.size()), leafItems);
 }
 
-int32_t WAY_POINT_INDEX::BuildNode(TREE& tree, const std::vector<ITEM_BOX>& boxes, int32_t first, int32_t count) {
+int32_t WAY_POINT_INDEX::BuildNode(TREE& tree, const std::vector<ITEM_BOX>& boxes, int32_t first, int32_t count,
+                                   int32_t leafItems) {
   const int32_t index = static_cast<int32_t>(tree.nodes.size());
   tree.nodes.emplace_back();
   tree.nodes[static_cast<size_t>(index)].first = first;
   tree.nodes[static_cast<size_t>(index)].count = count;
   FitNode(tree, boxes, index);
-  if (count <= LEAF_ITEMS) return index;
+  if (count <= leafItems) return index;
   // Split at the median of the box centres along the node's longest side.
   const TREE_NODE& node = tree.nodes[static_cast<size_t>(index)];
   int axis = 0;
@@ -225,8 +230,8 @@ int32_t WAY_POINT_INDEX::BuildNode(TREE& tree, const std::vector<ITEM_BOX>& boxe
     const float cx = x.low[axis] + x.high[axis], cy = y.low[axis] + y.high[axis];
     return cx < cy || (cx == cy && a < b);
   });
-  const int32_t left = BuildNode(tree, boxes, first, half);
-  const int32_t right = BuildNode(tree, boxes, first + half, count - half);
+  const int32_t left = BuildNode(tree, boxes, first, half, leafItems);
+  const int32_t right = BuildNode(tree, boxes, first + half, count - half, leafItems);
   tree.nodes[static_cast<size_t>(index)].left = left;
   tree.nodes[static_cast<size_t>(index)].right = right;
   tree.nodes[static_cast<size_t>(index)].count = 0;
