@@ -1,7 +1,9 @@
 #pragma once
 // The console report of a benchmark program that measures the engine against
 // a peer: the usual table, then the engine / peer ratio of their CPU times
-// (the median when repetitions are asked for, else the single run).
+// (the median when repetitions are asked for, else the single run). Rows
+// that take arguments are paired argument for argument (engine/1000 with
+// peer/1000), a ratio per argument.
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +30,9 @@ class RATIO_REPORTER : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      const std::string& name = run.run_name.function_name;
+      if (run.error_occurred) continue;
+      const std::string name =
+          run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
         m_times[name] = run.GetAdjustedCPUTime();
       else if (run.run_type == Run::RT_Iteration && m_times.count(name) == 0)
@@ -43,21 +47,12 @@ class RATIO_REPORTER : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const RATIO& ratio : m_ratios) {
-      const double e = m_times[ratio.engine];
-      const double p = m_times[ratio.peer];
-      if (e > 0.0 && p > 0.0) std::printf("\n%s (CPU time): %.2f\n", ratio.label.c_str(), e / p);
-      std::vector<double>& engine = m_rounds[ratio.engine];
-      std::vector<double>& peer = m_rounds[ratio.peer];
-      if (engine.size() < 2 || peer.size() < 2) continue;
-      std::sort(engine.begin(), engine.end());
-      std::sort(peer.begin(), peer.end());
-      for (const auto* side : {&ratio.engine, &ratio.peer}) {
-        const std::vector<double>& t = m_rounds[*side];
-        std::printf("  %s over %zu rounds: min %.4g median %.4g max %.4g %s\n", side->c_str(), t.size(), t.front(),
-                    t[t.size() / 2], t.back(), benchmark::GetTimeUnitString(m_units[*side]));
-      }
-      std::printf("  ratio of the least / median / largest: %.2f / %.2f / %.2f\n", engine.front() / peer.front(),
-                  engine[engine.size() / 2] / peer[peer.size() / 2], engine.back() / peer.back());
+      // The engine's rows: the name alone, or with an argument after it.
+      std::vector<std::string> suffixes;
+      for (const auto& [name, time] : m_times)
+        if (name.rfind(ratio.engine, 0) == 0 && (name.size() == ratio.engine.size() || name[ratio.engine.size()] == '/'))
+          suffixes.push_back(name.substr(ratio.engine.size()));
+      for (const std::string& suffix : suffixes) Report(ratio, ratio.engine + suffix, ratio.peer + suffix, suffix);
     }
   }
 
@@ -65,6 +60,24 @@ class RATIO_REPORTER : public benchmark::ConsoleReporter {
   struct RATIO {
     std::string engine, peer, label;
   };
+  void Report(const RATIO& ratio, const std::string& engineName, const std::string& peerName,
+              const std::string& suffix) {
+    const double e = m_times[engineName];
+    const double p = m_times[peerName];
+    if (e > 0.0 && p > 0.0) std::printf("\n%s%s (CPU time): %.2f\n", ratio.label.c_str(), suffix.c_str(), e / p);
+    std::vector<double>& engine = m_rounds[engineName];
+    std::vector<double>& peer = m_rounds[peerName];
+    if (engine.size() < 2 || peer.size() < 2) return;
+    std::sort(engine.begin(), engine.end());
+    std::sort(peer.begin(), peer.end());
+    for (const std::string* side : {&engineName, &peerName}) {
+      const std::vector<double>& t = m_rounds[*side];
+      std::printf("  %s over %zu rounds: min %.4g median %.4g max %.4g %s\n", side->c_str(), t.size(), t.front(),
+                  t[t.size() / 2], t.back(), benchmark::GetTimeUnitString(m_units[*side]));
+    }
+    std::printf("  ratio of the least / median / largest: %.2f / %.2f / %.2f\n", engine.front() / peer.front(),
+                engine[engine.size() / 2] / peer[peer.size() / 2], engine.back() / peer.back());
+  }
   std::vector<RATIO> m_ratios;
   std::map<std::string, double> m_times;
   std::map<std::string, std::vector<double>> m_rounds;

@@ -12,10 +12,11 @@
 // the mesh read from its "COLMESH" chunk, the characters registered with
 // the collision manager, one COLLISION_MANAGER::Update per frame after the
 // characters were moved. Frames per second are reported for both sides;
-// the summary gives the ratio of their CPU times. The engine's walls follow
-// their own rules (a slide pulls back from the wall and turns round its
-// ends), so its positions are not the plain loop's: its pair search is held
-// to its own pass over every pair instead.
+// the summary gives the ratio of their CPU times. Before the timing the
+// engine's frames are held to the plain loop's, each frame from the same
+// places: the same positions within what the walls' rules let them part by
+// (the engine's slide pulls back from the wall and turns round its ends),
+// on the floor (see CheckEngineAgainstPlain).
 //
 // Then the pair pass alone, 25 to 400 bodies of radius 20 walking circles
 // in a crowd (every pair tested against the pair search, interleaved on the
@@ -469,10 +470,72 @@ void CheckPlainLoops() {
   std::printf("plain loop: the grid finds the positions of every edge and every pair over 400 frames\n");
 }
 
+// The engine's frame against the grid loop's, frame after frame: before
+// each frame the grid loop takes the engine's positions and walks, so that
+// both step from the same places; after it each character must stand on
+// the floor where the grid loop put it, within what the walls' rules let
+// them part by. Both slide to the foot of the target on a wall crossed
+// (the engine within its slack of 0.5), and most steps end within 0.5 of
+// each other. But the engine starts each step 4 back along it (a
+// character left on a wall's line by a slide finds that wall again, where
+// the grid loop's test from the line itself may miss it by a rounding),
+// takes a wall met within 0.5 of the step's line as a graze, and stops a
+// step at a wall's end it passes or turns it round the end, where the grid
+// loop slides to the foot on the wall's line wherever it lies or walks on:
+// a step (6), the pull-back (4) and the two margins (0.5 each) apart at
+// most; and at least 90 % of the steps must end within 0.5. Returns the
+// share of steps that do.
+double CheckEngineAgainstPlain(int frames) {
+  ENGINE_WORLD& engine = Engine();
+  PLAIN_WORLD plain;
+  constexpr float kClose = 0.5f;
+  constexpr float kApart = kSpeed + 4.0f + 2.0f * 0.5f;
+  float largest = 0.0f;
+  int close = 0;
+  for (int f = 0; f < frames; ++f) {
+    for (int i = 0; i < kCharacters; ++i) {
+      const VECTOR p = engine.characters[size_t(i)]->GetGlobalPosition();
+      plain.positions[size_t(i)] = VECTOR(p.x, 0.0f, p.z);
+      plain.velocities[size_t(i)] = engine.velocities[size_t(i)];
+    }
+    const std::vector<VECTOR> before = plain.positions;
+    plain.Frame();
+    engine.Frame();
+    for (int i = 0; i < kCharacters; ++i) {
+      const VECTOR p = engine.characters[size_t(i)]->GetGlobalPosition();
+      const VECTOR& q = plain.positions[size_t(i)];
+      const float d = std::sqrt((p.x - q.x) * (p.x - q.x) + (p.z - q.z) * (p.z - q.z));
+      largest = std::max(largest, d);
+      if (d <= kClose) ++close;
+      if (!(d <= kApart) || std::fabs(p.y) > 0.001f) {
+        std::printf("frame %d, character %d from (%g, %g): the engine puts it at (%g, %g, %g), the grid loop at "
+                    "(%g, %g)\n", f, i, double(before[size_t(i)].x), double(before[size_t(i)].z), double(p.x),
+                    double(p.y), double(p.z), double(q.x), double(q.z));
+        std::fflush(stdout);
+        std::abort();
+      }
+    }
+  }
+  const double share = double(close) / double(frames * kCharacters);
+  // Parting is for the steps near walls: most end together.
+  constexpr double kLeastShare = 0.9;
+  if (share < kLeastShare) {
+    std::printf("the engine's frame and the grid loop's: only %.1f %% of the steps end within %.1f\n", 100.0 * share,
+                double(kClose));
+    std::fflush(stdout);
+    std::abort();
+  }
+  std::printf("the engine's frame: each character on the floor where the grid loop puts it, %.1f %% of the steps "
+              "within %.1f, all within %.2f (%.0f allowed), over %d frames\n", 100.0 * share, double(kClose),
+              double(largest), double(kApart), frames);
+  return share;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CheckPlainLoops();
+  CheckEngineAgainstPlain(400);
   const int result = VYN::BENCH::RunWithRatio(argc, argv, "BM_Engine_CollisionFrame", "BM_Plain_CollisionFrame",
                                               "engine frame / plain loop frame");
   RunCrowds();

@@ -1,8 +1,14 @@
 // The way-point path search on graphs of 50 to 5,000 way points: the
 // engine's FindWayPointPath (way point to way point) and FindPath (point to
 // point, rounding each way point on its circle) against Boost.Graph's
-// astar_search and a plain A* over std::priority_queue with a closed set,
-// all answering the same 64 queries per iteration.
+// astar_search and a plain A* over std::priority_queue with a closed set
+// (both find shortest paths), and a plain A* that keeps the engine's rule
+// (a way point joins the visited list when first reached, and keeps the
+// way it was first reached by), all answering the same 64 queries per
+// iteration. The engine's paths are longer than the shortest by 1 to 3 %:
+// the last peer does the engine's work, and before any timing its paths
+// are checked to be the engine's, point for point (the program stops on a
+// difference); the summary gives engine / that peer for each size.
 //
 // The graphs: way points on a jittered square grid 30 units apart (radius
 // 1), each linked to its right and lower neighbours and, one time in three,
@@ -26,7 +32,8 @@
 // the mean over the queries): the work a query does, apart from where its
 // way points lie in memory.
 //
-// Run: taskset -c N build/bench/bench_WayPointPathSearch --benchmark_repetitions=5
+// Run: taskset -c N build/bench/bench_WayPointPathSearch --benchmark_repetitions=15
+//      --benchmark_enable_random_interleaving=true
 // (rows give the min, median and max of the repetitions).
 #include <benchmark/benchmark.h>
 
@@ -47,6 +54,7 @@
 #define VYN_BENCH_HAS_BOOST_GRAPH 1
 #endif
 
+#include "bench/BenchRatio.h"
 #include "bench/BenchWayPointGraph.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/WayPoint/WayPointGraph.h"
@@ -429,6 +437,96 @@ void BM_PlainAStarWhileNodesMove(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kQueries);
 }
 
+// ---- a plain A* with the engine's rule: the first way kept ----
+
+// std::priority_queue of (g + h, opening), the newest first among equal
+// costs, and a stamp per way point set when it is first reached: a way
+// point reached again later is passed over, whatever the cost of the new
+// way. The neighbours in the order of the links, as the graph lists them.
+struct FIRST_WAY_ASTAR {
+  struct RECORD {
+    int node;
+    int parent;
+    float g;
+  };
+  struct OPEN {
+    float cost;
+    int record;
+    // Expanded after: a higher cost, or the same cost and opened earlier.
+    bool operator<(const OPEN& other) const {
+      if (cost != other.cost) return cost > other.cost;
+      return record < other.record;
+    }
+  };
+  const LAYOUT& layout;
+  std::vector<uint32_t> reached;
+  uint32_t search = 0;
+  std::vector<RECORD> records;
+  std::priority_queue<OPEN> open;
+  std::vector<int> path;
+
+  explicit FIRST_WAY_ASTAR(const LAYOUT& l) : layout(l), reached(l.positions.size(), 0u) {}
+
+  // The way points from b back to a; false when b cannot be reached.
+  bool Find(int a, int b) {
+    path.clear();
+    records.clear();
+    open = {};
+    ++search;
+    const XYZ& goal = layout.positions[size_t(b)];
+    records.push_back({a, -1, 0.0f});
+    open.push({Distance(layout.positions[size_t(a)], goal), 0});
+    reached[size_t(a)] = search;
+    while (!open.empty()) {
+      const int current = open.top().record;
+      open.pop();
+      const RECORD record = records[size_t(current)];
+      if (record.node == b) {
+        for (int k = current; k >= 0; k = records[size_t(k)].parent) path.push_back(records[size_t(k)].node);
+        return true;
+      }
+      for (const auto& [w, length] : layout.adjacency[size_t(record.node)]) {
+        if (reached[size_t(w)] == search) continue;
+        reached[size_t(w)] = search;
+        const float g = record.g + length;
+        records.push_back({w, current, g});
+        open.push({g + Distance(layout.positions[size_t(w)], goal), static_cast<int>(records.size()) - 1});
+      }
+    }
+    return false;
+  }
+};
+
+void BM_FirstWayAStar(benchmark::State& state) { RunPeerSearch<FIRST_WAY_ASTAR>(state); }
+
+// The engine's way-point paths are those of the plain A* with its rule,
+// point for point, on every size.
+bool SameWayAsEngine() {
+  for (int count : {50, 200, 1000, 5000}) {
+    const LAYOUT& layout = Layout(count);
+    WAY_POINT_GRAPH& graph = EngineGraph(count);
+    FIRST_WAY_ASTAR peer(layout);
+    std::vector<VECTOR> path;
+    for (size_t q = 0; q < layout.pairs.size(); ++q) {
+      const auto& [a, b] = layout.pairs[q];
+      const bool engine = VYN::SINT::FindWayPointPath(a, b, graph, path);
+      const bool found = peer.Find(a, b);
+      bool same = engine == found && path.size() == peer.path.size();
+      for (size_t i = 0; same && i < path.size(); ++i) {
+        const XYZ& p = layout.positions[size_t(peer.path[i])];
+        same = path[i].x == p.x && path[i].y == p.y && path[i].z == p.z;
+      }
+      if (!same) {
+        std::fprintf(stderr, "%d way points, query %zu (%d to %d): the engine's path (%zu points) is not the plain "
+                     "first-way A*'s (%zu points)\n", count, q, a, b, path.size(), peer.path.size());
+        return false;
+      }
+    }
+    std::printf("%d way points: the engine and the plain first-way A* find the same %d paths\n", count, kQueries);
+  }
+  return true;
+}
+
 // ---- Boost.Graph ----
 
 #ifdef VYN_BENCH_HAS_BOOST_GRAPH
@@ -519,10 +617,19 @@ BENCHMARK(BM_EngineWayPointPath)->Apply(Sizes);
 BENCHMARK(BM_EngineFindPath)->Apply(Sizes);
 BENCHMARK(BM_BoostAStar)->Apply(Sizes);
 BENCHMARK(BM_PlainAStar)->Apply(Sizes);
+BENCHMARK(BM_FirstWayAStar)->Apply(Sizes);
 BENCHMARK(BM_EngineWayPointPathWhileNodesMove)->Apply(Sizes);
 BENCHMARK(BM_EngineFindPathWhileNodesMove)->Apply(Sizes);
 BENCHMARK(BM_PlainAStarWhileNodesMove)->Apply(Sizes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (!SameWayAsEngine()) return 1;
+  benchmark::Initialize(&argc, argv);
+  VYN::BENCH::RATIO_REPORTER reporter("BM_EngineWayPointPath", "BM_FirstWayAStar",
+                                      "engine way-point path / plain first-way A*");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

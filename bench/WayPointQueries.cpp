@@ -8,9 +8,19 @@
 // through its trees. The peer answers the same questions with GLM on plain
 // arrays of the same positions and link ends, walking every one, with the
 // same arithmetic (squared distance to a segment, squared distance,
-// bearings by atan2 in degrees). Each benchmark runs every query
-// point once per iteration; the summary gives the engine / GLM ratio of CPU
-// time for each query and graph size.
+// bearings by atan2 in degrees). Since the engine finds the nearest way
+// point through a tree, that query races a tree too: nanoflann's k-d tree
+// over the same positions (built once, as the engine's index is kept while
+// no node moves; leaves of up to 10 points, the lowest index kept among
+// equal distances). Each benchmark runs every query point once per
+// iteration; the summary gives the engine / peer ratio of CPU time for each
+// query and graph size (the nearest way point against both peers).
+// Before any timing every query point's answers are compared and the
+// program stops on a difference.
+//
+// Run: taskset -c N bench_WayPointQueries --benchmark_repetitions=15
+//      --benchmark_enable_random_interleaving=true
+// (rows give the min, median and max of the repetitions).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <set>
@@ -26,6 +37,13 @@
 
 #include <glm/glm.hpp>
 
+#ifdef VYN_BENCH_HAS_NANOFLANN
+// Among equal distances the lowest index, as the engine answers.
+#define NANOFLANN_FIRST_MATCH 1
+#include <nanoflann.hpp>
+#endif
+
+#include "bench/BenchRatio.h"
 #include "bench/BenchWayPointGraph.h"
 #include "GameLayer/Sources/WayPoint/WayPointGraph.h"
 
@@ -187,6 +205,70 @@ int GlmCone(const GLM_GRAPH& g, const glm::vec3& p, const glm::vec3& v, float li
   return result;
 }
 
+// ---- the k-d tree peer: nanoflann over the same positions ----
+
+#ifdef VYN_BENCH_HAS_NANOFLANN
+
+// The positions as nanoflann's dataset adaptor reads them.
+struct KD_POINTS {
+  const std::vector<glm::vec3>* positions;
+  size_t kdtree_get_point_count() const { return positions->size(); }
+  float kdtree_get_pt(size_t index, size_t axis) const { return (*positions)[index][static_cast<int>(axis)]; }
+  template <typename BOX>
+  bool kdtree_get_bbox(BOX&) const {
+    return false;
+  }
+};
+
+using KD_TREE = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, KD_POINTS>, KD_POINTS, 3,
+                                                    uint32_t>;
+
+struct KD_GRAPH {
+  KD_POINTS points;
+  KD_TREE tree;
+  explicit KD_GRAPH(const GLM_GRAPH& graph)
+      : points{&graph.positions}, tree(3, points, nanoflann::KDTreeSingleIndexAdaptorParams(10)) {}
+};
+
+const KD_GRAPH& KdGraph(int count) {
+  static std::map<int, std::unique_ptr<KD_GRAPH>> graphs;
+  std::unique_ptr<KD_GRAPH>& graph = graphs[count];
+  if (graph == nullptr) graph = std::make_unique<KD_GRAPH>(GlmGraph(count));
+  return *graph;
+}
+
+int KdNearestWayPoint(const KD_GRAPH& g, const glm::vec3& p) {
+  uint32_t index = 0;
+  float distance = 0.0f;
+  nanoflann::KNNResultSet<float, uint32_t> result(1);
+  result.init(&index, &distance);
+  const float query[3] = {p.x, p.y, p.z};
+  g.tree.findNeighbors(result, query, nanoflann::SearchParams());
+  return result.size() == 1 ? static_cast<int>(index) : -1;
+}
+
+void BM_KdTree(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const LAYOUT& layout = Layout(count);
+  const KD_GRAPH& graph = KdGraph(count);
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (int i = 0; i < kQueries; ++i) sum += KdNearestWayPoint(graph, layout.queries[i]);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kQueries);
+}
+
+#else
+
+void BM_KdTree(benchmark::State& state) {
+  state.SkipWithError("nanoflann is not installed (Debian's libnanoflann-dev): no k-d tree row");
+  for (auto _ : state) {
+  }
+}
+
+#endif
+
 void BM_Glm(benchmark::State& state, QUERY query) {
   const int count = static_cast<int>(state.range(0));
   const LAYOUT& layout = Layout(count);
@@ -212,7 +294,7 @@ bool SameAnswers(int count) {
   WAY_POINT_GRAPH& engine = EngineGraph(count);
   const GLM_GRAPH& peer = GlmGraph(count);
   int differences = 0;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < kQueries; ++i) {
     const glm::vec3& p = layout.queries[i];
     const int e[3] = {engine.FindNearestLink(AsVector(p)), engine.FindNearestWayPoint(AsVector(p)),
                       engine.FindNearestWayPointInCone(AsVector(p), AsVector(layout.directions[i]), kConeLimit)};
@@ -223,6 +305,13 @@ bool SameAnswers(int count) {
         std::fprintf(stderr, "query %d of point %d: engine %d, GLM %d\n", q, i, e[q], g[q]);
         ++differences;
       }
+#ifdef VYN_BENCH_HAS_NANOFLANN
+    const int k = KdNearestWayPoint(KdGraph(count), p);
+    if (e[1] != k) {
+      std::fprintf(stderr, "nearest way point of point %d: engine %d, k-d tree %d\n", i, e[1], k);
+      ++differences;
+    }
+#endif
   }
   return differences == 0;
 }
@@ -241,52 +330,29 @@ BENCHMARK_CAPTURE(BM_Engine, FindNearestLink, NEAREST_LINK)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Glm, FindNearestLink, NEAREST_LINK)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Engine, FindNearestWayPoint, NEAREST_WAY_POINT)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Glm, FindNearestWayPoint, NEAREST_WAY_POINT)->Apply(Sizes);
+BENCHMARK(BM_KdTree)->Name("BM_KdTree/FindNearestWayPoint")->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Engine, FindNearestWayPointInCone, CONE)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Glm, FindNearestWayPointInCone, CONE)->Apply(Sizes);
-
-// The usual table, then engine / GLM per query and size (the median of the
-// repetitions when asked for, else the single run).
-class PAIR_REPORTER : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        m_times[name] = run.GetAdjustedCPUTime();
-      else if (run.run_type == Run::RT_Iteration && m_seenMedian.count(name) == 0) {
-        if (m_times.count(name) == 0) m_times[name] = run.GetAdjustedCPUTime();
-      }
-      if (run.run_type == Run::RT_Aggregate) m_seenMedian[name] = true;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nengine / GLM (CPU time):\n");
-    for (const auto& [name, time] : m_times) {
-      if (name.rfind("BM_Engine/", 0) != 0) continue;
-      const std::string peer = "BM_Glm/" + name.substr(10);
-      const auto found = m_times.find(peer);
-      if (found != m_times.end() && found->second > 0.0)
-        std::printf("  %-40s %.2f\n", name.substr(10).c_str(), time / found->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> m_times;
-  std::map<std::string, bool> m_seenMedian;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int count : {1000, 10000})
+  for (int count : {1000, 10000}) {
     if (!SameAnswers(count)) {
-      std::fprintf(stderr, "the engine and GLM disagree on a graph of %d way points\n", count);
+      std::fprintf(stderr, "the engine and a peer disagree on a graph of %d way points\n", count);
       return 1;
     }
+    std::printf("%d way points: the engine and its peers give the same answers for %d points\n", count,
+                kQueries);
+  }
   benchmark::Initialize(&argc, argv);
-  PAIR_REPORTER reporter;
+  VYN::BENCH::RATIO_REPORTER reporter("BM_Engine/FindNearestWayPoint", "BM_KdTree/FindNearestWayPoint",
+                                      "engine / k-d tree, nearest way point");
+  reporter.AddRatio("BM_Engine/FindNearestWayPoint", "BM_Glm/FindNearestWayPoint",
+                    "engine / GLM, nearest way point");
+  reporter.AddRatio("BM_Engine/FindNearestLink", "BM_Glm/FindNearestLink", "engine / GLM, nearest link");
+  reporter.AddRatio("BM_Engine/FindNearestWayPointInCone", "BM_Glm/FindNearestWayPointInCone",
+                    "engine / GLM, nearest way point in a cone");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

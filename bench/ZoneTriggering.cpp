@@ -9,13 +9,24 @@
 // against the six planes of each volume (a plane the whole box lies in
 // front of rules the volume out), the heading difference wrapped into
 // [-pi, pi] against the tolerance, and the remembered state turned into the
-// same codes. Before any timing both sides run three passes and their
-// events (entity, zone, code, in queue order) are compared: the program
-// stops when they differ. Tests (entity-zone pairs) per second are
-// reported for both; the summary gives the ratio.
+// same codes. Since the engine passes over the zones far from an entity
+// through a grid, the peer it races does too: the same tests through a
+// uniform grid of the zones' horizontal bounds (cells of 40), built again
+// at every pass as the engine's is, each entity tested against the zones of
+// the cells its box covers and those that remember it inside, in zone
+// order. Before any timing all three run three passes and their events
+// (entity, zone, code, in queue order) are compared: the program stops
+// when they differ. Tests (entity-zone pairs) per second are reported for
+// each; the summary gives the engine / grid ratio, then engine / every
+// pair.
+//
+// Run: taskset -c N bench_ZoneTriggering --benchmark_repetitions=15
+//      --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -131,22 +142,30 @@ ENGINE_PASS& Engine() {
   return pass;
 }
 
+// Times one side's passes (PASS answers the events a pass queued), with
+// the tests per second.
+template <typename PASS>
+void TimePasses(benchmark::State& state, PASS pass) {
+  int64_t events = 0;
+  for (auto _ : state) events += pass();
+  benchmark::DoNotOptimize(events);
+  state.SetItemsProcessed(state.iterations() * kTests);
+  state.counters["tests_per_ms"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kTests / 1000.0, benchmark::Counter::kIsRate);
+}
+
 void BM_Engine_WorldZonePass(benchmark::State& state) {
   ENGINE_PASS& pass = Engine();
   if (pass.world->GetZoneCount() != kZones || pass.world->GetTriggeringEntityCount() != kEntities) {
     state.SkipWithError("the world does not list every zone and entity");
     return;
   }
-  int64_t events = 0;
-  for (auto _ : state) {
+  TimePasses(state, [&pass] {
     pass.world->UpdateZoneTriggering();
-    events += WORLD::GetZoneEventCount();
+    const int64_t events = WORLD::GetZoneEventCount();
     WORLD::ClearZoneEvents();
-  }
-  benchmark::DoNotOptimize(events);
-  state.SetItemsProcessed(state.iterations() * kTests);
-  state.counters["tests_per_ms"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kTests / 1000.0, benchmark::Counter::kIsRate);
+    return events;
+  });
 }
 
 struct PEER_ZONE {
@@ -154,6 +173,7 @@ struct PEER_ZONE {
   float heading;  // the node's heading plus the reference angle
   float tolerance;
   std::vector<std::array<glm::vec4, 6>> volumes;  // planes (normal, d)
+  std::vector<std::array<glm::vec3, 4>> corners;  // each volume's base corners
   std::vector<uint8_t> states;                    // per entity: 0 outside, 1 facing, 2 not facing
 };
 struct PEER_ENTITY {
@@ -181,6 +201,8 @@ struct PEER_PASS {
         for (int k = 0; k < 6; ++k)
           planes[static_cast<size_t>(k)] = glm::vec4(h.planes[k].a, h.planes[k].b, h.planes[k].c, h.planes[k].d);
         zone.volumes.push_back(planes);
+        zone.corners.push_back({glm::vec3(c[0].x, c[0].y, c[0].z), glm::vec3(c[1].x, c[1].y, c[1].z),
+                                glm::vec3(c[2].x, c[2].y, c[2].z), glm::vec3(c[3].x, c[3].y, c[3].z)});
       }
       zone.states.assign(kEntities, 0);
       zones.push_back(std::move(zone));
@@ -210,59 +232,178 @@ inline bool PeerFacing(float zoneHeading, float heading, float tolerance) {
   return tolerance > std::fabs(d);
 }
 
-// One pass of the peer; the events are appended to `out` when it is given.
+// One entity against one zone: the remembered state turned into the code;
+// an event (code 3 or more) is counted, and appended to `out` when given.
+inline int64_t PeerTest(PEER_PASS& pass, size_t e, size_t z, std::vector<EVENT>* out) {
+  const PEER_ENTITY& entity = pass.entities[e];
+  PEER_ZONE& zone = pass.zones[z];
+  const glm::vec3 centre = entity.centre - zone.position;
+  bool inside = false;
+  for (const auto& volume : zone.volumes)
+    if (PeerBoxMeetsVolume(centre, entity.half, volume)) {
+      inside = true;
+      break;
+    }
+  const bool facing = inside && PeerFacing(zone.heading, entity.heading, zone.tolerance);
+  uint8_t& was = zone.states[e];
+  int code;
+  if (was == 0) {
+    code = inside ? (facing ? 3 : 4) : 0;
+  } else if (!inside) {
+    code = was == 1 ? 7 : 8;
+  } else if ((was == 1) == facing) {
+    code = facing ? 1 : 2;
+  } else {
+    code = facing ? 5 : 6;
+  }
+  was = inside ? (facing ? 1 : 2) : 0;
+  if (code < 3) return 0;
+  if (out != nullptr) out->emplace_back(static_cast<int>(e), static_cast<int>(z), code);
+  return 1;
+}
+
+// One pass of the peer over every pair; the events are appended to `out`
+// when it is given.
 inline int64_t PeerPass(PEER_PASS& pass, std::vector<EVENT>* out) {
   int64_t events = 0;
-  for (size_t e = 0; e < pass.entities.size(); ++e) {
-    const PEER_ENTITY& entity = pass.entities[e];
-    for (size_t z = 0; z < pass.zones.size(); ++z) {
-      PEER_ZONE& zone = pass.zones[z];
-      const glm::vec3 centre = entity.centre - zone.position;
-      bool inside = false;
-      for (const auto& volume : zone.volumes)
-        if (PeerBoxMeetsVolume(centre, entity.half, volume)) {
-          inside = true;
-          break;
-        }
-      const bool facing = inside && PeerFacing(zone.heading, entity.heading, zone.tolerance);
-      uint8_t& was = zone.states[e];
-      int code;
-      if (was == 0) {
-        code = inside ? (facing ? 3 : 4) : 0;
-      } else if (!inside) {
-        code = was == 1 ? 7 : 8;
-      } else if ((was == 1) == facing) {
-        code = facing ? 1 : 2;
-      } else {
-        code = facing ? 5 : 6;
-      }
-      was = inside ? (facing ? 1 : 2) : 0;
-      if (code >= 3) {
-        ++events;
-        if (out != nullptr) out->emplace_back(static_cast<int>(e), static_cast<int>(z), code);
-      }
-    }
-  }
+  for (size_t e = 0; e < pass.entities.size(); ++e)
+    for (size_t z = 0; z < pass.zones.size(); ++z) events += PeerTest(pass, e, z, out);
   return events;
 }
+
+// The grid peer: the zones' horizontal bounds in a uniform grid, built
+// again at each pass (the zones may have moved, as the engine allows), and
+// each entity tested against the zones of the cells its box covers and
+// those that remember it inside, in zone order, with the same tests and
+// codes as the pass over every pair.
+constexpr float kGridCell = 40.0f;
+// Bounds widened by this: the plane tests' rounding never reaches a zone
+// the grid leaves out.
+constexpr float kGridSlack = 0.5f;
+
+struct PEER_GRID {
+  float originX = 0.0f, originZ = 0.0f;
+  int columns = 0, rows = 0;
+  std::vector<uint32_t> starts;  // per cell, into zones; one more at the end
+  std::vector<uint32_t> zones;
+  std::vector<std::array<float, 4>> bounds;  // per zone: min x, min z, max x, max z
+  std::vector<std::vector<uint32_t>> held;   // per entity: the zones that remember it inside
+  std::vector<uint32_t> candidates;
+  std::vector<uint32_t> seen;
+  uint32_t stamp = 0;
+
+  int Column(float x) const { return std::clamp(static_cast<int>(std::floor((x - originX) / kGridCell)), 0, columns - 1); }
+  int Row(float z) const { return std::clamp(static_cast<int>(std::floor((z - originZ) / kGridCell)), 0, rows - 1); }
+
+  void Build(const PEER_PASS& pass) {
+    bounds.resize(pass.zones.size());
+    float low[2] = {FLT_MAX, FLT_MAX}, high[2] = {-FLT_MAX, -FLT_MAX};
+    for (size_t z = 0; z < pass.zones.size(); ++z) {
+      const PEER_ZONE& zone = pass.zones[z];
+      std::array<float, 4> b = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
+      for (const auto& corners : zone.corners)
+        for (const glm::vec3& c : corners) {
+          b[0] = std::min(b[0], zone.position.x + c.x - kGridSlack);
+          b[1] = std::min(b[1], zone.position.z + c.z - kGridSlack);
+          b[2] = std::max(b[2], zone.position.x + c.x + kGridSlack);
+          b[3] = std::max(b[3], zone.position.z + c.z + kGridSlack);
+        }
+      bounds[z] = b;
+      low[0] = std::min(low[0], b[0]), low[1] = std::min(low[1], b[1]);
+      high[0] = std::max(high[0], b[2]), high[1] = std::max(high[1], b[3]);
+    }
+    originX = low[0], originZ = low[1];
+    columns = std::max(1, static_cast<int>((high[0] - low[0]) / kGridCell) + 1);
+    rows = std::max(1, static_cast<int>((high[1] - low[1]) / kGridCell) + 1);
+    starts.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows) + 1, 0u);
+    for (int pass2 = 0; pass2 < 2; ++pass2) {
+      for (size_t z = 0; z < bounds.size(); ++z)
+        for (int r = Row(bounds[z][1]); r <= Row(bounds[z][3]); ++r)
+          for (int c = Column(bounds[z][0]); c <= Column(bounds[z][2]); ++c) {
+            const size_t cell = static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c);
+            if (pass2 == 0)
+              ++starts[cell + 1];
+            else
+              zones[starts[cell]++] = static_cast<uint32_t>(z);
+          }
+      if (pass2 == 0) {
+        for (size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+        zones.resize(starts.back());
+      } else {
+        // The fill moved each start to the next cell's: back by one cell.
+        for (size_t i = starts.size() - 1; i > 0; --i) starts[i] = starts[i - 1];
+        starts[0] = 0;
+      }
+    }
+    held.resize(pass.entities.size());
+    seen.assign(pass.zones.size(), 0u);
+  }
+
+  int64_t Pass(PEER_PASS& pass, std::vector<EVENT>* out) {
+    Build(pass);
+    int64_t events = 0;
+    for (size_t e = 0; e < pass.entities.size(); ++e) {
+      const PEER_ENTITY& entity = pass.entities[e];
+      ++stamp;
+      candidates.clear();
+      const float x0 = entity.centre.x - entity.half.x, x1 = entity.centre.x + entity.half.x;
+      const float z0 = entity.centre.z - entity.half.z, z1 = entity.centre.z + entity.half.z;
+      for (int r = Row(z0); r <= Row(z1); ++r)
+        for (int c = Column(x0); c <= Column(x1); ++c) {
+          const size_t cell = static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c);
+          for (uint32_t i = starts[cell]; i < starts[cell + 1]; ++i) {
+            const uint32_t z = zones[i];
+            const std::array<float, 4>& b = bounds[z];
+            if (seen[z] == stamp || b[0] > x1 || b[2] < x0 || b[1] > z1 || b[3] < z0) continue;
+            seen[z] = stamp;
+            candidates.push_back(z);
+          }
+        }
+      for (uint32_t z : held[e])
+        if (seen[z] != stamp) {
+          seen[z] = stamp;
+          candidates.push_back(z);
+        }
+      std::sort(candidates.begin(), candidates.end());
+      held[e].clear();
+      for (uint32_t z : candidates) {
+        events += PeerTest(pass, e, z, out);
+        if (pass.zones[z].states[e] != 0) held[e].push_back(z);
+      }
+    }
+    return events;
+  }
+};
 
 PEER_PASS& Peer() {
   static PEER_PASS pass;
   return pass;
 }
 
+// The grid peer has zones and remembered states of its own.
+struct GRID_PEER {
+  PEER_PASS pass;
+  PEER_GRID grid;
+};
+
+GRID_PEER& GridPeer() {
+  static GRID_PEER peer;
+  return peer;
+}
+
+void BM_Grid_ZonePass(benchmark::State& state) {
+  GRID_PEER& peer = GridPeer();
+  TimePasses(state, [&peer] { return peer.grid.Pass(peer.pass, nullptr); });
+}
+
 void BM_Glm_ZonePass(benchmark::State& state) {
   PEER_PASS& pass = Peer();
-  int64_t events = 0;
-  for (auto _ : state) events += PeerPass(pass, nullptr);
-  benchmark::DoNotOptimize(events);
-  state.SetItemsProcessed(state.iterations() * kTests);
-  state.counters["tests_per_ms"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kTests / 1000.0, benchmark::Counter::kIsRate);
+  TimePasses(state, [&pass] { return PeerPass(pass, nullptr); });
 }
 
 BENCHMARK(BM_Engine_WorldZonePass);
 BENCHMARK(BM_Glm_ZonePass);
+BENCHMARK(BM_Grid_ZonePass);
 
 }  // namespace
 
@@ -270,15 +411,21 @@ int main(int argc, char** argv) {
   // Both sides queue the same events, pass after pass.
   for (int run = 0; run < 3; ++run) {
     const std::vector<EVENT> engine = Engine().Run();
-    std::vector<EVENT> peer;
+    std::vector<EVENT> peer, grid;
     PeerPass(Peer(), &peer);
-    if (engine != peer) {
-      std::fprintf(stderr, "pass %d: the engine queued %zu events, the glm loop %zu, and they differ\n", run,
-                   engine.size(), peer.size());
+    GridPeer().grid.Pass(GridPeer().pass, &grid);
+    if (engine != peer || engine != grid) {
+      std::fprintf(stderr, "pass %d: the engine queued %zu events, the glm loop %zu, the grid %zu, and they differ\n",
+                   run, engine.size(), peer.size(), grid.size());
       return 1;
     }
-    std::printf("pass %d: %zu events on both sides\n", run, engine.size());
+    std::printf("pass %d: %zu events on every side\n", run, engine.size());
   }
-  return VYN::BENCH::RunWithRatio(argc, argv, "BM_Engine_WorldZonePass", "BM_Glm_ZonePass",
-                                  "engine world zone pass / plain glm loop");
+  benchmark::Initialize(&argc, argv);
+  VYN::BENCH::RATIO_REPORTER reporter("BM_Engine_WorldZonePass", "BM_Grid_ZonePass",
+                                      "engine world zone pass / grid glm loop");
+  reporter.AddRatio("BM_Engine_WorldZonePass", "BM_Glm_ZonePass", "engine world zone pass / plain glm loop");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
 }

@@ -9,7 +9,7 @@
 #                             run-times, lld, ccache, GoogleTest, Google
 #                             Benchmark with the libraries the benchmarks
 #                             compare against (Lua 5.4, GLM, mimalloc,
-#                             jemalloc, Bullet, Boost.Graph), the SQLite and
+#                             jemalloc, Bullet, Boost.Graph, nanoflann), the SQLite and
 #                             PostgreSQL ODBC drivers, the PostgreSQL server
 #                             and sqlite3, and
 #                             the locale de_DE.UTF-8 (a decimal comma, for
@@ -31,7 +31,7 @@ run_packages=(
 test_packages=(
   clang libclang-rt-14-dev lld ccache
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libglm-dev libmimalloc-dev libjemalloc-dev libbullet-dev
-  libboost-graph-dev
+  libboost-graph-dev libnanoflann-dev
   unixodbc libsqliteodbc odbc-postgresql postgresql sqlite3
   locales xvfb xfonts-base
 )

@@ -2,6 +2,7 @@
 // step with an animation container, bone attachment, the setters' edge cases
 // and the orbits.
 #include <cmath>
+#include <cstring>
 
 #include "3DEngine/Tests/SceneTestSupport.h"
 #include "KernelCore/Sources/Math/Quaternion.h"
@@ -67,6 +68,49 @@ TEST_F(TransformTest, ContainerRoundTripGivesBackTheSameGlobalMatrix) {
   expected.SetMul(ci, ga);
   ExpectMatrixNear(node->GetLocalMatrix(), expected);
   ExpectMatrixNear(node->UpdateGlobalMatrix(), g);
+}
+
+// Children of different fathers moved in turn, and a father moved between
+// its children's moves: each local matrix is the global one times the
+// inverse of its father's matrix of the moment, bit for bit (an inverse
+// kept from an earlier move is never taken for another father's).
+TEST_F(TransformTest, MovesUnderFathersInTurnInvertEachFathersMatrixOfTheMoment) {
+  MATRIX turned = MATRIX::IDENTITY;
+  turned.SetRotationY(0.7f);
+  turned.SetTranslation(VECTOR(3, 0, -2));
+  MATRIX shifted = Translation(5, 0, 0);
+  MATRIX negativeZero = MATRIX::IDENTITY;
+  negativeZero.m[3][0] = -0.0f;  // the identity but for one bit
+  MATRIX turnedFurther = turned;
+  turnedFurther.m[2][1] = 0.25f;
+  NODE* a = NewNode();
+  NODE* b = NewNode();
+  NODE* childOfA = NewNode();
+  NODE* childOfB = NewNode();
+  ASSERT_TRUE(a->AttachChild(Ref(childOfA), false));
+  ASSERT_TRUE(b->AttachChild(Ref(childOfB), false));
+  struct CASE {
+    NODE* father;     // set to `matrix` first, unless null
+    MATRIX matrix;
+    NODE* child;
+    VECTOR position;
+  };
+  const CASE cases[] = {
+      {a, MATRIX::IDENTITY, childOfA, VECTOR(1, 2, 3)}, {b, turned, childOfB, VECTOR(1, 2, 3)},
+      {nullptr, MATRIX::IDENTITY, childOfA, VECTOR(4, 5, 6)}, {a, negativeZero, childOfA, VECTOR(-1, 0, 2)},
+      {b, shifted, childOfB, VECTOR(7, 0, 1)},          {a, turned, childOfA, VECTOR(0, 0, 9)},
+      {nullptr, MATRIX::IDENTITY, childOfB, VECTOR(2, 2, 2)}, {a, turnedFurther, childOfA, VECTOR(3, 3, 3)},
+  };
+  int index = 0;
+  for (const CASE& c : cases) {
+    if (c.father != nullptr) c.father->SetGlobalMatrix(c.matrix);
+    c.child->SetGlobalPosition(c.position, false);
+    MATRIX inverse, expected;
+    inverse.SetInverseAffine(c.child->GetFatherNode()->GetGlobalMatrix());
+    expected.SetMul(c.child->GetGlobalMatrix(), inverse);
+    EXPECT_EQ(std::memcmp(&expected, &c.child->GetLocalMatrix(), sizeof(MATRIX)), 0) << "case " << index;
+    ++index;
+  }
 }
 
 TEST_F(TransformTest, ChildOfABoneFollowsThatBone) {

@@ -4,6 +4,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/WayPoint/AStarNode.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
+#include "KernelCore/Sources/Math/BoundingVolume.h"
 
 namespace VYN::SINT {
 
@@ -26,6 +27,7 @@ bool WAY_POINT_ADJACENCY::Read(const std::vector<const COM_INSTANCE*>& seeds) {
   m_wayPoints.clear();
   m_firstNeighbour.clear();
   m_neighbours.clear();
+  m_lengths.clear();
   // The references read, by index: each names its node for as long as the
   // read lasts (seeds and link ends are held by their owners).
   std::vector<const COM_INSTANCE*> pending;
@@ -52,6 +54,11 @@ bool WAY_POINT_ADJACENCY::Read(const std::vector<const COM_INSTANCE*>& seeds) {
     }
   }
   m_firstNeighbour.push_back(static_cast<int32_t>(m_neighbours.size()));
+  m_lengths.resize(m_neighbours.size());
+  for (size_t node = 0; node + 1 < m_firstNeighbour.size(); ++node)
+    for (int32_t k = m_firstNeighbour[node]; k < m_firstNeighbour[node + 1]; ++k)
+      m_lengths[static_cast<size_t>(k)] =
+          Distance(m_positions[node], m_positions[static_cast<size_t>(m_neighbours[static_cast<size_t>(k)])]);
   return missed;
 }
 

@@ -7,7 +7,10 @@
 // ASTAR_NODE::GetNodePosition reads it), its way-point entity (null when
 // it carries none) and its neighbours: the other end of each link on its
 // entity's list, in list order, null links and null ends left out. Nodes
-// are told by their handles, as the search tells them. No reference is
+// are told by their handles, as the search tells them. Beside each
+// neighbour, the distance from the node's position to the neighbour's
+// (Distance, in that order: the bits the search would compute). No
+// reference is
 // held: the graph reads it again whenever a handle could name another
 // node or a list could have changed (WAY_POINT_GRAPH::CurrentAdjacency);
 // every node read is marked for it (M3D::NODE::WatchPlacement).
@@ -45,6 +48,10 @@ class WAY_POINT_ADJACENCY {
   const int32_t* NeighboursEnd(int32_t index) const {
     return m_neighbours.data() + m_firstNeighbour[static_cast<size_t>(index) + 1];
   }
+  // The distances to the neighbours, beside them: [begin, begin + count).
+  const float* LengthsBegin(int32_t index) const {
+    return m_lengths.data() + m_firstNeighbour[static_cast<size_t>(index)];
+  }
 
  private:
   int32_t Enter(const COM_INSTANCE& node, std::vector<const COM_INSTANCE*>& pending);
@@ -54,6 +61,7 @@ class WAY_POINT_ADJACENCY {
   std::vector<M3D::WAY_POINT*> m_wayPoints;
   std::vector<int32_t> m_firstNeighbour;
   std::vector<int32_t> m_neighbours;
+  std::vector<float> m_lengths;
 };
 
 }  // namespace SINT

@@ -13,8 +13,11 @@ namespace VYN::SINT {
 
 namespace {
 
-// Items under a leaf at most.
-constexpr int32_t LEAF_ITEMS = 8;
+// Items under a leaf at most: the way points of a leaf lie side by side
+// (the positions are kept in the tree's order) and are cheap to test, a
+// link's test is dearer.
+constexpr int32_t POINT_LEAF_ITEMS = 16;
+constexpr int32_t LINK_LEAF_ITEMS = 8;
 // The deepest a search's pending stack can get: a tree over 2^31 items in
 // runs of 8 is at most 29 levels deep, one pending branch a level.
 constexpr int32_t PENDING_DEPTH = 64;
@@ -36,12 +39,13 @@ float BoxSquareDistance(const float low[3], const float high[3], const VECTOR& p
   return gap[0] * gap[0] + gap[1] * gap[1] + gap[2] * gap[2];
 }
 
-// Whether no segment inside the box can come within `best` of the point:
+// Whether no segment inside a box whose squared distance from the point is
+// `boxDistance` (BoxSquareDistance) can come within `best` of the point:
 // the box's distance less a margin for the rounding of the segment formula
 // (far above its few units in the last place, scaled by the lengths the
 // formula works with).
-bool SegmentsBeyond(const float low[3], const float high[3], const VECTOR& p, float best) {
-  const double distance = std::sqrt(static_cast<double>(BoxSquareDistance(low, high, p)));
+bool SegmentsBeyond(const float low[3], const float high[3], float boxDistance, float best) {
+  const double distance = std::sqrt(static_cast<double>(boxDistance));
   double diagonal = 0.0;
   for (int axis = 0; axis < 3; ++axis) {
     const double side = static_cast<double>(high[axis]) - static_cast<double>(low[axis]);
@@ -62,28 +66,40 @@ void Consider(float distance, int32_t index, float& best, int32_t& result) {
 }
 
 // A tree's leaves, nearer branches first: each node the prune test keeps
-// (asked again at every node, as the best so far shrinks) is opened, each
-// leaf's items visited in their order.
+// (asked again at every node, as the best so far shrinks, with the node's
+// box distance from the point, worked out once when its parent is opened)
+// is opened, each leaf's items visited in their order (by their place in
+// the tree's order).
 template <typename TREE_T, typename PRUNE, typename VISIT>
 void WalkNearerFirst(const TREE_T& tree, const VECTOR& point, PRUNE beyond, VISIT visit) {
   if (tree.nodes.empty()) return;
-  int32_t pending[PENDING_DEPTH];
+  struct PENDING {
+    int32_t node;
+    float distance;
+  };
+  PENDING pending[PENDING_DEPTH];
   int32_t depth = 0;
-  pending[depth++] = 0;
+  pending[depth++] = {0, BoxSquareDistance(tree.nodes[0].low, tree.nodes[0].high, point)};
   while (depth > 0) {
-    const auto& node = tree.nodes[static_cast<size_t>(pending[--depth])];
-    if (beyond(node)) continue;
+    const PENDING next = pending[--depth];
+    const auto& node = tree.nodes[static_cast<size_t>(next.node)];
+    if (beyond(node, next.distance)) continue;
     if (node.left < 0) {
-      for (int32_t i = node.first; i < node.first + node.count; ++i) visit(tree.order[static_cast<size_t>(i)]);
+      for (int32_t i = node.first; i < node.first + node.count; ++i) visit(i);
       continue;
     }
     const auto& left = tree.nodes[static_cast<size_t>(node.left)];
     const auto& right = tree.nodes[static_cast<size_t>(node.right)];
-    const bool leftFirst =
-        BoxSquareDistance(left.low, left.high, point) <= BoxSquareDistance(right.low, right.high, point);
+    const float toLeft = BoxSquareDistance(left.low, left.high, point);
+    const float toRight = BoxSquareDistance(right.low, right.high, point);
     // The nearer branch is looked at first (pushed last).
-    pending[depth++] = leftFirst ? node.right : node.left;
-    pending[depth++] = leftFirst ? node.left : node.right;
+    if (toLeft <= toRight) {
+      pending[depth++] = {node.right, toRight};
+      pending[depth++] = {node.left, toLeft};
+    } else {
+      pending[depth++] = {node.left, toLeft};
+      pending[depth++] = {node.right, toRight};
+    }
   }
 }
 
@@ -126,8 +142,15 @@ void WAY_POINT_INDEX::Build(std::vector<VECTOR> positions, std::vector<LINK_ENDS
     else
       m_looseLinks.push_back(static_cast<int32_t>(i));
   }
-  BuildTree(m_pointTree, m_pointBoxes, points);
-  BuildTree(m_linkTree, m_linkBoxes, segments);
+  BuildTree(m_pointTree, m_pointBoxes, points, POINT_LEAF_ITEMS);
+  BuildTree(m_linkTree, m_linkBoxes, segments, LINK_LEAF_ITEMS);
+  OrderPositions();
+}
+
+void WAY_POINT_INDEX::OrderPositions() {
+  m_orderedPositions.resize(m_pointTree.order.size());
+  for (size_t i = 0; i < m_pointTree.order.size(); ++i)
+    m_orderedPositions[i] = m_positions[static_cast<size_t>(m_pointTree.order[i])];
 }
 
 bool WAY_POINT_INDEX::Update(const std::vector<VECTOR>& positions, const std::vector<LINK_ENDS>& links) {
@@ -165,26 +188,29 @@ bool WAY_POINT_INDEX::Update(const std::vector<VECTOR>& positions, const std::ve
   BuildBoxes();
   Refit(m_pointTree, m_pointBoxes);
   Refit(m_linkTree, m_linkBoxes);
+  OrderPositions();
   return true;
 }
 
 // ---------------------------------------------------------------- trees
 
-void WAY_POINT_INDEX::BuildTree(TREE& tree, const std::vector<ITEM_BOX>& boxes, const std::vector<int32_t>& items) {
+void WAY_POINT_INDEX::BuildTree(TREE& tree, const std::vector<ITEM_BOX>& boxes, const std::vector<int32_t>& items,
+                                int32_t leafItems) {
   tree.nodes.clear();
   tree.order = items;
   if (items.empty()) return;
-  tree.nodes.reserve(2 * items.size() / LEAF_ITEMS + 2);
-  BuildNode(tree, boxes, 0, static_cast<int32_t>(items.size()));
+  tree.nodes.reserve(2 * items.size() / static_cast<size_t>(leafItems) + 2);
+  BuildNode(tree, boxes, 0, static_cast<int32_t>(items.size()), leafItems);
 }
 
-int32_t WAY_POINT_INDEX::BuildNode(TREE& tree, const std::vector<ITEM_BOX>& boxes, int32_t first, int32_t count) {
+int32_t WAY_POINT_INDEX::BuildNode(TREE& tree, const std::vector<ITEM_BOX>& boxes, int32_t first, int32_t count,
+                                   int32_t leafItems) {
   const int32_t index = static_cast<int32_t>(tree.nodes.size());
   tree.nodes.emplace_back();
   tree.nodes[static_cast<size_t>(index)].first = first;
   tree.nodes[static_cast<size_t>(index)].count = count;
   FitNode(tree, boxes, index);
-  if (count <= LEAF_ITEMS) return index;
+  if (count <= leafItems) return index;
   // Split at the median of the box centres along the node's longest side.
   const TREE_NODE& node = tree.nodes[static_cast<size_t>(index)];
   int axis = 0;
@@ -204,8 +230,8 @@ int32_t WAY_POINT_INDEX::BuildNode(TREE& tree, const std::vector<ITEM_BOX>& boxe
     const float cx = x.low[axis] + x.high[axis], cy = y.low[axis] + y.high[axis];
     return cx < cy || (cx == cy && a < b);
   });
-  const int32_t left = BuildNode(tree, boxes, first, half);
-  const int32_t right = BuildNode(tree, boxes, first + half, count - half);
+  const int32_t left = BuildNode(tree, boxes, first, half, leafItems);
+  const int32_t right = BuildNode(tree, boxes, first + half, count - half, leafItems);
   tree.nodes[static_cast<size_t>(index)].left = left;
   tree.nodes[static_cast<size_t>(index)].right = right;
   tree.nodes[static_cast<size_t>(index)].count = 0;
@@ -257,8 +283,11 @@ int32_t WAY_POINT_INDEX::FindNearestWayPoint(const VECTOR& point) const {
   }
   WalkNearerFirst(
       m_pointTree, point,
-      [&](const TREE_NODE& node) { return BoxSquareDistance(node.low, node.high, point) > best; },
-      [&](int32_t item) { Consider(SquareDistance(m_positions[static_cast<size_t>(item)], point), item, best, result); });
+      [&](const TREE_NODE&, float distance) { return distance > best; },
+      [&](int32_t place) {
+        Consider(SquareDistance(m_orderedPositions[static_cast<size_t>(place)], point),
+                 m_pointTree.order[static_cast<size_t>(place)], best, result);
+      });
   return result;
 }
 
@@ -276,8 +305,9 @@ int32_t WAY_POINT_INDEX::FindNearestLink(const VECTOR& point) const {
   }
   for (const int32_t index : m_looseLinks) consider(index);
   WalkNearerFirst(
-      m_linkTree, point, [&](const TREE_NODE& node) { return SegmentsBeyond(node.low, node.high, point, best); },
-      consider);
+      m_linkTree, point,
+      [&](const TREE_NODE& node, float distance) { return SegmentsBeyond(node.low, node.high, distance, best); },
+      [&](int32_t place) { consider(m_linkTree.order[static_cast<size_t>(place)]); });
   return result;
 }
 

@@ -74,13 +74,20 @@ class WAY_POINT_INDEX {
     float high[3];
   };
 
-  static void BuildTree(TREE& tree, const std::vector<ITEM_BOX>& boxes, const std::vector<int32_t>& items);
-  static int32_t BuildNode(TREE& tree, const std::vector<ITEM_BOX>& boxes, int32_t first, int32_t count);
+  // Leaves of up to leafItems items.
+  static void BuildTree(TREE& tree, const std::vector<ITEM_BOX>& boxes, const std::vector<int32_t>& items,
+                        int32_t leafItems);
+  static int32_t BuildNode(TREE& tree, const std::vector<ITEM_BOX>& boxes, int32_t first, int32_t count,
+                           int32_t leafItems);
   static void Refit(TREE& tree, const std::vector<ITEM_BOX>& boxes);
   static void FitNode(TREE& tree, const std::vector<ITEM_BOX>& boxes, int32_t index);
   void BuildBoxes();
+  // The way points' positions in the point tree's order.
+  void OrderPositions();
 
   std::vector<VECTOR> m_positions;
+  // The positions in the point tree's order: a leaf's points side by side.
+  std::vector<VECTOR> m_orderedPositions;
   std::vector<LINK_ENDS> m_links;
   std::vector<ITEM_BOX> m_pointBoxes;
   std::vector<ITEM_BOX> m_linkBoxes;

@@ -50,11 +50,14 @@ struct FLAT_OPEN_ENTRY {
   int32_t record;
 };
 
-// The order of IsExpandedAfter.
-bool IsFlatExpandedAfter(const FLAT_OPEN_ENTRY& a, const FLAT_OPEN_ENTRY& b) {
-  if (a.cost != b.cost) return a.cost > b.cost;
-  return a.record < b.record;
-}
+// The order of IsExpandedAfter, as a type: the heap's steps take its test
+// in line instead of calling it through a pointer.
+struct FLAT_EXPANDED_AFTER {
+  bool operator()(const FLAT_OPEN_ENTRY& a, const FLAT_OPEN_ENTRY& b) const {
+    if (a.cost != b.cost) return a.cost > b.cost;
+    return a.record < b.record;
+  }
+};
 
 // The nodes a search has opened, by handle: open addressing over a table
 // that only grows, each slot stamped with the search that filled it, so
@@ -122,6 +125,10 @@ class VISITED_HANDLES {
 struct PATH_SEARCH_STATE {
   std::vector<std::unique_ptr<ASTAR_NODE>> pool;
   size_t nextFree = 0;
+  // Records at and past this index hold no node: none was handed out
+  // there since they were last released (the flat search counts records
+  // without handing them out).
+  size_t heldEnd = 0;
   std::vector<OPEN_ENTRY> open;
   uint32_t openings = 0;
   std::vector<COM_INSTANCE> visited;
@@ -174,7 +181,9 @@ bool IsVisited(const COM_INSTANCE& node) { return SearchState().visitedHandles.C
 // The records a search took drop their nodes (the pool holds no object).
 void ReleaseTakenRecords() {
   PATH_SEARCH_STATE& state = SearchState();
-  for (size_t i = 0; i < state.nextFree && i < state.pool.size(); ++i) state.pool[i]->ReleaseNode();
+  const size_t end = std::min({state.nextFree, state.heldEnd, state.pool.size()});
+  for (size_t i = 0; i < end; ++i) state.pool[i]->ReleaseNode();
+  if (state.heldEnd <= state.nextFree) state.heldEnd = 0;
 }
 
 // The search loop from the seed; the record whose node passed the goal
@@ -248,7 +257,7 @@ int32_t RunFlatSearch(const WAY_POINT_ADJACENCY& graph, int32_t seed, float seed
   stamps[static_cast<size_t>(seed)] = stamp;
   int32_t reached = -1;
   while (!open.empty()) {
-    std::pop_heap(open.begin(), open.end(), IsFlatExpandedAfter);
+    std::pop_heap(open.begin(), open.end(), FLAT_EXPANDED_AFTER());
     const int32_t current = open.back().record;
     open.pop_back();
     const int32_t node = records[static_cast<size_t>(current)].node;
@@ -256,19 +265,19 @@ int32_t RunFlatSearch(const WAY_POINT_ADJACENCY& graph, int32_t seed, float seed
       reached = current;
       break;
     }
-    const VECTOR& position = graph.GetPosition(node);
     const float cost = records[static_cast<size_t>(current)].g;
-    for (const int32_t* n = graph.NeighboursBegin(node); n != graph.NeighboursEnd(node); ++n) {
+    const float* length = graph.LengthsBegin(node);
+    for (const int32_t* n = graph.NeighboursBegin(node); n != graph.NeighboursEnd(node); ++n, ++length) {
       const int32_t neighbour = *n;
       if (stamps[static_cast<size_t>(neighbour)] == stamp) continue;
       stamps[static_cast<size_t>(neighbour)] = stamp;
       const VECTOR& at = graph.GetPosition(neighbour);
-      const float g = cost + Distance(position, at);
+      const float g = cost + *length;
       const float h = Distance(at, goal);
       const int32_t index = static_cast<int32_t>(records.size());
       records.push_back(FLAT_RECORD{neighbour, current, g, h});
       open.push_back(FLAT_OPEN_ENTRY{OpenCost(g, h), index});
-      std::push_heap(open.begin(), open.end(), IsFlatExpandedAfter);
+      std::push_heap(open.begin(), open.end(), FLAT_EXPANDED_AFTER());
     }
   }
   open.clear();
@@ -304,6 +313,7 @@ ASTAR_NODE* TakeSearchRecord() {
   PATH_SEARCH_STATE& state = SearchState();
   if (state.nextFree >= state.pool.size()) state.pool.push_back(std::make_unique<ASTAR_NODE>());
   ASTAR_NODE* record = state.pool[state.nextFree++].get();
+  state.heldEnd = std::max(state.heldEnd, state.nextFree);
   *record = ASTAR_NODE();
   return record;
 }

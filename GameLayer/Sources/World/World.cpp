@@ -290,9 +290,13 @@ COM_INSTANCE WORLD_ENTITY_LINK::GetNodeHandle(const COM_INSTANCE&) { return COM_
 bool WORLD_ENTITY_LINK::IsZone(const COM_INSTANCE& entity) { return IsZoneClass(entity); }
 void WORLD_ENTITY_LINK::UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count,
                                            const COM_INSTANCE& entity, const COM_INSTANCE& node,
-                                           const KCORE::AABB& box, float heading, int32_t* codes) {
-  for (size_t i = 0; i < count; ++i)
+                                           const KCORE::AABB& box, float heading, int32_t* codes,
+                                           std::vector<uint32_t>& written) {
+  written.clear();
+  for (size_t i = 0; i < count; ++i) {
     codes[i] = tested[i] != 0 ? UpdateObjectState(BORROWED_INSTANCE(zones[i]), entity, node, box, heading) : 0;
+    if (tested[i] != 0) written.push_back(static_cast<uint32_t>(i));
+  }
 }
 COM_INSTANCE WORLD_ENTITY_LINK::CreatePrimitiveSet() {
   return CreateRunTimeObject(WORLD::PRIMITIVE_SET_CLASS_ID);
@@ -620,6 +624,8 @@ struct WORLD::ZONE_PASS {
   bool testedKnown = false;
   uint32_t testedChannel = 0;
   std::vector<int32_t> codes = std::vector<int32_t>(zones.size(), 0);
+  // The indexes whose code the last test wrote, ascending.
+  std::vector<uint32_t> written;
   bool kept = false;
 };
 
@@ -646,8 +652,9 @@ void WORLD::TestEntityAgainstZones(COM_HANDLE* handle, bool retrigger, ZONE_PASS
       pass.testedChannel = channel;
     }
     link.UpdateObjectStates(pass.zones.data(), pass.tested.data(), count, entity, node, box, heading,
-                            pass.codes.data());
-    for (size_t i = 0; i < count; ++i) {
+                            pass.codes.data(), pass.written);
+    // A code not written is 0: no event.
+    for (const uint32_t i : pass.written) {
       const int32_t code = RetriggerCode(pass.codes[i], retrigger);
       if (code >= 3 && code <= 8) QueueZoneEvent(entity, BORROWED_INSTANCE(pass.zones[i]), code);
     }

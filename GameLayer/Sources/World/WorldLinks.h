@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "KernelCom/Sources/ComBasis/ComId.h"
 
@@ -77,13 +78,14 @@ class WORLD_ENTITY_LINK {
   // the tests change no list of the world). UpdateObjectStates tests one
   // entity against the zones of the list whose `tested` byte is set, in
   // list order, as UpdateObjectState does each, and writes each zone's code
-  // (0 for a zone not tested); the link is free to look each zone up once
-  // for the whole pass. Passes do not nest. By default every test is
-  // UpdateObjectState.
+  // (0 for a zone not tested); `written` receives, in ascending order, the
+  // indexes whose code it wrote, every other code being 0. The link is free
+  // to look each zone up once for the whole pass. Passes do not nest. By
+  // default every test is UpdateObjectState.
   virtual void BeginZoneTests(size_t count) {}
   virtual void UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count,
                                   const COM_INSTANCE& entity, const COM_INSTANCE& node, const KCORE::AABB& box,
-                                  float heading, int32_t* codes);
+                                  float heading, int32_t* codes, std::vector<uint32_t>& written);
   virtual void EndZoneTests() {}
   virtual void RemoveEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) {}
   virtual int32_t UpdateEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) { return 0; }

@@ -147,17 +147,20 @@ void SCRIPT_ENTITY_WORLD_LINK::BeginZoneTests(size_t count) {
 
 void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count,
                                                   const COM_INSTANCE& entity, const COM_INSTANCE& node,
-                                                  const KCORE::AABB& box, float heading, int32_t* codes) {
+                                                  const KCORE::AABB& box, float heading, int32_t* codes,
+                                                  std::vector<uint32_t>& written) {
   ZONE_PASS_STATE& state = ZonePass();
   std::vector<PASS_ZONE>& pass = state.zones;
   if (count > pass.size()) {
-    WORLD_ENTITY_LINK::UpdateObjectStates(zones, tested, count, entity, node, box, heading, codes);
+    WORLD_ENTITY_LINK::UpdateObjectStates(zones, tested, count, entity, node, box, heading, codes, written);
     return;
   }
+  written.clear();
   const uint32_t key = node.IsNull() ? 0 : node.GetWord();
   auto test = [&](size_t i) {
     codes[i] = SZE_NONE;
     if (tested[i] == 0) return;
+    written.push_back(static_cast<uint32_t>(i));
     PASS_ZONE& zone = pass[i];
     FindPassZone(state, zones[i], zone);
     if (zone.trigger != nullptr && !node.IsNull()) {

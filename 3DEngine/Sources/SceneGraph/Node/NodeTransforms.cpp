@@ -2,6 +2,7 @@
 // the setters with their common tail, orbits, component removal and the
 // bounds-dirty marks.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
@@ -28,6 +29,32 @@ bool SamePosition(const VECTOR& a, const VECTOR& b, float e) {
 }
 
 constexpr float ORBIT_DEGREES_TO_RADIANS = 3.1415927f / 180.0f;
+
+// The last attach matrix inverted and its inverse: the nodes of one father
+// moved one after another (characters in a zone) invert the same matrix.
+// The inverse reads the upper 4 x 3 part only; a part with the same bits
+// has the same inverse.
+struct NT_INVERSE_MEMO {
+  float source[4][3];
+  MATRIX inverse;
+  bool filled = false;
+};
+thread_local NT_INVERSE_MEMO t_attachInverse;
+
+void InverseAffineRemembered(const MATRIX& source, MATRIX& out) {
+  NT_INVERSE_MEMO& memo = t_attachInverse;
+  float key[4][3];
+  for (int row = 0; row < 4; ++row)
+    for (int column = 0; column < 3; ++column) key[row][column] = source.m[row][column];
+  if (memo.filled && std::memcmp(key, memo.source, sizeof(key)) == 0) {
+    out = memo.inverse;
+    return;
+  }
+  out.SetInverseAffine(source);
+  std::memcpy(memo.source, key, sizeof(key));
+  memo.inverse = out;
+  memo.filled = true;
+}
 
 }  // namespace
 
@@ -232,7 +259,7 @@ void NODE::RefreshValidBitFromFathers() const {
 
 void NODE::UpdateLocalFromGlobal() {
   MATRIX ai = MATRIX::IDENTITY;
-  if (FatherHandleLoaded(m_father) && From(m_father) != nullptr) ai.SetInverseAffine(GetAttachMatrix());
+  if (FatherHandleLoaded(m_father) && From(m_father) != nullptr) InverseAffineRemembered(GetAttachMatrix(), ai);
   MATRIX ga;
   ga.SetMul(m_globalMatrix, ai);
   if (m_container != nullptr) {
