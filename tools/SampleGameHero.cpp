@@ -12,7 +12,9 @@
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
 #include "GameLayer/Sources/Gameplay/KeyboardMouseGameplay.h"
+#include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/Gameplay/PadBasedGameplay.h"
+#include "GameLayer/Sources/Input/Keyboard.h"
 #include "GameLayer/Sources/Input/InputManager.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Motion/MotionKitData.h"
@@ -33,6 +35,9 @@
 namespace VYN::SAMPLE {
 
 using KIT = SINT::HUMAN_MOTION_KIT;
+// The game configuration's script methods that set its key codes: 32 plus
+// the code's place (1 forward, 2 back, ...).
+constexpr int32_t kConfigSetKeyCode = 32;
 
 const HERO_KIT_RECORD HERO_KIT[TEST::CLIP_COUNT] = {
     {TEST::CLIP_IDLE, KIT::STAND, 0.0f, 0.0f, true},
@@ -147,6 +152,22 @@ bool AddCharacter(TEST::DATABANK_WRITER& databank, const TEST::SAMPLE_CHARACTER&
          Fail(why, "no stored-image layout for the character");
 }
 
+// The turn round's key: a script keyboard whose press event (method 16,
+// the key's number) sets the byte of `pending` when the key is the turn
+// round's (the int in static word `turnKey`). Every press raises its own
+// event, however short: one let go before the next frame counts too.
+void AddTurnKeyClass(SAMPLE_CONTENT& content, int32_t pending, int32_t turnKey, int32_t isTurnKey) {
+  using B = SAMPLE_BOOT;
+  B& boot = content.boot;
+  content.turnKeyClass = boot.AddClass();
+  const std::string press = std::to_string(SINT::KEYBOARD::METHOD_ON_PRESS);
+  boot.MoreClasses() += "class " + std::to_string(content.turnKeyClass) + " SampleTurnKey\n  engine " +
+                        std::to_string(SINT::KEYBOARD::CLASS_ID) + "\n  event " + press + " " + press +
+                        "\n  method " + press + " args 4\n    59.33\n" + B::Slot(isTurnKey) + B::Slot(turnKey) +
+                        "    11.21\n" + B::JumpUnless(isTurnKey, "other_key") + B::Word(1) + B::Slot(pending) +
+                        "    59.46\n  other_key:\n    4.7\n";
+}
+
 // The boot code: see the header.
 void AddBootCode(SAMPLE_CONTENT& content) {
   using B = SAMPLE_BOOT;
@@ -160,7 +181,11 @@ void AddBootCode(SAMPLE_CONTENT& content) {
   game.character = boot.AddStatic();
   game.keyboardGameplay = boot.AddStatic();
   game.padGameplay = boot.AddStatic();
+  game.heroPaused = boot.AddStatic();
   const int32_t joypads = boot.AddStatic(), padSteers = boot.AddStatic();
+  const int32_t turnKeys = boot.AddStatic(), turnKey = boot.AddStatic(), isTurnKey = boot.AddStatic(),
+                turnPending = boot.AddStatic();
+  AddTurnKeyClass(content, turnPending, turnKey, isTurnKey);
   std::string& code = boot.Constructor();
   code += B::JumpUnless(content.databankLoaded, "no_hero");
   // character = the stored character (a reference assignment).
@@ -190,6 +215,14 @@ void AddBootCode(SAMPLE_CONTENT& content) {
   // joypad is connected (looked at every step; padSteers is the joypad
   // count when the pad's took over, 0 while the keyboard's steers).
   code += B::Call(B::Slot(game.keyboardGameplay), kKeyboard, GAMEPLAY::METHOD_SET_ACTIVE, B::Word(1), 4);
+  // The turn round is the sample's own: one half turn a press of its key,
+  // however long the key is held, none more until it is pressed again. The
+  // gameplay's back key, which turns the figure round again and again
+  // while it is held, is one that no key gives.
+  code += B::Call("", SINT::GAME_CONFIG::CLASS_ID, kConfigSetKeyCode + SINT::KEYBOARD_MOUSE_GAMEPLAY::KEY_BACK,
+                  B::Word(-1), 4) +
+          B::Word(HERO_TURN_ROUND_KEY) + B::Slot(turnKey) + "    59.46\n" + B::Slot(turnKeys) + "    60.3 i32 " +
+          std::to_string(content.turnKeyClass) + " i32 0\n";
   const std::string joypadCount = B::Call("", SINT::INPUT_MANAGER::CLASS_ID, SINT::INPUT_MANAGER::METHOD_GET_NB_JOYPADS,
                                           "", 0, B::Slot(joypads));
   const std::string steering = B::Call("", SINT::INPUT_MANAGER::CLASS_ID, SINT::INPUT_MANAGER::METHOD_GET_NB_JOYPADS,
@@ -205,6 +238,14 @@ void AddBootCode(SAMPLE_CONTENT& content) {
           "  hero_keys:\n" + B::JumpUnless(padSteers, "hero_steered") + activate(game.padGameplay, kPad, 0) +
           B::Call(hero, kCharacter, ENTITY::METHOD_RESUME_ANIMATION, "", 0) +
           activate(game.keyboardGameplay, kKeyboard, 1) + steering + "  hero_steered:\n";
+  // A press of the turn round's key since the last step turns the figure
+  // round while the keyboard's gameplay steers it; otherwise (a pad
+  // steers, the gameplays are paused: the key answers a question) it is
+  // dropped.
+  step += B::JumpUnless(turnPending, "hero_turned") + B::Word(0) + B::Slot(turnPending) + "    59.46\n" +
+          B::JumpUnless(content.databankLoaded, "hero_turned") + B::Slot(padSteers) + "    4.2 rel hero_turned\n" +
+          B::Slot(game.heroPaused) + "    4.2 rel hero_turned\n" +
+          B::Call(hero, kCharacter, ENTITY::METHOD_ORIENT, B::Float(180.0f), 4) + "  hero_turned:\n";
   code += "  no_hero:\n";
 }
 
@@ -212,6 +253,8 @@ void AddBootCode(SAMPLE_CONTENT& content) {
 
 std::string HeroGameplaysPausedCode(const SAMPLE_GAME_WORDS& game, bool paused) {
   std::string code;
+  if (game.heroPaused >= 0)
+    code += SAMPLE_BOOT::Word(paused ? 1 : 0) + SAMPLE_BOOT::Slot(game.heroPaused) + "    59.46\n";
   for (int32_t gameplay : {game.keyboardGameplay, game.padGameplay})
     if (gameplay >= 0)
       code += SAMPLE_BOOT::Call(SAMPLE_BOOT::Slot(gameplay), SINT::GAMEPLAY_ABC::CLASS_ID,
