@@ -24,8 +24,10 @@
 // gameplay's (whose back key turns the figure round again and again while
 // it is held): a script keyboard (class content.turnKeyClass) notes each
 // press of HERO_TURN_ROUND_KEY, a press let go before the next frame
-// included, and the next step turns the figure half a turn on the spot
-// (its Orient) once for it while the keyboard's gameplay steers; a press
+// included, and the steps after ask the figure to turn half a turn on the
+// spot (its Orient) while the keyboard's gameplay steers, until it turns
+// (the motion kit takes the request only where the clip playing may blend
+// into the turn) or a half second has passed: one turn a press. A press
 // while a pad steers or the gameplays are paused (game.heroPaused, set by
 // HeroGameplaysPausedCode: the key then answers a question) is dropped.
 //
