@@ -229,7 +229,9 @@ bool AddSounds(const std::filesystem::path& folder, SAMPLE_CONTENT& content) {
   // The opening line is for a new game: a game resumed from the checkpoint
   // (the saves piece sets the word) goes on with the ambience alone.
   if (content.game.resumed < 0) content.game.resumed = content.boot.AddStatic();
-  VYN::SAMPLE::AddSoundBootCode(content.boot, sounds, &content.afterLoading, content.game.resumed);
+  std::vector<int32_t> words;
+  VYN::SAMPLE::AddSoundBootCode(content.boot, sounds, &content.afterLoading, content.game.resumed, &words);
+  content.game.ambience = words[0];
   return true;
 }
 

@@ -54,6 +54,7 @@ struct SAMPLE_GAME_WORDS {
   int32_t character = -1;          // the player's character
   int32_t keyboardGameplay = -1;   // the keyboard-and-mouse gameplay
   int32_t padGameplay = -1;        // the pad gameplay
+  int32_t heroPaused = -1;         // a byte, set while the gameplays are paused
   // The cameras piece.
   int32_t cameraSystem = -1;
   // The cut-scene piece.
@@ -68,6 +69,9 @@ struct SAMPLE_GAME_WORDS {
   int32_t alcoveLit = -1;    // int: 1 once the alcove's lantern is switched on
   int32_t replied = -1;      // a byte, set once the answer's gesture is over
                              // and the figure is the player's again
+  // The sounds (make-sample's own): the script sound of the endless
+  // ambience.
+  int32_t ambience = -1;
   // The saves piece: a byte, set when the game resumed from the checkpoint
   // (before the frame steps start).
   int32_t resumed = -1;
@@ -108,6 +112,9 @@ struct SAMPLE_CONTENT {
   // frame step).
   int32_t doorZoneClass = -1;
   int32_t doorPending = -1;
+  // The script keyboard class that notes presses of the hero's turn round
+  // key (an index of the boot program's classes).
+  int32_t turnKeyClass = -1;
   SAMPLE_GAME_WORDS game;
 };
 

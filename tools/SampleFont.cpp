@@ -72,16 +72,24 @@ const GLYPH_PATTERN kGlyphs[] = {
 };
 constexpr int32_t kGlyphCount = static_cast<int32_t>(sizeof(kGlyphs) / sizeof(kGlyphs[0]));
 
-// Two texels a dot; cells of 12 x 16 texels (a glyph and its margin), 21 to
-// a row of the texture.
+// Two texels a dot, and an outline of one dot about the pattern: a glyph of
+// 7 x 9 dots. Cells of 16 x 20 texels (a glyph and a clear margin, so that
+// filtering takes nothing of a neighbour), 16 to a row of the texture.
 constexpr int32_t kDot = 2;
-constexpr int32_t kCellWidth = 12;
-constexpr int32_t kCellHeight = 16;
+constexpr int32_t kOutline = kDot;
+constexpr int32_t kGlyphWidth = 5 * kDot + 2 * kOutline;
+constexpr int32_t kGlyphHeight = 7 * kDot + 2 * kOutline;
+constexpr int32_t kCellWidth = 16;
+constexpr int32_t kCellHeight = 20;
 constexpr int32_t kCellsPerRow = SAMPLE_FONT_TEXTURE_SIZE / kCellWidth;
-// The font's metrics, texels of the interface's reference screen.
-constexpr int32_t kSpaceWidth = 8;
+// The font's metrics, texels of the interface's reference screen: two
+// texels between the dots of neighbouring letters, which the outlines of
+// both fill; a space advances a third of its width, and leaves 4 2/3
+// texels of the picture between the outlines of two words.
+constexpr int32_t kSpaceWidth = 20;
 constexpr int32_t kLineHeight = 18;
-constexpr float kSpacing = 2.0f;
+constexpr float kSpacing = 2.0f - 2.0f * kOutline;
+static_assert(kGlyphWidth < kCellWidth && kGlyphHeight < kCellHeight, "a glyph and its outline fit their cell");
 // The texture format of 4 bytes a pixel, and the material's alpha blend.
 constexpr int32_t kTextureFormat = 3;
 constexpr int32_t kAlphaBlend = 1;
@@ -100,20 +108,32 @@ void CellOrigin(int32_t index, int32_t& x, int32_t& y) {
 
 }  // namespace
 
+// Whether the dot of the glyph's pattern is set (false outside it).
+bool DotSet(const GLYPH_PATTERN& glyph, int32_t row, int32_t column) {
+  return row >= 0 && row < 7 && column >= 0 && column < 5 && glyph.rows[row][column] == '#';
+}
+
 std::vector<uint8_t> SampleFontPixels() {
   const size_t size = static_cast<size_t>(SAMPLE_FONT_TEXTURE_SIZE);
   std::vector<uint8_t> pixels(size * size * 4, 0);
+  constexpr uint8_t kWhite[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  constexpr uint8_t kBlack[4] = {0x00, 0x00, 0x00, 0xFF};
   for (int32_t i = 0; i < kGlyphCount; ++i) {
     int32_t x0 = 0, y0 = 0;
     CellOrigin(i, x0, y0);
-    for (int32_t row = 0; row < 7; ++row)
-      for (int32_t column = 0; column < 5; ++column) {
-        if (kGlyphs[i].rows[row][column] != '#') continue;
+    // Dots of the outlined glyph: the pattern's, one more all round.
+    for (int32_t row = -1; row <= 7; ++row)
+      for (int32_t column = -1; column <= 5; ++column) {
+        bool near = false;
+        for (int32_t r = row - 1; r <= row + 1; ++r)
+          for (int32_t c = column - 1; c <= column + 1; ++c) near = near || DotSet(kGlyphs[i], r, c);
+        if (!near) continue;
+        const uint8_t* colour = DotSet(kGlyphs[i], row, column) ? kWhite : kBlack;
         for (int32_t dy = 0; dy < kDot; ++dy)
           for (int32_t dx = 0; dx < kDot; ++dx) {
-            const size_t x = static_cast<size_t>(x0 + column * kDot + dx);
-            const size_t y = static_cast<size_t>(y0 + row * kDot + dy);
-            std::memset(&pixels[(y * size + x) * 4], 0xFF, 4);
+            const size_t x = static_cast<size_t>(x0 + kOutline + column * kDot + dx);
+            const size_t y = static_cast<size_t>(y0 + kOutline + row * kDot + dy);
+            std::memcpy(&pixels[(y * size + x) * 4], colour, 4);
           }
       }
   }
@@ -124,8 +144,8 @@ bool SampleFontGlyph(char character, int32_t& left, int32_t& right, int32_t& top
   const int32_t index = GlyphIndex(character);
   if (index < 0) return false;
   CellOrigin(index, left, top);
-  right = left + 5 * kDot - 1;
-  bottom = top + 7 * kDot - 1;
+  right = left + kGlyphWidth - 1;
+  bottom = top + kGlyphHeight - 1;
   return true;
 }
 

@@ -150,6 +150,12 @@ TEST(SampleGameAnswers, EachAnswerChangesTheSceneAsItsWordsSayWithItsLineSubtitl
     ASSERT_TRUE(subtitle != nullptr && scene != nullptr);
     EXPECT_GT(WhiteInBand(*subtitle, 78.0, 90.0), 200) << "no subtitle drawn";
     EXPECT_EQ(WhiteInBand(*scene, 78.0, 90.0), 0) << "the subtitle stays";
+    // Readable over the figure and the alcove behind it: the question and
+    // the answers' row in the frame before the key, the subtitle after it.
+    const FRAME_IMAGE* asked = run.Captured("before");
+    ASSERT_NE(asked, nullptr);
+    EXPECT_GT(DarkAroundLetters(*asked, 0.0, 25.0), READABLE_SHARE) << "the question or an answer is hard to read";
+    EXPECT_GT(DarkAroundLetters(*subtitle, 78.0, 90.0), READABLE_SHARE) << "the subtitle is hard to read";
 
     // The wave: raised from soon after the key, for most of its length,
     // without a break; then the figure stands with its arm down.

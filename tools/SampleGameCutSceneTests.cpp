@@ -332,6 +332,8 @@ TEST(SampleGameCutScene, TheSubtitleIsDrawnWhileTheMoviePlays) {
   // Its white letters, in the band it is centred in.
   const double top = INTRO_SUBTITLE_Y - 6.0, bottom = INTRO_SUBTITLE_Y + 6.0;
   EXPECT_GT(WhitePixels(*run.Captured("during"), top, bottom), WhitePixels(*run.Captured("after"), top, bottom) + 100);
+  // Readable over the lit room behind it.
+  EXPECT_GT(DarkAroundLetters(*run.Captured("during"), top, bottom), READABLE_SHARE) << "the subtitle is hard to read";
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tools/SampleGameCutScene.h"
 #include "tools/SampleGameHero.h"
 #include "tools/SampleObjects.h"
+#include "tools/SampleSound.h"
 
 namespace VYN::SAMPLE {
 
@@ -85,10 +86,23 @@ void AddBootCode(SAMPLE_CONTENT& content) {
                 playing = boot.AddStatic(), quitting = boot.AddStatic();
   boot.Constructor() += B::Float(ENDING_STILL_MS) + B::Slot(limit) + "    59.46\n";
 
+  // The ambience fades out with the picture: from the fade's start, counted
+  // in game time from the movie's start (in `still`, from 0 again), to
+  // silence when the picture is black.
+  const int32_t fadeAt = boot.AddStatic(), fading = boot.AddStatic(), faded = boot.AddStatic();
+  boot.Constructor() += B::Float(ENDING_SHOT_MS - static_cast<float>(ENDING_FADE_MS + ENDING_FADE_HOLD_MS)) +
+                        B::Slot(fadeAt) + "    59.46\n";
+
   const std::string movie = B::ObjectAddress(kMovieClass, ENDING_IDS::MOVIE);
   std::string& step = boot.FrameStep();
   step += B::JumpUnless(content.databankLoaded, "ending_done") + B::JumpUnless(game.replied, "ending_done") +
           B::JumpUnless(ending, "ending_wait");
+  if (game.ambience >= 0)
+    step += B::Slot(faded) + "    4.2 rel ending_sound_done\n" +
+            B::Call("", kKernelClass, KERNEL::METHOD_GET_FRAME_DELTA, "", 0, B::Slot(delta)) + B::Slot(still) +
+            "    59.11\n" + B::Slot(delta) + "    14.9\n" + B::Slot(still) + B::Slot(fading) + B::Slot(fadeAt) +
+            "    14.22\n" + B::JumpUnless(fading, "ending_sound_done") +
+            ScriptSoundFadedOutCode(game.ambience, ENDING_FADE_MS) + SetByte(faded) + "  ending_sound_done:\n";
   // The closing movie plays; once it has ended, the quit (asked once).
   step += B::Call(movie, kMovieClass, SINT::MOVIE::METHOD_IS_PLAYING, "", 0, B::Slot(playing)) + B::Slot(playing) +
           "    4.2 rel ending_done\n" + B::Slot(quitting) + "    4.2 rel ending_done\n" + SetByte(quitting) +
@@ -107,7 +121,7 @@ void AddBootCode(SAMPLE_CONTENT& content) {
     step += B::Call(B::Slot(game.cameraSystem), SINT::CAM_SYSTEM_ABC::CLASS_ID, SINT::CAM_SYSTEM_ABC::METHOD_DEACTIVATE,
                     "", 0);
   step += B::Call(movie, kMovieClass, SINT::MOVIE::METHOD_PLAY, B::Value(game.viewport) + FalseByte(), 5) +
-          SetByte(ending) + "    4.0 rel ending_done\n";
+          SetByte(ending) + B::Float(0.0f) + B::Slot(still) + "    59.46\n" + "    4.0 rel ending_done\n";
   step += "  ending_moving:\n" + B::Float(0.0f) + B::Slot(still) + "    59.46\n";
   step += "  ending_done:\n";
 }

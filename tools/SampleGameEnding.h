@@ -6,7 +6,10 @@
 // (SINT::SHOT) flies the camera from behind the figure in the doorway back
 // across the room and up, the alcove lit or dark beyond the figure, while
 // a shared viewport fade (SINT::VIEWPORT_FX) takes the picture to black
-// before its end and leaves it black. Meanwhile the hero
+// before its end and leaves it black; the ambience (game.ambience) fades
+// out with the picture, from the fade's start to silence when the picture
+// is black, so that the sound does not stop at full level with a click
+// when the program ends. Meanwhile the hero
 // stands, its gameplays paused, and the camera system rests. The step
 // after the movie has ended asks the kernel to quit (its script method 8):
 // the program ends with status 0.

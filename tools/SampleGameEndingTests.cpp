@@ -105,6 +105,7 @@ SAMPLE_GAME_PLAY EndingPlay(int32_t answer, const std::string& documents) {
   play.documents = documents;
   play.frames = kLimit;
   play.endsByItself = true;
+  play.sound = true;
   play.beforeFrame = [walk](SAMPLE_GAME_FRAME& f) { walk->Keys(f); };
   play.afterFrame = [walk, closing, ended](SAMPLE_GAME_FRAME& f) {
     walk->Watch(f);
@@ -119,8 +120,9 @@ SAMPLE_GAME_PLAY EndingPlay(int32_t answer, const std::string& documents) {
 // has stood ENDING_STILL_MS after its wave, flies the eye from behind the
 // figure back across the room, fades the picture to black over its last
 // frames, and the program quits by itself with status 0 in the frames
-// after, every one of them black; the alcove lit by the first answer shows
-// in the closing shot brighter than the second's.
+// after, every one of them black, while the sound fades out with the
+// picture; the alcove lit by the first answer shows in the closing shot
+// brighter than the second's.
 TEST(SampleGameEnding, AfterTheAnswerTheClosingShotAndAFadeToBlackEndTheProgramWithStatus0) {
   const CAMERA_POSE from = EndingPose(0), to = EndingPose(1);
   SAMPLE_GAME_RESULT runs[2];
@@ -162,6 +164,23 @@ TEST(SampleGameEnding, AfterTheAnswerTheClosingShotAndAFadeToBlackEndTheProgramW
       EXPECT_LE(LargestOf(*black), 2) << "frame " << frame << " is not black";
     }
     EXPECT_GE(blacks, 2) << "the last frames were not looked at";
+
+    // The sound fades out with the picture: the ambience at its level until
+    // the fade starts, lower in each third of the fade, and silent from the
+    // black picture to the program's end (no click as it stops).
+    const double fadeStart = FrameTime(closing) + (ENDING_SHOT_MS - ENDING_FADE_MS - ENDING_FADE_HOLD_MS) / 1000.0;
+    const double fade = ENDING_FADE_MS / 1000.0;
+    ASSERT_GE(run.sound.size() / 2, static_cast<size_t>(FrameTime(last) * PLAY_SOUND_RATE)) << "the sound was not kept";
+    const double level = SoundRms(run.sound, 0, fadeStart - 1.0, fadeStart);
+    ASSERT_GT(level, 0.01) << "no ambience before the fade";
+    double previous = level;
+    for (int third = 0; third < 3; ++third) {
+      const double heard = SoundRms(run.sound, 0, fadeStart + fade * third / 3.0, fadeStart + fade * (third + 1) / 3.0);
+      EXPECT_LT(heard, previous * 0.95) << "the sound does not fall in the fade's third " << third + 1;
+      previous = heard;
+    }
+    EXPECT_LT(SoundRms(run.sound, 0, fadeStart + fade + 0.08, FrameTime(last)), level * 0.02)
+        << "the sound plays on over the black picture";
   }
   const FRAME_IMAGE* lit = runs[0].Captured("closing");
   const FRAME_IMAGE* dark = runs[1].Captured("closing");

@@ -12,7 +12,9 @@
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
 #include "GameLayer/Sources/Gameplay/KeyboardMouseGameplay.h"
+#include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/Gameplay/PadBasedGameplay.h"
+#include "GameLayer/Sources/Input/Keyboard.h"
 #include "GameLayer/Sources/Input/InputManager.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Motion/MotionKitData.h"
@@ -33,6 +35,9 @@
 namespace VYN::SAMPLE {
 
 using KIT = SINT::HUMAN_MOTION_KIT;
+// The game configuration's script methods that set its key codes: 32 plus
+// the code's place (1 forward, 2 back, ...).
+constexpr int32_t kConfigSetKeyCode = 32;
 
 const HERO_KIT_RECORD HERO_KIT[TEST::CLIP_COUNT] = {
     {TEST::CLIP_IDLE, KIT::STAND, 0.0f, 0.0f, true},
@@ -147,6 +152,78 @@ bool AddCharacter(TEST::DATABANK_WRITER& databank, const TEST::SAMPLE_CHARACTER&
          Fail(why, "no stored-image layout for the character");
 }
 
+// The frame steps a press of the turn round's key asks the figure to turn
+// round, until it does: the motion kit takes the request only where the
+// clip playing lets it blend into the turn (a press between two such
+// moments would be lost otherwise).
+constexpr int32_t kTurnRequestSteps = 12;
+
+// Static words of the turn round.
+struct TURN_WORDS {
+  int32_t keys;       // the script keyboard
+  int32_t key;        // int: the turn round's key
+  int32_t isKey;      // a byte: the key pressed is the turn round's
+  int32_t pending;    // a byte: a press waits for its turn
+  int32_t steps;      // int: the steps it may still ask for it
+  int32_t one;        // int: 1
+  int32_t standing;   // bytes: the figure stands, walks
+  int32_t walking;
+};
+
+// The turn round's key: a script keyboard whose press event (method 16,
+// the key's number) sets the byte of `pending` and the steps it may ask
+// for the turn when the key is the turn round's. Every press raises its
+// own event, however short: one let go before the next frame counts too.
+// Its method 1 does nothing: the set-up calls it before the class is
+// loaded, which keeps the class loaded for good (an idle class is
+// unloaded after a while, and its objects then hear no events).
+constexpr int32_t kTurnKeyKeepMethod = 1;
+void AddTurnKeyClass(SAMPLE_CONTENT& content, const TURN_WORDS& w) {
+  using B = SAMPLE_BOOT;
+  B& boot = content.boot;
+  content.turnKeyClass = boot.AddClass();
+  const std::string press = std::to_string(SINT::KEYBOARD::METHOD_ON_PRESS);
+  boot.MoreClasses() += "class " + std::to_string(content.turnKeyClass) + " SampleTurnKey\n  engine " +
+                        std::to_string(SINT::KEYBOARD::CLASS_ID) + "\n  event " + press + " " + press +
+                        "\n  method " + press + " args 4\n    59.33\n" + B::Slot(w.isKey) + B::Slot(w.key) +
+                        "    11.21\n" + B::JumpUnless(w.isKey, "other_key") + B::Word(1) + B::Slot(w.pending) +
+                        "    59.46\n" + B::Word(kTurnRequestSteps) + B::Slot(w.steps) +
+                        "    59.46\n  other_key:\n    4.7\n  method " + std::to_string(kTurnKeyKeepMethod) +
+                        "\n    4.6 i16 4\n";
+}
+
+// The frame step's part: a pending press asks the figure to turn round
+// (its Orient) while the keyboard's gameplay steers it, every step until
+// it neither stands nor walks (it turns) or its steps are spent. The
+// gameplay is paused meanwhile: with no key held it would stop the figure
+// each frame, which in a walk takes the last steps before the turn. A
+// press while a pad steers or the gameplays are paused (the key then
+// answers a question) is dropped.
+std::string TurnRoundStep(const SAMPLE_CONTENT& content, const TURN_WORDS& w, int32_t padSteers) {
+  using B = SAMPLE_BOOT;
+  using ENTITY = SINT::SCRIPT_ENTITY_ABC;
+  using GAMEPLAY = SINT::GAMEPLAY_ABC;
+  const SAMPLE_GAME_WORDS& game = content.game;
+  const std::string hero = B::Slot(game.character), keyboard = B::Slot(game.keyboardGameplay);
+  constexpr int32_t kCharacter = SINT::CHARACTER::CLASS_ID;
+  constexpr int32_t kKeyboard = SINT::KEYBOARD_MOUSE_GAMEPLAY::CLASS_ID;
+  return B::JumpUnless(w.pending, "hero_turned") + B::JumpUnless(content.databankLoaded, "hero_turn_dropped") +
+         B::Slot(padSteers) + "    4.2 rel hero_turn_dropped\n" + B::Slot(game.heroPaused) +
+         "    4.2 rel hero_turn_dropped\n" + B::Call(keyboard, kKeyboard, GAMEPLAY::METHOD_PAUSE, "", 0) +
+         B::Call(hero, kCharacter, ENTITY::METHOD_ORIENT, B::Float(180.0f), 4) +
+         B::Call(hero, kCharacter, ENTITY::METHOD_IS_STANDING, "", 0, B::Slot(w.standing)) +
+         B::Call(hero, kCharacter, ENTITY::METHOD_IS_WALKING, "", 0, B::Slot(w.walking)) + B::Slot(w.standing) +
+         "    4.2 rel hero_turn_waits\n" + B::Slot(w.walking) + "    4.2 rel hero_turn_waits\n" +
+         "    4.0 rel hero_turn_done\n"
+         "  hero_turn_waits:\n" +
+         B::Slot(w.steps) + "    59.11\n" + B::Slot(w.one) + "    11.8\n" + B::JumpUnless(w.steps, "hero_turn_done") +
+         "    4.0 rel hero_turned\n"
+         "  hero_turn_done:\n" +
+         B::Call(keyboard, kKeyboard, GAMEPLAY::METHOD_RESUME, "", 0) +
+         "  hero_turn_dropped:\n" +
+         B::Word(0) + B::Slot(w.pending) + "    59.46\n  hero_turned:\n";
+}
+
 // The boot code: see the header.
 void AddBootCode(SAMPLE_CONTENT& content) {
   using B = SAMPLE_BOOT;
@@ -160,7 +237,13 @@ void AddBootCode(SAMPLE_CONTENT& content) {
   game.character = boot.AddStatic();
   game.keyboardGameplay = boot.AddStatic();
   game.padGameplay = boot.AddStatic();
+  game.heroPaused = boot.AddStatic();
   const int32_t joypads = boot.AddStatic(), padSteers = boot.AddStatic();
+  TURN_WORDS turn{};
+  for (int32_t* word : {&turn.keys, &turn.key, &turn.isKey, &turn.pending, &turn.steps, &turn.one, &turn.standing,
+                        &turn.walking})
+    *word = boot.AddStatic();
+  AddTurnKeyClass(content, turn);
   std::string& code = boot.Constructor();
   code += B::JumpUnless(content.databankLoaded, "no_hero");
   // character = the stored character (a reference assignment).
@@ -190,6 +273,16 @@ void AddBootCode(SAMPLE_CONTENT& content) {
   // joypad is connected (looked at every step; padSteers is the joypad
   // count when the pad's took over, 0 while the keyboard's steers).
   code += B::Call(B::Slot(game.keyboardGameplay), kKeyboard, GAMEPLAY::METHOD_SET_ACTIVE, B::Word(1), 4);
+  // The turn round is the sample's own: one half turn a press of its key,
+  // however long the key is held, none more until it is pressed again. The
+  // gameplay's back key, which turns the figure round again and again
+  // while it is held, is one that no key gives.
+  code += B::Call("", SINT::GAME_CONFIG::CLASS_ID, kConfigSetKeyCode + SINT::KEYBOARD_MOUSE_GAMEPLAY::KEY_BACK,
+                  B::Word(-1), 4) +
+          B::Word(HERO_TURN_ROUND_KEY) + B::Slot(turn.key) + "    59.46\n" + B::Word(1) + B::Slot(turn.one) +
+          "    59.46\n    59.11\n    4.5 i16 " + std::to_string(content.turnKeyClass) + " i16 " +
+          std::to_string(kTurnKeyKeepMethod) + "\n" + B::Slot(turn.keys) + "    60.3 i32 " +
+          std::to_string(content.turnKeyClass) + " i32 0\n";
   const std::string joypadCount = B::Call("", SINT::INPUT_MANAGER::CLASS_ID, SINT::INPUT_MANAGER::METHOD_GET_NB_JOYPADS,
                                           "", 0, B::Slot(joypads));
   const std::string steering = B::Call("", SINT::INPUT_MANAGER::CLASS_ID, SINT::INPUT_MANAGER::METHOD_GET_NB_JOYPADS,
@@ -205,6 +298,7 @@ void AddBootCode(SAMPLE_CONTENT& content) {
           "  hero_keys:\n" + B::JumpUnless(padSteers, "hero_steered") + activate(game.padGameplay, kPad, 0) +
           B::Call(hero, kCharacter, ENTITY::METHOD_RESUME_ANIMATION, "", 0) +
           activate(game.keyboardGameplay, kKeyboard, 1) + steering + "  hero_steered:\n";
+  step += TurnRoundStep(content, turn, padSteers);
   code += "  no_hero:\n";
 }
 
@@ -212,6 +306,8 @@ void AddBootCode(SAMPLE_CONTENT& content) {
 
 std::string HeroGameplaysPausedCode(const SAMPLE_GAME_WORDS& game, bool paused) {
   std::string code;
+  if (game.heroPaused >= 0)
+    code += SAMPLE_BOOT::Word(paused ? 1 : 0) + SAMPLE_BOOT::Slot(game.heroPaused) + "    59.46\n";
   for (int32_t gameplay : {game.keyboardGameplay, game.padGameplay})
     if (gameplay >= 0)
       code += SAMPLE_BOOT::Call(SAMPLE_BOOT::Slot(gameplay), SINT::GAMEPLAY_ABC::CLASS_ID,

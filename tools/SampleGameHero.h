@@ -14,13 +14,22 @@
 // The boot code (static constructor, once the databank is loaded): the
 // character placed and added to the world as its player, triggering zones;
 // a keyboard-and-mouse gameplay (turn-and-walk: the up arrow walks, left
-// and right turn it on the spot or while it walks, the down arrow turns it
-// round, both mouse buttons walk it and the mouse steers) and a pad
+// and right turn it on the spot or while it walks, both mouse buttons walk
+// it and the mouse steers) and a pad
 // gameplay (the left stick walks it the way it points, seen from the
 // camera). Only one gameplay steers a character at a time (each
 // would stop what the other starts): the boot thread's step hands the
 // character to the pad's while a joypad is connected, to the keyboard's
-// otherwise.
+// otherwise. The turn round is the sample's own rather than the
+// gameplay's (whose back key turns the figure round again and again while
+// it is held): a script keyboard (class content.turnKeyClass) notes each
+// press of HERO_TURN_ROUND_KEY, a press let go before the next frame
+// included, and the steps after ask the figure to turn half a turn on the
+// spot (its Orient) while the keyboard's gameplay steers, until it turns
+// (the motion kit takes the request only where the clip playing may blend
+// into the turn) or a half second has passed: one turn a press. A press
+// while a pad steers or the gameplays are paused (game.heroPaused, set by
+// HeroGameplaysPausedCode: the key then answers a question) is dropped.
 //
 // Main thread only; needs the class descriptors initialised.
 
@@ -45,6 +54,9 @@ constexpr int32_t HERO_FIRST_ANIM_ID = 2010;
 // figure back to standing.
 constexpr int32_t HERO_WAVE_ANIM_ID = 2020;
 constexpr int32_t HERO_FIGURE_FIRST_ID = 2100;
+// The key (by the keyboard format's number) that turns the figure round:
+// the down arrow. Each press turns it half a turn once.
+constexpr int32_t HERO_TURN_ROUND_KEY = 208;
 
 // Where the hero stands when the game starts (scene units) and its heading
 // (degrees about the vertical; 0 faces +z): in the room, in line with the

@@ -21,6 +21,8 @@
 //   frames 266 - 268   the down arrow instead: it turns round where it
 //                      walks
 //   frames 269 - 300   nothing held
+// The turn round's play: the down arrow pressed while the figure stands,
+// held for 0.12 s, 1 s and 3 s, and tapped between two frames (kTurnPresses).
 // The pad's play: a pad attached from the start, its left stick pushed
 // forward from frame 20 to frame 80, pulled back from frame 111 to 150 and
 // pushed left from frame 181 to 220.
@@ -36,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -473,6 +476,52 @@ TEST_F(SampleGameHero, TheDownArrowTurnsItRoundOnTheSpotAndWhereItWalks) {
   const int32_t sideBefore = ArmSide(*before);
   EXPECT_NE(sideBefore, 0) << "the figure and its arm seen before the turn";
   EXPECT_EQ(ArmSide(*after), -sideBefore) << "the arm on the other side after it";
+}
+
+// The degrees the figure turned from one frame to another, whichever way.
+float TurnedAtAll(const HERO_PLAY& play, int32_t from, int32_t to) {
+  float turned = 0.0f;
+  for (int32_t f = from; f < to; ++f) turned += std::fabs(Turned(play, f, f + 1));
+  return turned;
+}
+
+// Presses of the down arrow while the figure stands: from a frame (counted
+// from the start), held for a number of frames; 0 frames is a tap, pressed
+// and let go before one frame.
+struct TURN_PRESS {
+  const char* name;
+  int32_t from;
+  int32_t frames;
+};
+constexpr TURN_PRESS kTurnPresses[] = {
+    {"held 0.12 s", 10, 3}, {"held 1 s", 70, 25}, {"held 3 s", 150, 75}, {"a tap between frames", 280, 0}};
+constexpr int32_t kTurnPlayFrames = 340;
+
+// Each press of the down arrow turns the figure round once, however long
+// it is held: the key held on turns it no further until it is let go and
+// pressed again, and a tap let go before the next frame is not lost.
+TEST_F(SampleGameHero, EachPressOfTheDownArrowTurnsItHalfATurnOnceHoweverLongItIsHeld) {
+  const HERO_PLAY play = PlayHero(SAMPLE::SAMPLE_GAME_PLAY(), kTurnPlayFrames, [](SAMPLE::SAMPLE_GAME_FRAME& f, int32_t at) {
+    for (const TURN_PRESS& press : kTurnPresses) {
+      if (press.frames == 0 && at == press.from) {
+        f.input.Key(SAMPLE::KEY_DOWN, true);
+        f.input.Key(SAMPLE::KEY_DOWN, false);
+      }
+      if (press.frames > 0 && at >= press.from && at <= press.from + press.frames)
+        f.Hold(SAMPLE::KEY_DOWN, at < press.from + press.frames);
+    }
+  });
+  ASSERT_TRUE(play.run.Finished()) << play.run.Summary();
+  EXPECT_TRUE(play.run.Messages().empty()) << play.run.Summary();
+  ASSERT_GT(play.start, 0) << play.run.Summary();
+  EXPECT_LT(TurnedAtAll(play, 1, kTurnPresses[0].from), 0.5f) << "it turned before the first press";
+  for (size_t i = 0; i < std::size(kTurnPresses); ++i) {
+    const TURN_PRESS& press = kTurnPresses[i];
+    SCOPED_TRACE(press.name);
+    const int32_t until = i + 1 < std::size(kTurnPresses) ? kTurnPresses[i + 1].from : kTurnPlayFrames;
+    EXPECT_NEAR(TurnedAtAll(play, press.from - 1, until), 180.0f, 8.0f);
+    EXPECT_EQ(play.At(until).clip, "idle") << "still turning when the next press comes";
+  }
 }
 
 TEST_F(SampleGameHero, WithAPadItsGameplaySteersAndTheStickWalksIt) {

@@ -699,6 +699,41 @@ inline double SoundRms(const std::vector<float>& sound, int channel, double from
   return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0.0;
 }
 
+// How well the white letters in a band of rows (percent of the height)
+// stand out from what lies behind them: the share of their pixels (each
+// channel above LETTER_WHITE) that have a dark pixel (each channel below
+// LETTER_DARK) within two pixels across, down or diagonally. A plain white
+// letter on a light picture (the figure, a lit wall) has none about it, one
+// with a dark outline or backing always has, over any picture. -1 when the
+// band holds no letter pixel.
+constexpr int LETTER_WHITE = 220;
+constexpr int LETTER_DARK = 50;
+// The share above which a text reads well.
+constexpr double READABLE_SHARE = 0.95;
+inline double DarkAroundLetters(const FRAME_IMAGE& frame, double top, double bottom) {
+  const auto below = [&](int x, int y, int limit) {
+    const uint8_t* p = &frame.rgb[(static_cast<size_t>(y) * frame.width + x) * 3];
+    return p[0] < limit && p[1] < limit && p[2] < limit;
+  };
+  const auto above = [&](int x, int y, int limit) {
+    const uint8_t* p = &frame.rgb[(static_cast<size_t>(y) * frame.width + x) * 3];
+    return p[0] > limit && p[1] > limit && p[2] > limit;
+  };
+  const int from = std::max(2, static_cast<int>(frame.height * top / 100.0));
+  const int to = std::min(frame.height - 2, static_cast<int>(frame.height * bottom / 100.0));
+  int64_t letters = 0, outlined = 0;
+  for (int y = from; y < to; ++y)
+    for (int x = 2; x < frame.width - 2; ++x) {
+      if (!above(x, y, LETTER_WHITE)) continue;
+      ++letters;
+      bool dark = false;
+      for (int dy = -2; dy <= 2 && !dark; ++dy)
+        for (int dx = -2; dx <= 2 && !dark; ++dx) dark = below(x + dx, y + dy, LETTER_DARK);
+      outlined += dark ? 1 : 0;
+    }
+  return letters > 0 ? static_cast<double>(outlined) / static_cast<double>(letters) : -1.0;
+}
+
 // In a play's child: where the eye of the viewport on screen is (its
 // camera's node), false when none is shown.
 inline bool ShownEye(POINT3D& eye) {

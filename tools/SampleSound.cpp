@@ -22,6 +22,7 @@ constexpr int32_t kOggBitrate = 64000;
 constexpr int32_t kScriptSoundClass = 4019;
 constexpr int32_t kScriptSoundPlayWithSettings = 18;
 constexpr int32_t kScriptSoundSetSoundDataId = 35;
+constexpr int32_t kScriptSoundFadeTo = 22;
 
 // Pushes the 13 bytes of PlayWithSettings's argument block: a bool (the
 // flag, which the sound data does not use), the level, the loop count and
@@ -140,11 +141,17 @@ std::string ScriptSoundPlayedCode(int32_t word, const SAMPLE_SOUND& sound) {
                            PlaySettings(sound.level, sound.loops, 0), 13);
 }
 
+std::string ScriptSoundFadedOutCode(int32_t word, int32_t ms) {
+  return SAMPLE_BOOT::Call(SAMPLE_BOOT::Slot(word), kScriptSoundClass, kScriptSoundFadeTo,
+                           SAMPLE_BOOT::Word(0) + SAMPLE_BOOT::Word(ms), 8);
+}
+
 void AddSoundBootCode(SAMPLE_BOOT& boot, const std::vector<SAMPLE_SOUND>& sounds, std::string* code,
-                      int32_t resumed) {
+                      int32_t resumed, std::vector<int32_t>* words) {
   std::string& into = code != nullptr ? *code : boot.Constructor();
   for (const SAMPLE_SOUND& sound : sounds) {
     const int32_t word = boot.AddStatic();
+    if (words != nullptr) words->push_back(word);
     into += ScriptSoundMadeCode(word, sound.objectId);
     if (sound.loops == 0 || resumed < 0) {
       into += ScriptSoundPlayedCode(word, sound);

@@ -79,9 +79,14 @@ std::string ScriptSoundPlayedCode(int32_t word, const SAMPLE_SOUND& sound);
 // code given (e.g. what runs once the opening load is over). With a
 // `resumed` word of 0 or more, a sound played once (the opening line) is
 // left out while that byte is set: a game resumed from a checkpoint goes on
-// with the endless sounds alone.
+// with the endless sounds alone. With `words`, the static word of each
+// sound's script sound, in the order of `sounds` (for code that changes a
+// playing sound later, e.g. fades it out).
 void AddSoundBootCode(SAMPLE_BOOT& boot, const std::vector<SAMPLE_SOUND>& sounds, std::string* code = nullptr,
-                      int32_t resumed = -1);
+                      int32_t resumed = -1, std::vector<int32_t>* words = nullptr);
+// Boot code: the playing sound of the script sound in static word `word`
+// fades from its level to silence over `ms` milliseconds of game time.
+std::string ScriptSoundFadedOutCode(int32_t word, int32_t ms);
 
 // Root mean square of samples [from, to) as a fraction of full scale.
 double RmsOf(const std::vector<int16_t>& pcm, size_t from, size_t to);
