@@ -59,14 +59,19 @@ inline const SAMPLE_FOLDER& MakeSample() {
 // The program's application object, whose message loop is the benchmarks.
 class SAMPLE_PROGRAM final : public RUN::RUNTIME_APP {
  public:
-  explicit SAMPLE_PROGRAM(benchmark::BenchmarkReporter* reporter) : m_reporter(reporter) {}
+  // The check, when given, runs in the loop before any benchmark: when it
+  // answers false, nothing is timed and the program ends with status 1.
+  explicit SAMPLE_PROGRAM(benchmark::BenchmarkReporter* reporter, bool (*check)() = nullptr)
+      : m_reporter(reporter), m_check(check) {}
 
   int32_t Run() override {
     s_current = this;
-    benchmark::RunSpecifiedBenchmarks(m_reporter);
+    m_checkFailed = m_check != nullptr && !m_check();
+    if (!m_checkFailed) benchmark::RunSpecifiedBenchmarks(m_reporter);
     s_current = nullptr;
     return ExitInstance();
   }
+  bool IsCheckFailed() const { return m_checkFailed; }
 
   // One turn of the message loop: the frame (idle work), then every
   // waiting message. False once the program quit.
@@ -98,6 +103,8 @@ class SAMPLE_PROGRAM final : public RUN::RUNTIME_APP {
  private:
   static inline SAMPLE_PROGRAM* s_current = nullptr;
   benchmark::BenchmarkReporter* m_reporter;
+  bool (*m_check)();
+  bool m_checkFailed = false;
   int32_t m_idleCount = 0;
   int32_t m_played = 0;
   bool m_quit = false;
@@ -132,9 +139,10 @@ inline std::string SampleIni(const SAMPLE_FOLDER& folder, bool shadows) {
 
 // Makes the sample and plays it with the options (with the shadows its ini
 // asks for, or without any), the benchmarks (already initialised from the
-// command line) running in its message loop; the program's exit status.
+// command line) running in its message loop after the check, when one is
+// given; the program's exit status (1 when the check failed).
 inline int PlaySample(const char* program, const std::vector<std::string>& options,
-                      benchmark::BenchmarkReporter* reporter, bool shadows = true) {
+                      benchmark::BenchmarkReporter* reporter, bool shadows = true, bool (*check)() = nullptr) {
   const SAMPLE_FOLDER& folder = MakeSample();
   const std::string ini = SampleIni(folder, shadows);
   if (ini.empty()) {
@@ -148,10 +156,11 @@ inline int PlaySample(const char* program, const std::vector<std::string>& optio
   setenv("XDG_DOCUMENTS_DIR", (folder.path + "/Documents").c_str(), 1);
   std::vector<const char*> arguments = {program, ini.c_str()};
   for (const std::string& option : options) arguments.push_back(option.c_str());
-  auto* app = new SAMPLE_PROGRAM(reporter);
+  auto* app = new SAMPLE_PROGRAM(reporter, check);
   const int32_t answer = app->Start(static_cast<int32_t>(arguments.size()), arguments.data());
   benchmark::Shutdown();
   if (app->IsStartupAborted()) std::fprintf(stderr, "the program did not start (another copy runs?)\n");
+  if (app->IsCheckFailed()) return 1;
   return RUN::ProcessExitStatus(*app, answer);
 }
 

@@ -22,7 +22,12 @@
 // gameplays...), the 3D engine's update (clips, bones, the collision pass)
 // and the display. Against it, the same frame with the game layer's update
 // left out (its module taken off the frame's module list, and put back in
-// its place after): the walkers stand still, everything else runs. Both
+// its place after): the walkers are stopped where they are before it (their
+// go-to ended, their motion kit back to standing) and stand still,
+// everything else runs, so both rows draw the same figures; after it each
+// goes on to the point it was going to. Before anything is timed, the
+// walkers are stopped and the frame played without the game layer: the
+// program stops when any walker still moves (printed). Both
 // rows are measured at 25, 50, 100, 200 and 400 walkers, interleaved
 // (ROUNDS rounds of FRAMES frames of each), in process CPU time (llvmpipe's
 // threads included); the game layer's cost per walker is the difference of
@@ -104,6 +109,8 @@ struct WALKER {
   // reach, the next last.
   int32_t end = 2;
   std::vector<VECTOR> path;
+  // Stopped by Halt while it went to its address: Resume sends it on.
+  bool halted = false;
 };
 
 class GAME_FRAME {
@@ -190,6 +197,25 @@ class GAME_FRAME {
     }
   }
 
+  // Every walker that goes somewhere stops where it is and stands (its
+  // go-to ended, its motion kit standing), as a game's script stops it.
+  void Halt() {
+    for (WALKER& walker : m_walkers) {
+      CHARACTER* character = CHARACTER::From(walker.character);
+      walker.halted = character->IsGoingTo();
+      character->StopGoTo();
+      character->ResetToStand();
+    }
+  }
+
+  // The walkers that Halt stopped go on to their addresses.
+  void Resume() {
+    for (WALKER& walker : m_walkers) {
+      if (walker.halted) CHARACTER::From(walker.character)->GoToAddress(walker.address, 1.0f);
+      walker.halted = false;
+    }
+  }
+
   // How far the walkers stand from where they stood at the last call, in
   // all (scene units).
   double Walked() {
@@ -205,20 +231,24 @@ class GAME_FRAME {
   }
 
   // The game layer's update in the frame, or not: its module comes off the
-  // frame's module list, and goes back in its place.
+  // frame's module list (the walkers halted first, standing), and goes back
+  // in its place (the walkers resumed).
   bool SetGameLayerUpdated(bool on) {
     KCOM::SINGLETON_DESCRIPTOR* descriptor = SINT::SCRIPT_MANAGER::GetDescriptor();
     if (on == m_gameLayerUpdated) return true;
     if (!on) {
+      Halt();
       m_modules = ModuleList();
       UnregisterModule(descriptor->GetInstancePointer());
     } else {
       RegisterModule(SINT::SCRIPT_MANAGER::MODULE_PRIORITY, descriptor, nullptr);
       if (ModuleList() != m_modules) return false;
+      Resume();
     }
     m_gameLayerUpdated = on;
     return true;
   }
+  bool IsGameLayerUpdated() const { return m_gameLayerUpdated; }
 
   int32_t Walkers() const { return int32_t(m_walkers.size()); }
   int64_t Paths() const { return m_paths; }
@@ -281,9 +311,11 @@ void BM_GameFrame(benchmark::State& state) {
     state.SkipWithError("more walkers than asked: the counts run from the fewest");
     return;
   }
+  // The walkers' script runs with the game layer only: without it they
+  // stand.
   auto play = [&](int32_t frames) {
     for (int32_t frame = 0; frame < frames; ++frame) {
-      game.Steer();
+      if (game.IsGameLayerUpdated()) game.Steer();
       if (!app->Frame()) return false;
     }
     BENCH::ProgramDevice()->WaitIdle();
@@ -292,6 +324,21 @@ void BM_GameFrame(benchmark::State& state) {
   if (!play(SETTLE_FRAMES)) {
     state.SkipWithError("the program quit");
     return;
+  }
+  // The check before timing: with the game layer the walkers walk, without
+  // it they stand where they stopped.
+  {
+    game.Walked();
+    const bool walking = play(SETTLE_FRAMES) && game.Walked() > 0.0;
+    const bool halted = game.SetGameLayerUpdated(false);
+    const bool still = halted && play(SETTLE_FRAMES) && game.Walked() == 0.0;
+    const bool back = game.SetGameLayerUpdated(true);
+    std::printf("%d walkers: %s with the game layer, %s without it\n", count, walking ? "walking" : "not walking",
+                still ? "standing" : "moving");
+    if (!walking || !still || !back) {
+      state.SkipWithError("the walkers do not walk with the game layer and stand without it");
+      return;
+    }
   }
   ROW& row = g_rows[count];
   for (auto _ : state) {
@@ -314,8 +361,8 @@ void BM_GameFrame(benchmark::State& state) {
     }
   }
   game.SetGameLayerUpdated(true);
-  if (row.walkedWith <= 0.0) {
-    state.SkipWithError("the walkers did not walk");
+  if (row.walkedWith <= 0.0 || row.walkedWithout != 0.0) {
+    state.SkipWithError("the walkers did not walk with the game layer, or moved without it");
     return;
   }
   const double with = Median(row.with), without = Median(row.without);

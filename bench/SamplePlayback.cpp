@@ -20,10 +20,12 @@
 // bones' skin matrices in the idle clip, stood where the program's
 // character stands; seen through the program's camera (its view and
 // projection as the warm-up left them); cleared to the sample's colour,
-// then the device's present. Both sides report frames per second; the last
-// frames of both are compared (largest channel difference, pixels differing
-// by more than 2), and the program / hand-written ratio of the median CPU
-// times closes the report.
+// then the device's present. Before anything is timed, both sides draw one
+// frame after the warm-up and the two are compared (printed): the program
+// stops when they are not one picture (see FRAME_SHARE for what differs).
+// Both sides report frames per second; the last frames of both are compared
+// (largest channel difference, pixels differing by more than 2), and the
+// program / hand-written ratio of the median CPU times closes the report.
 // The hand-written program casts no shadow: the sample is played from a copy
 // of its ini that says Shadows=0, so that both sides draw the same frame;
 // VYN_BENCH_SHADOWS=1 plays it as made (the figure's shadow map and the
@@ -58,6 +60,7 @@
 #include "Platform/Sources/Render/GraphicsDevice.h"
 #include "Platform/Sources/Render/GraphicsStates.h"
 #include "Platform/Sources/Render/OpenGlReference.h"
+#include "TestKit/Sources/FrameComparison.h"
 #include "bench/BenchFrames.h"
 #include "tools/SampleCharacter.h"
 #include "tools/SampleScene.h"
@@ -107,6 +110,10 @@ SAMPLE_PROGRAM* ReadyProgram(benchmark::State& state) {
 // on from where the program's was after the warm-up, so that the last
 // frames of both sides show the same pose when both ran as often.
 int32_t g_handWrittenFrames = WARM_UP_FRAMES;
+
+// The sample is played with its shadows (VYN_BENCH_SHADOWS=1): the
+// hand-written program draws none.
+bool g_shadows = false;
 
 // The last frame of each side, read back after its runs.
 std::vector<uint32_t> g_programImage, g_handWrittenImage;
@@ -264,14 +271,9 @@ PLATFORM::GFX_MATRIX ProgramView() {
   return view;
 }
 
-void BM_SampleByHandWrittenGl(benchmark::State& state) {
-  if (ReadyProgram(state) == nullptr) return;
-  PLATFORM::GFX_DEVICE* device = Device();
-  HAND_WRITTEN_SCENE drawn(device);
-  if (drawn.scene == nullptr) {
-    state.SkipWithError("the hand-written program does not build");
-    return;
-  }
+// The hand-written program's frame: cleared to the sample's colour, seen
+// through the program's camera, the scene's worlds.
+PLATFORM::REFERENCE_FRAME HandWrittenFrame(HAND_WRITTEN_SCENE& drawn) {
   PLATFORM::REFERENCE_FRAME frame{};
   frame.clear[0] = float((SAMPLE::CLEAR_COLOUR >> 16) & 0xFF) / 255.0f;
   frame.clear[1] = float((SAMPLE::CLEAR_COLOUR >> 8) & 0xFF) / 255.0f;
@@ -285,6 +287,18 @@ void BM_SampleByHandWrittenGl(benchmark::State& state) {
   // The faces turn clockwise seen from their front: the others are not
   // drawn, as the program culls them.
   frame.cull = PLATFORM::GFX_CULL_CCW;
+  return frame;
+}
+
+void BM_SampleByHandWrittenGl(benchmark::State& state) {
+  if (ReadyProgram(state) == nullptr) return;
+  PLATFORM::GFX_DEVICE* device = Device();
+  HAND_WRITTEN_SCENE drawn(device);
+  if (drawn.scene == nullptr) {
+    state.SkipWithError("the hand-written program does not build");
+    return;
+  }
+  const PLATFORM::REFERENCE_FRAME frame = HandWrittenFrame(drawn);
   for (auto _ : state) {
     for (int32_t i = 0; i < FRAMES; ++i) {
       // The program's frames lie FIXED_STEP_MS apart: the idle clip goes
@@ -313,6 +327,57 @@ void BM_SampleByHandWrittenGl(benchmark::State& state) {
   BENCH::CountFrameDifference(state, g_programImage, g_handWrittenImage);
 }
 
+// The share of the program's lit pixels that may differ by more than 2
+// between the two sides' frames. What differs, seen on the frames the
+// check draws: the lamp's highlight on the ceiling right above it (the red
+// channel up to some 45 apart: the two sides' lighting of vertices that
+// close to the lamp) and the figure's outline (a pixel across); about half
+// a percent of the lit pixels in all. A scene drawn otherwise (a mesh,
+// texture or light missing, another camera) differs far more.
+constexpr double FRAME_SHARE = 0.01;
+
+// The check before any timing, once the warm-up is over: one frame more of
+// each side (the hand-written figure posed as far into its clip as the
+// program's), read back and compared, the result printed; false when more
+// than FRAME_SHARE of the lit pixels differ by more than 2.
+bool SameFrameBeforeTiming() {
+  SAMPLE_PROGRAM* app = SAMPLE_PROGRAM::Current();
+  PLATFORM::GFX_DEVICE* device = Device();
+  PLATFORM::GFX_DISPLAY_MODE mode{};
+  if (app == nullptr || !app->WarmUp(WARM_UP_FRAMES) || !app->Frame() || device == nullptr ||
+      device->GetDisplayMode(&mode) != PLATFORM::GFX_OK || mode.width != uint32_t(WIDTH) ||
+      mode.height != uint32_t(HEIGHT)) {
+    std::fprintf(stderr, "the program did not start, quit early or has no 1024 x 768 frame\n");
+    return false;
+  }
+  device->WaitIdle();
+  std::vector<uint32_t> program, handWritten;
+  KeepLastFrame(program);
+  HAND_WRITTEN_SCENE drawn(device);
+  const PLATFORM::REFERENCE_FRAME frame = HandWrittenFrame(drawn);
+  ++g_handWrittenFrames;
+  drawn.PoseCharacter(float(g_handWrittenFrames) * FIXED_STEP_MS * CHARACTER_FRAMES_PER_MS);
+  if (drawn.scene == nullptr || !PLATFORM::DrawReferenceFrame(device, drawn.scene, frame)) {
+    std::fprintf(stderr, "the hand-written program does not build or draw\n");
+    return false;
+  }
+  device->WaitIdle();
+  KeepLastFrame(handWritten);
+  TEST::FRAME_COMPARISON compared;
+  if (!TEST::CompareFrames(program, handWritten, compared)) {
+    std::fprintf(stderr, "the frames were not read back\n");
+    return false;
+  }
+  const bool same = compared.lit > 0 && double(compared.differing) <= FRAME_SHARE * double(compared.lit);
+  std::printf("frame %d of both sides: largest channel difference %d, %d pixels differing by more than 2 of %d "
+              "lit (at most %.0f%% allowed): %s\n",
+              WARM_UP_FRAMES + 1, compared.largest, compared.differing, compared.lit, 100.0 * FRAME_SHARE,
+              g_shadows ? "not held to it, the program draws the figure's shadow"
+              : same    ? "the same picture"
+                        : "different pictures, nothing is timed");
+  return same || g_shadows;
+}
+
 double Smallest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 double Largest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
 
@@ -334,6 +399,7 @@ int main(int argc, char** argv) {
   BENCH::RATIO_REPORTER reporter("BM_SampleThroughTheProgram", "BM_SampleByHandWrittenGl",
                                  "program / hand-written GL");
   const char* shadows = std::getenv("VYN_BENCH_SHADOWS");
+  g_shadows = shadows != nullptr && std::strcmp(shadows, "1") == 0;
   return BENCH::PlaySample(argv[0], {"--window", "1024", "768", "--fixed-step", std::to_string(int(FIXED_STEP_MS))},
-                           &reporter, shadows != nullptr && std::strcmp(shadows, "1") == 0);
+                           &reporter, g_shadows, &SameFrameBeforeTiming);
 }

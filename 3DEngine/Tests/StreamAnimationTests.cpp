@@ -101,6 +101,33 @@ TEST(AnimBlockTest, KeySearchGivesEndKeysOutsideAndKeysExactlyOnThem) {
   }
 }
 
+// A player's arc cache gives the bits of a slerp worked out afresh, within
+// one pair, across pairs, backwards, and with one cache passed between two
+// tracks whose pairs lie at the same places but hold other keys.
+TEST(AnimBlockTest, TheArcCacheGivesTheBitsOfAFreshSlerp) {
+  const std::vector<uint8_t> bytes = AnimBlockData(
+      {{{RotationKey(0, QUATERNION()), RotationKey(10, AboutY(90)), RotationKey(20, AboutY(200)),
+         RotationKey(30, AboutY(170))},
+        {}},
+       {{RotationKey(0, AboutY(30)), RotationKey(10, AboutY(-60)), RotationKey(20, AboutY(45)),
+         RotationKey(30, AboutY(45))},
+        {}}});
+  ALIGNED_DATA aligned(bytes);
+  ANIM_BLOCK block(0, 0.0f, 1.0f, aligned.data, aligned.size);
+  ASSERT_TRUE(block.ReadTracks());
+  TRACK_ARC_CACHE arcs;
+  TRACK_CURSOR cursors[2], freshCursors[2];
+  const float times[] = {1, 2.5f, 9, 11, 19.5f, 25, 29, 12, 3, 3, 21, 27.25f};
+  for (float t : times) {
+    for (int32_t i = 0; i < 2; ++i) {
+      QUATERNION cached, fresh;
+      block.GetTrack(i)->GetRotation(cached, cursors[i], t, &arcs);
+      block.GetTrack(i)->GetRotation(fresh, freshCursors[i], t);
+      EXPECT_EQ(std::memcmp(&cached, &fresh, sizeof(QUATERNION)), 0) << "track " << i << " at " << t;
+    }
+  }
+}
+
 class StreamAnimationTest : public STREAMED_ANIM_TEST {
  protected:
   // Three partitions of 2 s (frames 0-60, 60-120, 120-180): track 0 moves

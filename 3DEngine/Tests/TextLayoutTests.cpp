@@ -4,6 +4,7 @@
 // texels (a space 4) on a 512 x 448 screen, where a texel is a pixel.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -333,6 +334,44 @@ TEST_F(TextLayoutTest, NegativeSpacingTightensAndWidens) {
   EXPECT_FLOAT_EQ(r, 15.0f);
   EXPECT_FLOAT_EQ(t, -4.0f);
   EXPECT_FLOAT_EQ(b, 10.0f);
+}
+
+// A parser laid out once with the font measures again with what the font
+// says after a change of a glyph, the space width, the spacing or the
+// ascent, and with another font.
+TEST_F(TextLayoutTest, FontChangesReachTheNextPass) {
+  TINY_FONT narrow;
+  for (int32_t i = 0; i < KCORE::DISPLAY_FONT_DATA::GLYPH_COUNT; ++i) narrow.font.SetGlyph(i, 0, 4, 0, 9, 0);
+  struct CASE {
+    const char* name;
+    std::function<void()> change;
+    float widthAB, xC, baseline;
+  };
+  const std::vector<CASE> cases = {
+      {"a wider glyph", [&] { m_font.font.SetGlyph('A' - 33, 0, 10, 0, 9, 0); }, 19.0f, 23.0f, 9.0f},
+      {"a wider space", [&] { m_font.font.SetSpaceWidth(24); }, 16.0f, 24.0f, 9.0f},
+      {"spacing", [&] { m_font.font.SetSpacing(1.0f); }, 18.0f, 22.0f, 9.0f},
+      {"a taller glyph", [&] { m_font.font.SetGlyph('Z' - 33, 0, 7, 0, 14, 0); }, 16.0f, 20.0f, 14.0f},
+      {"another font", [&] { m_owner.font = &narrow.font; }, 10.0f, 14.0f, 9.0f},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    FillTinyFont(m_font.font);
+    m_owner.font = &m_font.font;
+    TEXT_PARSER parser(&m_owner);
+    parser.SetAlignment(1);
+    m_owner.text = "AB C";
+    parser.Layout(nullptr);
+    ASSERT_EQ(Words().size(), 2u);
+    EXPECT_FLOAT_EQ(Words()[0].width, 16.0f);
+    EXPECT_FLOAT_EQ(Words()[1].x, 20.0f);
+    c.change();
+    parser.Layout(nullptr);
+    ASSERT_EQ(Words().size(), 2u);
+    EXPECT_FLOAT_EQ(Words()[0].width, c.widthAB);
+    EXPECT_FLOAT_EQ(Words()[1].x, c.xC);
+    EXPECT_FLOAT_EQ(Words()[0].y, c.baseline);
+  }
 }
 
 // ---------------------------------------------------------------- the font

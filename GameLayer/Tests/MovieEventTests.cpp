@@ -423,5 +423,24 @@ TEST_F(MovieEventTest, WhatTheEventKeepsOfItsReferencesFollowsEveryChange) {
   EXPECT_FALSE(event.IsEntityLoaded());
 }
 
+// What the event found is never answered once the object went from under
+// its handle: the entity no longer counts as loaded, and the action is the
+// one the handle makes again.
+TEST_F(MovieEventTest, AnObjectDestroyedUnderItsHandleIsAskedForAgain) {
+  const COM_INSTANCE entity = NewPlainEntity();
+  const COM_INSTANCE action = NewAction(250.0f);
+  MOVIE_EVENT event(entity, action, 0.0f);
+  ASSERT_NE(event.GetPlayable(), nullptr);
+  ASSERT_NE(event.GetActionObject(), nullptr);
+  ASSERT_TRUE(event.IsEntityLoaded());
+  entity.GetHandle()->DestroyInstance();
+  EXPECT_FALSE(event.IsEntityLoaded());
+  action.GetHandle()->DestroyInstance();
+  SINT::ACTION_ABC* again = event.GetActionObject();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(static_cast<KCOM::COMMUNICATOR*>(again), action.GetHandle()->GetInstance());
+  EXPECT_EQ(event.GetActionObject(), again);
+}
+
 }  // namespace
 }  // namespace VYN::TEST

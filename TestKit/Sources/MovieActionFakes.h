@@ -101,6 +101,13 @@ inline void Record(MOVIE_CALL&& call) {
   if (MOVIE_CALL_LOG* log = CurrentMovieCallLog()) log->calls.push_back(std::move(call));
 }
 
+// The call made by `make` recorded, while a log is set (without one, no
+// call is even made: the fakes take no time).
+template <typename MAKE>
+void RecordMade(const MAKE& make) {
+  if (CurrentMovieCallLog() != nullptr) Record(make());
+}
+
 inline bool ReadDuration(KCORE::IO_STREAM* stream, float& duration) {
   if (stream == nullptr || int64_t(stream->GetSize()) - stream->GetPos() < 4) return false;
   stream->GetFloat(duration);
@@ -127,16 +134,25 @@ class RECORDING_MOVIE_ACTION : public SINT::ACTION_ABC {
 
   void Start(SINT::MOVIE_PLAYABLE_ABC* entity, const COM_INSTANCE& camera, const COM_INSTANCE& viewport,
              float offsetMs, const COM_INSTANCE& dialogContext) override {
+    if (CurrentMovieCallLog() == nullptr) return;
     MOVIE_CALL call = Call("Start", entity, offsetMs);
     call.camera = camera;
     call.viewport = viewport;
     call.context = dialogContext;
     MOVIE_FAKE_DETAIL::Record(std::move(call));
   }
-  void Stop(SINT::MOVIE_PLAYABLE_ABC* entity) override { MOVIE_FAKE_DETAIL::Record(Call("Stop", entity)); }
-  void Pause(SINT::MOVIE_PLAYABLE_ABC* entity) override { MOVIE_FAKE_DETAIL::Record(Call("Pause", entity)); }
-  void Resume(SINT::MOVIE_PLAYABLE_ABC* entity) override { MOVIE_FAKE_DETAIL::Record(Call("Resume", entity)); }
-  void Revert(SINT::MOVIE_PLAYABLE_ABC* entity) override { MOVIE_FAKE_DETAIL::Record(Call("Revert", entity)); }
+  void Stop(SINT::MOVIE_PLAYABLE_ABC* entity) override {
+    MOVIE_FAKE_DETAIL::RecordMade([&] { return Call("Stop", entity); });
+  }
+  void Pause(SINT::MOVIE_PLAYABLE_ABC* entity) override {
+    MOVIE_FAKE_DETAIL::RecordMade([&] { return Call("Pause", entity); });
+  }
+  void Resume(SINT::MOVIE_PLAYABLE_ABC* entity) override {
+    MOVIE_FAKE_DETAIL::RecordMade([&] { return Call("Resume", entity); });
+  }
+  void Revert(SINT::MOVIE_PLAYABLE_ABC* entity) override {
+    MOVIE_FAKE_DETAIL::RecordMade([&] { return Call("Revert", entity); });
+  }
   float GetDuration(SINT::MOVIE_PLAYABLE_ABC*) override { return duration; }
   bool Prepare(int32_t readPriority, const VYN_STRING&, const VYN_STRING&, const COM_INSTANCE& dialogContext,
                int32_t) override {
@@ -150,11 +166,13 @@ class RECORDING_MOVIE_ACTION : public SINT::ACTION_ABC {
     call.context = dialogContext;
     MOVIE_FAKE_DETAIL::Record(std::move(call));
   }
-  void OnMovieUnload() override { MOVIE_FAKE_DETAIL::Record(Call("OnMovieUnload", nullptr)); }
+  void OnMovieUnload() override {
+    MOVIE_FAKE_DETAIL::RecordMade([&] { return Call("OnMovieUnload", nullptr); });
+  }
   bool IsReady(const VYN_STRING&, const VYN_STRING&, const COM_INSTANCE&) override { return ready; }
   bool IsFinished(SINT::MOVIE_PLAYABLE_ABC*) override { return finished; }
   void AddDependencies(KCOM::COMMUNICATOR_CONTAINER*) override {
-    MOVIE_FAKE_DETAIL::Record(Call("AddDependencies", nullptr));
+    MOVIE_FAKE_DETAIL::RecordMade([&] { return Call("AddDependencies", nullptr); });
   }
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor() {
@@ -230,23 +248,34 @@ class RECORDING_MOVIE_FX : public SINT::FX_ABC {
   int32_t tag = 0;
 
   void Start(const COM_INSTANCE& camera, const COM_INSTANCE& viewport, float offsetMs) override {
+    if (CurrentMovieCallLog() == nullptr) return;
     MOVIE_CALL call = Call("Start", offsetMs);
     call.camera = camera;
     call.viewport = viewport;
     MOVIE_FAKE_DETAIL::Record(std::move(call));
   }
-  void Stop() override { MOVIE_FAKE_DETAIL::Record(Call("Stop")); }
-  void Pause() override { MOVIE_FAKE_DETAIL::Record(Call("Pause")); }
-  void Resume() override { MOVIE_FAKE_DETAIL::Record(Call("Resume")); }
-  void Revert() override { MOVIE_FAKE_DETAIL::Record(Call("Revert")); }
+  void Stop() override {
+    MOVIE_FAKE_DETAIL::RecordMade([&] { return Call("Stop"); });
+  }
+  void Pause() override {
+    MOVIE_FAKE_DETAIL::RecordMade([&] { return Call("Pause"); });
+  }
+  void Resume() override {
+    MOVIE_FAKE_DETAIL::RecordMade([&] { return Call("Resume"); });
+  }
+  void Revert() override {
+    MOVIE_FAKE_DETAIL::RecordMade([&] { return Call("Revert"); });
+  }
   float GetDuration() override { return duration; }
   bool IsFinished() override { return finished; }
   void Prepare(int32_t readPriority) override {
-    MOVIE_FAKE_DETAIL::Record(Call("Prepare", static_cast<float>(readPriority)));
+    MOVIE_FAKE_DETAIL::RecordMade([&] { return Call("Prepare", static_cast<float>(readPriority)); });
   }
-  void OnMovieUnload() override { MOVIE_FAKE_DETAIL::Record(Call("OnMovieUnload")); }
+  void OnMovieUnload() override {
+    MOVIE_FAKE_DETAIL::RecordMade([&] { return Call("OnMovieUnload"); });
+  }
   void AddDependencies(KCOM::COMMUNICATOR_CONTAINER*) override {
-    MOVIE_FAKE_DETAIL::Record(Call("AddDependencies"));
+    MOVIE_FAKE_DETAIL::RecordMade([&] { return Call("AddDependencies"); });
   }
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor() {

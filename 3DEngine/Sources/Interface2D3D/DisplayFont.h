@@ -62,6 +62,9 @@ class DISPLAY_FONT : public KCOM::COMMUNICATOR_CONTAINER {
   void SetSpacing(float spacing) { m_data.SetFloatMetric(spacing); }
   // The largest lift + y1 - y0 over the 223 glyphs, computed on each call.
   int32_t GetAscent() const;
+  // Changes with every change of the glyphs or metrics (see
+  // DISPLAY_FONT_DATA): what a reader derived from them holds while it stays.
+  uint64_t GetChangeStamp() const { return m_data.GetChangeStamp(); }
   KCORE::DISPLAY_FONT_DATA& GetFontData() { return m_data; }
   const COM_INSTANCE& GetMaterial() const { return m_material; }
   void SetMaterial(const COM_INSTANCE& material) { m_material = material; }

@@ -145,6 +145,24 @@ void TEXT_PARSER::SetAlignment(int32_t type) {
 
 float TEXT_PARSER::Advance(uint8_t code) const { return m_advances[code] * m_size * m_sx * 0.01f; }
 
+void TEXT_PARSER::TakeFontMetrics(const DISPLAY_FONT& font) {
+  if (&font == m_metricsFont && font.GetChangeStamp() == m_metricsStamp) return;
+  m_metricsFont = &font;
+  m_metricsStamp = font.GetChangeStamp();
+  m_spacing = font.GetSpacing();
+  m_spaceAdvance = static_cast<float>(font.GetSpaceWidth()) / 3.0f;
+  // Characters without a glyph (1 to 32 and 0xA7) advance by a space.
+  for (int32_t c = 0; c < 256; ++c) {
+    if (c >= KCORE::DISPLAY_FONT_DATA::FIRST_CODE && c != 0xA7) {
+      const KCORE::FONT_GLYPH& g = font.GetGlyph(c - KCORE::DISPLAY_FONT_DATA::FIRST_CODE);
+      m_advances[c] = static_cast<float>(int64_t{g.right} - g.left + 1) + m_spacing;
+    } else {
+      m_advances[c] = m_spaceAdvance;
+    }
+  }
+  m_ascent = font.GetAscent();
+}
+
 void TEXT_PARSER::Layout(const VIEWPORT* frame) {
   TEXT_LAYOUT_INPUT input;
   if (m_owner == nullptr || !m_owner->GetLayoutInput(frame, &input)) {
@@ -171,20 +189,9 @@ void TEXT_PARSER::LayoutInput(const TEXT_LAYOUT_INPUT& input) {
   SubstituteSymbols(w.text);
   m_input.text = nullptr;
 
-  const DISPLAY_FONT& font = *input.font;
   m_sx = input.screenWidth / 512.0f;
   m_sy = input.screenHeight / 448.0f;
-  m_spacing = font.GetSpacing();
-  m_spaceAdvance = static_cast<float>(font.GetSpaceWidth()) / 3.0f;
-  // Characters without a glyph (1 to 32 and 0xA7) advance by a space.
-  for (int32_t c = 0; c < 256; ++c) {
-    if (c >= KCORE::DISPLAY_FONT_DATA::FIRST_CODE && c != 0xA7) {
-      const KCORE::FONT_GLYPH& g = font.GetGlyph(c - KCORE::DISPLAY_FONT_DATA::FIRST_CODE);
-      m_advances[c] = static_cast<float>(int64_t{g.right} - g.left + 1) + m_spacing;
-    } else {
-      m_advances[c] = m_spaceAdvance;
-    }
-  }
+  TakeFontMetrics(*input.font);
 
   // 2. Reset.
   m_size = input.frameWidthPercent >= 0.0f ? input.frameWidthPercent : 100.0f;
@@ -359,7 +366,7 @@ void TEXT_PARSER::FinishLine() {
   // 1, 2. The baseline.
   if (m_firstLinePending) {
     if (m_lineEmpty) return;
-    m_baseline = m_input.top + m_size * m_sy * static_cast<float>(font->GetAscent()) / 100.0f;
+    m_baseline = m_input.top + m_size * m_sy * static_cast<float>(m_ascent) / 100.0f;
     m_firstLinePending = false;
   } else {
     m_baseline += static_cast<float>(font->GetLineHeight()) * m_size * m_sy / 100.0f;

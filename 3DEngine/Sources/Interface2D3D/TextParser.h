@@ -153,6 +153,7 @@ class TEXT_PARSER {
   void FinishLine();
   void PlaceVertically();
   float Advance(uint8_t code) const;
+  void TakeFontMetrics(const DISPLAY_FONT& font);
   void AppendLine();
 
   OWNER* m_owner;
@@ -179,6 +180,12 @@ class TEXT_PARSER {
   float m_spaceAdvance = 0.0f;
   float m_spacing = 0.0f;
   float m_advances[256] = {};
+  int32_t m_ascent = 0;
+  // The font and its change stamp that the advances, spacing and ascent
+  // were taken from: a pass with the same font unchanged takes them as
+  // they are.
+  const DISPLAY_FONT* m_metricsFont = nullptr;
+  uint64_t m_metricsStamp = 0;
 };
 
 }  // namespace M3D

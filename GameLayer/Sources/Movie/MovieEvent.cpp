@@ -32,6 +32,14 @@ M3D::NODE* CameraFather(const COM_INSTANCE& camera) {
   return node != nullptr ? node->GetFatherNode() : nullptr;
 }
 
+// The object an event found for a known handle, while no handle's instance
+// or loaded flag changed since it was found (the instance epoch then, plus
+// one: 0 is none); null otherwise.
+template <typename T>
+T* KeptEventObject(const COM_HANDLE* handle, const COM_HANDLE* known, T* object, uint64_t epoch) {
+  return handle != nullptr && handle == known && epoch == COM_HANDLE::GetInstanceEpoch() + 1 ? object : nullptr;
+}
+
 }  // namespace
 
 MOVIE_EVENT::MOVIE_EVENT() = default;
@@ -67,23 +75,33 @@ bool MOVIE_EVENT::IsKnownOfClass(KCOM::COMMUNICATOR* object, int32_t classId, in
 }
 
 MOVIE_PLAYABLE_ABC* MOVIE_EVENT::GetPlayable() const {
+  if (MOVIE_PLAYABLE_ABC* kept = KeptEventObject(m_entity.GetHandle(), m_entityHandle, m_playable, m_playableEpoch))
+    return kept;
   const COM_HANDLE* before = m_entityHandle;
   COM_HANDLE* handle = LiveHandle(m_entity, m_entityHandle);
+  m_playableEpoch = 0;
   if (handle == nullptr) return nullptr;
   if (handle != before) m_entityIsPlayable = -1;
   KCOM::COMMUNICATOR* object = handle->GetCommunicator(0);
   if (object == nullptr || !IsKnownOfClass(object, MOVIE_PLAYABLE_ABC::CLASS_ID, m_entityIsPlayable)) return nullptr;
-  return static_cast<MOVIE_PLAYABLE_ABC*>(object);
+  m_playable = static_cast<MOVIE_PLAYABLE_ABC*>(object);
+  if (handle->IsLoaded()) m_playableEpoch = COM_HANDLE::GetInstanceEpoch() + 1;
+  return m_playable;
 }
 
 ACTION_ABC* MOVIE_EVENT::GetActionObject() const {
+  if (ACTION_ABC* kept = KeptEventObject(m_action.GetHandle(), m_actionHandle, m_actionObject, m_actionEpoch))
+    return kept;
   const COM_HANDLE* before = m_actionHandle;
   COM_HANDLE* handle = LiveHandle(m_action, m_actionHandle);
+  m_actionEpoch = 0;
   if (handle == nullptr) return nullptr;
   if (handle != before) m_actionIsAction = -1;
   KCOM::COMMUNICATOR* object = handle->GetCommunicator(0);
   if (object == nullptr || !IsKnownOfClass(object, ACTION_ABC::CLASS_ID, m_actionIsAction)) return nullptr;
-  return static_cast<ACTION_ABC*>(object);
+  m_actionObject = static_cast<ACTION_ABC*>(object);
+  if (handle->IsLoaded()) m_actionEpoch = COM_HANDLE::GetInstanceEpoch() + 1;
+  return m_actionObject;
 }
 
 MOVIE_EVENT::PRELOAD_KIND MOVIE_EVENT::TellPreloadKind() const {
@@ -99,6 +117,8 @@ MOVIE_EVENT::PRELOAD_KIND MOVIE_EVENT::TellPreloadKind() const {
 }
 
 bool MOVIE_EVENT::IsEntityLoaded() const {
+  // A playable kept is one of a handle still loaded.
+  if (KeptEventObject(m_entity.GetHandle(), m_entityHandle, m_playable, m_playableEpoch) != nullptr) return true;
   const COM_HANDLE* handle = LiveHandle(m_entity, m_entityHandle);
   return handle != nullptr && handle->IsLoaded();
 }

@@ -71,6 +71,7 @@ class MOVIE_EVENT {
     m_entity = entity;
     m_entityHandle = nullptr;
     m_entityIsPlayable = -1;
+    m_playableEpoch = 0;
   }
   const COM_INSTANCE& GetAction() const { return m_action; }
   void SetAction(const COM_INSTANCE& action) {
@@ -78,6 +79,7 @@ class MOVIE_EVENT {
     m_actionHandle = nullptr;
     m_preloadHandle = nullptr;
     m_actionIsAction = -1;
+    m_actionEpoch = 0;
   }
   float GetStart() const { return m_start; }
   void SetStart(float startMs) { m_start = startMs; }
@@ -117,6 +119,13 @@ class MOVIE_EVENT {
     const COM_HANDLE* handle = m_action.GetHandle();
     return handle != nullptr && handle == m_preloadHandle ? m_preloadKind : TellPreloadKind();
   }
+  // GetPreloadKind is known to answer PRELOAD_NONE without telling it again
+  // (no action handle, or the kind kept for the present one). Read without
+  // branches: a movie asks it of every event in its preload window.
+  bool IsKnownWithoutPreload() const {
+    const COM_HANDLE* handle = m_action.GetHandle();
+    return (handle == nullptr) | ((handle == m_preloadHandle) & (m_preloadKind == PRELOAD_NONE));
+  }
   bool IsReady(const VYN_STRING& textLanguage, const VYN_STRING& voiceLanguage) const;
   bool IsFinished() const;
   void OnMovieUnload();
@@ -153,20 +162,28 @@ class MOVIE_EVENT {
     m_preloadHandle = nullptr;
     m_entityIsPlayable = -1;
     m_actionIsAction = -1;
+    m_playableEpoch = 0;
+    m_actionEpoch = 0;
   }
 
+  // What the movie's track pass reads of every event comes first.
   COM_INSTANCE m_entity;
   COM_INSTANCE m_action;
   float m_start = 0.0f;
   uint8_t m_started = 0;
-  // Run-time only: the entity's and the action's handles known live, and
-  // the action's handle the preload kind was told for.
-  mutable const COM_HANDLE* m_entityHandle = nullptr;
-  mutable const COM_HANDLE* m_actionHandle = nullptr;
-  mutable const COM_HANDLE* m_preloadHandle = nullptr;
+  // Run-time only: the action's handle the preload kind was told for, the
+  // entity's and the action's handles known live, and the objects found
+  // for them while loaded (kept while the instance epoch stays).
+  mutable PRELOAD_KIND m_preloadKind = PRELOAD_NONE;
   mutable int8_t m_entityIsPlayable = -1;
   mutable int8_t m_actionIsAction = -1;
-  mutable PRELOAD_KIND m_preloadKind = PRELOAD_NONE;
+  mutable const COM_HANDLE* m_preloadHandle = nullptr;
+  mutable const COM_HANDLE* m_entityHandle = nullptr;
+  mutable const COM_HANDLE* m_actionHandle = nullptr;
+  mutable MOVIE_PLAYABLE_ABC* m_playable = nullptr;
+  mutable ACTION_ABC* m_actionObject = nullptr;
+  mutable uint64_t m_playableEpoch = 0;
+  mutable uint64_t m_actionEpoch = 0;
 };
 
 }  // namespace SINT

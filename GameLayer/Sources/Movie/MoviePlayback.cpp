@@ -170,32 +170,36 @@ void MOVIE::UpdateTracks(float t, bool forced) {
   const std::shared_ptr<bool> alive = m_alive;
   const bool attach = UsesMovieWorld();
   // The events present now; what a call may change (the list, the preload
-  // window) is read again after each call.
+  // window) is read again after each call. The events lie apart: the one a
+  // few places on is asked for ahead, so that their reads overlap.
+  constexpr size_t AHEAD = 4;
   const size_t events = m_events.size();
   const std::unique_ptr<MOVIE_EVENT>* list = m_events.data();
   size_t count = events;
   float preloadEnd = t + m_preloadWindow;
-  auto reread = [&] {
-    list = m_events.data();
-    count = std::min(events, m_events.size());
-    preloadEnd = t + m_preloadWindow;
-  };
   for (size_t i = 0; i < count; ++i) {
+    if (i + AHEAD < count) __builtin_prefetch(list[i + AHEAD].get());
     MOVIE_EVENT* event = list[i].get();
+    // Each test is formed whole before its one branch: which events are
+    // due or ahead changes from event to event, and rarely both parts.
     const float start = event->GetStart();
-    if (start <= t && !event->IsStarted()) {
+    if ((start <= t) & !event->IsStarted()) {
       event->Start(m_camera, m_viewport, m_startPosition, m_dialogContext, attach);
       if (!*alive) return;
-      reread();
-      if (i >= m_events.size() || list[i].get() != event) continue;
+      list = m_events.data();
+      count = std::min(events, m_events.size());
+      preloadEnd = t + m_preloadWindow;
+      if (i >= count || list[i].get() != event) continue;
     }
-    if (t < start && start < preloadEnd) {
+    if ((t < start) & (start < preloadEnd) & !event->IsKnownWithoutPreload()) {
       const MOVIE_EVENT::PRELOAD_KIND kind = event->GetPreloadKind();
       if (kind == MOVIE_EVENT::PRELOAD_NONE) continue;
       const bool started = event->Prepare(1, GetTextLanguage(), GetVoiceLanguage(), m_dialogContext, 1);
       if (started && kind == MOVIE_EVENT::PRELOAD_SOUND) MarkSoundActions(event->GetAction(), true);
       if (!*alive) return;
-      reread();
+      list = m_events.data();
+      count = std::min(events, m_events.size());
+      preloadEnd = t + m_preloadWindow;
     }
   }
   const size_t effects = m_effects.size();

@@ -1,5 +1,7 @@
 #include "KernelCore/Sources/Display/DisplayFontData.h"
 
+#include <atomic>
+
 namespace VYN::KCORE {
 
 namespace {
@@ -15,6 +17,12 @@ const FONT_GLYPH& DISPLAY_FONT_DATA::GetGlyph(int32_t index) const {
 void DISPLAY_FONT_DATA::SetGlyph(int32_t index, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t offset) {
   if (index < 0 || index >= GLYPH_COUNT) return;
   m_glyphs[index] = FONT_GLYPH{x0, x1, y0, y1, offset};
+  Touch();
+}
+
+uint64_t DISPLAY_FONT_DATA::NextChangeStamp() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 }  // namespace VYN::KCORE

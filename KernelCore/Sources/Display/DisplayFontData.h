@@ -9,6 +9,10 @@
 //
 // Index and code outside the table: reads give an empty record (all zero),
 // writes do nothing. The texture is not owned. Main thread only.
+//
+// Every write gives the table a new change stamp, a number no table had
+// before: what a reader derives from the glyphs and metrics (advances, the
+// ascent) stays valid while the table it came from keeps its stamp.
 
 #include <cstdint>
 
@@ -42,17 +46,33 @@ class DISPLAY_FONT_DATA {
   }
 
   int32_t GetSpaceWidth() const { return m_spaceWidth; }
-  void SetSpaceWidth(int32_t width) { m_spaceWidth = width; }
+  void SetSpaceWidth(int32_t width) {
+    m_spaceWidth = width;
+    Touch();
+  }
   // The line height.
   int32_t GetIntMetric() const { return m_lineHeight; }
-  void SetIntMetric(int32_t height) { m_lineHeight = height; }
+  void SetIntMetric(int32_t height) {
+    m_lineHeight = height;
+    Touch();
+  }
   // The letter spacing, in texels.
   float GetFloatMetric() const { return m_spacing; }
-  void SetFloatMetric(float spacing) { m_spacing = spacing; }
+  void SetFloatMetric(float spacing) {
+    m_spacing = spacing;
+    Touch();
+  }
   TEXTURE_DX* GetTexture() const { return m_texture; }
   void SetTexture(TEXTURE_DX* texture) { m_texture = texture; }
+  // The stamp of the table's last write (a copy takes its source's, with
+  // its contents).
+  uint64_t GetChangeStamp() const { return m_stamp; }
 
  private:
+  void Touch() { m_stamp = NextChangeStamp(); }
+  static uint64_t NextChangeStamp();
+
+  uint64_t m_stamp = NextChangeStamp();
   TEXTURE_DX* m_texture = nullptr;
   FONT_GLYPH m_glyphs[GLYPH_COUNT];
   int32_t m_spaceWidth = 0;

@@ -166,7 +166,7 @@ void STREAM_TRACK_WRAPPER::GetBasePosition(VECTOR& out) {
 void STREAM_TRACK_WRAPPER::GetRotation(float t, QUATERNION& out) {
   out.SetIdentity();
   const STREAM_TRACK* record = m_owner != nullptr ? m_owner->GetTrackRecord(m_index, t) : nullptr;
-  if (record != nullptr) record->GetRotation(out, m_cursor, t);
+  if (record != nullptr) record->GetRotation(out, m_cursor, t, &m_arcs);
 }
 
 void STREAM_TRACK_WRAPPER::GetPosition(float t, VECTOR& out) {
@@ -187,7 +187,7 @@ void STREAM_TRACK_WRAPPER::GetTransform(float t, TRACK_TRANSFORM& out) {
   const STREAM_TRACK* record = m_owner->GetTrackRecord(m_index, t);
   // The handle's time drives the pose (a slaved handle follows its master).
   const float time = m_owner->GetStreamHandle()->GetTime() * STREAM_ANIMATION_FRAME_RATE;
-  if (record != nullptr) record->GetTransform(out.rotation, out.position, m_cursor, time);
+  if (record != nullptr) record->GetTransform(out.rotation, out.position, m_cursor, time, &m_arcs);
 }
 
 // ---- STREAM_ANIM_WRAPPER ----

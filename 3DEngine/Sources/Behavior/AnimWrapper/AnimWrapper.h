@@ -230,6 +230,8 @@ class STREAM_TRACK_WRAPPER final : public ITRACK_WRAPPER {
   const STREAM_TRACK_HEADER* m_header = nullptr;
   TRACK_CURSOR m_cursor;
   STREAM_ANIM_WRAPPER* m_owner = nullptr;
+  // The rotation pair sampled last and its arc.
+  TRACK_ARC_CACHE m_arcs;
 };
 
 class STREAM_ANIM_WRAPPER : public IANIM_WRAPPER {

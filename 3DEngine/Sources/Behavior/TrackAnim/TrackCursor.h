@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "KernelCore/Sources/Math/Quaternion.h"
+
 namespace VYN {
 
 struct TRACK_CURSOR {
@@ -31,6 +33,16 @@ static_assert(sizeof(TRACK_CURSOR) == 32);
 struct TRACK_SEARCH_HINTS {
   int32_t rotation = -1;
   int32_t translation = -1;
+};
+
+// The rotation pair a player interpolated last and its arc: a sample
+// between the same two keys (compared bit for bit, wherever they lie) takes
+// the arc again instead of working out its angle and sine, with the same
+// bits. Owned by the player, like its cursor.
+struct TRACK_ARC_CACHE {
+  float keys[8] = {};
+  SLERP_ARC arc;
+  bool held = false;
 };
 
 }  // namespace VYN

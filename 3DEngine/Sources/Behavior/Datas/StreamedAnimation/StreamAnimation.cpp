@@ -112,7 +112,7 @@ void STREAM_TRACK::Write(KCORE::IO_STREAM& stream, const std::vector<STREAM_KEY>
 STREAM_KEY STREAM_TRACK::GetRotationKey(int32_t i) const { return ReadStreamKey(m_rotations, i); }
 STREAM_KEY STREAM_TRACK::GetPositionKey(int32_t i) const { return ReadStreamKey(m_positions, i); }
 
-void STREAM_TRACK::GetRotation(QUATERNION& out, TRACK_CURSOR& cursor, float t) const {
+void STREAM_TRACK::GetRotation(QUATERNION& out, TRACK_CURSOR& cursor, float t, TRACK_ARC_CACHE* arcs) const {
   out.SetIdentity();
   const int32_t count = m_rotationCount;
   if (count < 1 || m_rotations == nullptr) return;
@@ -136,7 +136,18 @@ void STREAM_TRACK::GetRotation(QUATERNION& out, TRACK_CURSOR& cursor, float t) c
   const STREAM_KEY b = ReadStreamKey(m_rotations, i + 1);
   cursor.rotationNext = i + 1;
   cursor.rotationPrevious = i;
-  out.SlerpNoFlip(StreamFraction(t, a.time, b.time), quaternion(a), quaternion(b));
+  const float fraction = StreamFraction(t, a.time, b.time);
+  if (arcs == nullptr) {
+    out.SlerpNoFlip(fraction, quaternion(a), quaternion(b));
+    return;
+  }
+  if (!arcs->held || std::memcmp(arcs->keys, a.value, 16) != 0 || std::memcmp(arcs->keys + 4, b.value, 16) != 0) {
+    std::memcpy(arcs->keys, a.value, 16);
+    std::memcpy(arcs->keys + 4, b.value, 16);
+    arcs->arc = QUATERNION::NoFlipArc(quaternion(a), quaternion(b));
+    arcs->held = true;
+  }
+  out.SlerpNoFlipOnArc(fraction, quaternion(a), quaternion(b), arcs->arc);
 }
 
 void STREAM_TRACK::GetPosition(VECTOR& out, TRACK_CURSOR& cursor, float t) const {
@@ -164,8 +175,9 @@ void STREAM_TRACK::GetPosition(VECTOR& out, TRACK_CURSOR& cursor, float t) const
   out.SetLerp(StreamFraction(t, a.time, b.time), vector(a), vector(b));
 }
 
-void STREAM_TRACK::GetTransform(QUATERNION& rotation, VECTOR& position, TRACK_CURSOR& cursor, float t) const {
-  GetRotation(rotation, cursor, t);
+void STREAM_TRACK::GetTransform(QUATERNION& rotation, VECTOR& position, TRACK_CURSOR& cursor, float t,
+                                TRACK_ARC_CACHE* arcs) const {
+  GetRotation(rotation, cursor, t, arcs);
   GetPosition(position, cursor, t);
 }
 

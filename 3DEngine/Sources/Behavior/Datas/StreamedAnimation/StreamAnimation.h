@@ -39,6 +39,7 @@
 
 namespace VYN {
 
+struct TRACK_ARC_CACHE;
 struct TRACK_CURSOR;
 namespace KCORE {
 class IMAGE_DECODE_CONTEXT;
@@ -78,11 +79,13 @@ class STREAM_TRACK {
   static void Write(KCORE::IO_STREAM& stream, const std::vector<STREAM_KEY>& rotations,
                     const std::vector<STREAM_KEY>& positions);
 
-  // Identity with no keys; the end keys outside their times.
-  void GetRotation(QUATERNION& out, TRACK_CURSOR& cursor, float t) const;
+  // Identity with no keys; the end keys outside their times. With an arc
+  // cache, the same bits.
+  void GetRotation(QUATERNION& out, TRACK_CURSOR& cursor, float t, TRACK_ARC_CACHE* arcs = nullptr) const;
   // (0, 0, 0) with no keys.
   void GetPosition(VECTOR& out, TRACK_CURSOR& cursor, float t) const;
-  void GetTransform(QUATERNION& rotation, VECTOR& position, TRACK_CURSOR& cursor, float t) const;
+  void GetTransform(QUATERNION& rotation, VECTOR& position, TRACK_CURSOR& cursor, float t,
+                    TRACK_ARC_CACHE* arcs = nullptr) const;
 
   int32_t GetRotationCount() const { return m_rotationCount; }
   int32_t GetPositionCount() const { return m_positionCount; }
