@@ -182,7 +182,11 @@ void CLibraryMallocMixed(benchmark::State& state) {
 BENCHMARK(EngineHeapMixed)->Unit(benchmark::kMillisecond);
 BENCHMARK(CLibraryMallocMixed)->Unit(benchmark::kMillisecond);
 
-// The global operators on small objects, the engine's commonest case.
+// The global operators on small objects, the engine's commonest case. An
+// iteration makes 1,536 blocks and frees them again: 3,072 calls, the items
+// counted.
+constexpr int64_t kSmallCalls = 2 * (1024 + 512);
+
 void OperatorNewDeleteSmall(benchmark::State& state) {
   std::vector<void*> objects(1024);
   for (auto _ : state) {
@@ -191,7 +195,7 @@ void OperatorNewDeleteSmall(benchmark::State& state) {
     for (size_t i = 0; i < objects.size(); i += 2) objects[i] = ::operator new(48);
     for (void* object : objects) ::operator delete(object);
   }
-  state.SetItemsProcessed(state.iterations() * 2048);
+  state.SetItemsProcessed(state.iterations() * kSmallCalls);
 }
 
 void MallocFreeSmall(benchmark::State& state) {
@@ -202,7 +206,7 @@ void MallocFreeSmall(benchmark::State& state) {
     for (size_t i = 0; i < objects.size(); i += 2) objects[i] = std::malloc(48);
     for (void* object : objects) std::free(object);
   }
-  state.SetItemsProcessed(state.iterations() * 2048);
+  state.SetItemsProcessed(state.iterations() * kSmallCalls);
   state.SetLabel(VYN_BENCH_MALLOC);
 }
 
