@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -315,6 +316,55 @@ TEST(FilesManager, RefusesFilesOfTwoGigabytesOrMore) {
   FILE_HANDLE file = OpenFile(path, KCORE::FILE_MODE_READ);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->GetSize(), INT32_MAX);
+}
+
+// Files that are not what their names make them seem: a named pipe (with a
+// writer at its other end, or with none, where an open would wait for one
+// for ever) and a link to an endless device. Every way the file layer opens
+// a file refuses them at once, with a warning naming the file, as it fails
+// for a missing file.
+TEST_P(FileBackEnd, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
+  struct CASE {
+    const char* name;
+    const char* kind;  // what the warning calls it
+    bool otherEnd;     // a named pipe held open by another reader and writer
+  };
+  const CASE cases[] = {
+      {"lonely.pipe", "a named pipe", false},
+      {"held.pipe", "a named pipe", true},
+      {"zero.link", "a character device", false},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder / c.name;
+    if (std::strstr(c.name, ".pipe") != nullptr) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    } else {
+      ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+    }
+    const int otherEnd = c.otherEnd ? ::open(path.c_str(), O_RDWR | O_NONBLOCK) : -1;
+    const std::string warned = path + " is " + c.kind + ", not a regular file";
+    for (int32_t mode : {KCORE::FILE_MODE_READ, KCORE::FILE_MODE_WRITE, KCORE::FILE_MODE_READ_WRITE,
+                         KCORE::FILE_MODE_CREATE_READ_WRITE}) {
+      log.Clear();
+      int32_t error = 0;
+      EXPECT_EQ(FILES_MANAGER_ABC::Open(path.c_str(), mode, &error), nullptr) << mode;
+      EXPECT_EQ(error, KCORE::FILE_ERROR_OPEN) << mode;
+      EXPECT_EQ(log.Count(warned), 1) << mode;
+      EXPECT_EQ(log.Failures(), 0) << mode;
+    }
+    log.Clear();
+    std::vector<uint8_t> bytes{1};
+    EXPECT_FALSE(KCORE::HostReadFile(path.c_str(), bytes, 1 << 20));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(KCORE::HostWriteFileAt(path.c_str(), 0, "x", 1));
+    EXPECT_FALSE(KCORE::HostCopyFile(path.c_str(), (folder / "copy.bin").c_str(), false));
+    EXPECT_EQ(log.Count(warned), 3);
+    ASSERT_TRUE(TEST::WriteBytes(folder / "source.bin", "source"));
+    EXPECT_FALSE(KCORE::HostCopyFile((folder / "source.bin").c_str(), path.c_str(), false));
+    EXPECT_FALSE(TEST::Exists(folder / "copy.bin"));
+    if (otherEnd >= 0) ::close(otherEnd);
+  }
 }
 
 namespace {
