@@ -376,13 +376,34 @@ int32_t AnswerYes(void*, const char* text, const char*, uint32_t) {
 }
 }  // namespace
 
+// The descriptor of this process that is open on the path; -1 when none.
+int DescriptorOpenOn(const std::string& path) {
+  for (int fd = 0; fd < 1024; ++fd) {
+    char target[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof(target) - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) return fd;
+  }
+  return -1;
+}
+
 TEST(FilesManager, AFullDiskIsRetriedABoundedNumberOfTimes) {
   if (!TEST::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TEST::SCRATCH_FOLDER folder;
   TEST::LOG_CAPTURE log;
   auto previous = VYN::PLATFORM::SetMessageBoxHandler(AnswerYes);
   s_boxes = 0;
-  FILE_HANDLE file = OpenFile("/dev/full", KCORE::FILE_MODE_WRITE);
+  // A regular file whose disk is full once it is open: its descriptor is
+  // turned into one of the device that answers every write so (the file
+  // layer opens no device itself).
+  const std::string path = folder / "full.bin";
+  FILE_HANDLE file = OpenFile(path, KCORE::FILE_MODE_WRITE);
   ASSERT_TRUE(file);
+  const int fd = DescriptorOpenOn(path);
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(full, 0);
+  ASSERT_EQ(::dup2(full, fd), fd);
+  ::close(full);
   EXPECT_FALSE(file->Write("abc", 0, 3, KCORE::FILE_WAIT));
   EXPECT_EQ(s_boxes, FILE_PC_W2K::MAX_DISK_FULL_RETRIES);
   EXPECT_EQ(log.Failures(), 1);
