@@ -12,7 +12,8 @@
 # copies (a cut catalogue or part file, no big file, bytes flipped in the
 # databank, the texture's data missing, catalogue entries past the part
 # file, byte code changed, bad settings, a window beyond the display,
-# damaged save files): the first warning of each names the damaged file or
+# damaged save files, files that are not what their names make them seem):
+# the first warning of each names the damaged file or
 # the setting, and the program still plays its frames and quits with 0, with
 # no failure report and no sanitizer report, and keeps the saves' data. The
 # debug viewer (ViewerMode=1) draws its dialog. A capture file named from
@@ -423,6 +424,18 @@ done
 # before (its box's text warned, the save still loaded and kept), and a save
 # file that does not open for writing on a fresh profile (a directory in its
 # place).
+# Files that are not what their names make them seem, each named and taken
+# as missing, with nothing waiting on them: a named pipe in the place of the
+# catalogue, the part file, the boot code, the override file, the ini file
+# (its defaults played) or the save's journal; an override file of 600 MB or
+# linked to an endless device; an ini file of 4 GB or that cannot be read
+# (a row that the superuser, who reads any file, skips).
+# unreadable FILE: takes every permission from the file; status 77 (the row
+# is skipped) when it can still be read.
+unreadable() {
+  chmod 000 "$1"
+  if head -c 1 "$1" >/dev/null 2>&1; then return 77; fi
+}
 damaged_copies() {
   cat <<'TABLE'
 cut-catalogue              | BigFile_PC.idx | truncate -s 60 "$copy/BigFile_PC.idx"                              | |
@@ -462,6 +475,16 @@ save-old-version           | The SaveGame Sample is old (version = 4, current = 
 save-old-version-boxes     |                | old_save "$profile"; boxes_shown "$copy"                           | | cmp -s "$profile/Sample.dat" "$work/old-Sample.dat" && grep -q "The SaveGame Sample is old (version = 4, current = 5)" "$copy.log"
 save-file-unwritable       | Impossible to create this Savegame | rm -f "$profile"/Sample.*; mkdir "$profile/Sample.dat"     | |
 save-file-unwritable-boxes | Sample.dat     | rm -f "$profile"/Sample.*; mkdir "$profile/Sample.dat"; boxes_shown "$copy" | | grep -q "Impossible to create this Savegame" "$copy.log"
+pipe-catalogue             | BigFile_PC.idx | rm "$copy/BigFile_PC.idx"; mkfifo "$copy/BigFile_PC.idx"            | |
+pipe-part-file             | BigFile_PC.dat | rm "$copy/BigFile_PC.dat"; mkfifo "$copy/BigFile_PC.dat"            | |
+pipe-boot-file             | BOOT.BTC       | rm "$copy/Obj/BOOT.BTC"; mkfifo "$copy/Obj/BOOT.BTC"                | |
+pipe-override              | override.txt   | rm "$copy/override.txt"; mkfifo "$copy/override.txt"                | |
+pipe-ini                   | Sample.ini     | rm "$copy/Sample.ini"; mkfifo "$copy/Sample.ini"                    | |
+pipe-resave                | Sample.resave  | mkfifo "$profile/Sample.resave"                                     | | cmp -s "$profile/Sample.dat" "$work/saved-Sample.dat"
+override-600-mb            | override.txt   | truncate -s 600M "$copy/override.txt"                               | |
+override-endless           | override.txt   | ln -sf /dev/zero "$copy/override.txt"                               | |
+ini-4-gb                   | Sample.ini     | truncate -s 4G "$copy/Sample.ini"                                   | |
+ini-unreadable             | Sample.ini     | unreadable "$copy/Sample.ini"                                       | |
 TABLE
 }
 
@@ -473,6 +496,11 @@ while IFS='|' read -r name named damage options kept; do
   profile=$(profile_of "$copy.documents")
   rm -f "$profile/Runtime.log"
   eval "$damage"
+  if [ "$?" -eq 77 ]; then
+    echo "$name: skipped (the damage cannot be made here)"
+    rm -rf "$copy" "$copy.documents"
+    continue
+  fi
   XDG_DOCUMENTS_DIR="$copy.documents"
   eval "play \"\$copy\" 30 \"\$copy.log\" $options" </dev/null
   code=$?

@@ -132,6 +132,40 @@ TEST_F(DatabankTest, AReferenceWordThatIsNoReferenceIsWarnedWithItsObjectAndLeft
   EXPECT_EQ(m_failures.Failures(), 0);
 }
 
+// Every warning that stored data causes names the object and the file it
+// comes from, whatever part of the loader or of the object's class raises
+// it: the reference of an image to an object that is nowhere, and chunks
+// that claim more bytes than the object's data holds.
+TEST_F(DatabankTest, WarningsOfDamagedObjectsNameTheObjectAndTheFile) {
+  const std::string file = m_database->GetName().GetBuffer();
+  DATABANK_WRITER writer;
+  writer.AddImage(SAMPLE_CLASS, 1, SAMPLE::MakeImage(1));
+  writer.AddImage(SAMPLE_CLASS, 2, SAMPLE::MakeImage(2, Packed(SAMPLE_CLASS, 77), 0, 0, {}, 1));
+  COM_INSTANCE bank = Store(writer);
+  ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+  int named = 0;
+  for (const std::string& line : m_failures.Texts()) {
+    if (line.rfind("[WARNING] : COM_", 0) == 0) {
+      EXPECT_NE(line.find(", in the image of SAMPLE_IMAGE_OBJECT(5101)::2 of databank 1 (from " + file + ")"),
+                std::string::npos)
+          << line;
+      ++named;
+    }
+  }
+  EXPECT_GE(named, 1);
+
+  // An object read from its chunks: the chunk's size word says 0x02000000.
+  std::vector<uint8_t> chunks = SAMPLE::MakeChunks(90);
+  PutInt(chunks, 12, 0x02000000);
+  m_database->AddObject(SAMPLE_CLASS, 9, chunks);
+  m_failures.Clear();
+  COM_INSTANCE read(COM_ID(SAMPLE_CLASS, 9));
+  read.GetCommunicatorNoArgs();
+  EXPECT_TRUE(Logged("does not fit the 4 bytes left, in the chunks of SAMPLE_IMAGE_OBJECT(5101)::9 (from " + file +
+                     ")"));
+  EXPECT_EQ(m_failures.Failures(), 0);
+}
+
 TEST_F(DatabankTest, LongRelocationsReachBackwardsAndFar) {
   DATABANK_WRITER writer;
   const int32_t one = writer.AddImage(SAMPLE_CLASS, 1, SAMPLE::MakeImage(1));

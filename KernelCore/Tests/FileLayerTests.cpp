@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -317,6 +318,55 @@ TEST(FilesManager, RefusesFilesOfTwoGigabytesOrMore) {
   EXPECT_EQ(file->GetSize(), INT32_MAX);
 }
 
+// Files that are not what their names make them seem: a named pipe (with a
+// writer at its other end, or with none, where an open would wait for one
+// for ever) and a link to an endless device. Every way the file layer opens
+// a file refuses them at once, with a warning naming the file, as it fails
+// for a missing file.
+TEST_P(FileBackEnd, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
+  struct CASE {
+    const char* name;
+    const char* kind;  // what the warning calls it
+    bool otherEnd;     // a named pipe held open by another reader and writer
+  };
+  const CASE cases[] = {
+      {"lonely.pipe", "a named pipe", false},
+      {"held.pipe", "a named pipe", true},
+      {"zero.link", "a character device", false},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder / c.name;
+    if (std::strstr(c.name, ".pipe") != nullptr) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    } else {
+      ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+    }
+    const int otherEnd = c.otherEnd ? ::open(path.c_str(), O_RDWR | O_NONBLOCK) : -1;
+    const std::string warned = path + " is " + c.kind + ", not a regular file";
+    for (int32_t mode : {KCORE::FILE_MODE_READ, KCORE::FILE_MODE_WRITE, KCORE::FILE_MODE_READ_WRITE,
+                         KCORE::FILE_MODE_CREATE_READ_WRITE}) {
+      log.Clear();
+      int32_t error = 0;
+      EXPECT_EQ(FILES_MANAGER_ABC::Open(path.c_str(), mode, &error), nullptr) << mode;
+      EXPECT_EQ(error, KCORE::FILE_ERROR_OPEN) << mode;
+      EXPECT_EQ(log.Count(warned), 1) << mode;
+      EXPECT_EQ(log.Failures(), 0) << mode;
+    }
+    log.Clear();
+    std::vector<uint8_t> bytes{1};
+    EXPECT_FALSE(KCORE::HostReadFile(path.c_str(), bytes, 1 << 20));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(KCORE::HostWriteFileAt(path.c_str(), 0, "x", 1));
+    EXPECT_FALSE(KCORE::HostCopyFile(path.c_str(), (folder / "copy.bin").c_str(), false));
+    EXPECT_EQ(log.Count(warned), 3);
+    ASSERT_TRUE(TEST::WriteBytes(folder / "source.bin", "source"));
+    EXPECT_FALSE(KCORE::HostCopyFile((folder / "source.bin").c_str(), path.c_str(), false));
+    EXPECT_FALSE(TEST::Exists(folder / "copy.bin"));
+    if (otherEnd >= 0) ::close(otherEnd);
+  }
+}
+
 namespace {
 int s_boxes = 0;
 int32_t AnswerYes(void*, const char* text, const char*, uint32_t) {
@@ -326,13 +376,34 @@ int32_t AnswerYes(void*, const char* text, const char*, uint32_t) {
 }
 }  // namespace
 
+// The descriptor of this process that is open on the path; -1 when none.
+int DescriptorOpenOn(const std::string& path) {
+  for (int fd = 0; fd < 1024; ++fd) {
+    char target[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof(target) - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) return fd;
+  }
+  return -1;
+}
+
 TEST(FilesManager, AFullDiskIsRetriedABoundedNumberOfTimes) {
   if (!TEST::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TEST::SCRATCH_FOLDER folder;
   TEST::LOG_CAPTURE log;
   auto previous = VYN::PLATFORM::SetMessageBoxHandler(AnswerYes);
   s_boxes = 0;
-  FILE_HANDLE file = OpenFile("/dev/full", KCORE::FILE_MODE_WRITE);
+  // A regular file whose disk is full once it is open: its descriptor is
+  // turned into one of the device that answers every write so (the file
+  // layer opens no device itself).
+  const std::string path = folder / "full.bin";
+  FILE_HANDLE file = OpenFile(path, KCORE::FILE_MODE_WRITE);
   ASSERT_TRUE(file);
+  const int fd = DescriptorOpenOn(path);
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(full, 0);
+  ASSERT_EQ(::dup2(full, fd), fd);
+  ::close(full);
   EXPECT_FALSE(file->Write("abc", 0, 3, KCORE::FILE_WAIT));
   EXPECT_EQ(s_boxes, FILE_PC_W2K::MAX_DISK_FULL_RETRIES);
   EXPECT_EQ(log.Failures(), 1);

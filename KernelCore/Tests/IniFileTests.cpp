@@ -339,9 +339,11 @@ TEST_F(IniTest, DeclaredKeysLoadAndKeepDefaultsOfMissingOnes) {
   EXPECT_STREQ(settings.GetKeyName(9).GetBuffer(), "");
 }
 
-// A bool key reads a number (0 false, any other true). A word, which would
-// read as 0 without a word, is warned with the file and the line, and the
-// key keeps its value; so does a header without its ']' name its section.
+// A bool key reads a number (0 false, any other true). A value that is not a
+// plain number (a word, "0x1", "1x"), which would read as its leading digits
+// without a word, is warned with the file and the line, and the key keeps its
+// value; a number other than 0 and 1 is read and warned; so does a header
+// without its ']' name its section.
 TEST_F(IniTest, ABoolWrittenAsAWordIsWarnedAndKeepsItsValue) {
   struct CASE {
     const char* text;
@@ -350,7 +352,22 @@ TEST_F(IniTest, ABoolWrittenAsAWordIsWarnedAndKeepsItsValue) {
     const char* warning;  // after "<path>, line ", "" when none
   } cases[] = {
       {"[INI]\nFullscreen=1\n[Extra]\nCheat=0\n", true, false, ""},
-      {"[INI]\nFullscreen=-2\n[Extra]\nCheat=+0\n", true, false, ""},
+      {"[INI]\nFullscreen=+1\n[Extra]\nCheat=-0\n", true, false, ""},
+      {"[INI]\nFullscreen=00\n[Extra]\nCheat=001\n", false, true, ""},
+      // Numbers other than 0 and 1 read as the number gives, warned.
+      {"[INI]\nFullscreen=-2\n[Extra]\nCheat=+0\n", true, false,
+       "2: Fullscreen=-2 is neither 1 (true) nor 0 (false); Fullscreen is read as true"},
+      {"[INI]\nFullscreen=42\n", true, true, "2: Fullscreen=42 is neither 1 (true) nor 0 (false)"},
+      {"[INI]\nFullscreen=-7\n", true, true, "2: Fullscreen=-7 is neither 1"},
+      {"[INI]\nFullscreen=12345678901234567890\n", true, true, "2: Fullscreen=12345678901234567890 is neither 1"},
+      // Not plain numbers: their leading digits would decide without a word.
+      {"[INI]\nFullscreen=0x1\n", false, true, "2: Fullscreen=0x1 is not a number (1 is true, 0 false); Fullscreen stays 0"},
+      {"[INI]\nFullscreen=0x7FFFFFFF\n", false, true, "2: Fullscreen=0x7FFFFFFF is not a number"},
+      {"[Extra]\nCheat=0x0\n", false, true, "2: Cheat=0x0 is not a number (1 is true, 0 false); Cheat stays 1"},
+      {"[Extra]\nCheat=1x\n", false, true, "2: Cheat=1x is not a number"},
+      {"[Extra]\nCheat=0 \t# off\n", false, true, "2: Cheat=0 \t# off is not a number"},
+      {"[Extra]\nCheat=-\n", false, true, "2: Cheat=- is not a number"},
+      {"[Extra]\nCheat=\n", false, true, "2: Cheat= is not a number"},
       {"[INI]\nFullscreen=true\n", false, true, "2: Fullscreen=true is not a number (1 is true, 0 false); Fullscreen stays 0"},
       {"[INI]\nFullscreen=yes\n", false, true, "2: Fullscreen=yes is not a number"},
       {"[INI]\n\nFullscreen = on\n", false, true, "3: Fullscreen=on is not a number"},
@@ -374,6 +391,50 @@ TEST_F(IniTest, ABoolWrittenAsAWordIsWarnedAndKeepsItsValue) {
       EXPECT_EQ(log.Count("[WARNING] : " + path + ", line " + c.warning), 1) << c.text;
     }
     EXPECT_EQ(log.Failures(), 0) << c.text;
+  }
+}
+
+// A settings file that is there but cannot be read leaves the defaults, and
+// says so in a warning naming it (a file the file layer refuses is named by
+// it first); nothing waits on a named pipe.
+TEST_F(IniTest, ASettingsFileThatCannotBeReadIsWarnedAndKeepsTheDefaults) {
+  struct CASE {
+    const char* what;
+    bool (*make)(const std::string& path);  // false: not possible here
+    const char* firstWarning;               // after the path
+  };
+  const CASE cases[] = {
+      {"4 GB", [](const std::string& path) { return ::truncate(path.c_str(), 4LL << 30) == 0; },
+       " cannot be read; none of its settings are used"},
+      {"not readable",
+       [](const std::string& path) {
+         // Nothing stops the superuser reading it.
+         return ::geteuid() != 0 && ::chmod(path.c_str(), 0) == 0;
+       },
+       " cannot be read; none of its settings are used"},
+      {"a named pipe",
+       [](const std::string& path) { return ::unlink(path.c_str()) == 0 && ::mkfifo(path.c_str(), 0644) == 0; },
+       " is a named pipe, not a regular file"},
+      {"a link to an endless device",
+       [](const std::string& path) { return ::unlink(path.c_str()) == 0 && ::symlink("/dev/zero", path.c_str()) == 0; },
+       " is a character device, not a regular file"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(path.c_str());
+    ASSERT_TRUE(TEST::WriteBytes(path, "[INI]\nFullscreen=1\nBigfile=Other\n"));
+    if (!c.make(path)) continue;
+    log.Clear();
+    SETTINGS settings;
+    EXPECT_FALSE(settings.Load(path.c_str()));
+    bool fullscreen = true;
+    EXPECT_TRUE(settings.GetBool("INI", "Fullscreen", fullscreen));
+    EXPECT_FALSE(fullscreen);
+    EXPECT_GE(log.Warnings(), 1);
+    EXPECT_EQ(log.Count("[WARNING] : " + path + c.firstWarning), 1);
+    EXPECT_EQ(log.Count("[WARNING] : " + path + " cannot be read; none of its settings are used"), 1);
+    EXPECT_EQ(log.Failures(), 0);
+    ::chmod(path.c_str(), 0644);
   }
 }
 

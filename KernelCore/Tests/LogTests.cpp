@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KernelCore/Sources/Tools/CallStack.h"
@@ -89,6 +90,63 @@ TEST_F(LogTest, LongMessagesAreCutToTheBuffer) {
   EXPECT_EQ(sink.lines[0].text.size(), static_cast<size_t>(LOG_BUFFER_SIZE - 1));
   EXPECT_EQ(sink.lines[1].text.size(), static_cast<size_t>(LOG_BUFFER_SIZE - 1));
   EXPECT_EQ(sink.lines[1].text.rfind("[WARNING] : x", 0), 0u);
+}
+
+// A source of stored data, named by the warnings raised while it is read.
+class NAMED_SOURCE final : public LOG_SOURCE {
+ public:
+  explicit NAMED_SOURCE(std::string name) : m_name(std::move(name)) {}
+  void DescribeLogSource(char* out, size_t size) const override { std::snprintf(out, size, "in %s", m_name.c_str()); }
+
+ private:
+  std::string m_name;
+};
+
+// The source that a scope sets is named once, at the end of every warning
+// with a text raised on its thread while it lives (the innermost one of
+// nested scopes; a null one keeps the outer), and by nothing else.
+TEST_F(LogTest, WarningsRaisedWhileASourceIsReadNameIt) {
+  RECORDING_SINK sink;
+  RegisterOutput(&sink);
+  const NAMED_SOURCE outer("the chunks of A(1)::2 (from Big)");
+  const NAMED_SOURCE inner("the image of B(3)::4 (from Big)");
+  LogWarning("before");
+  {
+    const LOG_SOURCE_SCOPE first(&outer);
+    EXPECT_EQ(GetLogSource(), &outer);
+    LogWarning("cut %d", 1);
+    LogMessage("read");
+    LogBareWarning();
+    {
+      const LOG_SOURCE_SCOPE second(&inner);
+      LogWarning("bad kind");
+      const LOG_SOURCE_SCOPE none(nullptr);
+      LogWarning("still inner");
+    }
+    LogWarning("outer again");
+    std::string text;
+    std::thread([&] {
+      LogWarning("elsewhere");
+      text = sink.lines.back().text;
+    }).join();
+    EXPECT_EQ(text, "[WARNING] : elsewhere");
+  }
+  LogWarning("after");
+  EXPECT_EQ(GetLogSource(), nullptr);
+  std::vector<std::string> texts;
+  for (const LOGGED& line : sink.lines) texts.push_back(line.text);
+  const std::vector<std::string> expected = {
+      "[WARNING] : before",
+      "[WARNING] : cut 1, in the chunks of A(1)::2 (from Big)",
+      "read",
+      "[WARNING] : ",
+      "[WARNING] : bad kind, in the image of B(3)::4 (from Big)",
+      "[WARNING] : still inner, in the image of B(3)::4 (from Big)",
+      "[WARNING] : outer again, in the chunks of A(1)::2 (from Big)",
+      "[WARNING] : elsewhere",
+      "[WARNING] : after",
+  };
+  EXPECT_EQ(texts, expected);
 }
 
 TEST_F(LogTest, UnregisterKeepsTheOrderAndIgnoresUnknownSinks) {

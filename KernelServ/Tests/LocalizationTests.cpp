@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -167,6 +168,52 @@ TEST_F(Localization, OverrideFileIsReadFromTheCurrentFolderOnce) {
   folder.Write("override.txt", Utf16(u"\uFEFFENG a Beta\n"));
   EXPECT_EQ(Override("ENG", "a"), u"Alpha");  // read once per process
   ASSERT_EQ(::chdir(previous), 0);
+}
+
+// An override file that cannot be what it claims is refused once, named (with
+// its size when it is too long), and replaces nothing; the lookups go on.
+TEST_F(Localization, OverrideFilesThatCannotBeReadAreRefusedOnceAndNamed) {
+  struct CASE {
+    const char* what;
+    void (*make)(const std::string& path);
+    const char* warned;
+  };
+  const CASE cases[] = {
+      {"600 MB",
+       [](const std::string& path) {
+         ASSERT_EQ(::truncate(path.c_str(), 600LL << 20), 0);  // sparse: costs no disk
+       },
+       "override.txt is 629145600 bytes long, more than the 16777216 bytes"},
+      {"a link to an endless device",
+       [](const std::string& path) {
+         ASSERT_EQ(::unlink(path.c_str()), 0);
+         ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+       },
+       "override.txt is a character device, not a regular file"},
+      {"a named pipe",
+       [](const std::string& path) {
+         ASSERT_EQ(::unlink(path.c_str()), 0);
+         ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+       },
+       "override.txt is a named pipe, not a regular file"},
+  };
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof(previous)), nullptr);
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetLocalizationOverrides();
+    TEST::TEMP_DIR folder;
+    ASSERT_EQ(::chdir(folder.Path().c_str()), 0);
+    folder.Write("override.txt", Utf16(u"\uFEFFENG a Alpha\n"));
+    c.make(folder.Path() + "/override.txt");
+    m_log.Clear();
+    EXPECT_EQ(Override("ENG", "a"), u"<none>");
+    EXPECT_EQ(Override("ENG", "a"), u"<none>");
+    EXPECT_TRUE(m_log.Contains(c.warned));
+    EXPECT_EQ(m_log.Warnings(), 1);
+    EXPECT_EQ(GetLocalizationOverrideCount(), 0);
+    ASSERT_EQ(::chdir(previous), 0);
+  }
 }
 
 // ---- containers ----

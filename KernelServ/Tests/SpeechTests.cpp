@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -150,6 +152,13 @@ TEST_F(Speech, LoadFromFilesAndItsResultCodes) {
   EXPECT_EQ(Data(data)->LoadFromFiles(empty.c_str(), list.c_str()), SPEECH_DATA::LOAD_EMPTY);
   EXPECT_EQ(Data(data)->LoadFromFiles(block.c_str(), empty.c_str()), SPEECH_DATA::LOAD_EMPTY);
   EXPECT_EQ(Data(data)->GetWordCount(), 0);
+  // A named pipe or a link to an endless device does not open, at once.
+  const std::string pipe = dir.Path() + "/pipe.bin";
+  const std::string endless = dir.Path() + "/endless.bin";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", endless.c_str()), 0);
+  EXPECT_EQ(Data(data)->LoadFromFiles(pipe.c_str(), list.c_str()), SPEECH_DATA::LOAD_CANNOT_OPEN);
+  EXPECT_EQ(Data(data)->LoadFromFiles(block.c_str(), endless.c_str()), SPEECH_DATA::LOAD_CANNOT_OPEN);
   EXPECT_EQ(Data(data)->LoadFromFiles(block.c_str(), list.c_str()), 0);
   EXPECT_EQ(Data(data)->GetDataBlockSize(), 3);
   EXPECT_STREQ(Data(data)->GetSectionName(0), "Main");

@@ -3,6 +3,7 @@
 // prefetch worker.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -269,6 +270,43 @@ TEST_F(TextureReplacementFiles, PrefetchReadsNoFileLinkedOutOfTheFolder) {
     EXPECT_EQ(log.Count(file), c.refused ? 1 : 0) << c.target;
   }
   std::filesystem::remove_all(outside);
+}
+
+// A list file or a replacement file that is not a regular one (a named
+// pipe, a link to an endless device, which also leads out of the folder) is
+// never waited on: a list is refused with a warning naming it, and the
+// texture keeps its own pixels; a replacement is not read ahead.
+TEST_F(TextureReplacementFiles, FilesThatAreNotRegularAreNeverWaitedOn) {
+  for (const char* kind : {"pipe", "endless"}) {
+    SCOPED_TRACE(kind);
+    auto make = [&](const std::filesystem::path& path) {
+      std::filesystem::remove(path);
+      if (std::string(kind) == "pipe") {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+      } else {
+        std::filesystem::create_symlink("/dev/zero", path);
+      }
+    };
+    make(m_folder / "texalias.txt");
+    make(m_folder / "texforcehd.txt");
+    TEXTURE_REPLACEMENTS::SetBaseFolder(m_folder.string());  // read the lists again
+    WARNINGS log;
+    auto texture = Texture(std::string(kind) == "pipe" ? 0x51 : 0x52);
+    ASSERT_TRUE(texture->Upload2D(1));
+    EXPECT_EQ(texture->GetDeviceTexture()->GetLevelWidth(0), 8u);
+    EXPECT_EQ(log.Count("texalias.txt"), 1);
+    EXPECT_EQ(log.Count("texforcehd.txt"), 1);
+
+    const std::string path = texture->GetCacheFilePath();
+    ASSERT_FALSE(path.empty());
+    make(m_folder / "textures" / path.substr(path.rfind('\\') + 1));
+    bool done = texture->PrefetchCacheFile();
+    for (int i = 0; i < 20000 && !done; ++i) {
+      done = texture->PrefetchCacheFile();
+      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(done);
+  }
 }
 
 }  // namespace

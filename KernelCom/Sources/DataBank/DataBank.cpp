@@ -13,6 +13,7 @@
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
+#include "KernelCom/Sources/ComBasis/StoredObjectSource.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/DataBank/DataBankRaw.h"
@@ -242,17 +243,29 @@ class BINDING_SCOPE {
 // live counterpart, any other place in the buffer stays that place (data
 // the databank keeps); a raw-data slot must point into the payload of one of
 // the databank's dependencies. Anything else gives null, reported.
-class DATA_BANK_DECODER final : public KCORE::IMAGE_DECODE_CONTEXT {
+//
+// The decoder of one object's image is also what the warnings raised while
+// the object is built name (the thread's log source, Log.h): its class and
+// id, its databank and the file.
+class DATA_BANK_DECODER final : public KCORE::IMAGE_DECODE_CONTEXT, public LOG_SOURCE {
  public:
   explicit DATA_BANK_DECODER(DATA_BANK& databank) : m_databank(databank) {}
   // The decoder of one object's image, which its warnings name.
   DATA_BANK_DECODER(DATA_BANK& databank, int32_t classId, int32_t objectId)
       : m_databank(databank), m_classId(classId), m_objectId(objectId) {}
 
+  void DescribeLogSource(char* out, size_t size) const override {
+    DescribeStoredObject(out, size, "image", m_classId, m_objectId, Id(), m_databank.GetSourceName());
+  }
+
   void WarnObjectField(const char* text) override {
-    const VYN_STRING typeName = COM_SERVICE::GetTypeName(m_classId);
-    m_databank.ReportObject("%s, in the image of %s(%d)::%d of databank %d", text, typeName.GetBuffer(), m_classId,
-                            m_objectId, Id());
+    if (GetLogSource() == this) {
+      LogWarning("%s", text);
+      return;
+    }
+    char source[256];
+    DescribeLogSource(source, sizeof(source));
+    LogWarning("%s, %s", text, source);
   }
 
   void* ResolvePointer(uint32_t stored) override {
@@ -455,7 +468,11 @@ void DATA_BANK::Fail(const char* format, ...) {
   va_end(arguments);
   // Damaged data never ends the game: the databank is refused and its
   // waiters return.
-  LogWarning("%s (from %s)", text, GetSourceName());
+  if (GetLogSource() != nullptr) {
+    LogWarning("%s", text);
+  } else {
+    LogWarning("%s (from %s)", text, GetSourceName());
+  }
 }
 
 const char* DATA_BANK::GetSourceName() const {
@@ -471,8 +488,13 @@ void DATA_BANK::ReportObject(const char* format, ...) {
   std::vsnprintf(text, sizeof(text), format, arguments);
   va_end(arguments);
   // Every damaged object of a databank is a warning, the first one included:
-  // the others still bind.
-  LogWarning("%s (from %s)", text, GetSourceName());
+  // the others still bind. While an object is built, the warning names it
+  // and the file already.
+  if (GetLogSource() != nullptr) {
+    LogWarning("%s", text);
+  } else {
+    LogWarning("%s (from %s)", text, GetSourceName());
+  }
 }
 
 void DATA_BANK::AbandonRead() {
@@ -982,6 +1004,9 @@ bool DATA_BANK::ProcessReadStep(int32_t priority) {
 
 bool DATA_BANK::PollPending(float start, float budget) {
   COMMUNICATOR* object = GetObjectEntryInstance(m_nNextObject);
+  // What the object's own loading warns of names it.
+  const STORED_OBJECT_SOURCE source(object != nullptr ? object->GetHandle() : nullptr, "data");
+  const LOG_SOURCE_SCOPE named(object != nullptr ? &source : nullptr);
   while (object != nullptr && !object->PollLoad()) {
     if (Now() - start > budget || s_current == nullptr) return false;
     object = GetObjectEntryInstance(m_nNextObject);
@@ -1036,6 +1061,7 @@ bool DATA_BANK::InstantiateObject(int32_t i) {
   auto* object = static_cast<COMMUNICATOR*>(static_cast<void*>(memory));
   object->SetHandle(handle);
   DATA_BANK_DECODER decoder(*this, classId, objectId);
+  const LOG_SOURCE_SCOPE named(&decoder);
   layout->Decode(object, m_pBuffer + imageOffset, static_cast<uint32_t>(imageEnd - imageOffset), &decoder);
 
   handle->SetFlag(COM_HANDLE::FLAG_PROTECTED, false);

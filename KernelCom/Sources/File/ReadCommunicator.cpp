@@ -4,6 +4,7 @@
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCom/Sources/ComBasis/StoredObjectSource.h"
 #include "KernelCom/Sources/DataBank/IdxId.h"
 #include "KernelCom/Sources/Database/Database.h"
 #include "KernelCom/Sources/File/FilesManager.h"
@@ -112,11 +113,16 @@ void READ_COMMUNICATOR::OnRead() {
 
   const bool full = IsFullRead();
   bool complete = false;
-  if (full) {
-    PRIORITY_LOCK_SCOPE lock;
-    complete = handle->ReadChunksReportMissing(GetBuffer(), GetSize());
-  } else {
-    complete = handle->ReadChunks(GetBuffer(), GetSize());
+  {
+    // What the chunks' readers warn of names the object and its file.
+    const STORED_OBJECT_SOURCE source(handle, "chunks");
+    const LOG_SOURCE_SCOPE named(&source);
+    if (full) {
+      PRIORITY_LOCK_SCOPE lock;
+      complete = handle->ReadChunksReportMissing(GetBuffer(), GetSize());
+    } else {
+      complete = handle->ReadChunks(GetBuffer(), GetSize());
+    }
   }
   if (GetHandle() != handle) {
     ReportFailure("READ_COMMUNICATOR::OnRead : the handle changed while its chunks were read");

@@ -6,10 +6,12 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <thread>
+#include <vector>
 
+#include "KernelCore/Sources/File/HostFiles.h"
 #include "KernelCore/Sources/File/PathMapping.h"
+#include "KernelCore/Sources/Tools/Log.h"
 
 namespace VYN::KCORE {
 
@@ -34,6 +36,8 @@ const CRC64_TABLE& CrcTable() {
 
 constexpr size_t kLineLimit = 65536;
 constexpr int64_t kPrefetchLimit = 8388608;
+// The longest alias or forced list read (a name a line).
+constexpr int64_t kLargestListFile = 16 << 20;
 
 REPLACEMENT_LOADER g_ddsLoader = nullptr;
 REPLACEMENT_LOADER g_imageLoader = nullptr;
@@ -57,14 +61,20 @@ void ForEachLine(const char* text, size_t size, FN fn) {
   }
 }
 
+// A list file's text; empty when it is missing or refused (a file that is
+// not a regular one, or longer than a list can be, is warned by name).
 std::string ReadTextFile(const std::string& name) {
   std::string path;
-  if (!ResolveConfinedPath(g_baseFolder.c_str(), name.c_str(), path)) return {};
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return {};
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+  if (!ResolveConfinedPath(g_baseFolder.c_str(), name.c_str(), path) || !HostExists(path.c_str())) return {};
+  const int64_t size = HostFileSize(path.c_str());
+  if (size > kLargestListFile) {
+    LogWarning("%s is %lld bytes long, more than the %lld bytes a texture list may hold; it is not read", path.c_str(),
+               static_cast<long long>(size), static_cast<long long>(kLargestListFile));
+    return {};
+  }
+  std::vector<uint8_t> bytes;
+  if (!HostReadFile(path.c_str(), bytes, static_cast<size_t>(kLargestListFile))) return {};
+  return std::string(bytes.begin(), bytes.end());
 }
 
 void LoadLists() {
@@ -106,7 +116,10 @@ struct PREFETCH_WORKER {
         if (stop) return;
         file = path;
       }
-      std::ifstream in(MapHostPath(file.c_str()), std::ios::binary | std::ios::ate);
+      // Only a regular file is read ahead: an open of a named pipe would
+      // wait for ever.
+      std::ifstream in;
+      if (HostFileSize(file.c_str()) >= 0) in.open(MapHostPath(file.c_str()), std::ios::binary | std::ios::ate);
       if (in) {
         int64_t size = static_cast<int64_t>(in.tellg());
         if (size >= 0 && size < kPrefetchLimit) {

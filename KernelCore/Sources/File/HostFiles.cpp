@@ -43,6 +43,50 @@ std::atomic<HOST_WRITE_HOOK> s_writeStageHook{nullptr};
 void ReachStage(HOST_WRITE_STAGE stage, const std::string& path) {
   if (HOST_WRITE_HOOK hook = s_writeStageHook.load()) hook(stage, path.c_str());
 }
+
+// What a file that is neither regular nor a folder is, for its warning.
+const char* KindOfFile(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Opens the mapped path without ever waiting: the open itself does not
+// block (a named pipe without a writer, or a device, would hold it for
+// ever), and what it opened is kept only when it is a regular file or a
+// folder (which the callers refuse in words of their own), blocking again.
+// Anything else is refused with a warning naming it (path, as the caller
+// knows it), and the caller goes on as for a missing file. -1 (errno set)
+// on failure; info describes the opened file.
+int OpenWithoutWaiting(const char* path, const std::string& mapped, int flags, mode_t createMode,
+                       struct stat& info) {
+  int fd = ::open(mapped.c_str(), flags | O_NONBLOCK | O_CLOEXEC, createMode);
+  if (fd < 0) {
+    const int error = errno;
+    // A named pipe opened for writing with no reader.
+    if (error == ENXIO && ::stat(mapped.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+      LogWarning("%s is %s, not a regular file; it is not opened", path, KindOfFile(info.st_mode));
+    errno = error;
+    return -1;
+  }
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    LogWarning("%s is %s, not a regular file; it is not opened", path, KindOfFile(info.st_mode));
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
 }  // namespace
 
 void SetHostWriteStageHook(HOST_WRITE_HOOK hook) { s_writeStageHook.store(hook); }
@@ -99,10 +143,10 @@ bool HostCopyFile(const char* source, const char* target, bool failIfExists) {
   if (!source || !*source || !target || !*target) return false;
   std::string from = MapHostPath(source);
   std::string to = MapHostPath(target);
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
   struct stat info;
-  if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+  int in = OpenWithoutWaiting(source, from, O_RDONLY, 0, info);
+  if (in < 0) return false;
+  if (!S_ISREG(info.st_mode)) {
     ::close(in);
     return false;
   }
@@ -111,8 +155,12 @@ bool HostCopyFile(const char* source, const char* target, bool failIfExists) {
     ::close(in);  // a file copied onto itself is left alone
     return !failIfExists;
   }
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
-  int out = ::open(to.c_str(), flags, info.st_mode & 0777);
+  const int flags = O_WRONLY | O_CREAT | (failIfExists ? O_EXCL : O_TRUNC);
+  int out = OpenWithoutWaiting(target, to, flags, info.st_mode & 0777, targetInfo);
+  if (out >= 0 && !S_ISREG(targetInfo.st_mode)) {
+    ::close(out);
+    out = -1;
+  }
   if (out < 0) {
     ::close(in);
     return false;
@@ -147,11 +195,10 @@ int64_t HostFileSize(const char* path) {
 bool HostReadFile(const char* path, std::vector<uint8_t>& out, size_t maxBytes) {
   out.clear();
   if (!path || !*path) return false;
-  const int fd = ::open(MapHostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat info;
-  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-            static_cast<uint64_t>(info.st_size) <= maxBytes;
+  const int fd = OpenWithoutWaiting(path, MapHostPath(path), O_RDONLY, 0, info);
+  if (fd < 0) return false;
+  bool ok = S_ISREG(info.st_mode) && info.st_size >= 0 && static_cast<uint64_t>(info.st_size) <= maxBytes;
   if (ok) {
     out.resize(static_cast<size_t>(info.st_size));
     size_t done = 0;
@@ -223,8 +270,14 @@ bool HostWriteFileAt(const char* path, int64_t offset, const void* data, size_t 
     return false;
   }
   const std::string target = MapHostPath(path);
-  const int fd = ::open(target.c_str(), O_WRONLY);
+  struct stat info;
+  const int fd = OpenWithoutWaiting(path, target, O_WRONLY, 0, info);
   if (fd < 0) return false;
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return false;
+  }
   const char* bytes = static_cast<const char*>(data);
   bool ok = true;
   size_t done = 0;
@@ -267,15 +320,14 @@ bool OpenHostFile(const char* path, int32_t mode, int& fdOut, int32_t& sizeOut) 
     return false;
   }
   std::string mapped = MapHostPath(path);
-  int fd = ::open(mapped.c_str(), flags | O_CLOEXEC, 0666);
+  struct stat info;
+  int fd = OpenWithoutWaiting(path, mapped, flags, 0666, info);
   if (fd < 0) {
     LogMessage("Can't open File %s : %s", path, HostErrorText());
     return false;
   }
-  struct stat info;
   const char* problem = nullptr;
-  if (::fstat(fd, &info) != 0) problem = HostErrorText();
-  else if (S_ISDIR(info.st_mode)) problem = "the path is a folder";
+  if (S_ISDIR(info.st_mode)) problem = "the path is a folder";
   else if (info.st_size > FILE_MAX_SIZE) problem = "files of 2 GiB or more are not supported";
   if (problem) {
     LogMessage("Can't open File %s : %s", path, problem);

@@ -1,6 +1,10 @@
 #pragma once
 // Small operations on host files shared by the file back ends and the file
 // manager. Every path is mapped with MapHostPath first.
+//
+// No open waits: a named pipe, a device or a socket under a file's name (or
+// a link to one) is never read or written. It is refused with a warning that
+// names it, and the operation fails as it does for a missing file.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,11 +55,13 @@ void SetHostWriteStageHook(HOST_WRITE_HOOK hook);
 // Size of the file, -1 when it cannot be read.
 int64_t HostFileSize(const char* path);
 // The whole content of a regular file of at most maxBytes bytes. False (out
-// emptied) when it is missing, not a regular file, larger, or a read fails.
+// emptied) when it is missing, not a regular file (warned), larger, or a
+// read fails.
 bool HostReadFile(const char* path, std::vector<uint8_t>& out, size_t maxBytes);
 // Opens path in one of the file modes (FILE_MODE_...) as a descriptor and
 // gives its size. Logs "Can't open File %s : %s" and fails on a missing file,
-// a folder, an unknown mode or a file of 2 GiB or more.
+// a folder, an unknown mode, a file of 2 GiB or more, or a file that is not a
+// regular one (warned first).
 bool OpenHostFile(const char* path, int32_t mode, int& fdOut, int32_t& sizeOut);
 // The system's text for the last error (errno), valid until the next call.
 const char* HostErrorText();

@@ -144,6 +144,10 @@ bool INI_FILE::Open(const char* path) {
   if (FILES_MANAGER_ABC::IsFileExist(path)) {
     m_path = path;
     m_valid = LoadFile();
+    // A settings file that is there but cannot be read (no permission, too
+    // large, not a regular file) leaves every setting at its default: said
+    // where the user sees it, not only in the log.
+    if (!m_valid) LogWarning("%s cannot be read; none of its settings are used", path);
     return m_valid;
   }
   const char* name = PathFileName(path);

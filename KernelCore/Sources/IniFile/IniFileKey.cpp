@@ -1,5 +1,7 @@
 #include "KernelCore/Sources/IniFile/IniFileKey.h"
 
+#include <cstring>
+
 #include "KernelCore/Sources/IniFile/IniFile.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
@@ -27,19 +29,28 @@ bool INIFILE_KEY_ABC::Write(INI_FILE& ini) {
 void INIFILE_KEY_BOOL::GetValueText(VYN_STRING& out) const { out = m_value ? "true" : "false"; }
 
 bool INIFILE_KEY_BOOL::ReadValue(INI_FILE& ini) {
-  // A value is read as a number, 0 false and any other true. A word such as
-  // "true" or "yes" would read as 0 without a word: it is warned, with the
-  // file and the line, and the key keeps its value.
+  // A value is read as a number, 0 false and any other true. Anything but a
+  // plain number (a word such as "true", or "0x1" and "1x", which would read
+  // as their leading digits without a word) is warned, with the file, the
+  // line and the text, and the key keeps its value. A plain number other
+  // than 0 and 1 is read so, and warned the same way.
   const VYN_STRING text = ini.GetString(m_section.GetBuffer(), m_name.GetBuffer(), "");
-  const char* c = text.GetBuffer();
-  if (*c == '+' || *c == '-') ++c;
-  if (!text.IsEmpty() && (*c < '0' || *c > '9')) {
-    LogWarning("%s, line %d: %s=%s is not a number (1 is true, 0 false); %s stays %s", ini.GetSourceName(),
-               ini.GetLineOf(m_section.GetBuffer(), m_name.GetBuffer()), m_name.GetBuffer(), text.GetBuffer(),
-               m_name.GetBuffer(), m_value ? "1" : "0");
+  const char* digits = text.GetBuffer();
+  if (*digits == '+' || *digits == '-') ++digits;
+  const bool plain = *digits != 0 && digits[std::strspn(digits, "0123456789")] == 0;
+  const char* source = ini.GetSourceName();
+  const int32_t line = ini.GetLineOf(m_section.GetBuffer(), m_name.GetBuffer());
+  if (!plain) {
+    LogWarning("%s, line %d: %s=%s is not a number (1 is true, 0 false); %s stays %s", source, line,
+               m_name.GetBuffer(), text.GetBuffer(), m_name.GetBuffer(), m_value ? "1" : "0");
     return true;
   }
-  m_value = ini.GetBool(m_section.GetBuffer(), m_name.GetBuffer(), false);
+  const int32_t number = ini.GetInt(m_section.GetBuffer(), m_name.GetBuffer(), 0);
+  m_value = number != 0;
+  if (number != 0 && number != 1) {
+    LogWarning("%s, line %d: %s=%s is neither 1 (true) nor 0 (false); %s is read as %s", source, line,
+               m_name.GetBuffer(), text.GetBuffer(), m_name.GetBuffer(), m_value ? "true" : "false");
+  }
   return true;
 }
 

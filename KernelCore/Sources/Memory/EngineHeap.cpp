@@ -879,6 +879,10 @@ HEAP_NOASAN void FreeInHeap(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
   bool belowFree = below && IsFree(below);
   bool aboveFree = above && IsFree(above);
   uint64_t size = RoomOf(block);
+  // Free neighbours are poisoned already, headers included: only the block's
+  // own bytes change, so that freeing a run of neighbours one by one costs
+  // each its own size, not the size of the free block they have grown.
+  const uint64_t ownBytes = kHeaderSize + size;
   uint32_t last = block->flags & HEAP_BLOCK_LAST;
   bool listed = IsListed(block);
   HEAP_BLOCK_HEADER* merged = block;
@@ -900,7 +904,7 @@ HEAP_NOASAN void FreeInHeap(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
   merged->nextFree = listed ? 0 : HEAP_LIST_MARK_NONE;
   LinkFollower(heap, merged);
   if (listed) InsertFree(heap, merged);
-  PoisonBlock(merged);
+  HEAP_POISON(block, ownBytes);
 }
 
 // The space from `at` up to the end of `limit` (a block) becomes one free
@@ -908,6 +912,8 @@ HEAP_NOASAN void FreeInHeap(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
 HEAP_NOASAN void FreeTail(ENGINE_HEAP* heap, uint64_t at, HEAP_BLOCK_HEADER* below, uint64_t end, uint32_t last) {
   HEAP_BLOCK_HEADER* tail = Hdr(at);
   HEAP_BLOCK_HEADER* above = last ? nullptr : Hdr(end);
+  // A free block above is poisoned already.
+  const uint64_t ownEnd = end;
   if (above && IsFree(above)) {
     RemoveIfListed(heap, above);
     end = EndOf(above);
@@ -921,7 +927,7 @@ HEAP_NOASAN void FreeTail(ENGINE_HEAP* heap, uint64_t at, HEAP_BLOCK_HEADER* bel
   tail->reserved = 0;
   LinkFollower(heap, tail);
   InsertFree(heap, tail);
-  PoisonBlock(tail);
+  HEAP_POISON(tail, ownEnd - at);
 }
 
 // Grows a used block into the free block above it when that gives enough room.

@@ -37,6 +37,11 @@ struct DPF_REGISTRATION {
 };
 DPF_REGISTRATION g_dpf;
 
+// The source this thread's warnings name, and whether its description is
+// being made (a warning raised meanwhile names nothing).
+thread_local const LOG_SOURCE* t_logSource = nullptr;
+thread_local bool t_describingSource = false;
+
 // Appends text to a buffer of LOG_BUFFER_SIZE bytes, cutting it to fit.
 void Append(char* buffer, size_t* length, const char* text) {
   size_t room = LOG_BUFFER_SIZE - 1 - *length;
@@ -133,15 +138,35 @@ void LogMessage(const char* format, ...) {
   BroadcastOutput(text, 0);
 }
 
+LOG_SOURCE_SCOPE::LOG_SOURCE_SCOPE(const LOG_SOURCE* source) : m_previous(t_logSource) {
+  if (source != nullptr) t_logSource = source;
+}
+
+LOG_SOURCE_SCOPE::~LOG_SOURCE_SCOPE() { t_logSource = m_previous; }
+
+const LOG_SOURCE* GetLogSource() { return t_logSource; }
+
 void LogWarning(const char* format, ...) {
   char text[LOG_BUFFER_SIZE];
   std::memcpy(text, kWarningPrefix, sizeof(kWarningPrefix));
+  constexpr size_t kPrefixLength = sizeof(kWarningPrefix) - 1;
   if (format != nullptr) {
-    constexpr size_t kPrefixLength = sizeof(kWarningPrefix) - 1;
     va_list arguments;
     va_start(arguments, format);
     vsnprintf(text + kPrefixLength, sizeof(text) - kPrefixLength, format, arguments);
     va_end(arguments);
+  }
+  size_t length = std::strlen(text);
+  if (t_logSource != nullptr && !t_describingSource && length > kPrefixLength) {
+    char source[LOG_BUFFER_SIZE / 4];
+    source[0] = '\0';
+    t_describingSource = true;
+    t_logSource->DescribeLogSource(source, sizeof(source));
+    t_describingSource = false;
+    if (source[0] != '\0') {
+      Append(text, &length, ", ");
+      Append(text, &length, source);
+    }
   }
   BroadcastOutput(text, 1);
 }

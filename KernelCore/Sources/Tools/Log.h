@@ -13,6 +13,7 @@
 //   into an attached debugger, then return) or Ignore (return).
 // Logging belongs to the main thread, and a sink's Output must not log.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace VYN {
@@ -52,6 +53,37 @@ int32_t GetTerminalLevel();
 // not handed to the sinks (log output inactive), before the box or the
 // exit: a program's log file keeps them too. Null removes it.
 void SetFailureRecorder(void (*recorder)(const char* text));
+
+// What the warnings raised while stored data is read name: the object being
+// read and the file it came from. A loader sets it once, where it decodes an
+// object's image or reads an object's chunks (LOG_SOURCE_SCOPE), instead of
+// every message naming it: each warning with a text raised on that thread
+// meanwhile ends with ", " and the description of the innermost scope's
+// source. The description is made only when a warning needs it, and must
+// not log.
+class LOG_SOURCE {
+ public:
+  // Writes the description ("in the image of ... (from FILE)") into out,
+  // zero-terminated and cut to size - 1 characters.
+  virtual void DescribeLogSource(char* out, size_t size) const = 0;
+
+ protected:
+  ~LOG_SOURCE() = default;
+};
+// Makes the source the one this thread's warnings name while the scope
+// lives, then gives back the one before. A null source keeps the one before.
+class LOG_SOURCE_SCOPE {
+ public:
+  explicit LOG_SOURCE_SCOPE(const LOG_SOURCE* source);
+  ~LOG_SOURCE_SCOPE();
+  LOG_SOURCE_SCOPE(const LOG_SOURCE_SCOPE&) = delete;
+  LOG_SOURCE_SCOPE& operator=(const LOG_SOURCE_SCOPE&) = delete;
+
+ private:
+  const LOG_SOURCE* m_previous;
+};
+// The source this thread's warnings name now; null when none.
+const LOG_SOURCE* GetLogSource();
 
 void LogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));

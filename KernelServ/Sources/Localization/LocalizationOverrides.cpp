@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "KernelCore/Sources/File/HostFiles.h"
-#include "KernelCore/Sources/File/PathMapping.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
+#include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 #include "KernelCore/Sources/Tools/VynStringUnicode.h"
 
@@ -85,15 +85,23 @@ void ParseLocalizationOverrides(const uint8_t* bytes, size_t size) {
 }
 
 void LoadLocalizationOverrides() {
-  const std::string path = KCORE::MapHostPath(LOCALIZATION_OVERRIDE_FILE);
-  if (!KCORE::HostExists(path.c_str()) || KCORE::HostIsDirectory(path.c_str())) return;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return;
+  const char* path = LOCALIZATION_OVERRIDE_FILE;
+  if (!KCORE::HostExists(path) || KCORE::HostIsDirectory(path)) return;
+  // A file refused is said once: the lookups after it find no override.
+  const int64_t size = KCORE::HostFileSize(path);
+  if (size > LOCALIZATION_OVERRIDE_MAX_BYTES) {
+    LogWarning("%s is %lld bytes long, more than the %lld bytes an override file may hold; no text is replaced",
+               path, static_cast<long long>(size), static_cast<long long>(LOCALIZATION_OVERRIDE_MAX_BYTES));
+    ParseLocalizationOverrides(nullptr, 0);
+    return;
+  }
   std::vector<uint8_t> bytes;
-  uint8_t buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-  std::fclose(file);
+  if (!KCORE::HostReadFile(path, bytes, static_cast<size_t>(LOCALIZATION_OVERRIDE_MAX_BYTES))) {
+    // A file that is not a regular one was named by the file layer already.
+    if (size >= 0) LogWarning("%s cannot be read; no text is replaced", path);
+    ParseLocalizationOverrides(nullptr, 0);
+    return;
+  }
   ParseLocalizationOverrides(bytes.data(), bytes.size());
 }
 

@@ -11,8 +11,10 @@
 // file. Codes and keys keep the low byte of every unit.
 //
 // The data is process-wide and loaded once, by the first lookup that finds
-// the file; while the file is missing every lookup looks for it again. Main
-// thread only.
+// the file; while the file is missing every lookup looks for it again. A
+// file that cannot be read, is not a regular file or is longer than
+// LOCALIZATION_OVERRIDE_MAX_BYTES is warned once, naming it (and its size),
+// and replaces no text. Main thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,9 +25,11 @@ class VYN_STRING;
 class VYN_STRING_UNICODE;
 
 constexpr const char* LOCALIZATION_OVERRIDE_FILE = "override.txt";
+// The longest override file read: 8 million characters, far more than a
+// game's texts, far less than the engine's heap can give at once.
+constexpr int64_t LOCALIZATION_OVERRIDE_MAX_BYTES = 16 << 20;
 
-// Reads "override.txt" from the current folder; nothing when it cannot be
-// opened.
+// Reads "override.txt" from the current folder; nothing when it is missing.
 void LoadLocalizationOverrides();
 // Replaces the override data with the entries of the bytes and marks it read
 // (the file reader and the fuzz target use it).

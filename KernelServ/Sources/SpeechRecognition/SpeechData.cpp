@@ -1,11 +1,13 @@
 #include "KernelServ/Sources/SpeechRecognition/SpeechData.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <new>
 
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCore/Sources/File/HostFiles.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -80,21 +82,16 @@ class SPEECH_CHUNK_READER {
 };
 
 // A whole file in binary mode: 0 or a LOAD_ code.
+// A file that is not a regular one (a named pipe, a device) does not open
+// (warned by the file layer).
 int32_t ReadWholeFile(const char* path, std::vector<uint8_t>& out) {
-  std::FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
-  if (file == nullptr) return SPEECH_DATA::LOAD_CANNOT_OPEN;
-  int32_t result = 0;
-  if (std::fseek(file, 0, SEEK_END) != 0) result = SPEECH_DATA::LOAD_READ_FAILED;
-  const long size = result == 0 ? std::ftell(file) : -1;
-  if (result == 0 && size < 0) result = SPEECH_DATA::LOAD_READ_FAILED;
-  if (result == 0 && size == 0) result = SPEECH_DATA::LOAD_EMPTY;
-  if (result == 0) {
-    std::rewind(file);
-    out.resize(size_t(size));
-    if (std::fread(out.data(), 1, out.size(), file) != out.size()) result = SPEECH_DATA::LOAD_READ_FAILED;
-  }
-  std::fclose(file);
-  return result;
+  out.clear();
+  if (path == nullptr || !KCORE::HostExists(path)) return SPEECH_DATA::LOAD_CANNOT_OPEN;
+  const int64_t size = KCORE::HostFileSize(path);
+  if (size == 0) return SPEECH_DATA::LOAD_EMPTY;
+  if (size < 0 || size > INT32_MAX) return SPEECH_DATA::LOAD_CANNOT_OPEN;
+  if (!KCORE::HostReadFile(path, out, static_cast<size_t>(size))) return SPEECH_DATA::LOAD_READ_FAILED;
+  return 0;
 }
 
 }  // namespace
