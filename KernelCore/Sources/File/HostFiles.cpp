@@ -269,7 +269,7 @@ bool OpenHostFile(const char* path, int32_t mode, int& fdOut, int32_t& sizeOut) 
   std::string mapped = MapHostPath(path);
   int fd = ::open(mapped.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) {
-    LogMessage("Can't open File %s : %s", path, HostErrorText());
+    LogMessage("Can't open File %s : %s", mapped.c_str(), HostErrorText());
     return false;
   }
   struct stat info;
@@ -278,7 +278,7 @@ bool OpenHostFile(const char* path, int32_t mode, int& fdOut, int32_t& sizeOut) 
   else if (S_ISDIR(info.st_mode)) problem = "the path is a folder";
   else if (info.st_size > FILE_MAX_SIZE) problem = "files of 2 GiB or more are not supported";
   if (problem) {
-    LogMessage("Can't open File %s : %s", path, problem);
+    LogMessage("Can't open File %s : %s", mapped.c_str(), problem);
     ::close(fd);
     return false;
   }
