@@ -131,7 +131,9 @@ class SCRIPT_TREE {
   }
   fs::path Calls() const { return m_scratch.Path() / "calls.txt"; }
   std::vector<std::string> Settings(const std::vector<std::string>& more = {}) const {
-    std::vector<std::string> settings = {"PATH=" + (m_scratch.Path() / "bin").string() + ":" + std::getenv("PATH"),
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> settings = {"PATH=" + (m_scratch.Path() / "bin").string() + ":" +
+                                             (path != nullptr ? path : "/usr/bin:/bin"),
                                          "VYN_TOOL_CALLS=" + Calls().string()};
     settings.insert(settings.end(), more.begin(), more.end());
     return settings;
