@@ -3,8 +3,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,7 +47,9 @@ TEST(CompilationInfo, TheBuildsDateIsStampedInOneFile) {
     const fs::path relative = at->path().lexically_relative(root);
     if (relative == stamp) continue;
     std::ifstream in(at->path(), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
     ++read;
     for (const std::string& macro : names)
       if (text.find(macro) != std::string::npos) found.push_back(relative.string() + ": " + macro);
