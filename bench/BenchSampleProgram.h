@@ -5,7 +5,9 @@
 // (EGL surfaceless on llvmpipe), its profile folder beside the sample, with
 // the benchmarks running inside its message loop, between its start-up and
 // its shutdown: each frame one turn of the loop, the frame limiters off
-// (the kernel's target rate and the 3D engine's frame cap).
+// (the kernel's target rate and the 3D engine's frame cap). The application
+// object makes no single-instance test (only the program does): copies of a
+// benchmark run side by side.
 //
 //   int main(int argc, char** argv) {
 //     benchmark::Initialize(&argc, argv);
@@ -159,7 +161,7 @@ inline int PlaySample(const char* program, const std::vector<std::string>& optio
   auto* app = new SAMPLE_PROGRAM(reporter, check);
   const int32_t answer = app->Start(static_cast<int32_t>(arguments.size()), arguments.data());
   benchmark::Shutdown();
-  if (app->IsStartupAborted()) std::fprintf(stderr, "the program did not start (another copy runs?)\n");
+  if (app->IsStartupAborted()) std::fprintf(stderr, "the program did not start (the reason is said above)\n");
   if (app->IsCheckFailed()) return 1;
   return RUN::ProcessExitStatus(*app, answer);
 }

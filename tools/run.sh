@@ -5,8 +5,8 @@
 #
 # DATA is a game folder (its Sombrevale.ini, else its only .ini file) or an
 # ini file. Without DATA the program plays the sample data set, written into
-# build/sample by make-sample when missing or older than the maker, with
-# --escape-quits. The command line is checked first, by the program's rules:
+# build/sample by make-sample when missing or older than the maker. The
+# command line is checked first, by the program's rules:
 # a mistake (an unknown option, a value missing or wrong, a second DATA, a
 # DATA that names no ini file) ends with status 2 and the usage line before
 # anything is installed or built. Every option then goes to the program;
@@ -40,7 +40,8 @@ Options (passed to the program):
                      same frames every time
   --window W H       give the display window W x H pixels (at most the
                      display's size)
-  --escape-quits     the Escape key quits with status 0
+  --escape-quits     accepted for older command lines: the Escape key always
+                     quits with status 0
   --verbose          show every logged message on the terminal, not only
                      warnings
   --help             print this text and exit with status 0
@@ -51,7 +52,7 @@ runs until the game quits (the sample at its scene's end), Ctrl-C or
 --frames N.
 
 Exit status:
-  0  the game quit (its own quit, the window closed, --frames, --escape-quits)
+  0  the game quit (its own quit, the window closed, --frames, the Escape key)
   1  the start stopped: another copy runs, or the display cannot be opened
   2  the command line is wrong (an unknown option, a value missing or wrong, a
      second DATA, a DATA that is neither an ini file nor a folder holding one);
@@ -80,7 +81,6 @@ is_step() {
 options=()
 data=""
 named=0
-escape=0
 while (($#)); do
   case "$1" in
     --help | -h)
@@ -95,7 +95,6 @@ while (($#)); do
         --capture | --window) n=2 ;;
         *) n=0 ;;
       esac
-      [ "$option" != --escape-quits ] || escape=1
       options+=("$option")
       # The values that follow, none of them an option name.
       values=()
@@ -172,28 +171,40 @@ if ((named)); then
 fi
 
 bash tools/deps.sh run
+# Said before the build starts, and only when there is something to build:
+# the first build, or the steps that ninja's dry run lists (its check of
+# the globbed folders aside).
+first=0
+[ -x build/Runtime ] && [ -x build/make-sample ] || first=1
+building() {
+  echo "run.sh: building the program in build/$1; each step is listed as it ends, [steps done/all steps]"
+}
+((first == 0)) || building " (the first build takes about 12 minutes on 2 cores)"
 if [ ! -f build/CMakeCache.txt ]; then
   # The program alone: no tests, no benchmarks (tools/test.sh builds those).
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYN_TESTS=OFF -DVYN_BENCH=OFF >/dev/null
 else
   cmake -S . -B build >/dev/null
 fi
-# Said once something is built: the build's own check of its globbed folders
-# and its "no work to do" are not.
-first=0
-[ -x build/Runtime ] && [ -x build/make-sample ] || first=1
-cmake --build build -j "$(nproc)" --target Runtime make-sample 2>&1 |
-  awk -v first="$first" '
-    /^\[[0-9]+\/[0-9]+\] Re-checking globbed directories/ || /^ninja: no work to do/ { next }
-    !said {
-      print "run.sh: building the program in build/" (first ? " (the first build takes about 9 minutes on 2 cores)" : "")
-      said = 1
-    }
-    { print; fflush() }'
+targets=(--target Runtime make-sample)
+if ((first == 0)); then
+  plan=$(cmake --build build "${targets[@]}" -- -n 2>/dev/null || true)
+  steps=$(grep -c -v -e '^$' -e 'Re-checking globbed directories' -e '^ninja: no work to do' <<<"$plan" || true)
+  ((steps == 0)) || building ""
+fi
+# The build's lines pass one by one, each as soon as it is written (a read
+# loop, where a filter program would keep them until its buffer fills),
+# but for the check of the globbed folders and "no work to do".
+cmake --build build -j "$(nproc)" "${targets[@]}" 2>&1 |
+  while IFS= read -r line || [ -n "$line" ]; do
+    case "$line" in
+      \[*\]\ Re-checking\ globbed\ directories* | "ninja: no work to do"*) ;;
+      *) printf '%s\n' "$line" ;;
+    esac
+  done
 
 if ((named == 0)); then
   data=build/sample
-  ((escape)) || options+=(--escape-quits)
   if [ ! -f "$data/Sample.ini" ] || [ build/make-sample -nt "$data/Sample.ini" ]; then
     rm -rf "$data"
     build/make-sample "$data"

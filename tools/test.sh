@@ -68,6 +68,54 @@
 #    e. the fuzz stage's budget shared among a rotating part of the
 #       targets, so that each searches long enough to find something.
 set -euo pipefail
+
+usage() {
+  cat <<'TEXT'
+Usage: bash tools/test.sh
+
+Installs the packages the tests need (tools/deps.sh test: root or sudo),
+builds everything with clang, AddressSanitizer, UndefinedBehaviorSanitizer
+and fuzzing instrumentation in build-asan/, and runs every test there under
+the sanitizers (ctest, some forty tests a process). It takes no arguments:
+one test program's tests run with
+  ctest --test-dir build-asan -R '^GameLayerTests\.'
+and the fuzz targets with bash tools/fuzz.sh [seconds].
+
+Options:
+  --help             print this text and exit with status 0
+
+Exit status:
+  0  every test passed
+  1  the build failed
+  2  the command line is wrong (an unknown option or an argument); test.sh
+     says so before it installs or builds anything
+  8  a test failed (ctest lists each)
+TEXT
+}
+
+# A mistake of the command line, said before anything is installed or
+# built, as tools/run.sh and the program say it.
+refuse() {
+  echo "test.sh: $*" >&2
+  echo "Usage: bash tools/test.sh   (bash tools/test.sh --help tells more)" >&2
+  exit 2
+}
+
+for argument in "$@"; do
+  case "$argument" in
+    --help | -h)
+      usage
+      exit 0
+      ;;
+  esac
+done
+if (($#)); then
+  case "$1" in
+    -?*) refuse "unknown option $1" ;;
+    *) refuse "an argument $1: the command takes none" ;;
+  esac
+fi
+
 cd "$(dirname "$0")/.."
 bash tools/deps.sh test
 jobs=$(nproc)

@@ -157,6 +157,14 @@ TEST_F(BigFiles, MissingBigFileIsAWarnedFailureAndCreatesNothing) {
   EXPECT_FALSE(TEST::TABLE_SCRATCH::Exists(Base("absent") + ".idx"));
   INDEX_CURSOR cursor;
   EXPECT_FALSE(bank.Find(&cursor, 7, 1));
+  // Named with the settings' backslashes, it is said as the file system
+  // spells it.
+  BIG_FILE named(VYN_STRING((scratch.Path() + "\\Data\\absent").c_str()));
+  EXPECT_FALSE(named.Reload());
+  const std::string spelled = Base("Data/absent");
+  EXPECT_TRUE(capture.Contains("BIG_FILE : no big file " + spelled + " (neither " + spelled + ".idx nor " + spelled +
+                               ".idm exists)"))
+      << testing::PrintToString(capture.Texts());
 }
 
 // Missing or damaged data at the start follows one rule, whatever the file:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -294,16 +295,31 @@ TEST_F(AuthoringDb, TypeTableStaysOpenAndRequeriesOnlyForOccurrences) {
   EXPECT_FALSE(TYPE::Exists());
 }
 
+// The local time read before and after the server's, as the server prints
+// it ("YYYY-MM-DD HH:MM:SS", which sorts as the times do).
+std::string LocalTimeText(time_t when) {
+  struct tm local {};
+  localtime_r(&when, &local);
+  char text[32];
+  std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// The server's date is the local time at the moment it is asked, whatever
+// the day: it lies between the local times read before and after.
 TEST_F(AuthoringDb, ServerDateIsTheSourcesLocalTime) {
   ConnectOrFail();
-  const VYN_STRING& date = SYSTEM::Instance()->GetServerDate();
+  const std::string before = LocalTimeText(time(nullptr));
+  const std::string date = SYSTEM::Instance()->GetServerDate().GetBuffer();
+  const std::string after = LocalTimeText(time(nullptr));
   PLATFORM::ODBC_TIMESTAMP t;
-  ASSERT_TRUE(PLATFORM::ParseTimestampText(date.GetBuffer(), &t)) << date.GetBuffer();
-  const time_t now = time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  EXPECT_EQ(t.year, local.tm_year + 1900);
-  EXPECT_EQ(t.month, local.tm_mon + 1);
+  ASSERT_TRUE(PLATFORM::ParseTimestampText(date.c_str(), &t)) << date;
+  char server[32];
+  std::snprintf(server, sizeof(server), "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(t.year),
+                static_cast<int>(t.month), static_cast<int>(t.day), static_cast<int>(t.hour),
+                static_cast<int>(t.minute), static_cast<int>(t.second));
+  EXPECT_LE(before, std::string(server)) << date;
+  EXPECT_LE(std::string(server), after) << date;
   EXPECT_STREQ(SYSTEM::GetFixedCode().GetBuffer(), "DEV");
 }
 

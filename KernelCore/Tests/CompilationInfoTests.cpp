@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelCore/Sources/Tools/VirtualObject.h"
+#include "TestKit/Sources/SourceTree.h"
 
 namespace VYN {
 namespace {
@@ -14,6 +19,43 @@ std::string DateText(const COMPILATION_INFO& record) {
   char text[64];
   record.GetDateText(text, sizeof(text));
   return text;
+}
+
+// The build's date and time come from one file, BuildStamp.cpp: a file
+// that takes the compiler's date of its own differs from the others
+// whenever the two were compiled on different days (a compiler cache keeps
+// objects from earlier days), and a test that compares such dates fails by
+// the calendar. No other source of the tree names the compiler's date or
+// time.
+TEST(CompilationInfo, TheBuildsDateIsStampedInOneFile) {
+  namespace fs = std::filesystem;
+  // Spelled in two pieces, so that this file does not name them.
+  const std::string names[] = {std::string("__DA") + "TE__", std::string("__TI") + "ME__"};
+  const fs::path root = TEST::SourceTreePath("");
+  const fs::path stamp = fs::path("KernelCore/Sources/Tools/BuildStamp.cpp");
+  std::vector<std::string> found;
+  int32_t read = 0;
+  for (fs::recursive_directory_iterator at(root), end; at != end; ++at) {
+    const std::string name = at->path().filename().string();
+    // Build folders and the repository's own are not the tree's sources.
+    if (at->is_directory() && (name.rfind("build", 0) == 0 || name.rfind(".", 0) == 0)) {
+      at.disable_recursion_pending();
+      continue;
+    }
+    const std::string extension = at->path().extension().string();
+    if (!at->is_regular_file() || (extension != ".cpp" && extension != ".h" && extension != ".c")) continue;
+    const fs::path relative = at->path().lexically_relative(root);
+    if (relative == stamp) continue;
+    std::ifstream in(at->path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
+    ++read;
+    for (const std::string& macro : names)
+      if (text.find(macro) != std::string::npos) found.push_back(relative.string() + ": " + macro);
+  }
+  EXPECT_GT(read, 100) << "the source tree was not found at " << root;
+  EXPECT_TRUE(found.empty()) << testing::PrintToString(found);
 }
 
 TEST(CompilationInfo, EngineSourcesRegisteredAtStartUp) {

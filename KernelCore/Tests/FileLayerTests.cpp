@@ -236,6 +236,11 @@ TEST_P(FileBackEnd, OpenFailuresAreLoggedAndGiveMinusThree) {
   EXPECT_EQ(FILES_MANAGER_ABC::Open(missing.c_str(), KCORE::FILE_MODE_READ, &error), nullptr);
   EXPECT_EQ(error, KCORE::FILE_ERROR_OPEN);
   EXPECT_EQ(log.Count("Can't open File " + missing + " : "), 1);
+  // A path named with the data's backslashes is said as the file system
+  // spells it.
+  const std::string named = folder.Path() + "\\Sub\\missing.bin";
+  EXPECT_EQ(FILES_MANAGER_ABC::Open(named.c_str(), KCORE::FILE_MODE_READ, &error), nullptr);
+  EXPECT_EQ(log.Count("Can't open File " + folder.Path() + "/Sub/missing.bin : "), 1);
 
   ASSERT_TRUE(TEST::WriteBytes(folder / "x.bin", "x"));
   for (int32_t mode : {0, 4, 5, 8}) {

@@ -15,6 +15,7 @@
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/TextureAbc.h"
 #include "KernelCore/Sources/Display/VertexBuffer.h"
+#include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
 #include "KernelServ/Tests/ServTestSupport.h"
 #include "Platform/Sources/App/Window.h"
@@ -183,7 +184,10 @@ TEST(RenderDeviceGl, ScreenshotTakesTheFirstFreeNumberAndHoldsThePresentedPixels
   const std::filesystem::path folder = temp.Path();
   RENDER_CONTEXT_DX9_PC::SetScreenshotFolder(folder.string());
   RENDER_CONTEXT_DX9_PC::ResetScreenshotCounter();
-  const std::string base = (folder / "[DX9] " __DATE__ "-").string();
+  // The program's date stamp, whenever this file was compiled.
+  const std::string prefix = RENDER_CONTEXT_DX9_PC::GetScreenshotPrefix();
+  ASSERT_EQ(prefix, std::string("[DX9] ") + g_buildDateText + "-");
+  const std::string base = (folder / prefix).string();
   for (const char* n : {"0000", "0001"}) {
     FILE* file = fopen((base + n + ".bmp").c_str(), "wb");
     ASSERT_NE(file, nullptr);

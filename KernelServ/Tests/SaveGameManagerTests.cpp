@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -121,6 +122,32 @@ TEST_F(SaveGameManager, WithoutAPlatformUserTheDocumentsFolderAndTheModeDecide) 
   }
   EXPECT_TRUE(std::filesystem::exists(m_folder.File("docs/Trelk/Sombrevale Profile/e.idx")));
   EXPECT_TRUE(std::filesystem::exists(m_folder.File("docs/Trelk/Tessok Omenwake Profile/u.dat")));
+}
+
+// The profile folder is spelled as the file system spells it, and so are
+// the paths that the storage's messages name: a file that a stopped write
+// left is named with '/' when it is removed.
+TEST_F(SaveGameManager, TheProfileFolderAndTheMessagesNamingItsFilesUseTheFileSystemsSeparators) {
+  SCOPED_SETTING user("VYN_PLATFORM_USER", nullptr);
+  SCOPED_SETTING documents("XDG_DOCUMENTS_DIR", m_folder.File("docs").c_str());
+  const struct {
+    bool us;
+    const char* profile;
+  } cases[] = {{false, "/Trelk/Sombrevale Profile/"}, {true, "/Trelk/Tessok Omenwake Profile/"}};
+  for (const auto& c : cases) {
+    KERNEL::SetUSMode(c.us);
+    VYN_STRING folder;
+    SAVE_GAME_MANAGER::Instance()->GetProfileFolder(folder);
+    EXPECT_EQ(std::string(folder.GetBuffer()), m_folder.File("docs") + c.profile);
+  }
+  const std::string left = m_folder.File("docs") + "/Trelk/Tessok Omenwake Profile/p.resave.a1b2c3";
+  std::ofstream(left) << "cut";
+  m_log.Clear();
+  Call(SAVE_GAME_MANAGER::METHOD_SET_CURRENT_USER, "p");
+  SAVE_GAME_MANAGER::Instance()->GetStorage().WaitQueue();
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_TRUE(m_log.Contains("removed '" + left + "'")) << testing::PrintToString(m_log.Texts());
+  for (const std::string& text : m_log.Texts()) EXPECT_EQ(text.find('\\'), std::string::npos) << text;
 }
 
 // The script machine's save sections: every entry kind written through the

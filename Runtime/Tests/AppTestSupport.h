@@ -69,7 +69,8 @@ class CHILD_CHECKS {
 };
 
 // One run of the application in a fresh folder that becomes the current
-// directory, with an empty process list, over the recording fakes.
+// directory, with an empty process list, over the recording fakes, as the
+// program runs it.
 class APP_RUN {
  public:
   APP_RUN() {
@@ -127,10 +128,14 @@ class APP_RUN {
     for (const std::string& a : m_arguments) argv.push_back(a.c_str());
     m_app = new RUN::RUNTIME_APP();
     m_app->SetProcessRoot(m_proc.c_str());
+    m_app->SetSingleInstance(m_singleInstance);
     return m_app->Start(static_cast<int>(argv.size()), argv.data());
   }
 
   RUN::RUNTIME_APP& App() { return *m_app; }
+  // The run is the program's (its single-instance test made, the default)
+  // or another program's application object (a benchmark's).
+  void SetSingleInstance(bool on) { m_singleInstance = on; }
   LOG_CAPTURE& Log() { return m_log; }
 
  private:
@@ -139,6 +144,7 @@ class APP_RUN {
   LOG_CAPTURE m_log;
   std::vector<std::string> m_arguments;
   RUN::RUNTIME_APP* m_app = nullptr;
+  bool m_singleInstance = true;
 };
 
 // The events from the first one equal to `from` (included) to the first one

@@ -188,10 +188,10 @@ TEST(RuntimeApp, AFrameLimitEndsTheRunWithZero) {
   EXPECT_APP(AFrameLimitEndsTheRun({"--frames", "2", "Limited.ini"}, 2));
 }
 
-// "--escape-quits": the Escape key pressed on the keyboard (the platform
-// input layer's scripted device, read by the real input back end) ends the
-// run after that frame, and the process exits with 0. Another key does
-// nothing; without the option Escape does nothing either.
+// The Escape key pressed on the keyboard (the platform input layer's
+// scripted device, read by the real input back end) ends the run after that
+// frame, and the process exits with 0, with "--escape-quits" or without it
+// (the option is still read). Another key does nothing.
 void EscapeQuits(bool option, int32_t key) {
   CHILD_CHECKS checks;
   APP_RUN run;
@@ -205,7 +205,7 @@ void EscapeQuits(bool option, int32_t key) {
   std::vector<std::string> arguments = {"Keys.ini"};
   if (option) arguments.push_back("--escape-quits");
   const int code = run.Run(arguments);
-  const bool quits = option && key == 1;
+  const bool quits = key == 1;
   checks.Equal(run.App().GetEscapeQuits(), option, "option read");
   // The key tapped in frame 2 is read by the input update of frame 3, which
   // quits; the window closed in frame 6 ends the run in frame 7.
@@ -214,10 +214,11 @@ void EscapeQuits(bool option, int32_t key) {
   checks.Finish();
 }
 
-TEST(RuntimeApp, TheEscapeKeyQuitsWithZeroWhenAsked) {
+TEST(RuntimeApp, TheEscapeKeyQuitsWithZero) {
   EXPECT_APP(EscapeQuits(true, 1));
   EXPECT_APP(EscapeQuits(true, 2));
   EXPECT_APP(EscapeQuits(false, 1));
+  EXPECT_APP(EscapeQuits(false, 2));
 }
 
 // "--fixed-step MS": the frames' times, which the clocks take, lie MS apart
@@ -478,11 +479,14 @@ TEST(RuntimeApp, ASingleProcessOfTheGameNameIsTheRunningCopy) { EXPECT_APP(OneCo
 
 // The copy check keeps to this user's processes of this executable: the
 // same program run by another user, or another program of the same name,
-// lets the start go on; this user's second copy stops it, saying why.
+// lets the start go on; this user's second copy stops it, saying why. An
+// application object that is not the program's (a benchmark's, a test's)
+// makes no copy check: copies of such a program run side by side.
 struct COPY_CASE {
   const char* what;
   bool sameExecutable;
   bool sameUser;
+  bool program;
   bool stops;
 };
 
@@ -495,6 +499,7 @@ void TheCopyCheckKeepsToThisUserAndExecutable(const COPY_CASE& c) {
   const std::string executable =
       c.sameExecutable ? std::string(self) : run.Dir().File("bin/" + std::filesystem::path(self).filename().string());
   run.AddProcessRunning(4242, executable, c.sameUser ? ::getuid() : ::getuid() + 1);
+  run.SetSingleInstance(c.program);
   run.CloseAtFrame(1);
   const int code = run.Run();
   checks.Equal(run.App().IsStartupAborted(), c.stops, std::string(c.what) + ": stopped");
@@ -507,9 +512,10 @@ void TheCopyCheckKeepsToThisUserAndExecutable(const COPY_CASE& c) {
 
 TEST(RuntimeApp, TheCopyCheckKeepsToThisUserAndThisExecutable) {
   const COPY_CASE cases[] = {
-      {"this user's copy", true, true, true},
-      {"another user's copy", true, false, false},
-      {"this user's other program of the same name", false, true, false},
+      {"this user's copy", true, true, true, true},
+      {"another user's copy", true, false, true, false},
+      {"this user's other program of the same name", false, true, true, false},
+      {"a benchmark's or test's copy of itself", true, true, false, false},
   };
   for (const COPY_CASE& c : cases) EXPECT_APP(TheCopyCheckKeepsToThisUserAndExecutable(c));
 }

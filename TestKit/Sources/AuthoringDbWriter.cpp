@@ -3,14 +3,12 @@
 #include <fstream>
 #include <sstream>
 
-#ifndef VYN_SOURCE_DIR
-#error "VYN_SOURCE_DIR names the source tree"
-#endif
+#include "TestKit/Sources/SourceTree.h"
 
 namespace VYN::TEST {
 
 std::string AUTHORING_DB_WRITER::GetSchemaPath(PLATFORM::ODBC_BACKEND backend) {
-  const std::string dir = std::string(VYN_SOURCE_DIR) + "/KernelCom/Sources/SqlDb/Schema/";
+  const std::string dir = SourceTreePath("KernelCom/Sources/SqlDb/Schema/");
   switch (backend) {
     case PLATFORM::ODBC_BACKEND::SQLITE: return dir + "AuthoringSqlite.sql";
     case PLATFORM::ODBC_BACKEND::POSTGRESQL: return dir + "AuthoringPostgresql.sql";

@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins for what the script cameras use of later parts
+// Stand-ins for what the script cameras use of the classes above them
 // (GameLayer/Sources/Camera/CameraLinks.h): a plain list of target-following
 // cameras that also walks them as the input manager's pass does, and a shot
 // link that records the cameras whose shots were to stop.

@@ -73,6 +73,11 @@ TEST_F(MAP_FILE_TEST, DamagedOrMissingMapsLeaveTheMapAsItWas) {
   }
   EXPECT_FALSE(MAP_FILE::Instance().Load(PathOf("none.map").c_str()));
   EXPECT_TRUE(m_log.Contains("Cant read bytecode map file"));
+  // The map's own path, made with the data's backslashes, is said as the
+  // file system spells it.
+  EXPECT_FALSE(MAP_FILE::Instance().Load(MAP_FILE::GetMapPath().GetBuffer()));
+  EXPECT_TRUE(m_log.Contains(std::string("Cant read bytecode map file ") + CLASS_VM::GetByteCodeFolder() +
+                             "/Bytecode.map"));
 }
 
 }  // namespace

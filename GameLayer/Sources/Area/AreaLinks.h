@@ -1,10 +1,11 @@
 #pragma once
-// What the areas use of the game layer's later parts, one interface each:
+// What the areas use of the classes above them in the game layer, one
+// interface each:
 // the scenes (AREA_SCENE_LINK, SINT::SCENE, class 4011) and the script
 // entities (AREA_ENTITY_LINK: zones, SCRIPT_ENTITY_ABC availability,
 // SCRIPT_OBJECT portal slots and partners). Operations keep the names of the
-// classes that implement them and take the object by reference. Each part
-// installs its link at start-up; until then the defaults answer neutral
+// classes that implement them and take the object by reference. Each
+// implementing unit installs its link at start-up; until then the defaults answer neutral
 // values and do nothing (no scene is made, a scene contains nothing and has
 // no area id; an entity is available and has no portal). Install(null)
 // restores the default. Not owned. Main thread only.

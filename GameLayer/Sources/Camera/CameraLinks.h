@@ -1,5 +1,5 @@
 #pragma once
-// What the script cameras use of the game layer's later parts:
+// What the script cameras use of the classes above them in the game layer:
 //
 // FOLLOWING_CAMERA_LIST: the list of target-following cameras, an ordered
 // list of camera references kept by the input manager's unit (which also

@@ -1,6 +1,7 @@
 #pragma once
-// Run-time objects the game layer makes of classes that a later part may
-// register: the object when its class is registered, else nothing.
+// Run-time objects the game layer makes by class id, for classes that are
+// registered only in some programs: the object when its class is
+// registered, else nothing.
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 #pragma once
-// What the shell (SHELL, class 4038) drives of the game layer's later parts,
-// one interface per part: the cameras and camera systems with their banks
+// What the shell (SHELL, class 4038) drives of the classes above it in the
+// game layer, one interface per unit: the cameras and camera systems with their banks
 // (SHELL_CAMERA_LINK), the gameplays (SHELL_GAMEPLAY_LINK) and the script
 // viewports (SHELL_VIEWPORT_LINK). Operations keep the names of the classes
 // that implement them (SCRIPT_CAMERA, SCRIPT_CAMERA_ICO, CAM_SYSTEM_ABC,
 // GAMEPLAY_ABC, SCRIPT_VIEWPORT, SCRIPT_VIEWPORT_LIST) and take the
-// object by reference. Each part installs its link at start-up; until then
+// object by reference. Each unit installs its link at start-up; until then
 // the defaults make a new run-time object of the class asked for when that
 // class is registered (else an empty reference), answer neutral values (no
 // camera, no controlled entity, a bank of no kind) and do nothing.

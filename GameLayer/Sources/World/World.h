@@ -15,9 +15,9 @@
 // test, and events queued while the queue is dispatched are dropped with it.
 //
 // Entities, zones, areas, characters, camera systems, gameplays, the debug
-// grid's primitive set and the mapped sounds belong to later parts of the
-// game layer: the world reaches them through the interfaces of
-// WorldLinks.h, which those parts install at start-up.
+// grid's primitive set and the mapped sounds are classes above the world in
+// the game layer: the world reaches them through the interfaces of
+// WorldLinks.h, which their units install at start-up.
 //
 // Save record (WorldRecord.h): the loaded databanks, the areas with their
 // active flags (each area also saves into the section named by its id), the

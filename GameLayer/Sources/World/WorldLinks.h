@@ -1,12 +1,13 @@
 #pragma once
-// What the world uses of the game layer's later parts, one interface each:
+// What the world uses of the classes above it in the game layer, one
+// interface each:
 // the script entities and zones (WORLD_ENTITY_LINK), the areas
 // (WORLD_AREA_LINK), and the camera systems and gameplays that follow the
 // player (WORLD_PLAYER_LINK). Operations keep the names of the classes that
 // implement them (SCRIPT_ENTITY_ABC, SCRIPT_ZONE, CHARACTER,
 // SCRIPT_PRIMITIVE_SET, AREA, CAM_SYSTEM_ABC, GAMEPLAY_ABC) and take the
-// object by reference. Each part installs its link at start-up; until then
-// the defaults answer neutral values and do nothing (an entity has no flags,
+// object by reference. Each implementing unit installs its link at start-up;
+// until then the defaults answer neutral values and do nothing (an entity has no flags,
 // no node and channel 1; an area is not active; there are no camera systems
 // or gameplays). Install(null) restores the default. Not owned. Main thread
 // only.

@@ -7,6 +7,7 @@
 #include "KernelCom/Sources/DataBank/TableFile.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
+#include "KernelCore/Sources/File/PathMapping.h"
 #include "KernelCore/Sources/Stream/FileStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
@@ -50,8 +51,10 @@ bool BIG_FILE::OpenCatalogue() {
   // Nothing to open (an export may still create the index).
   if (!_idx.IsOpen() && !idmExists && !FILES_MANAGER_ABC::IsFileExist(GetIdxPath().GetBuffer()) &&
       !TABLE_FILE::IsCreateMissing()) {
-    LogWarning("BIG_FILE : no big file %s (neither %s nor %s exists)", base.GetBuffer(), GetIdxPath().GetBuffer(),
-               GetIdmPath().GetBuffer());
+    // The paths as the file system spells them, not as the settings do.
+    LogWarning("BIG_FILE : no big file %s (neither %s nor %s exists)", KCORE::MapHostPath(base.GetBuffer()).c_str(),
+               KCORE::MapHostPath(GetIdxPath().GetBuffer()).c_str(),
+               KCORE::MapHostPath(GetIdmPath().GetBuffer()).c_str());
     return false;
   }
   if (!DATABASE_SERVICE::IsDatabaseConnect() && idmExists) {
@@ -230,7 +233,7 @@ bool BIG_FILE::OpenPart(int32_t n, bool shared) {
 bool BIG_FILE::OpenAllParts(bool shared) {
   for (int32_t n = 0; n < GetPartCount(); ++n)
     if (!OpenPart(n, shared)) {
-      LogWarning("BIG_FILE::OpenAllParts() : %s", BuildPartName(n).GetBuffer());
+      LogWarning("BIG_FILE::OpenAllParts() : %s", KCORE::MapHostPath(BuildPartName(n).GetBuffer()).c_str());
       return false;
     }
   return true;
@@ -254,11 +257,12 @@ bool BIG_FILE::OpenDbgFile() {
 bool BIG_FILE::Open(bool shared) {
   _bShared = shared;
   if (!OpenCatalogue()) {
-    LogWarning("BIG_FILE::Open() : %s", (_bIdmMode ? GetIdmPath() : GetIdxPath()).GetBuffer());
+    const VYN_STRING catalogue = _bIdmMode ? GetIdmPath() : GetIdxPath();
+    LogWarning("BIG_FILE::Open() : %s", KCORE::MapHostPath(catalogue.GetBuffer()).c_str());
     return false;
   }
   if (!_bIdmMode && !_idx.Load()) {
-    LogWarning("BIG_FILE::Open() : %s", GetIdxPath().GetBuffer());
+    LogWarning("BIG_FILE::Open() : %s", KCORE::MapHostPath(GetIdxPath().GetBuffer()).c_str());
     CloseAll();
     return false;
   }
@@ -267,7 +271,7 @@ bool BIG_FILE::Open(bool shared) {
     return false;
   }
   if (!OpenDbgFile() || !_dbg.Load()) {
-    LogWarning("BIG_FILE::Open() : %s", GetDbgPath().GetBuffer());
+    LogWarning("BIG_FILE::Open() : %s", KCORE::MapHostPath(GetDbgPath().GetBuffer()).c_str());
     CloseAll();
     return false;
   }

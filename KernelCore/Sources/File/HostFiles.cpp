@@ -323,14 +323,14 @@ bool OpenHostFile(const char* path, int32_t mode, int& fdOut, int32_t& sizeOut) 
   struct stat info;
   int fd = OpenWithoutWaiting(path, mapped, flags, 0666, info);
   if (fd < 0) {
-    LogMessage("Can't open File %s : %s", path, HostErrorText());
+    LogMessage("Can't open File %s : %s", mapped.c_str(), HostErrorText());
     return false;
   }
   const char* problem = nullptr;
   if (S_ISDIR(info.st_mode)) problem = "the path is a folder";
   else if (info.st_size > FILE_MAX_SIZE) problem = "files of 2 GiB or more are not supported";
   if (problem) {
-    LogMessage("Can't open File %s : %s", path, problem);
+    LogMessage("Can't open File %s : %s", mapped.c_str(), problem);
     ::close(fd);
     return false;
   }

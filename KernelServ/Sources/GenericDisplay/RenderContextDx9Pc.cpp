@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KernelCore/Sources/Display/VertexBuffer.h"
+#include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/Hardware/HardwareConfig.h"
 #include "Platform/Sources/App/Messages.h"
@@ -816,10 +817,12 @@ int32_t RENDER_CONTEXT_DX9_PC::LockIndexBuffer(VERTEX_BUFFER* buffer, uint32_t c
 
 // ---------------------------------------------------------------- screenshots
 
+std::string RENDER_CONTEXT_DX9_PC::GetScreenshotPrefix() { return std::string("[DX9] ") + g_buildDateText + "-"; }
+
 void RENDER_CONTEXT_DX9_PC::SaveScreenshot() {
   std::string base = g_screenshotFolder;
   if (!base.empty() && base.back() != '/') base += '/';
-  base += "[DX9] " __DATE__ "-";
+  base += GetScreenshotPrefix();
   for (int32_t n = s_screenshotCounter + 1;; ++n) {
     char number[16];
     snprintf(number, sizeof(number), "%04d", n);

@@ -29,6 +29,9 @@ class RENDER_CONTEXT_DX9_PC : public KSERV::DISPLAY_CONTEXT {
   static void SetScreenshotFolder(const std::string& folder);
   // Forgets the last screenshot number (the next search starts at 0).
   static void ResetScreenshotCounter();
+  // The screenshots' file names before their number: "[DX9] ", the build's
+  // date (the program's one date stamp, g_buildDateText) and "-".
+  static std::string GetScreenshotPrefix();
 
   RENDER_CONTEXT_DX9_PC();
   ~RENDER_CONTEXT_DX9_PC() override;

@@ -379,9 +379,11 @@ void SAVE_GAME_MANAGER::GetDocumentsProfileFolder(VYN_STRING& out) {
   PLATFORM::GetDocumentsFolder(documents);
   out = documents.c_str();
   CreateFolder(out);
-  out += "\\Trelk\\";
+  // Spelled as the file system spells it ('/'), so that the paths made
+  // from it read so in messages too.
+  out += "/Trelk/";
   CreateFolder(out);
-  out += KERNEL::IsUSMode() ? "Tessok Omenwake Profile\\" : "Sombrevale Profile\\";
+  out += KERNEL::IsUSMode() ? "Tessok Omenwake Profile/" : "Sombrevale Profile/";
   CreateFolder(out);
 }
 

@@ -6,8 +6,10 @@
 // - "Saves/<name>/" under the current folder when the game platform's client
 //   reports a logged-on user (its name with separators, ".." and control
 //   characters replaced by '_');
-// - otherwise the documents folder followed by "\Trelk\" and "Tessok Omenwake
-//   Profile\" in US mode, "Sombrevale Profile\" otherwise.
+// - otherwise the documents folder followed by "/Trelk/" and "Tessok Omenwake
+//   Profile/" in US mode, "Sombrevale Profile/" otherwise.
+// Both are spelled with '/', as the file system spells them, and so are the
+// paths made from them that messages name.
 // The folders are created each time the folder is worked out.
 //
 // Deleting the manager finishes the storage's queued writes.

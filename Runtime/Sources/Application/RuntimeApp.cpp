@@ -73,6 +73,11 @@ constexpr const char* kLauncherNames[] = {"SombrevaleAutoRun.exe", "TessokAutoRu
 
 bool FileExists(const VYN_STRING& path) { return FILES_MANAGER_ABC::IsFileExist(path.GetBuffer()); }
 
+// The script byte code the script machine boots from, in the current folder.
+constexpr const char* kBootByteCode = "Obj/BOOT.BTC";
+constexpr const char* kByteCode = "Obj/BYTECODE.BTC";
+bool HasScriptByteCode() { return FileExists(VYN_STRING(kBootByteCode)) || FileExists(VYN_STRING(kByteCode)); }
+
 // The keyboard's Escape key (its key number) and the down bit of its data.
 constexpr int32_t kEscapeKey = 1;
 constexpr int32_t kKeyDown = 0x80;
@@ -211,8 +216,9 @@ bool RUNTIME_APP::InitInstance() {
   // window's device run, the look for another copy first (a start stopped
   // by it waits for the driver at its exit).
   PLATFORM::PrepareOffscreenGraphics();
-  // 1, 2. Another copy of the game or its launcher: stop, saying why.
-  if (IsAnotherCopyRunning()) {
+  // 1, 2. Another copy of the game or its launcher: stop, saying why (the
+  // program only).
+  if (m_singleInstance && IsAnotherCopyRunning()) {
     m_startupAborted = true;
     return false;
   }
@@ -232,6 +238,7 @@ bool RUNTIME_APP::InitInstance() {
   ApplyForceLanguage();
   HandOverIniValues();
   OpenLogFile();
+  SayWhenNoDataIsFound();
   // 8.
   if (!InitKernelAndWindow()) {
     m_startupAborted = true;
@@ -265,14 +272,14 @@ bool RUNTIME_APP::InitInstance() {
   }
   KSERV::DISPLAY_CONTEXT* context = KSERV::GetDisplayContext();
   if (context != nullptr) context->Activate();
-  if (m_escapeQuits) WatchEscapeKey();
+  WatchEscapeKey();
   if (m_viewer) VIEWER_LINK::Get().ShowViewer(context != nullptr ? context->GetDisplayWindow() : nullptr);
   return true;
 }
 
 bool RUNTIME_APP::WatchEscapeKey() {
   KSERV::INPUT* input = KSERV::INPUT::GetInstancePointer();
-  if (!m_escapeQuits || input == nullptr) return false;
+  if (input == nullptr) return false;
   for (int32_t n = 0; n < input->GetDeviceCount(); ++n) {
     KCORE::INPUT_DEVICE_ABC* device = input->GetDevice(n);
     if (device == nullptr || device->GetInfo().GetKeyCount() <= kEscapeKey) continue;
@@ -298,7 +305,7 @@ constexpr COMMAND_OPTION kOptions[] = {
      "--fixed-step MS    space the frames' times MS milliseconds apart (above 0, at most 1000),\n"
      "                   whatever they take, so that a run plays the same frames every time"},
     {"--window", 2, "--window W H       give the display window W x H pixels (at most the display's size)"},
-    {"--escape-quits", 0, "--escape-quits     the Escape key quits with status 0"},
+    {"--escape-quits", 0, "--escape-quits     accepted for older command lines: the Escape key always quits"},
     {"--verbose", 0, "--verbose          show every logged message on the terminal, not only warnings"},
     {"--help", 0, "--help             print this text and exit with status 0"},
 };
@@ -363,14 +370,14 @@ void RUNTIME_APP::PrintUsage(std::FILE* out) {
                "%s or exactly one .ini file. The ini file's folder becomes the\n"
                "current folder (the data's files are found from there). Without DATA the ini\n"
                "file is %s in the current folder; without that file every setting\n"
-               "keeps its default.\n\nOptions:\n",
+               "keeps its default. The Escape key closes the window.\n\nOptions:\n",
                DEFAULT_INI, DEFAULT_INI);
   for (const COMMAND_OPTION& option : kOptions) std::fprintf(out, "  %s\n", option.usage);
   std::fprintf(out,
                "\nEvery message goes to the log file, whose path is printed at the start; the\n"
                "terminal shows warnings and failures only, unless --verbose is given.\n"
                "\nExit status:\n"
-               "  0  the game quit (its own quit, the window closed, --frames, --escape-quits)\n"
+               "  0  the game quit (its own quit, the window closed, --frames, the Escape key)\n"
                "  1  the start stopped: another copy runs, or the display cannot be opened\n"
                "  2  the command line is wrong (an unknown option, a value missing or wrong, a\n"
                "     second DATA, a DATA that is neither an ini file nor a folder holding one)\n"
@@ -493,10 +500,33 @@ void RUNTIME_APP::LoadIniFile() {
   }
   if (!file.IsEmpty() && FileExists(file)) {
     m_header.Load(file.GetBuffer());
+    m_iniRead = true;
   } else if (named) {
     LogWarning("Runtime: the ini file %s named on the command line does not exist; the defaults are used",
                m_iniPath.GetBuffer());
   }
+}
+
+bool RUNTIME_APP::SayWhenNoDataIsFound() const {
+  if (m_iniRead || HasScriptByteCode()) return false;
+  char folder[4096];
+  if (::getcwd(folder, sizeof(folder)) == nullptr) std::snprintf(folder, sizeof(folder), ".");
+  // The sample's maker is built beside the program.
+  char programs[4096];
+  GetExecutableDirectory(programs, sizeof(programs));
+  std::string sample = "bash tools/run.sh in the project folder";
+  const std::string maker = std::string(programs) + "make-sample";
+  if (::access(maker.c_str(), X_OK) == 0) {
+    char self[4096];
+    OS::GetModuleFileName(self, sizeof(self));
+    const std::string data = std::string(programs) + "sample";
+    sample += ", or " + maker + " " + data + " then " + self + " " + data;
+  }
+  LogWarning(
+      "Runtime: no game data in %s (neither %s nor script byte code %s); name a game folder or its ini file "
+      "(Runtime --help tells more). To play the sample game: %s. Escape closes the window",
+      folder, DEFAULT_INI, kBootByteCode, sample.c_str());
+  return true;
 }
 
 void RUNTIME_APP::OpenLogFile() {
@@ -670,8 +700,8 @@ bool RUNTIME_APP::StartScriptVM() {
   SCRIPT_MACHINE_LINK& machine = SCRIPT_MACHINE_LINK::Get();
   machine.SetRuntimeOptions();
   machine.SetForcePackedMode(m_header.GetForcePackedMode());
-  if (!FileExists(VYN_STRING("Obj/BOOT.BTC")) && !FileExists(VYN_STRING("Obj/BYTECODE.BTC")))
-    LogWarning("Runtime: no script byte code (neither Obj\\BOOT.BTC nor Obj\\BYTECODE.BTC exists)");
+  if (!HasScriptByteCode())
+    LogWarning("Runtime: no script byte code (neither %s nor %s exists)", kBootByteCode, kByteCode);
   machine.CreateInstance();
   machine.Boot();
   machine.BootScheduler();

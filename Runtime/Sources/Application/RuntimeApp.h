@@ -5,18 +5,20 @@
 // Start-up (InitInstance): the command line (the options of PrintUsage;
 // "--help" prints the usage and ends with 0; an unknown option, a value
 // missing or wrong, a second DATA argument or a DATA that names no ini file
-// ends with 2, said with the usage line); the single-instance test (this
-// user's other processes of this executable, the game's names, its
-// launcher: the reason logged, the end with 1); the file back end and
+// ends with 2, said with the usage line); the single-instance test, in the
+// program only (this user's other processes of this executable, the game's
+// names, its launcher: the reason said on the terminal, the end with 1); the file back end and
 // every class descriptor; the ini file (the one the first argument that is
 // not an option or an option's value names, whose folder becomes the current
-// directory, else "Sombrevale.ini"); ForceLanguage; the
-// ini values handed over; the data sources, the kernel and its display
-// window, the display mode; the numbered databank index files; vibration,
+// directory, else "Sombrevale.ini"); ForceLanguage; the ini values handed
+// over; the log file, and the warning that no game data is found when there
+// is neither an ini file nor byte code; the data sources, the kernel and its
+// display window, the display mode; the numbered databank index files; vibration,
 // loadings recording and shadows; the game layer's script manager and the
 // database manager; the frame window object; the debug viewer or the script
 // machine; then the framework's own start-up, the static constructors of
-// the scripts and the display window shown and focused.
+// the scripts, the display window shown and focused, and the Escape key
+// watched (it quits, whatever data is played).
 //
 // Frame (OnIdle, one call per frame, always asking for more): the frame
 // start when a target frame rate is set, the framework's idle work, the
@@ -82,6 +84,10 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   // The log file in the user's profile folder (RUNTIME_LOG), its path
   // printed once on the terminal.
   void OpenLogFile();
+  // When no ini file was read and the current folder holds no script byte
+  // code, says so as a warning (on the terminal): the folder looked in, how
+  // to name data and how to play the sample game. True when it said so.
+  bool SayWhenNoDataIsFound() const;
   void ApplyForceLanguage();
   void HandOverIniValues();
   bool InitKernelAndWindow();
@@ -106,12 +112,12 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   // command line, for tests and benchmarks); 0 runs until the game quits.
   int32_t GetFrameLimit() const { return m_frameLimit; }
   int32_t GetFrameCount() const { return m_frameCount; }
-  // "--escape-quits": the Escape key of the first keyboard asks for a quit
-  // (RequestQuit) when it goes down. The game's own data handles its keys
-  // in its scripts; the sample data set, which has none, is played with it.
+  // "--escape-quits" was given: accepted for the command lines that ask for
+  // what the program now always does.
   bool GetEscapeQuits() const { return m_escapeQuits; }
-  // Watches the Escape key when "--escape-quits" was given and a keyboard is
-  // attached; false otherwise.
+  // Watches the Escape key of the first keyboard, whatever data is played:
+  // its going down asks for a quit (RequestQuit). False when no keyboard is
+  // attached.
   bool WatchEscapeKey();
   // "--fixed-step MS": the frames' times lie MS milliseconds apart whatever
   // the wall time (KCORE::FIXED_STEP_TIME), so that a run plays the same
@@ -134,6 +140,12 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   const VYN_STRING& GetIniPath() const { return m_iniPath; }
   // The folder the single-instance test reads the running processes from.
   void SetProcessRoot(const char* root) { m_processRoot = root != nullptr ? root : "/proc"; }
+  // Whether the start-up makes the single-instance test: only the program
+  // itself does (RuntimeMain turns it on). An application object that a
+  // benchmark or test program makes is never refused as a second copy, so
+  // that copies of such a program run side by side. Off by default.
+  void SetSingleInstance(bool on) { m_singleInstance = on; }
+  bool IsSingleInstance() const { return m_singleInstance; }
 
   // The running executable's folder with its final separator.
   static void GetExecutableDirectory(char* buffer, int32_t size);
@@ -158,6 +170,7 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   bool m_quitPending = false;
   bool m_escapeQuits = false;
   bool m_helpAsked = false;
+  bool m_iniRead = false;
   bool m_verbose = false;
   std::string m_commandLineError;
   int32_t m_abortStatus = EXIT_ABORTED;
@@ -176,6 +189,7 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   bool m_scriptMachineStarted = false;
   WMFC::FRAME_WINDOW* m_frame = nullptr;
   std::string m_processRoot = "/proc";
+  bool m_singleInstance = false;
 };
 
 }  // namespace VYN::RUN

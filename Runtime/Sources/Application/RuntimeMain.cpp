@@ -19,6 +19,8 @@ int RuntimeMain(int argc, char** argv) {
   PLATFORM::PrepareMainHeap();
   // The one application object, alive from before start-up to the exit.
   static RUNTIME_APP* application = new RUNTIME_APP();
+  // The game runs once per user: a second copy stops at its start.
+  application->SetSingleInstance(true);
   const int32_t answer = application->Start(argc, argv);
   return ProcessExitStatus(*application, answer);
 }

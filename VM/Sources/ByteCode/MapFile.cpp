@@ -2,6 +2,7 @@
 
 #include "KernelCore/Sources/File/FileAbc.h"
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
+#include "KernelCore/Sources/File/PathMapping.h"
 #include "KernelCore/Sources/Stream/FileStream.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -36,13 +37,14 @@ bool MAP_FILE::IsEnabled() { return MapFileState::s_enabled; }
 
 bool MAP_FILE::Load(const char* path) {
   KCORE::FILE_STREAM stream;
+  // Said as the file system spells the path, whatever separators it has.
   if (!stream.Open(path, KCORE::FILE_STREAM::MODE_READ, KCORE::FILE_STREAM::WINDOW_SIZE, false, false)) {
-    LogWarning("Cant read bytecode map file %s", path);
+    LogWarning("Cant read bytecode map file %s", KCORE::MapHostPath(path).c_str());
     return false;
   }
   const bool ok = Read(stream);
   stream.Close();
-  if (!ok) LogWarning("Cant read bytecode map file %s", path);
+  if (!ok) LogWarning("Cant read bytecode map file %s", KCORE::MapHostPath(path).c_str());
   return ok;
 }
 

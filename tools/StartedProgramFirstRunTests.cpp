@@ -1,0 +1,418 @@
+// The program and the project's commands as a newcomer first meets them:
+// the commands' --help and unknown options, tools/run.sh's build lines as
+// they come, the program started where there is no game data, and the
+// Escape key.
+//
+// The commands run from a scratch copy of the tree's scripts, with the
+// package installer and the build tools replaced by stand-ins that record
+// their calls (nothing is installed or built). The program runs headless in
+// child processes (a start changes process-wide state for good), each
+// re-started from this test program as its death tests are: the child
+// checks what its run printed and ends with 0 when every check held.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Runtime/Sources/Application/RuntimeApp.h"
+#include "Runtime/Sources/Application/RuntimeMain.h"
+#include "TestKit/Sources/CommandRun.h"
+#include "TestKit/Sources/ScriptedInput.h"
+#include "TestKit/Sources/SourceTree.h"
+
+namespace VYN::TEST {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadWholeFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteWholeFile(const fs::path& file, const std::string& text, bool executable = false) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+  if (executable) fs::permissions(file, fs::perms::owner_all, fs::perm_options::add);
+}
+
+// A folder of the test's own, removed at its end.
+class SCRATCH {
+ public:
+  explicit SCRATCH(const std::string& stem) {
+    m_path = fs::temp_directory_path() / (stem + "-" + std::to_string(::getpid()));
+    fs::remove_all(m_path);
+    fs::create_directories(m_path);
+  }
+  ~SCRATCH() {
+    std::error_code ignored;
+    fs::remove_all(m_path, ignored);
+  }
+  const fs::path& Path() const { return m_path; }
+
+ private:
+  fs::path m_path;
+};
+
+// ---------------------------------------------------------------- the commands
+
+// The build tool as the scripts call it: configuring makes the build
+// folder; a build lists its two steps and makes stand-ins of the program and
+// the sample's maker (each prints its command line); a dry run lists the
+// steps left. With VYN_BUILD_GATE naming a pipe, the build waits between its
+// steps until the test, having read the first step's line, writes to it (or
+// gives up after two minutes, saying so in the calls).
+constexpr const char* kFakeCmake = R"SH(#!/usr/bin/env bash
+echo "cmake $*" >>"$VYN_TOOL_CALLS"
+case " $* " in
+  *" --build "*" -n "*)
+    if [ -x build/Runtime ]; then echo "ninja: no work to do."; else echo "[1/2] Building CXX object step-one.o"; fi
+    ;;
+  *" --build "*)
+    if [ -x build/Runtime ]; then
+      echo "[1/1] Re-checking globbed directories..."
+      echo "ninja: no work to do."
+      exit 0
+    fi
+    echo "[1/2] Building CXX object step-one.o"
+    if [ -n "${VYN_BUILD_GATE:-}" ] && ! read -r -t 120 _ <>"$VYN_BUILD_GATE"; then
+      echo "the build's first line was not read while the build ran" >>"$VYN_TOOL_CALLS"
+    fi
+    echo "[2/2] Linking CXX executable Runtime"
+    mkdir -p build
+    for program in Runtime make-sample; do
+      printf '#!/bin/sh\necho "%s $*"\n' "$program" >"build/$program"
+      chmod +x "build/$program"
+    done
+    ;;
+  *) mkdir -p build && touch build/CMakeCache.txt ;;
+esac
+)SH";
+
+constexpr const char* kFakeCtest = R"SH(#!/usr/bin/env bash
+echo "ctest $*" >>"$VYN_TOOL_CALLS"
+)SH";
+
+constexpr const char* kFakeDeps = R"SH(#!/usr/bin/env bash
+echo "deps.sh $*" >>"$VYN_TOOL_CALLS"
+)SH";
+
+// A copy of the tree's scripts with the stand-ins, and the settings that
+// put them in place.
+class SCRIPT_TREE {
+ public:
+  SCRIPT_TREE() : m_scratch("vyn-script-tree") {
+    for (const char* script : {"run.sh", "test.sh"})
+      fs::copy_file(SourceTreePath(std::string("tools/") + script), Root() / "tools" / script,
+                    fs::copy_options::overwrite_existing);
+    WriteWholeFile(Root() / "tools/deps.sh", kFakeDeps, true);
+    WriteWholeFile(m_scratch.Path() / "bin/cmake", kFakeCmake, true);
+    WriteWholeFile(m_scratch.Path() / "bin/ctest", kFakeCtest, true);
+    WriteWholeFile(Root() / "game/Game.ini", "[INI]\r\n");
+  }
+  fs::path Root() const {
+    fs::create_directories(m_scratch.Path() / "tree/tools");
+    return m_scratch.Path() / "tree";
+  }
+  fs::path Calls() const { return m_scratch.Path() / "calls.txt"; }
+  std::vector<std::string> Settings(const std::vector<std::string>& more = {}) const {
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> settings = {"PATH=" + (m_scratch.Path() / "bin").string() + ":" +
+                                             (path != nullptr ? path : "/usr/bin:/bin"),
+                                         "VYN_TOOL_CALLS=" + Calls().string()};
+    settings.insert(settings.end(), more.begin(), more.end());
+    return settings;
+  }
+  // The script run with bash from the tree's root, as the README says.
+  COMMAND_RESULT Run(const std::string& script, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& settings = {},
+                     const std::function<void(const std::string&)>& onLine = nullptr) const {
+    std::vector<std::string> command = {"/bin/bash", "tools/" + script};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunCommand(command, Root().string(), Settings(settings), onLine);
+  }
+
+ private:
+  SCRATCH m_scratch;
+};
+
+struct OPTION_ROW {
+  const char* script;
+  std::vector<std::string> arguments;
+  int status;
+  // What the output says (its first line for --help, the refusal and the
+  // usage line for a mistake).
+  std::vector<std::string> says;
+  // The calls made to the installer and the build tools, in order.
+  std::string calls;
+};
+
+// Both commands answer --help with their usage and refuse an unknown option
+// or a stray argument with status 2, before anything is installed or built,
+// as the program does; CI's plain call of the test command goes on to
+// install, build and test.
+TEST(StartedProgram, TheCommandsAnswerHelpAndRefuseWhatTheyDoNotKnow) {
+  const std::string runUsage = "Usage: bash tools/run.sh [DATA] [OPTION...]";
+  const std::string testUsage = "Usage: bash tools/test.sh";
+  const OPTION_ROW rows[] = {
+      {"run.sh", {"--help"}, 0, {runUsage + "\n"}, ""},
+      {"run.sh", {"-h"}, 0, {runUsage + "\n"}, ""},
+      {"run.sh", {"--bogus"}, 2, {"run.sh: unknown option --bogus\n", runUsage, "--help tells more"}, ""},
+      {"test.sh", {"--help"}, 0, {testUsage + "\n", "Exit status:"}, ""},
+      {"test.sh", {"-h"}, 0, {testUsage + "\n"}, ""},
+      {"test.sh", {"--bogus"}, 2, {"test.sh: unknown option --bogus\n", testUsage, "--help tells more"}, ""},
+      {"test.sh", {"everything"}, 2, {"test.sh: an argument everything: the command takes none\n", testUsage}, ""},
+      {"test.sh", {"--bogus", "--help"}, 0, {testUsage + "\n"}, ""},
+      {"test.sh", {}, 0, {}, "deps.sh test\ncmake -S . -B build-asan"},
+  };
+  for (const OPTION_ROW& row : rows) {
+    const SCRIPT_TREE tree;
+    const std::string what = std::string(row.script) + " " + testing::PrintToString(row.arguments);
+    const COMMAND_RESULT run = tree.Run(row.script, row.arguments);
+    EXPECT_EQ(run.status, row.status) << what << "\n" << run.output;
+    for (const std::string& text : row.says)
+      EXPECT_TRUE(run.Says(text)) << what << ": no \"" << text << "\" in\n" << run.output;
+    const std::string calls = ReadWholeFile(tree.Calls());
+    if (row.calls.empty()) {
+      EXPECT_EQ(calls, "") << what << ": installed or built";
+    } else {
+      EXPECT_EQ(calls.rfind(row.calls, 0), 0u) << what << ": the calls were\n" << calls;
+      EXPECT_NE(calls.find("ctest --test-dir build-asan"), std::string::npos) << what << ": the calls were\n" << calls;
+    }
+  }
+}
+
+// The estimate of the first build that the README's table gives for
+// tools/run.sh ("about N minutes").
+std::string ReadmeFirstRunEstimate() {
+  const std::string readme = ReadWholeFile(SourceTreePath("README.md"));
+  const std::regex row(R"(\n\| `bash tools/run\.sh` \|[^\n]*\| (about [0-9]+ minutes))");
+  std::smatch match;
+  return std::regex_search(readme, match, row) ? match[1].str() : std::string();
+}
+
+// tools/run.sh passes each line of the build to the terminal as soon as it
+// is written: the build's first step is read while the build still runs
+// (the build waits for it), after the script's own "building" line, whose
+// estimate of the first build is the README's. A build with nothing to do
+// says nothing.
+TEST(StartedProgram, RunShowsTheBuildsLinesAsTheyAreWritten) {
+  const std::string estimate = ReadmeFirstRunEstimate();
+  ASSERT_NE(estimate, "") << "no estimate for tools/run.sh in the README's table";
+  const SCRIPT_TREE tree;
+  const fs::path gate = tree.Root().parent_path() / "gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  // Held open for both ends, so that the test's write never waits and stays
+  // there until the build reads it.
+  const int gateEnd = ::open(gate.c_str(), O_RDWR);
+  ASSERT_GE(gateEnd, 0);
+  std::vector<std::string> lines;
+  const COMMAND_RESULT first = tree.Run("run.sh", {"game/Game.ini"}, {"VYN_BUILD_GATE=" + gate.string()},
+                                        [&](const std::string& line) {
+                                          lines.push_back(line);
+                                          if (line == "[1/2] Building CXX object step-one.o")
+                                            EXPECT_EQ(::write(gateEnd, "read\n", 5), 5);
+                                        });
+  ::close(gateEnd);
+  EXPECT_EQ(first.status, 0) << first.output;
+  const std::string calls = ReadWholeFile(tree.Calls());
+  EXPECT_EQ(calls.find("was not read"), std::string::npos) << "the first step's line came after the build\n"
+                                                           << first.output;
+  ASSERT_GE(lines.size(), 4u) << first.output;
+  EXPECT_EQ(lines[0].rfind("run.sh: building the program in build/", 0), 0u) << first.output;
+  EXPECT_NE(lines[0].find("the first build takes " + estimate), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "[1/2] Building CXX object step-one.o");
+  EXPECT_EQ(lines[2], "[2/2] Linking CXX executable Runtime");
+  EXPECT_EQ(lines.back(), "Runtime " + (tree.Root() / "game/Game.ini").string());
+
+  const COMMAND_RESULT again = tree.Run("run.sh", {"game/Game.ini"});
+  EXPECT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(again.output, "Runtime " + (tree.Root() / "game/Game.ini").string() + "\n");
+}
+
+// ---------------------------------------------------------------- the program
+
+constexpr int32_t kEscapeKey = 1;
+
+// The application as the program makes it, Escape pressed before a frame.
+class ESCAPE_APP : public RUN::RUNTIME_APP {
+ public:
+  ESCAPE_APP(int32_t escapeFrame, SCRIPTED_INPUT_DEVICE& input) : m_escapeFrame(escapeFrame), m_input(input) {}
+  bool OnIdle(int32_t count) override {
+    if (GetFrameCount() + 1 == m_escapeFrame) m_input.Key(kEscapeKey, true);
+    return RUNTIME_APP::OnIdle(count);
+  }
+
+ private:
+  int32_t m_escapeFrame;
+  SCRIPTED_INPUT_DEVICE& m_input;
+};
+
+struct START_ROW {
+  const char* what;
+  // The data: none (an empty folder) or the sample.
+  bool sample;
+  std::vector<std::string> arguments;
+  // The frame before which Escape goes down; 0 for none.
+  int32_t escapeFrame;
+  // The frames the run plays (Escape ends it within two more frames).
+  int32_t frames;
+  // The terminal's no-data message.
+  bool saysNoData;
+};
+
+// The child's part: the program started in the folder (the current one for
+// the no-data rows, as `build/Runtime` typed in the project folder), its
+// terminal kept in a file and checked. Ends the process.
+[[noreturn]] void StartInChild(const START_ROW& row, const fs::path& folder, const fs::path& sample) {
+  int failures = 0;
+  auto check = [&failures](bool held, const std::string& what) {
+    if (held) return;
+    ++failures;
+    std::fprintf(stderr, "CHECK FAILED: %s\n", what.c_str());
+  };
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::setenv("VYN_MESSAGEBOX_ANSWER", "ignore", 1);
+  ::setenv("XDG_DOCUMENTS_DIR", (folder / "Documents").c_str(), 1);
+  const fs::path data = folder / "data";
+  fs::create_directories(data);
+  const fs::path terminal = folder / "terminal.txt";
+  const int saved = ::dup(2);
+  const int file = ::open(terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(file, 1);
+  ::dup2(file, 2);
+  fs::current_path(data);
+
+  static SCRIPTED_INPUT_DEVICE* input = new SCRIPTED_INPUT_DEVICE();
+  static ESCAPE_APP* application = new ESCAPE_APP(row.escapeFrame, *input);
+  // No other process counts as a copy of this one.
+  fs::create_directories(folder / "no-processes");
+  application->SetProcessRoot((folder / "no-processes").c_str());
+  std::vector<std::string> arguments = {"Runtime"};
+  if (row.sample) arguments.push_back((sample / "Sample.ini").string());
+  arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  const int32_t answer = application->Start(static_cast<int>(argv.size()), argv.data());
+  const int status = RUN::ProcessExitStatus(*application, answer);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::dup2(saved, 1);
+  ::dup2(saved, 2);
+
+  const std::string said = ReadWholeFile(terminal);
+  const std::string name = row.what;
+  check(status == 0, name + ": the exit status is " + std::to_string(status));
+  const int32_t played = application->GetFrameCount();
+  check(played >= row.frames && played <= row.frames + 2,
+        name + ": " + std::to_string(played) + " frames played, " + std::to_string(row.frames) + " expected");
+  char programs[4096];
+  RUN::RUNTIME_APP::GetExecutableDirectory(programs, sizeof(programs));
+  const std::vector<std::string> noData = {"no game data in " + data.string() + " (neither Sombrevale.ini",
+                                           "bash tools/run.sh", std::string(programs) + "make-sample",
+                                           "Escape closes the window"};
+  for (const std::string& text : noData)
+    check((said.find(text) != std::string::npos) == row.saysNoData,
+          name + (row.saysNoData ? ": the terminal does not say \"" : ": the terminal says \"") + text + "\"");
+  if (failures > 0) std::fprintf(stderr, "--- the terminal ---\n%s\n", said.c_str());
+  std::fflush(stderr);
+  // The child's own scratch folder (the sample is the parent's).
+  std::error_code ignored;
+  if (sample.parent_path() != folder.parent_path()) fs::remove_all(folder.parent_path(), ignored);
+  std::_Exit(failures == 0 ? 0 : 1);
+}
+
+// The sample made once for the test and its children (a child finds it
+// through the environment it inherits); "" when make-sample failed.
+fs::path SampleForStarts(const fs::path& folder) {
+  if (const char* made = std::getenv("VYN_STARTED_SAMPLE"); made != nullptr) return made;
+  const fs::path sample = folder / "sample";
+  const std::string make = std::string(VYN_MAKE_SAMPLE) + " '" + sample.string() + "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) return {};
+  ::setenv("VYN_STARTED_SAMPLE", sample.c_str(), 1);
+  return sample;
+}
+
+// Started where there is no game data (no DATA, no Sombrevale.ini and no
+// byte code in the current folder), the program says so on the terminal:
+// the folder it looked in, how to name data and how to play the sample;
+// the data found, it says nothing of the kind. The Escape key closes the
+// window whatever is loaded: nothing, or the sample without
+// "--escape-quits".
+TEST(StartedProgram, ANewcomersFirstStartSaysWhatIsMissingAndEscapeCloses) {
+  const SCRATCH scratch("vyn-first-start");
+  const fs::path sample = SampleForStarts(scratch.Path());
+  ASSERT_FALSE(sample.empty()) << "make-sample failed";
+  const START_ROW rows[] = {
+      {"no data", false, {"--frames", "3"}, 0, 3, true},
+      {"no data, Escape", false, {"--frames", "400"}, 3, 3, true},
+      {"the sample, Escape", true, {"--frames", "400", "--fixed-step", "40"}, 5, 5, false},
+      {"the sample, Escape with --escape-quits", true, {"--frames", "400", "--fixed-step", "40", "--escape-quits"},
+       5, 5, false},
+  };
+  int index = 0;
+  for (const START_ROW& row : rows) {
+    const fs::path folder = scratch.Path() / ("start-" + std::to_string(index++));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(StartInChild(row, folder, sample), ::testing::ExitedWithCode(0), "") << row.what;
+  }
+}
+
+// The program, started while this user's copy of it runs, stops with 1 and
+// says why on the terminal (the log file is not open yet at that point).
+// The first copy runs where there is no data until it is stopped.
+TEST(StartedProgram, ASecondCopyOfTheProgramStopsSayingSo) {
+  const SCRATCH scratch("vyn-second-copy");
+  fs::create_directories(scratch.Path() / "data");
+  const std::vector<std::string> settings = {"DISPLAY", "WAYLAND_DISPLAY", "VYN_MESSAGEBOX_ANSWER=ignore",
+                                             "XDG_DOCUMENTS_DIR=" + (scratch.Path() / "Documents").string()};
+  const std::vector<std::string> command = {VYN_RUNTIME, "--frames", "2000000000"};
+  std::promise<int> running;
+  std::future<int> firstId = running.get_future();
+  std::atomic<int> started{0};
+  std::once_flag said;
+  COMMAND_RESULT first;
+  std::thread firstCopy([&] {
+    first = RunCommand(
+        command, (scratch.Path() / "data").string(), settings,
+        [&](const std::string& line) {
+          if (line.find("the log is written to") != std::string::npos)
+            std::call_once(said, [&] { running.set_value(started.load()); });
+        },
+        [&](int id) { started = id; });
+    std::call_once(said, [&] { running.set_value(0); });
+  });
+  const int id = firstId.get();
+  if (id == 0) {
+    firstCopy.join();
+    FAIL() << "the first copy ended before its start-up: " << first.status << "\n" << first.output;
+  }
+  // Not stopped, it would end after three frames with 0.
+  const COMMAND_RESULT second =
+      RunCommand({VYN_RUNTIME, "--frames", "3"}, (scratch.Path() / "data").string(), settings);
+  ::kill(id, SIGKILL);
+  firstCopy.join();
+  EXPECT_EQ(second.status, 1) << second.output;
+  EXPECT_TRUE(second.Says("Runtime: another copy of this program is running (process " + std::to_string(id) +
+                          "); this one stops"))
+      << second.output;
+}
+
+}  // namespace
+}  // namespace VYN::TEST
