@@ -1003,6 +1003,19 @@ class FULL_DISK {
   FULL_DISK& operator=(const FULL_DISK&) = delete;
 };
 
+// Saves "a" while the disk has no room for the file; the storage answers the
+// failure once its queue is done.
+void SaveWithoutRoom(SAVE_MONO_FILE& storage, const FOLDER_OWNER& owner, const char* full, int32_t bytes,
+                     int32_t value) {
+  {
+    FULL_DISK disk({full});
+    MakeGame(storage, "a", bytes, value);
+    storage.SaveCurrentGame();
+    storage.WaitQueue();
+  }
+  EXPECT_NE(owner.Result(), 0) << "the save answers its failure";
+}
+
 // A save the disk has no room for is a warning naming the user, the file and
 // the system's reason; the storage answers the failure once its queue is
 // done, the earlier save stays whole for the next run, and a later save with
@@ -1030,13 +1043,7 @@ TEST_F(SaveStorage, ASaveWithoutRoomIsWarnedKeepsTheEarlierSaveAndALaterSaveSucc
         ASSERT_EQ(Save(storage), 0);
       }
       m_log.Clear();
-      {
-        FULL_DISK disk({c.full});
-        MakeGame(storage, "a", 3000, 2);
-        storage.SaveCurrentGame();
-        storage.WaitQueue();
-      }
-      EXPECT_NE(m_owner.Result(), 0) << "the save answers its failure";
+      SaveWithoutRoom(storage, m_owner, c.full, 3000, 2);
       EXPECT_EQ(LogLines("for user 'ann', file '" + Path(c.full) + "', save 'a': the write failed (" +
                          std::strerror(ENOSPC) + ")"),
                 1);
@@ -1111,13 +1118,7 @@ TEST_F(SaveStorage, AResaveOverItsOwnSlotsThatFailsKeepsItsJournalUntilItIsCompl
     WriteCrowdedUser(storage);
     ASSERT_EQ(DiskIndex("ann")[1].firstSlot, 2046);
     m_log.Clear();
-    {
-      FULL_DISK disk({c.full});
-      MakeGame(storage, "a", 900, 2);
-      storage.SaveCurrentGame();
-      storage.WaitQueue();
-    }
-    EXPECT_NE(m_owner.Result(), 0) << "the save answers its failure";
+    SaveWithoutRoom(storage, m_owner, c.full, 900, 2);
     EXPECT_TRUE(std::filesystem::exists(Path("ann.resave"))) << "the journal is kept";
     EXPECT_TRUE(m_log.Contains("'" + Path("ann.resave") + "' of user 'ann' is kept"));
     if (std::string(c.then) == "start") {

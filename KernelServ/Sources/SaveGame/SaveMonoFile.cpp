@@ -139,6 +139,8 @@ bool SAVE_MONO_FILE::UserPath(const VYN_STRING& user, const char* extension, VYN
 // ---- the write queue ----
 
 void SAVE_MONO_FILE::Enqueue(std::unique_ptr<SAVE_WRITE_JOB> job) {
+  // A failure of an earlier run of the queue is no longer its result.
+  if (m_jobs.empty() && !m_transfer) m_queueFailure = 0;
   m_jobs.push_back(std::move(job));
   m_idle = false;
 }
