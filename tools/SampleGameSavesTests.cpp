@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -29,6 +31,7 @@
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Sources/Viewport/ScriptViewportList.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/File/HostFiles.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
 #include "tools/SampleGameDialogue.h"
@@ -101,14 +104,15 @@ struct DAMAGED_SAVE {
   const char* file;  // the damaged file of the profile folder
   bool cut;          // cut to `at` bytes, else the byte at `at` flipped
   uint64_t at;
+  bool aside;        // the pair is kept aside and a new index made
 };
 
 TEST(SampleGameSaves, ADamagedSaveIsWarnedOnceByItsFileAndTheGameStartsNew) {
   const DAMAGED_SAVE cases[] = {
-      {"data byte flipped", "Sample.dat", false, 8},
-      {"data cut inside the save", "Sample.dat", true, 40},
-      {"index byte flipped", "Sample.idx", false, 100},
-      {"index cut", "Sample.idx", true, 1000},
+      {"data byte flipped", "Sample.dat", false, 8, false},
+      {"data cut inside the save", "Sample.dat", true, 40, false},
+      {"index byte flipped", "Sample.idx", false, 100, true},
+      {"index cut", "Sample.idx", true, 1000, false},
   };
   const std::string made = FreshDocuments();
   const SAMPLE_GAME_RESULT first = PlayOn(made);
@@ -130,11 +134,23 @@ TEST(SampleGameSaves, ADamagedSaveIsWarnedOnceByItsFileAndTheGameStartsNew) {
     ASSERT_EQ(messages.size(), 1u) << run.Summary();
     EXPECT_NE(messages.begin()->find(c.file), std::string::npos) << *messages.begin();
     EXPECT_NE(messages.begin()->find("user 'Sample'"), std::string::npos) << *messages.begin();
-    // A new game of the same name; the damaged files stay as they were.
+    // A new game of the same name; the damaged files stay as they were,
+    // where they were or, with an index whose checksum fails, aside, and
+    // the new game's save then lands in new files that the next run loads.
     EXPECT_TRUE(Logged(run, "EM_NewGame(Sample)")) << run.log;
     EXPECT_EQ(run.Note("game"), SAMPLE_SAVE_NAME);
-    EXPECT_TRUE(index == GAME_RUN_DETAIL::ReadBytes(ProfileOf(documents) / "Sample.idx")) << "the index was written";
-    EXPECT_TRUE(data == GAME_RUN_DETAIL::ReadBytes(ProfileOf(documents) / "Sample.dat")) << "the data was written";
+    const fs::path profile = ProfileOf(documents);
+    const std::string kept = c.aside ? ".damaged" : "";
+    EXPECT_TRUE(index == GAME_RUN_DETAIL::ReadBytes(profile / ("Sample.idx" + kept))) << "the index was written";
+    EXPECT_TRUE(data == GAME_RUN_DETAIL::ReadBytes(profile / ("Sample.dat" + kept))) << "the data was written";
+    if (c.aside) {
+      EXPECT_NE(messages.begin()->find("Sample.dat.damaged"), std::string::npos) << *messages.begin();
+      const SAMPLE_GAME_RESULT next = PlayOn(documents);
+      ASSERT_TRUE(next.Finished()) << next.Summary();
+      EXPECT_TRUE(next.Messages().empty()) << next.Summary();
+      EXPECT_TRUE(Logged(next, "EM_LoadGame(Sample)")) << next.log;
+      EXPECT_FALSE(Logged(next, "EM_NewGame(")) << next.log;
+    }
   }
 }
 
@@ -336,5 +352,53 @@ TEST(SampleGameSaves, TheAlcovesCheckpointComesBackAsItWasInANewRun) {
   EXPECT_FALSE(FramesDiffer(ReducedFrame(*a), ReducedFrame(*b))) << "the loaded frame is not the saved one";
 }
 
+
+// The profile's disk without room for a new index: the durable writes of
+// "Sample.idx" fail as a full disk makes them fail.
+int SampleIndexHasNoRoom(const char* path) {
+  const std::string written = path;
+  const std::string index = "/Sample.idx";
+  return written.size() >= index.size() && written.compare(written.size() - index.size(), index.size(), index) == 0
+             ? ENOSPC
+             : 0;
+}
+
+// A checkpoint the disk has no room for is a warning naming the user, the
+// file and the reason; the game plays on to its end, and the next run
+// loads the earlier save whole.
+TEST(SampleGameSaves, ACheckpointWithoutRoomIsWarnedAndTheEarlierSaveLoadsInTheNextRun) {
+  const std::string documents = FreshDocuments();
+  auto walk = std::make_shared<DOORWAY_WALK>();
+  SAMPLE_GAME_PLAY play;
+  play.frames = 700;
+  play.endsByItself = true;
+  play.documents = documents;
+  // The new game's save at the start has room; the disk is full once the
+  // choice that leads to the checkpoint is open.
+  play.beforeFrame = [walk](SAMPLE_GAME_FRAME& f) {
+    if (walk->opened > 0) KCORE::SetHostWriteFaultHook(&SampleIndexHasNoRoom);
+    walk->Keys(f);
+  };
+  play.afterFrame = [walk](SAMPLE_GAME_FRAME& f) {
+    walk->Watch(f);
+    if (CheckpointReached()) f.Note("checkpoint", "made");
+  };
+  const SAMPLE_GAME_RESULT first = PlaySampleGame(play);
+  ASSERT_TRUE(first.Finished()) << first.Summary();
+  ASSERT_EQ(first.Note("checkpoint"), "made") << first.Summary();
+  const fs::path index = ProfileOf(documents) / "Sample.idx";
+  const std::vector<std::string> all = first.Messages();
+  const std::set<std::string> messages(all.begin(), all.end());
+  ASSERT_EQ(messages.size(), 1u) << first.Summary();
+  const std::string& message = *messages.begin();
+  EXPECT_NE(message.find("user 'Sample', file '" + index.string() + "'"), std::string::npos) << message;
+  EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
+
+  const SAMPLE_GAME_RESULT second = PlayOn(documents);
+  ASSERT_TRUE(second.Finished()) << second.Summary();
+  EXPECT_TRUE(second.Messages().empty()) << second.Summary();
+  EXPECT_TRUE(Logged(second, "EM_LoadGame(Sample)")) << second.log;
+  EXPECT_FALSE(Logged(second, "EM_NewGame(")) << "the earlier save was lost: " << second.log;
+}
 }  // namespace
 }  // namespace VYN::SAMPLE

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -265,14 +268,11 @@ TEST_F(SaveStorage, BrokenIndexesAndSavesAreRefusedWithMinus8) {
     int32_t result;
     const char* logged;
   };
-  std::string flipped = index;
-  flipped[20] ^= 0x01;
   std::string changed = data;
   changed[100] ^= 0x40;
   const CASE cases[] = {
       {"index of 98,351 bytes", index.substr(0, kIndexSize - 1), data, -8, nullptr},
       {"index of 98,353 bytes", index + '\0', data, -8, nullptr},
-      {"a flipped byte", flipped, data, -8, "Idx for user ann is Corrupted"},
       {"a changed data slot", index, changed, -8, "SaveGame a Corrupted"},
   };
   for (const CASE& c : cases) {
@@ -471,9 +471,10 @@ TEST_F(SaveStorage, ASaveThatWouldOutgrowTheIndexIsRefused) {
 }
 
 TEST_F(SaveStorage, WrongSizedUserFilesReportMinus8AndCutShortUsersAreCreatedAgain) {
-  m_folder.Write("odd.idx", std::string(kIndexSize, '\0'));
+  WriteUser("odd", {});
   m_folder.Write("odd.dat", std::string(kDataSize - 1, '\0'));
-  m_folder.Write("lone.idx", std::string(kIndexSize, '\0'));
+  WriteUser("lone", {});
+  std::filesystem::remove(Path("lone.dat"));
   m_folder.Write("cut.idx", "");
   SAVE_MONO_FILE storage(&m_owner);
   storage.SetCurrentUser(VYN_STRING("odd"));
@@ -964,6 +965,326 @@ TEST_F(SaveStorage, ABrokenResaveJournalIsDroppedAndTheSavesStay) {
   EXPECT_FALSE(std::filesystem::exists(Path("ann.resave")));
   ASSERT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
   EXPECT_EQ(ValueOf(storage), 2);
+}
+
+
+// ---- a disk without room ----
+
+std::mutex s_fullLock;
+std::vector<std::string> s_fullFiles;
+
+// ENOSPC for every durable write of a file whose path ends with one of the
+// names of s_fullFiles.
+int NoRoomFor(const char* path) {
+  std::lock_guard<std::mutex> lock(s_fullLock);
+  const std::string written = path;
+  for (const std::string& name : s_fullFiles)
+    if (written.size() >= name.size() && written.compare(written.size() - name.size(), name.size(), name) == 0)
+      return ENOSPC;
+  return 0;
+}
+
+// The disk has no room for the named files while it lives.
+class FULL_DISK {
+ public:
+  explicit FULL_DISK(std::vector<std::string> files) {
+    {
+      std::lock_guard<std::mutex> lock(s_fullLock);
+      s_fullFiles = std::move(files);
+    }
+    KCORE::SetHostWriteFaultHook(&NoRoomFor);
+  }
+  ~FULL_DISK() {
+    KCORE::SetHostWriteFaultHook(nullptr);
+    std::lock_guard<std::mutex> lock(s_fullLock);
+    s_fullFiles.clear();
+  }
+  FULL_DISK(const FULL_DISK&) = delete;
+  FULL_DISK& operator=(const FULL_DISK&) = delete;
+};
+
+// Saves "a" while the disk has no room for the file; the storage answers the
+// failure once its queue is done.
+void SaveWithoutRoom(SAVE_MONO_FILE& storage, const FOLDER_OWNER& owner, const char* full, int32_t bytes,
+                     int32_t value) {
+  {
+    FULL_DISK disk({full});
+    MakeGame(storage, "a", bytes, value);
+    storage.SaveCurrentGame();
+    storage.WaitQueue();
+  }
+  EXPECT_NE(owner.Result(), 0) << "the save answers its failure";
+}
+
+// A save the disk has no room for is a warning naming the user, the file and
+// the system's reason; the storage answers the failure once its queue is
+// done, the earlier save stays whole for the next run, and a later save with
+// room succeeds.
+TEST_F(SaveStorage, ASaveWithoutRoomIsWarnedKeepsTheEarlierSaveAndALaterSaveSucceeds) {
+  struct CASE {
+    const char* name;
+    const char* full;  // the file without room
+    bool earlier;      // "a" was saved before (a resave to free slots)
+  };
+  const CASE cases[] = {
+      {"the index of a first save", "ann.idx", false},
+      {"the index of a resave", "ann.idx", true},
+      {"the data of a resave", "ann.dat", true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* file : {"ann.idx", "ann.dat"}) std::filesystem::remove(Path(file));
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      storage.WaitQueue();
+      if (c.earlier) {
+        MakeGame(storage, "a", 3000, 1);
+        ASSERT_EQ(Save(storage), 0);
+      }
+      m_log.Clear();
+      SaveWithoutRoom(storage, m_owner, c.full, 3000, 2);
+      EXPECT_EQ(LogLines("for user 'ann', file '" + Path(c.full) + "', save 'a': the write failed (" +
+                         std::strerror(ENOSPC) + ")"),
+                1);
+      for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) {
+        const std::string name = file.path().filename().string();
+        EXPECT_TRUE(name == "ann.idx" || name == "ann.dat") << name << " was left";
+      }
+      {
+        SAVE_MONO_FILE next(&m_owner);
+        next.SetCurrentUser(VYN_STRING("ann"));
+        if (c.earlier) {
+          ASSERT_EQ(next.LoadGame(VYN_STRING("a")), 1);
+          EXPECT_EQ(ValueOf(next), 1);
+        } else {
+          EXPECT_FALSE(next.IsGameExist(VYN_STRING("a")));
+        }
+      }
+      MakeGame(storage, "a", 3000, 3);
+      EXPECT_EQ(Save(storage), 0);
+      EXPECT_EQ(m_owner.Result(), 0);
+    }
+    SAVE_MONO_FILE next(&m_owner);
+    next.SetCurrentUser(VYN_STRING("ann"));
+    ASSERT_EQ(next.LoadGame(VYN_STRING("a")), 1);
+    EXPECT_EQ(ValueOf(next), 3);
+  }
+}
+
+// A new user whose first index finds no room is refused with the reason.
+TEST_F(SaveStorage, ANewUserWithoutRoomForItsIndexIsRefusedWithTheReason) {
+  SAVE_MONO_FILE storage(&m_owner);
+  {
+    FULL_DISK disk({"ann.idx"});
+    storage.SetCurrentUser(VYN_STRING("ann"));
+  }
+  EXPECT_EQ(m_owner.Result(), -3);
+  EXPECT_EQ(LogLines("refused (-3) for user 'ann', file '" + Path("ann.idx") + "': " + std::strerror(ENOSPC)), 1);
+  EXPECT_FALSE(std::filesystem::exists(Path("ann.idx")));
+  EXPECT_FALSE(std::filesystem::exists(Path("ann.dat")));
+}
+
+// x fills the slots before a's, so that a resave of a finds no free slot
+// and is written over its own ones, behind a journal.
+void WriteCrowdedUser(SAVE_MONO_FILE& storage) {
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  MakeGame(storage, "x", 2046 * 1024, 7);
+  storage.SaveCurrentGame();
+  storage.WaitQueue();
+  MakeGame(storage, "a", 1000, 1);
+  storage.SaveCurrentGame();
+  storage.WaitQueue();
+}
+
+// A resave over its own slots whose data or index write fails keeps its
+// journal (a failed data write has already changed the old slots); the
+// journal completes the save at the next load or save of the run, or at the
+// next start.
+TEST_F(SaveStorage, AResaveOverItsOwnSlotsThatFailsKeepsItsJournalUntilItIsCompleted) {
+  struct CASE {
+    const char* name;
+    const char* full;
+    const char* then;  // "start", "load" or "save"
+  };
+  const CASE cases[] = {
+      {"data, next start", "ann.dat", "start"}, {"data, load in the run", "ann.dat", "load"},
+      {"index, next start", "ann.idx", "start"}, {"index, save in the run", "ann.idx", "save"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteUser("ann", {});
+    SAVE_MONO_FILE storage(&m_owner);
+    WriteCrowdedUser(storage);
+    ASSERT_EQ(DiskIndex("ann")[1].firstSlot, 2046);
+    m_log.Clear();
+    SaveWithoutRoom(storage, m_owner, c.full, 900, 2);
+    EXPECT_TRUE(std::filesystem::exists(Path("ann.resave"))) << "the journal is kept";
+    EXPECT_TRUE(m_log.Contains("'" + Path("ann.resave") + "' of user 'ann' is kept"));
+    if (std::string(c.then) == "start") {
+      SAVE_MONO_FILE next(&m_owner);
+      next.SetCurrentUser(VYN_STRING("ann"));
+      ASSERT_EQ(next.LoadGame(VYN_STRING("a")), 1);
+      EXPECT_EQ(ValueOf(next), 2);
+    } else if (std::string(c.then) == "load") {
+      storage.ClearCurrentGame();
+      ASSERT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
+      EXPECT_EQ(ValueOf(storage), 2);
+    } else {
+      // A resave of x, in place behind a journal of its own.
+      MakeGame(storage, "x", 2046 * 1024, 8);
+      ASSERT_EQ(Save(storage), 0);
+      SAVE_MONO_FILE next(&m_owner);
+      next.SetCurrentUser(VYN_STRING("ann"));
+      ASSERT_EQ(next.LoadGame(VYN_STRING("a")), 1);
+      EXPECT_EQ(ValueOf(next), 2);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("ann.resave")));
+    SAVE_MONO_FILE next(&m_owner);
+    next.SetCurrentUser(VYN_STRING("ann"));
+    ASSERT_EQ(next.LoadGame(VYN_STRING("x")), 1);
+    EXPECT_EQ(ValueOf(next), std::string(c.then) == "save" ? 8 : 7);
+  }
+}
+
+// A journal whose removal failed is never replayed over a newer index: it
+// would bring back an older save.
+TEST_F(SaveStorage, AJournalIsReplayedOnlyOverTheIndexItWasMadeFor) {
+  WriteUser("ann", {});
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    WriteCrowdedUser(storage);
+  }
+  // The journal of a resave of a (value 2), as its durable write left it.
+  ASSERT_TRUE(RunStoppedAt(2, [&] {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 900, 2);
+    storage.SaveCurrentGame();
+    storage.WaitQueue();
+  }));
+  const std::string journal = Read("ann.resave");
+  ASSERT_FALSE(journal.empty());
+  {
+    // Completed at the next start; then x goes and a is saved anew (3).
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    ASSERT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
+    EXPECT_EQ(ValueOf(storage), 2);
+    ASSERT_TRUE(storage.DeleteGame(VYN_STRING("x")));
+    MakeGame(storage, "a", 900, 3);
+    ASSERT_EQ(Save(storage), 0);
+  }
+  const std::string index = Read("ann.idx");
+  // The journal's removal had failed.
+  m_folder.Write("ann.resave", journal);
+  m_log.Clear();
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  EXPECT_EQ(LogLines("'" + Path("ann.resave") + "' of user 'ann' was made for another save index"), 1);
+  EXPECT_FALSE(std::filesystem::exists(Path("ann.resave")));
+  EXPECT_TRUE(Read("ann.idx") == index);
+  ASSERT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
+  EXPECT_EQ(ValueOf(storage), 3);
+  EXPECT_FALSE(storage.IsGameExist(VYN_STRING("x")));
+}
+
+// ---- a damaged index ----
+
+// A whole index whose checksum fails is kept aside with its data file, said
+// once, and a new index takes the next save; the next start is quiet.
+TEST_F(SaveStorage, AnIndexThatFailsItsChecksumIsKeptAsideAndANewIndexTakesTheNextSave) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 500, 1);
+    ASSERT_EQ(Save(storage), 0);
+  }
+  std::string flipped = Read("ann.idx");
+  flipped[20] ^= 0x01;
+  m_folder.Write("ann.idx", flipped);
+  const std::string data = Read("ann.dat");
+  m_log.Clear();
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    EXPECT_EQ(m_owner.Result(), 0);
+    EXPECT_TRUE(m_log.Contains("Idx for user ann is Corrupted"));
+    EXPECT_EQ(m_log.Warnings(), 1);
+    EXPECT_EQ(LogLines("Save index '" + Path("ann.idx") + "' of user 'ann' is damaged; it is kept as '" +
+                       Path("ann.idx.damaged") + "', its data file as '" + Path("ann.dat.damaged") + "'"),
+              1);
+    EXPECT_TRUE(Read("ann.idx.damaged") == flipped);
+    EXPECT_TRUE(Read("ann.dat.damaged") == data);
+    MakeGame(storage, "b", 700, 2);
+    EXPECT_EQ(Save(storage), 0);
+    EXPECT_EQ(m_owner.Result(), 0);
+  }
+  m_log.Clear();
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  EXPECT_EQ(m_log.Warnings(), 0);
+  ASSERT_EQ(storage.LoadGame(VYN_STRING("b")), 1);
+  EXPECT_EQ(ValueOf(storage), 2);
+  EXPECT_FALSE(storage.IsGameExist(VYN_STRING("a")));
+  EXPECT_TRUE(Read("ann.idx.damaged") == flipped);
+}
+
+// ---- links ----
+
+// A user file that is a link (or not a regular file) refuses the user by
+// the file's whole path; nothing is moved or written.
+TEST_F(SaveStorage, AUserFileThatIsALinkIsRefusedByItsPathAndNothingMoves) {
+  TEST::TEMP_DIR elsewhere;
+  struct CASE {
+    const char* name;
+    const char* file;     // the user's file replaced
+    const char* target;   // what the link points at (nullptr: a named pipe)
+    const char* why;
+  };
+  const std::string outside = elsewhere.Write("outside.idx", "keep");
+  const CASE cases[] = {
+      {"an index linked to itself", "ann.idx", "ann.idx", "it is a link"},
+      {"an index linked to another user's", "ann.idx", "bob.idx", "it is a link"},
+      {"a data file linked outside", "ann.dat", outside.c_str(), "it is a link"},
+      {"a journal linked to the index", "ann.resave", "ann.idx", "it is a link"},
+      {"a data file that is a named pipe", "ann.dat", nullptr, "it is not a regular file"},
+  };
+  WriteUser("bob", {});
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* file : {"ann.idx", "ann.dat", "ann.resave", "ann.dat.damaged"}) std::filesystem::remove(Path(file));
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      MakeGame(storage, "a", 500, 1);
+      ASSERT_EQ(Save(storage), 0);
+    }
+    std::filesystem::remove(Path(c.file));
+    if (c.target != nullptr) {
+      std::filesystem::create_symlink(c.target, Path(c.file));
+    } else {
+      ASSERT_EQ(::mkfifo(Path(c.file).c_str(), 0600), 0);
+    }
+    std::map<std::string, std::string> before;
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+      if (!file.is_symlink() && file.is_regular_file()) before[file.path().string()] = Read(file.path().filename());
+    m_log.Clear();
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    EXPECT_EQ(m_owner.Result(), -3);
+    EXPECT_EQ(LogLines("refused (-3) for user 'ann', file '" + Path(c.file) + "': " + c.why), 1);
+    MakeGame(storage, "b", 500, 2);
+    EXPECT_EQ(storage.SaveCurrentGame(), -3);
+    EXPECT_EQ(storage.GetQueuedJobCount(), 0);
+    storage.WaitQueue();
+    EXPECT_FALSE(std::filesystem::exists(Path("ann.dat.damaged")));
+    EXPECT_EQ(std::filesystem::symlink_status(Path(c.file)).type(),
+              c.target != nullptr ? std::filesystem::file_type::symlink : std::filesystem::file_type::fifo);
+    for (const auto& [path, bytes] : before)
+      EXPECT_TRUE(m_folder.Read(std::filesystem::path(path).filename()) == bytes) << path;
+    EXPECT_EQ(elsewhere.Read("outside.idx"), "keep");
+  }
 }
 
 }  // namespace

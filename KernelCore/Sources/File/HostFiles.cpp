@@ -87,9 +87,26 @@ int OpenWithoutWaiting(const char* path, const std::string& mapped, int flags, m
   if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   return fd;
 }
+
+std::atomic<HOST_WRITE_FAULT> s_writeFaultHook{nullptr};
+
+// The errno value that the fault hook answers for the path (0: none).
+int InjectedWriteFault(const std::string& path) {
+  HOST_WRITE_FAULT hook = s_writeFaultHook.load();
+  return hook != nullptr ? hook(path.c_str()) : 0;
+}
 }  // namespace
 
 void SetHostWriteStageHook(HOST_WRITE_HOOK hook) { s_writeStageHook.store(hook); }
+void SetHostWriteFaultHook(HOST_WRITE_FAULT hook) { s_writeFaultHook.store(hook); }
+
+HOST_ENTRY_KIND HostEntryKind(const char* path) {
+  struct stat info;
+  if (!path || !*path || ::lstat(MapHostPath(path).c_str(), &info) != 0) return HOST_ENTRY_NONE;
+  if (S_ISLNK(info.st_mode)) return HOST_ENTRY_LINK;
+  if (S_ISREG(info.st_mode)) return HOST_ENTRY_FILE;
+  return S_ISDIR(info.st_mode) ? HOST_ENTRY_FOLDER : HOST_ENTRY_OTHER;
+}
 
 bool HostExists(const char* path) {
   struct stat info;
@@ -236,6 +253,11 @@ bool HostReplaceFile(const char* path, const void* data, size_t size) {
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, mode) == 0;
+  const int fault = InjectedWriteFault(target);
+  if (fault != 0) {
+    ok = false;
+    errno = fault;
+  }
   ok = ok && WriteAll(fd, static_cast<const char*>(data), size) && ::fsync(fd) == 0 && ok;
   int error = errno;
   if (::close(fd) != 0 && ok) {
@@ -279,13 +301,19 @@ bool HostWriteFileAt(const char* path, int64_t offset, const void* data, size_t 
     return false;
   }
   const char* bytes = static_cast<const char*>(data);
+  const int fault = InjectedWriteFault(target);
+  const size_t end = fault != 0 ? size / 2 : size;
   bool ok = true;
   size_t done = 0;
-  while (ok && done < size) {
-    const ssize_t written = ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+  while (ok && done < end) {
+    const ssize_t written = ::pwrite(fd, bytes + done, end - done, static_cast<off_t>(offset + done));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) ok = false;
     else done += static_cast<size_t>(written);
+  }
+  if (ok && fault != 0) {
+    ok = false;
+    errno = fault;
   }
   if (ok) ReachStage(HOST_WRITE_PATCH_WRITTEN, target);
   ok = ok && ::fsync(fd) == 0;

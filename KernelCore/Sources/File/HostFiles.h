@@ -52,6 +52,23 @@ enum HOST_WRITE_STAGE : int32_t {
 };
 using HOST_WRITE_HOOK = void (*)(int32_t stage, const char* path);
 void SetHostWriteStageHook(HOST_WRITE_HOOK hook);
+// A failing disk, for tests that need one where none can be mounted: a hook
+// set here is asked by each durable write above, from the writing thread,
+// with the file's path; a non-zero answer (an errno value such as ENOSPC)
+// makes the write fail with it as the system would, a whole-file write once
+// its temporary was made (the temporary removed, the file untouched), an
+// in-place write after the first half of its bytes (null: none).
+using HOST_WRITE_FAULT = int (*)(const char* path);
+void SetHostWriteFaultHook(HOST_WRITE_FAULT hook);
+// What the path names, a final link not followed.
+enum HOST_ENTRY_KIND : int32_t {
+  HOST_ENTRY_NONE = 0,    // nothing (or it cannot be looked at)
+  HOST_ENTRY_FILE = 1,    // a regular file
+  HOST_ENTRY_FOLDER = 2,  // a folder
+  HOST_ENTRY_LINK = 3,    // a symbolic link, whatever it points at
+  HOST_ENTRY_OTHER = 4,   // a named pipe, a device or a socket
+};
+HOST_ENTRY_KIND HostEntryKind(const char* path);
 // Size of the file, -1 when it cannot be read.
 int64_t HostFileSize(const char* path);
 // The whole content of a regular file of at most maxBytes bytes. False (out

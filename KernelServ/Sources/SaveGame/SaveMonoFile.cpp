@@ -29,6 +29,8 @@ struct SAVE_MONO_FILE::TRANSFER {
   std::thread thread;
   std::atomic<bool> done{false};
   int32_t error = 0;
+  // The system's errno of a failed transfer.
+  int systemError = 0;
 };
 
 namespace {
@@ -137,6 +139,8 @@ bool SAVE_MONO_FILE::UserPath(const VYN_STRING& user, const char* extension, VYN
 // ---- the write queue ----
 
 void SAVE_MONO_FILE::Enqueue(std::unique_ptr<SAVE_WRITE_JOB> job) {
+  // A failure of an earlier run of the queue is no longer its result.
+  if (m_jobs.empty() && !m_transfer) m_queueFailure = 0;
   m_jobs.push_back(std::move(job));
   m_idle = false;
 }
@@ -148,6 +152,9 @@ void SAVE_MONO_FILE::StartNextJob() {
   }
   m_lastResult = 0;
   SAVE_WRITE_JOB& job = *m_jobs.front();
+  // The jobs before it are written: the index on disk is the one the
+  // journal is made for.
+  if (job.guardsSave) SealResaveJournal(IndexFileChecksum(), job.data);
   auto transfer = std::make_unique<TRANSFER>();
   TRANSFER* running = transfer.get();
   const std::string path = job.path.GetBuffer();
@@ -158,6 +165,7 @@ void SAVE_MONO_FILE::StartNextJob() {
   const bool removes = job.removes;
   running->thread = std::thread([running, path, bytes, size, offset, whole, removes] {
     running->error = RunTransfer(path, bytes, size, offset, whole, removes);
+    running->systemError = running->error != KCORE::FILE_OK ? errno : 0;
     running->done.store(true, std::memory_order_release);
   });
   m_transfer = std::move(transfer);
@@ -169,20 +177,29 @@ bool SAVE_MONO_FILE::CollectTransfer(bool block) {
   if (!block && !m_transfer->done.load(std::memory_order_acquire)) return false;
   m_transfer->thread.join();
   const int32_t error = m_transfer->error;
+  const int systemError = m_transfer->systemError;
   m_transfer.reset();
   std::unique_ptr<SAVE_WRITE_JOB> job = std::move(m_jobs.front());
   m_jobs.erase(m_jobs.begin());
   m_lastResult = error;
   if (error == KCORE::FILE_OK) {
     if (job->isIndex) m_diskIndex = job->indexEntries;
+    // A failure earlier in the queue stays the result until it is empty.
+    if (m_queueFailure != 0) m_lastResult = m_queueFailure;
   } else {
+    if (m_queueFailure == 0) m_queueFailure = error;
+    const char* reason = systemError != 0 ? std::strerror(systemError) : "unknown error";
     if (error == KCORE::FILE_ERROR_OPEN) {
       VYN_STRING text;
       text.Format("Impossible to create this Savegame :'%s'", job->path.GetBuffer());
       EngineMessageBox(nullptr, text.GetBuffer(), "Error", EMBF_OK);
-      LogWarning("Save storage refused (%d) for user '%s', file '%s', save '%s': the file did not open", error,
-                 m_user.GetBuffer(), job->path.GetBuffer(), job->isSave ? job->placed.name.GetBuffer() : "");
+      LogWarning("Save storage refused (%d) for user '%s', file '%s', save '%s': the file did not open (%s)", error,
+                 m_user.GetBuffer(), job->path.GetBuffer(), job->saveName.GetBuffer(), reason);
+    } else {
+      LogWarning("Save storage refused (%d) for user '%s', file '%s', save '%s': the write failed (%s)", error,
+                 m_user.GetBuffer(), job->path.GetBuffer(), job->saveName.GetBuffer(), reason);
     }
+    if (job->guardsSave || job->guarded) KeepResaveJournal(*job);
     if (job->guardsSave && !m_jobs.empty() && m_jobs.front()->isSave) {
       // Without its journal the save is not written over its old slots.
       job = std::move(m_jobs.front());
@@ -206,13 +223,14 @@ int32_t SAVE_MONO_FILE::Step() {
   if (m_deferred) return 0;
   if (m_transfer) {
     if (!CollectTransfer(false)) return 0;
-    const int32_t failed = m_lastResult;
     StartNextJob();
-    // A failure stays the result while the queue runs on.
-    if (failed != 0) {
-      m_lastResult = failed;
+    // A failure stays the result while the queue runs on, and once it is
+    // empty, so that a script waiting for the save reads it.
+    if (m_queueFailure != 0) {
+      m_lastResult = m_queueFailure;
       CopyResultToOwner();
     }
+    if (m_idle) m_queueFailure = 0;
     return m_lastResult;
   }
   if (m_idle) return 0;
@@ -351,21 +369,46 @@ bool SAVE_MONO_FILE::ReadWholeFile(const VYN_STRING& path, std::vector<uint8_t>&
   return true;
 }
 
-void SAVE_MONO_FILE::LogRefusal(const char* extension, const VYN_STRING& save) {
+std::string SAVE_MONO_FILE::NamedPath(const VYN_STRING& user, const char* extension) {
   VYN_STRING path;
-  UserPath(m_user, extension, path);
+  if (UserPath(user, extension, path)) return path.GetBuffer();
+  // A path refused on its way still names the file the player looks for.
+  VYN_STRING folder;
+  if (m_owner != nullptr) m_owner->GetProfileFolder(folder);
+  return KCORE::MapHostPath((folder + user + VYN_STRING(extension)).GetBuffer());
+}
+
+void SAVE_MONO_FILE::LogRefusal(const char* extension, const VYN_STRING& save, const char* reason) {
+  const std::string path = NamedPath(m_user, extension);
+  const std::string why = reason != nullptr ? std::string(": ") + reason : std::string();
   // A refusal while the user's files are looked at concerns no save yet.
   if (save.IsEmpty()) {
-    LogWarning("Save storage refused (%d) for user '%s', file '%s'", m_lastResult, m_user.GetBuffer(),
-               path.IsEmpty() ? extension : path.GetBuffer());
+    LogWarning("Save storage refused (%d) for user '%s', file '%s'%s", m_lastResult, m_user.GetBuffer(), path.c_str(),
+               why.c_str());
     return;
   }
-  LogWarning("Save storage refused (%d) for user '%s', file '%s', save '%s'", m_lastResult, m_user.GetBuffer(),
-             path.IsEmpty() ? extension : path.GetBuffer(), save.GetBuffer());
+  LogWarning("Save storage refused (%d) for user '%s', file '%s', save '%s'%s", m_lastResult, m_user.GetBuffer(),
+             path.c_str(), save.GetBuffer(), why.c_str());
+}
+
+bool SAVE_MONO_FILE::RefuseUnusableFiles(const VYN_STRING& save) {
+  for (const char* extension : {".idx", ".dat", ".resave"}) {
+    const std::string path = NamedPath(m_user, extension);
+    const KCORE::HOST_ENTRY_KIND kind = KCORE::HostEntryKind(path.c_str());
+    if (kind != KCORE::HOST_ENTRY_LINK && kind != KCORE::HOST_ENTRY_OTHER) continue;
+    // Written through, a link would change another file; replaced, it would
+    // be lost; read, it may never answer (a pipe). Nothing is moved.
+    m_lastResult = RESULT_OPEN_FAILED;
+    LogRefusal(extension, save, kind == KCORE::HOST_ENTRY_LINK ? "it is a link" : "it is not a regular file");
+    CopyResultToOwner();
+    return true;
+  }
+  return false;
 }
 
 bool SAVE_MONO_FILE::LoadIndex(const VYN_STRING& save) {
   if (!m_deferred) WaitQueue();
+  if (RefuseUnusableFiles(save)) return false;
   VYN_STRING path;
   if (!UserPath(m_user, ".idx", path)) {
     m_lastResult = RESULT_MISSING;
@@ -526,12 +569,15 @@ void SAVE_MONO_FILE::FreeCurrentGame() {
 
 int32_t SAVE_MONO_FILE::SaveCurrentGame() {
   m_lastResult = RESULT_OK;
+  m_queueFailure = 0;
   const VYN_STRING name = *m_currentName;
   if (name.IsEmpty()) {
     CopyResultToOwner();
     return m_lastResult;
   }
   if (m_currentGame.IsNull() && !ReadCurrentGameFromBuffer()) return m_lastResult;
+  CompleteKeptJournal();
+  m_lastResult = RESULT_OK;
   // Without the index of the disk a save could land on slots it uses: an
   // index that does not load refuses the save.
   if (!m_indexLoaded && !LoadIndex(name)) return m_lastResult;
@@ -577,6 +623,7 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
   job->slot = first;
   job->data.PutRaw(m_currentBuffer->GetBuffer(), size);
   job->isSave = true;
+  job->saveName = name;
   job->placed = entry;
   if (existing >= 0) {
     job->hadPrevious = true;
@@ -597,6 +644,7 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
   SAVE_WRITE_JOB* queued = job.get();
   Enqueue(std::move(job));
   queued->pairedWithIndex = WriteIndex();
+  if (queued->pairedWithIndex) m_jobs.back()->saveName = name;
   if (overOwnSlots && queued->pairedWithIndex) QueueResaveJournal(*queued, *m_jobs.back());
   CopyResultToOwner();
   return m_lastResult;
@@ -606,38 +654,53 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
 
 namespace {
 
+// The first form names no index; the second adds, after the byte count,
+// the CRC-32 of the index file it was made over (IndexFileChecksum).
 constexpr char kJournalMagic[8] = {'V', 'Y', 'N', 'R', 'S', 'A', 'V', 'E'};
+constexpr char kJournalMagicWithBase[8] = {'V', 'Y', 'N', 'R', 'S', 'A', 'V', '2'};
 constexpr int32_t kJournalHeaderBytes = 16;
+constexpr int32_t kJournalBaseHeaderBytes = 20;
 
 }  // namespace
 
-void SAVE_MONO_FILE::BuildResaveJournal(int32_t slot, KCORE::MEM_STREAM& image, KCORE::MEM_STREAM& save,
-                                        KCORE::MEM_STREAM& out) {
+void SAVE_MONO_FILE::BuildResaveJournal(int32_t slot, uint32_t base, KCORE::MEM_STREAM& image,
+                                        KCORE::MEM_STREAM& save, KCORE::MEM_STREAM& out) {
   out.Reset();
-  out.PutRaw(kJournalMagic, 8);
-  uint8_t words[8];
+  out.PutRaw(kJournalMagicWithBase, 8);
+  uint8_t words[12];
   PutLe32(words, static_cast<uint32_t>(slot));
   PutLe32(words + 4, static_cast<uint32_t>(save.GetSize()));
-  out.PutRaw(words, 8);
+  PutLe32(words + 8, base);
+  out.PutRaw(words, 12);
   out.PutRaw(image.GetBuffer(), image.GetSize());
   out.PutRaw(save.GetBuffer(), save.GetSize());
   PutLe32(words, Checksum(out.GetBuffer(), out.GetSize()));
   out.PutRaw(words, 4);
 }
 
+void SAVE_MONO_FILE::SealResaveJournal(uint32_t base, KCORE::MEM_STREAM& journal) {
+  const int32_t size = journal.GetSize();
+  if (size < kJournalBaseHeaderBytes + CHECKSUM_SIZE) return;
+  uint8_t* bytes = journal.GetBuffer();
+  PutLe32(bytes + 16, base);
+  PutLe32(bytes + size - CHECKSUM_SIZE, Checksum(bytes, size - CHECKSUM_SIZE));
+}
+
 bool SAVE_MONO_FILE::ParseResaveJournal(const uint8_t* bytes, int64_t size, RESAVE_JOURNAL& out) {
   const int32_t indexSize = (CHECKSUM_SIZE + INDEX_ENTRY_ROOM) * (SLOT_COUNT + 1);
-  if (bytes == nullptr || size < kJournalHeaderBytes + indexSize + CHECKSUM_SIZE ||
-      size > kJournalHeaderBytes + indexSize + DATA_FILE_SIZE + CHECKSUM_SIZE ||
-      std::memcmp(bytes, kJournalMagic, 8) != 0 ||
+  if (bytes == nullptr || size < 8) return false;
+  const bool withBase = std::memcmp(bytes, kJournalMagicWithBase, 8) == 0;
+  const int32_t header = withBase ? kJournalBaseHeaderBytes : kJournalHeaderBytes;
+  if ((!withBase && std::memcmp(bytes, kJournalMagic, 8) != 0) || size < header + indexSize + CHECKSUM_SIZE ||
+      size > header + indexSize + DATA_FILE_SIZE + CHECKSUM_SIZE ||
       GetLe32(bytes + size - CHECKSUM_SIZE) != Checksum(bytes, static_cast<int32_t>(size - CHECKSUM_SIZE)))
     return false;
   const int32_t slot = static_cast<int32_t>(GetLe32(bytes + 8));
   const int32_t count = static_cast<int32_t>(GetLe32(bytes + 12));
-  if (count < 0 || kJournalHeaderBytes + int64_t{indexSize} + count + CHECKSUM_SIZE != size) return false;
+  if (count < 0 || header + int64_t{indexSize} + count + CHECKSUM_SIZE != size) return false;
   std::vector<SAVE_INDEX_ENTRY> entries;
   int32_t slotSize = SLOT_SIZE;
-  const uint8_t* index = bytes + kJournalHeaderBytes;
+  const uint8_t* index = bytes + header;
   if (!ParseIndexImage(index, indexSize, entries, nullptr, &slotSize) || slot < 0 ||
       static_cast<int64_t>(slot) * slotSize + count > DATA_FILE_SIZE)
     return false;
@@ -650,6 +713,8 @@ bool SAVE_MONO_FILE::ParseResaveJournal(const uint8_t* bytes, int64_t size, RESA
   if (!named) return false;
   out.slot = slot;
   out.slotSize = slotSize;
+  out.hasBase = withBase;
+  out.base = withBase ? GetLe32(bytes + 16) : 0;
   out.index = index;
   out.data = data;
   out.size = count;
@@ -663,7 +728,12 @@ void SAVE_MONO_FILE::QueueResaveJournal(SAVE_WRITE_JOB& save, SAVE_WRITE_JOB& in
   removal->path = journal->path;
   removal->removes = true;
   journal->guardsSave = true;
-  BuildResaveJournal(save.slot, index.data, save.data, journal->data);
+  journal->saveName = save.saveName;
+  save.guarded = true;
+  index.guarded = true;
+  // The index it is made for is known once the jobs before it are written
+  // (StartNextJob seals it).
+  BuildResaveJournal(save.slot, 0, index.data, save.data, journal->data);
   // The journal goes before the save's data; its removal after the index.
   for (size_t i = 0; i < m_jobs.size(); ++i) {
     if (m_jobs[i].get() != &save) continue;
@@ -673,7 +743,41 @@ void SAVE_MONO_FILE::QueueResaveJournal(SAVE_WRITE_JOB& save, SAVE_WRITE_JOB& in
   Enqueue(std::move(removal));
 }
 
+uint32_t SAVE_MONO_FILE::IndexFileChecksum() {
+  VYN_STRING path;
+  std::vector<uint8_t> bytes;
+  if (!UserPath(m_user, ".idx", path) ||
+      !KCORE::HostReadFile(path.GetBuffer(), bytes, static_cast<size_t>(GetIndexFileSize())) ||
+      bytes.size() < CHECKSUM_SIZE)
+    return 0;
+  // The bytes its own CRC-32 word covers: the CRC of a whole file that ends
+  // with its CRC is the same for every file.
+  return Checksum(bytes.data(), static_cast<int32_t>(bytes.size()) - CHECKSUM_SIZE);
+}
+
+void SAVE_MONO_FILE::KeepResaveJournal(const SAVE_WRITE_JOB& failed) {
+  VYN_STRING journalPath;
+  if (!UserPath(m_user, ".resave", journalPath)) return;
+  // The journal's removal waits for the writes it guards.
+  for (size_t i = 0; i < m_jobs.size(); ++i) {
+    if (!m_jobs[i]->removes || m_jobs[i]->path != journalPath) continue;
+    m_jobs.erase(m_jobs.begin() + static_cast<std::ptrdiff_t>(i));
+    break;
+  }
+  if (failed.guardsSave) return;
+  m_journalKept = true;
+  LogWarning("Save storage: '%s' of user '%s' is kept; it completes save '%s' at the next save or start",
+             journalPath.GetBuffer(), m_user.GetBuffer(), failed.saveName.GetBuffer());
+}
+
+void SAVE_MONO_FILE::CompleteKeptJournal() {
+  if (!m_journalKept) return;
+  // Completed, it has replaced the index: the next operation reads it.
+  if (CompleteStoppedResave()) ClearIndex();
+}
+
 bool SAVE_MONO_FILE::CompleteStoppedResave() {
+  m_journalKept = false;
   VYN_STRING journalPath;
   VYN_STRING dataPath;
   VYN_STRING indexPath;
@@ -686,13 +790,18 @@ bool SAVE_MONO_FILE::CompleteStoppedResave() {
   std::vector<uint8_t> bytes;
   const int32_t indexSize = GetIndexFileSize();
   KCORE::HostReadFile(journalPath.GetBuffer(), bytes,
-                      static_cast<size_t>(kJournalHeaderBytes + indexSize + DATA_FILE_SIZE + CHECKSUM_SIZE));
+                      static_cast<size_t>(kJournalBaseHeaderBytes + indexSize + DATA_FILE_SIZE + CHECKSUM_SIZE));
   RESAVE_JOURNAL journal;
   const bool whole = ParseResaveJournal(bytes.data(), static_cast<int64_t>(bytes.size()), journal) &&
                      KCORE::HostFileSize(dataPath.GetBuffer()) == DATA_FILE_SIZE;
+  // Only over the index it was made for (or its own, already written): over
+  // any other it would bring back an older save.
+  const uint32_t disk = IndexFileChecksum();
+  const bool fits = whole && (disk == Checksum(journal.index, indexSize - CHECKSUM_SIZE) ||
+                              (journal.hasBase && disk == journal.base));
   // The data first, then the index that names it; a stop in between does
   // it again at the next start.
-  const bool done = whole &&
+  const bool done = fits &&
                     KCORE::HostWriteFileAt(dataPath.GetBuffer(), static_cast<int64_t>(journal.slot) * journal.slotSize,
                                            journal.data, static_cast<size_t>(journal.size)) &&
                     KCORE::HostReplaceFile(indexPath.GetBuffer(), journal.index, static_cast<size_t>(indexSize));
@@ -702,10 +811,15 @@ bool SAVE_MONO_FILE::CompleteStoppedResave() {
   } else if (!whole) {
     LogWarning("Save storage: '%s' of user '%s' is not a whole save; it is removed and the saves stay as they were",
                journalPath.GetBuffer(), m_user.GetBuffer());
+  } else if (!fits) {
+    LogWarning("Save storage: '%s' of user '%s' was made for another save index than '%s'; it is removed and the "
+               "saves stay as they are",
+               journalPath.GetBuffer(), m_user.GetBuffer(), indexPath.GetBuffer());
   } else {
-    // The journal stays for the next start.
+    // The journal stays for the next save or start.
     LogWarning("Save storage: the save that a stopped write of user '%s' left in '%s' could not be completed (%s)",
                m_user.GetBuffer(), journalPath.GetBuffer(), KCORE::HostErrorText());
+    m_journalKept = true;
     return false;
   }
   KCORE::HostDeleteFile(journalPath.GetBuffer());
@@ -714,6 +828,7 @@ bool SAVE_MONO_FILE::CompleteStoppedResave() {
 
 int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
   WaitQueue();
+  CompleteKeptJournal();
   if (name == *m_currentName) {
     if (!name.IsEmpty()) {
       if (m_currentGame.IsNull()) ReadCurrentGameFromBuffer();

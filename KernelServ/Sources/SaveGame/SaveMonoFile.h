@@ -18,15 +18,23 @@
 //   free slots too: its old slots are free once the new index is in place.
 //   Only when no free slots hold it is it written over its own slots (in
 //   place when they suffice, else from the first gap that its old slots
-//   make), and then a journal "<user>.resave" holding the new data and the
-//   new index is made durable first and removed once both are written; a
-//   journal found when its user is selected is completed (or, broken,
+//   make), and then a journal "<user>.resave" holding the new data, the
+//   new index and the checksum of the index it was made over is made
+//   durable first and removed once both are written. When either write
+//   fails the journal stays and completes the save at the next load or
+//   save of the run; a journal found when its user is selected is completed
+//   too (or, broken or made for another index than the one on disk,
 //   dropped), so that a stop at any moment leaves the old save or the new
 //   one. Without room even so, or when the index would outgrow its file,
 //   the save is refused (-7) and the old one stays. No save reaches past
 //   the data file's fixed size.
-// - a failed data write cancels the index job queued behind it, stays the
-//   result and puts the index in memory back as it was.
+// - a failed write (a full disk) is a warning naming the user, the file,
+//   the save and the system's reason; it stays the result until the queue
+//   is empty, so that a script waiting for the save reads it. A failed data
+//   write cancels the index job queued behind it and puts the index in
+//   memory back as it was; a failed index write leaves the index on disk
+//   as it was. Either way the earlier save stays, and the next save tries
+//   again.
 // - whole-file jobs (a new user's files, copies, the deferred image) replace
 //   their file in one step, data before index.
 // - a broken or truncated save, index or user file is refused with -8 and
@@ -35,8 +43,13 @@
 // - a data file that holds saves is never written over unless its index
 //   was read: beside a missing or empty index it is renamed aside (to
 //   "<user>.dat.damaged", then "...damaged2" ...) before a new user's files
-//   are made; beside a cut index the user is refused with -8. Either is
-//   reported once with the user and the files.
+//   are made; beside a cut index the user is refused with -8. A whole index
+//   that does not read (its checksum fails) is moved aside with its data
+//   file ("<user>.idx.damaged" ...) and the user made anew, so that the
+//   next save succeeds. Each is reported once with the user and the files.
+// - a user file (index, data or journal) that is a link or not a regular
+//   file refuses the user (-3, named by its whole path); nothing is moved
+//   or written through it.
 // - the temporaries of whole-file writes ("<user>.dat.XXXXXX",
 //   "<user>.idx.XXXXXX", "<user>.resave.XXXXXX") that a stopped process
 //   left are removed when the first user of a run is selected
@@ -53,6 +66,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -178,18 +192,24 @@ class SAVE_MONO_FILE {
   static bool ParseIndexImage(const uint8_t* bytes, int32_t size, std::vector<SAVE_INDEX_ENTRY>& entries,
                               bool* corrupt, int32_t* slotSize = nullptr);
   // The journal of a resave written over its own slots ("<user>.resave"):
-  // "VYNRSAVE", int32 slot, int32 byte count n, the new index image, the n
-  // bytes of the save, and the CRC-32 of all bytes before it.
+  // "VYNRSAV2", int32 slot, int32 byte count n, uint32 base (the CRC-32 of
+  // the index file it was made over, but its last 4 bytes), the new index
+  // image, the n bytes of the save, and the CRC-32 of all bytes before it.
+  // The older form "VYNRSAVE" has no base word.
   struct RESAVE_JOURNAL {
     int32_t slot = -1;
     int32_t slotSize = SLOT_SIZE;
+    bool hasBase = false;
+    uint32_t base = 0;
     // Inside the journal's bytes.
     const uint8_t* index = nullptr;
     const uint8_t* data = nullptr;
     int32_t size = 0;
   };
-  static void BuildResaveJournal(int32_t slot, KCORE::MEM_STREAM& index, KCORE::MEM_STREAM& data,
+  static void BuildResaveJournal(int32_t slot, uint32_t base, KCORE::MEM_STREAM& index, KCORE::MEM_STREAM& data,
                                  KCORE::MEM_STREAM& out);
+  // Puts another base into a journal that BuildResaveJournal made.
+  static void SealResaveJournal(uint32_t base, KCORE::MEM_STREAM& journal);
   // False unless the journal is whole: its CRC, an index image that reads,
   // a save inside the data file with the index's slot size, and an entry of
   // that index naming exactly this save (its slot, size and checksum).
@@ -204,10 +224,21 @@ class SAVE_MONO_FILE {
   void SetLastResult(int32_t result) { m_lastResult = result; }
   void CopyResultToOwner();
   bool UserPath(const VYN_STRING& user, const char* extension, VYN_STRING& out);
+  // The whole path of a user's file for messages and checks, also when
+  // UserPath refuses it (a link on the way).
+  std::string NamedPath(const VYN_STRING& user, const char* extension);
   // save names the operation's save in a refusal's line.
   bool LoadIndex(const VYN_STRING& save = VYN_STRING());
-  // One line for a refusal: the result, the user, the file and the save.
-  void LogRefusal(const char* extension, const VYN_STRING& save);
+  // One line for a refusal: the result, the user, the file, the save and
+  // the reason when one is given.
+  void LogRefusal(const char* extension, const VYN_STRING& save, const char* reason = nullptr);
+  // Refuses (-3, logged with the whole path) the current user while one of
+  // its files is a link or not a regular file; nothing is moved.
+  bool RefuseUnusableFiles(const VYN_STRING& save);
+  // At selection: a full-sized index that does not read is moved aside with
+  // its data file ("<file>.damaged", ...), reported once; false (-8) when
+  // the pair cannot be moved.
+  bool KeepDamagedIndexAside(const VYN_STRING& indexPath, const VYN_STRING& dataPath);
   // The slots a save may use: the slot count, fewer when the data file
   // cannot hold that many of the slot size.
   int32_t UsableSlotCount() const;
@@ -229,6 +260,15 @@ class SAVE_MONO_FILE {
   // data and index files, a broken one is dropped; either is removed.
   // True when a save was completed.
   bool CompleteStoppedResave();
+  // A journal kept by a failed write of this run, completed before the next
+  // save or load (the index read again when it was).
+  void CompleteKeptJournal();
+  // After a guarded write failed: the journal's removal is dropped and, once
+  // it is on disk, it is kept for CompleteKeptJournal.
+  void KeepResaveJournal(const SAVE_WRITE_JOB& failed);
+  // The CRC-32 of the user's index file but its last 4 bytes (0 when it
+  // does not read): the journal's base.
+  uint32_t IndexFileChecksum();
   void StartNextJob();
   // Collects the running transfer once it has finished (waiting for it when
   // block is set); true when none is running afterwards.
@@ -266,6 +306,11 @@ class SAVE_MONO_FILE {
   int32_t m_slotCount = SLOT_COUNT;
   int32_t m_slotSize = SLOT_SIZE;
   bool m_temporariesSwept = false;
+  // The first failure of the jobs queued since the last save began; the
+  // result until the queue is empty.
+  int32_t m_queueFailure = 0;
+  // A re-save journal that a failed write left on disk.
+  bool m_journalKept = false;
 };
 
 }  // namespace VYN

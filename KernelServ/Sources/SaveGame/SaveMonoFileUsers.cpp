@@ -46,6 +46,12 @@ std::string AsideName(const VYN_STRING& dataPath) {
   return name;
 }
 
+// Renames the file to its aside name (aside receives it).
+bool MoveAside(const VYN_STRING& path, std::string& aside) {
+  aside = AsideName(path);
+  return ::rename(KCORE::MapHostPath(path.GetBuffer()).c_str(), KCORE::MapHostPath(aside.c_str()).c_str()) == 0;
+}
+
 // The last part of a temporary's name: six letters or digits.
 bool IsTemporarySuffix(const char* text) {
   for (int32_t i = 0; i < 6; ++i)
@@ -74,19 +80,38 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   ReleaseCurrentGameObject();
   m_currentBuffer->Reset();
   m_currentName->Clear();
-  if (name.IsEmpty()) return;
+  m_journalKept = false;
+  if (name.IsEmpty() || RefuseUnusableFiles(VYN_STRING())) return;
   CompleteStoppedResave();
 
   VYN_STRING indexPath;
   VYN_STRING dataPath;
   UserPath(name, ".idx", indexPath);
   UserPath(name, ".dat", dataPath);
-  const bool indexExists = KCORE::HostExists(indexPath.GetBuffer());
-  const bool dataExists = KCORE::HostExists(dataPath.GetBuffer());
-  const int64_t indexSize = indexExists ? KCORE::HostFileSize(indexPath.GetBuffer()) : -1;
-  const int64_t dataSize = dataExists ? KCORE::HostFileSize(dataPath.GetBuffer()) : -1;
-  const bool create = !indexExists || IsCutShortUser(indexSize);
+  bool indexExists = KCORE::HostExists(indexPath.GetBuffer());
+  bool dataExists = KCORE::HostExists(dataPath.GetBuffer());
+  int64_t indexSize = indexExists ? KCORE::HostFileSize(indexPath.GetBuffer()) : -1;
+  int64_t dataSize = dataExists ? KCORE::HostFileSize(dataPath.GetBuffer()) : -1;
   m_lastResult = RESULT_OK;
+  if (indexSize == GetIndexFileSize()) {
+    // A whole index that does not read would refuse every save, run after
+    // run: the pair goes aside and the user starts anew.
+    std::vector<uint8_t> bytes;
+    std::vector<SAVE_INDEX_ENTRY> entries;
+    bool corrupt = false;
+    const bool reads = KCORE::HostReadFile(indexPath.GetBuffer(), bytes, static_cast<size_t>(indexSize)) &&
+                       ParseIndexImage(bytes.data(), static_cast<int32_t>(bytes.size()), entries, &corrupt);
+    if (!reads) {
+      if (corrupt) LogMessage("Idx for user %s is Corrupted", name.GetBuffer());
+      if (!KeepDamagedIndexAside(indexPath, dataPath)) {
+        CopyResultToOwner();
+        return;
+      }
+      indexExists = dataExists = false;
+      indexSize = dataSize = -1;
+    }
+  }
+  const bool create = !indexExists || IsCutShortUser(indexSize);
   if (!create && indexSize != GetIndexFileSize() && dataExists && HoldsSaves(dataPath, dataSize)) {
     // A cut index beside saves: nothing is written until the user is dealt
     // with, and the saves stay where they are.
@@ -104,9 +129,8 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     // The new user's data file must not replace saves whose index is gone:
     // they are renamed aside first.
     if (dataExists && HoldsSaves(dataPath, dataSize)) {
-      const std::string aside = AsideName(dataPath);
-      const bool moved = ::rename(KCORE::MapHostPath(dataPath.GetBuffer()).c_str(),
-                                  KCORE::MapHostPath(aside.c_str()).c_str()) == 0;
+      std::string aside;
+      const bool moved = MoveAside(dataPath, aside);
       LogWarning("Save index '%s' of user '%s' is %s beside a data file that holds saves; %s", indexPath.GetBuffer(),
                  name.GetBuffer(), indexExists ? "damaged (empty)" : "missing",
                  moved ? (std::string("the data file is kept as '") + aside + "'").c_str()
@@ -119,16 +143,12 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     }
     // The empty index makes the user exist at once; the data file, then the
     // full index, follow through the queue.
-    if (!indexExists) {
-      int32_t error = 0;
-      KCORE::FILE_ABC* file = MEMORY_CARD_MANAGER::OpenFile(indexPath.GetBuffer(), KCORE::FILE_MODE_WRITE, &error);
-      if (file == nullptr) {
-        m_lastResult = RESULT_OPEN_FAILED;
-        LogRefusal(".idx", VYN_STRING());
-        CopyResultToOwner();
-        return;
-      }
-      MEMORY_CARD_MANAGER::CloseFile(file);
+    if (!indexExists && !KCORE::HostReplaceFile(indexPath.GetBuffer(), nullptr, 0)) {
+      const std::string reason = KCORE::HostErrorText();
+      m_lastResult = RESULT_OPEN_FAILED;
+      LogRefusal(".idx", VYN_STRING(), reason.c_str());
+      CopyResultToOwner();
+      return;
     }
     auto job = std::make_unique<SAVE_WRITE_JOB>();
     job->slot = -1;
@@ -141,6 +161,27 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     WriteIndex();
   }
   CopyResultToOwner();
+}
+
+bool SAVE_MONO_FILE::KeepDamagedIndexAside(const VYN_STRING& indexPath, const VYN_STRING& dataPath) {
+  // The data first: an index moved alone would leave its saves to be made
+  // anew over.
+  std::string dataAside;
+  std::string indexAside;
+  const bool moved = (!KCORE::HostExists(dataPath.GetBuffer()) || MoveAside(dataPath, dataAside)) &&
+                     MoveAside(indexPath, indexAside);
+  if (!moved) {
+    const std::string reason = KCORE::HostErrorText();
+    m_lastResult = RESULT_BAD_FILE;
+    LogWarning("Save index '%s' of user '%s' is damaged and could not be moved aside (%s); the user's files are kept",
+               indexPath.GetBuffer(), m_user.GetBuffer(), reason.c_str());
+    return false;
+  }
+  const std::string data = dataAside.empty() ? std::string("it had no data file")
+                                              : "its data file as '" + dataAside + "'";
+  LogWarning("Save index '%s' of user '%s' is damaged; it is kept as '%s', %s, and the user's saves start anew",
+             indexPath.GetBuffer(), m_user.GetBuffer(), indexAside.c_str(), data.c_str());
+  return true;
 }
 
 int32_t SAVE_MONO_FILE::RemoveLeftoverTemporaries() {

@@ -30,9 +30,14 @@ struct SAVE_WRITE_JOB {
   SAVE_INDEX_ENTRY placed;
   bool hadPrevious = false;
   SAVE_INDEX_ENTRY previous;
+  // The save a data or index job writes, for the messages.
+  VYN_STRING saveName;
   // The journal of a save written over its own slots: when it fails, the
   // save's data and index jobs behind it are not written.
   bool guardsSave = false;
+  // The save's data or index job behind such a journal: when it fails, the
+  // journal stays (its removal is not run) and is completed later.
+  bool guarded = false;
   // The path is removed (a missing file is no failure); data is unused.
   bool removes = false;
 };
