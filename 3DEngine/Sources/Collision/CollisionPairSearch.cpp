@@ -79,12 +79,13 @@ bool PsPreview(COLLISION_ENTITY& e, NODE* node, PS_PREVIEW& out) {
   } else {
     const MATRIX& matrix = node->GetGlobalMatrix();
     if (source->GetKind() == KCORE::BOUNDING_VOLUME::KIND_CYLINDER) {
-      KCORE::CYLINDER cylinder;
-      cylinder.Assign(*source);
-      cylinder.Transform(matrix);
-      out.x = cylinder.GetBase().x;
-      out.z = cylinder.GetBase().z;
-      out.reach = cylinder.GetRadius();
+      // Only the placed base and the radius are read: the base is moved
+      // alone, as the cylinder's Transform moves it, and the radius stays.
+      VECTOR base;
+      matrix.TransformPoint(static_cast<const KCORE::CYLINDER*>(source)->GetBase(), base);
+      out.x = base.x;
+      out.z = base.z;
+      out.reach = source->GetRadius();
       out.radius = source->GetRadius() / 1.1f;
     } else if (source->GetKind() == KCORE::BOUNDING_VOLUME::KIND_OBB) {
       KCORE::OBB box;

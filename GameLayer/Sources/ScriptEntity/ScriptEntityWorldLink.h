@@ -51,8 +51,8 @@ class SCRIPT_ENTITY_WORLD_LINK : public WORLD_ENTITY_LINK {
   static void SetZoneBroadPhase(bool on) { s_zoneBroadPhase = on; }
   void BeginZoneTests(size_t count) override;
   void UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count, const COM_INSTANCE& entity,
-                          const COM_INSTANCE& node, const KCORE::AABB& box, float heading, int32_t* codes,
-                          std::vector<uint32_t>& written) override;
+                          const COM_INSTANCE& node, const KCORE::AABB& box, const M3D::NODE& headingNode,
+                          int32_t* codes, std::vector<uint32_t>& written) override;
   void EndZoneTests() override;
   void RemoveEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) override;
   int32_t UpdateEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) override;

@@ -290,8 +290,9 @@ COM_INSTANCE WORLD_ENTITY_LINK::GetNodeHandle(const COM_INSTANCE&) { return COM_
 bool WORLD_ENTITY_LINK::IsZone(const COM_INSTANCE& entity) { return IsZoneClass(entity); }
 void WORLD_ENTITY_LINK::UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count,
                                            const COM_INSTANCE& entity, const COM_INSTANCE& node,
-                                           const KCORE::AABB& box, float heading, int32_t* codes,
+                                           const KCORE::AABB& box, const M3D::NODE& headingNode, int32_t* codes,
                                            std::vector<uint32_t>& written) {
+  const float heading = headingNode.GetGlobalHeadingAngle();
   written.clear();
   for (size_t i = 0; i < count; ++i) {
     codes[i] = tested[i] != 0 ? UpdateObjectState(BORROWED_INSTANCE(zones[i]), entity, node, box, heading) : 0;
@@ -637,7 +638,6 @@ void WORLD::TestEntityAgainstZones(COM_HANDLE* handle, bool retrigger, ZONE_PASS
   if (n == nullptr || !n->IsEntityLoaded()) return;
   KCORE::AABB box;
   if (!link.GetBoundingBox(entity, box)) return;
-  const float heading = n->GetGlobalHeadingAngle();
   const uint32_t channel = link.GetTriggerChannel(entity);
   // The zones listed when the test begins: those removed by a call are not
   // tested after it, those added wait for the next test. While the pass's
@@ -651,7 +651,7 @@ void WORLD::TestEntityAgainstZones(COM_HANDLE* handle, bool retrigger, ZONE_PASS
       pass.testedKnown = true;
       pass.testedChannel = channel;
     }
-    link.UpdateObjectStates(pass.zones.data(), pass.tested.data(), count, entity, node, box, heading,
+    link.UpdateObjectStates(pass.zones.data(), pass.tested.data(), count, entity, node, box, *n,
                             pass.codes.data(), pass.written);
     // A code not written is 0: no event.
     for (const uint32_t i : pass.written) {
@@ -660,6 +660,7 @@ void WORLD::TestEntityAgainstZones(COM_HANDLE* handle, bool retrigger, ZONE_PASS
     }
     return;
   }
+  const float heading = n->GetGlobalHeadingAngle();
   const std::vector<COM_HANDLE*> zones = m_zones;
   const uint64_t changes = m_zoneChanges;
   for (COM_HANDLE* zoneHandle : zones) {

@@ -26,6 +26,9 @@ namespace KCORE {
 class AABB;
 class IO_STREAM;
 }  // namespace KCORE
+namespace M3D {
+class NODE;
+}  // namespace M3D
 namespace SINT {
 
 class WORLD;
@@ -78,15 +81,17 @@ class WORLD_ENTITY_LINK {
   // while it runs (nothing but the tests runs between the two calls, and
   // the tests change no list of the world). UpdateObjectStates tests one
   // entity against the zones of the list whose `tested` byte is set, in
-  // list order, as UpdateObjectState does each, and writes each zone's code
-  // (0 for a zone not tested); `written` receives, in ascending order, the
-  // indexes whose code it wrote, every other code being 0. The link is free
-  // to look each zone up once for the whole pass. Passes do not nest. By
-  // default every test is UpdateObjectState.
+  // list order, as UpdateObjectState does each with the heading of
+  // `headingNode` (the entity's node), and writes each zone's code (0 for a
+  // zone not tested); `written` receives, in ascending order, the indexes
+  // whose code it wrote, every other code being 0. The link is free to look
+  // each zone up once for the whole pass, and to read the heading only when
+  // a test needs it. Passes do not nest. By default every test is
+  // UpdateObjectState.
   virtual void BeginZoneTests(size_t count) {}
   virtual void UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count,
                                   const COM_INSTANCE& entity, const COM_INSTANCE& node, const KCORE::AABB& box,
-                                  float heading, int32_t* codes, std::vector<uint32_t>& written);
+                                  const M3D::NODE& headingNode, int32_t* codes, std::vector<uint32_t>& written);
   virtual void EndZoneTests() {}
   virtual void RemoveEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) {}
   virtual int32_t UpdateEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) { return 0; }

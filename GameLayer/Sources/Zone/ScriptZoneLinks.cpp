@@ -147,16 +147,18 @@ void SCRIPT_ENTITY_WORLD_LINK::BeginZoneTests(size_t count) {
 
 void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count,
                                                   const COM_INSTANCE& entity, const COM_INSTANCE& node,
-                                                  const KCORE::AABB& box, float heading, int32_t* codes,
-                                                  std::vector<uint32_t>& written) {
+                                                  const KCORE::AABB& box, const M3D::NODE& headingNode,
+                                                  int32_t* codes, std::vector<uint32_t>& written) {
   ZONE_PASS_STATE& state = ZonePass();
   std::vector<PASS_ZONE>& pass = state.zones;
   if (count > pass.size()) {
-    WORLD_ENTITY_LINK::UpdateObjectStates(zones, tested, count, entity, node, box, heading, codes, written);
+    WORLD_ENTITY_LINK::UpdateObjectStates(zones, tested, count, entity, node, box, headingNode, codes, written);
     return;
   }
   written.clear();
   const uint32_t key = node.IsNull() ? 0 : node.GetWord();
+  // Read at the first test the box passes, as the zones' headings are.
+  M3D::TRIGGER::OBJECT_HEADING heading(&headingNode);
   auto test = [&](size_t i) {
     codes[i] = SZE_NONE;
     if (tested[i] == 0) return;

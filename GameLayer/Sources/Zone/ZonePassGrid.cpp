@@ -225,7 +225,13 @@ bool ZONE_PASS_GRID::MayMeet(uint32_t zone, float x, float z) const {
 void ZONE_PASS_GRID::Gather(float x, float z, std::vector<uint32_t>& out) const {
   if (m_cellsX > 0) {
     const size_t cell = static_cast<size_t>(CellZ(z)) * static_cast<size_t>(m_cellsX) + static_cast<size_t>(CellX(x));
-    out.insert(out.end(), m_cellZones.begin() + m_cellStart[cell], m_cellZones.begin() + m_cellStart[cell + 1]);
+    // A cell is wider than most bounds it lists: those that leave the
+    // centre out are passed over here rather than tested.
+    for (uint32_t i = m_cellStart[cell]; i < m_cellStart[cell + 1]; ++i) {
+      const uint32_t zone = m_cellZones[i];
+      const BOUND& b = m_bounds[zone];
+      if (b.minX <= x && x <= b.maxX && b.minZ <= z && z <= b.maxZ) out.push_back(zone);
+    }
   }
   out.insert(out.end(), m_everywhere.begin(), m_everywhere.end());
 }

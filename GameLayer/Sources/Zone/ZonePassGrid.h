@@ -46,7 +46,8 @@ class ZONE_PASS_GRID {
   }
   const VECTOR& GetReach() const { return m_reach; }
   // Appends the zones a box of that (finite) centre and of a size within the
-  // reach can meet, and maybe some more; each cell lists them in list order.
+  // reach can meet, and maybe some more (every zone listed everywhere); each
+  // cell lists them in list order.
   void Gather(float x, float z, std::vector<uint32_t>& out) const;
   static bool IsFinite(const VECTOR& v);
   // The zone's bound (or its being a candidate everywhere) holds that centre.

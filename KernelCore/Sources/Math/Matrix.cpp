@@ -437,11 +437,17 @@ void MATRIX::LookAt(const VECTOR& target, bool zForward) {
   SetTranslation(eye);
 }
 
+void MATRIX::GetHeadingQuaternion(QUATERNION& heading, VECTOR& flat) const {
+  const VECTOR zAxis = GetRow3(2);
+  flat = VECTOR(zAxis.x, 0.0f, zAxis.z);
+  flat.Normalize(1.0f);
+  heading.SetRotationArc(VECTOR::UNIT_Z, flat);
+}
+
 void MATRIX::DecomposeHeadingPitchRoll(QUATERNION& pitch, QUATERNION& heading, QUATERNION& rest) const {
   const VECTOR zAxis = GetRow3(2);
-  VECTOR f(zAxis.x, 0.0f, zAxis.z);
-  f.Normalize(1.0f);
-  heading.SetRotationArc(VECTOR::UNIT_Z, f);
+  VECTOR f;
+  GetHeadingQuaternion(heading, f);
   float a = ClampedACos(f.Dot(zAxis));
   if (zAxis.y > 0.0f) a = -a;
   pitch.SetAxisAngle(VECTOR::UNIT_X, a);

@@ -212,6 +212,10 @@ struct MATRIX {
   // at the translation gives the identity rotation.
   void LookAt(const VECTOR& target, bool zForward);
   void DecomposeHeadingPitchRoll(QUATERNION& pitch, QUATERNION& heading, QUATERNION& rest) const;
+  // The heading part of DecomposeHeadingPitchRoll alone (the rotation about
+  // Y taking +Z to row 2 laid flat); `flat` gets row 2 laid flat, unit
+  // length.
+  void GetHeadingQuaternion(QUATERNION& heading, VECTOR& flat) const;
   // Rotation about Z taking +Y to the Y axis projected on the XY plane; false
   // (out unwritten) when that projection is axis-aligned.
   bool GetRollQuaternion(QUATERNION& out) const;

@@ -173,8 +173,10 @@ void NODE::DecomposeGlobalMatrix(QUATERNION& pitch, QUATERNION& heading, QUATERN
 }
 
 float NODE::GetGlobalHeadingAngle() const {
-  QUATERNION pitch, heading, rest;
-  DecomposeGlobalMatrix(pitch, heading, rest);
+  // The heading of DecomposeGlobalMatrix, without the pitch and the rest.
+  QUATERNION heading;
+  VECTOR flat;
+  m_globalMatrix.GetHeadingQuaternion(heading, flat);
   VECTOR axis;
   float angle = 0.0f;
   heading.GetAxisAngle(axis, angle);

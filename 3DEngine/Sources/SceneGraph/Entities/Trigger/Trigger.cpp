@@ -196,17 +196,26 @@ TRIGGER::PLACEMENT::PLACEMENT(NODE& placed) : node(&placed), position(placed.Get
 
 int32_t TRIGGER::UpdateObjectState(uint32_t key, NODE& node, const KCORE::AABB& box, float heading) {
   PLACEMENT placement(node);
-  return UpdateObjectState(key, placement, box, heading);
+  OBJECT_HEADING given(heading);
+  return UpdateObjectState(key, placement, box, given);
 }
 
-int32_t TRIGGER::UpdateRememberedState(uint32_t key, PLACEMENT& placement, bool inside, float heading) {
+float TRIGGER::OBJECT_HEADING::Get() {
+  if (!read) {
+    value = node->GetGlobalHeadingAngle();
+    read = true;
+  }
+  return value;
+}
+
+int32_t TRIGGER::UpdateRememberedState(uint32_t key, PLACEMENT& placement, bool inside, OBJECT_HEADING& heading) {
   bool facing = false;
   if (inside) {
     if (!placement.headingRead) {
       placement.heading = placement.node->GetGlobalHeadingAngle();
       placement.headingRead = true;
     }
-    facing = AngleWithinTolerance(placement.heading + m_angle, heading, m_tolerance);
+    facing = AngleWithinTolerance(placement.heading + m_angle, heading.Get(), m_tolerance);
   }
   OBJECT_STATE* state = FindState(key);
   if (state == nullptr) {

@@ -136,9 +136,20 @@ class TRIGGER : public ENTITY_ABC {
     const HEXAHEDRON* shapes = nullptr;
     size_t shapeCount = 0;
   };
+  // The tested object's heading as a run of tests reads it: given, or its
+  // node's global heading, read once at the first test that needs it (a box
+  // that meets no volume needs none). Valid while the node holds still.
+  struct OBJECT_HEADING {
+    explicit OBJECT_HEADING(float given) : value(given), read(true) {}
+    explicit OBJECT_HEADING(const NODE* headingNode) : node(headingNode) {}
+    float Get();
+    const NODE* node = nullptr;
+    float value = 0.0f;
+    bool read = false;
+  };
   // UpdateObjectState of a node so placed; in line up to the usual answer of
   // a box outside a zone that remembers nothing of the object.
-  int32_t UpdateObjectState(uint32_t key, PLACEMENT& placement, const KCORE::AABB& box, float heading) {
+  int32_t UpdateObjectState(uint32_t key, PLACEMENT& placement, const KCORE::AABB& box, OBJECT_HEADING& heading) {
     const bool inside = placement.shapes != nullptr
                             ? MeetsBoxAt(placement.position, placement.shapes, placement.shapeCount, box)
                             : IntersectsBoxAt(placement.position, box);
@@ -187,7 +198,7 @@ class TRIGGER : public ENTITY_ABC {
   friend struct TRIGGER_IMAGE;
   OBJECT_STATE* FindState(uint32_t key);
   // UpdateObjectState once the box's meeting is known.
-  int32_t UpdateRememberedState(uint32_t key, PLACEMENT& placement, bool inside, float heading);
+  int32_t UpdateRememberedState(uint32_t key, PLACEMENT& placement, bool inside, OBJECT_HEADING& heading);
 
   std::vector<VOLUME> m_volumes;
   std::vector<OBJECT_STATE> m_states;
