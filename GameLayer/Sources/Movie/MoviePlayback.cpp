@@ -170,34 +170,44 @@ void MOVIE::UpdateTracks(float t, bool forced) {
   const std::shared_ptr<bool> alive = m_alive;
   const bool attach = UsesMovieWorld();
   // The events present now; what a call may change (the list, the preload
-  // window) is read again after each call. The events lie apart: the one a
-  // few places on is asked for ahead, so that their reads overlap.
-  constexpr size_t AHEAD = 4;
+  // window) is read again after each call. The pass reads the events' cues
+  // and touches an event only to start it or to ask about its preload.
+  if (m_eventCues.size() != m_events.size()) RebindEventCues();
   const size_t events = m_events.size();
-  const std::unique_ptr<MOVIE_EVENT>* list = m_events.data();
   size_t count = events;
   float preloadEnd = t + m_preloadWindow;
-  for (size_t i = 0; i < count; ++i) {
-    if (i + AHEAD < count) __builtin_prefetch(list[i + AHEAD].get());
-    MOVIE_EVENT* event = list[i].get();
-    // Each test is formed whole before its one branch: which events are
-    // due or ahead changes from event to event, and rarely both parts.
-    const float start = event->GetStart();
-    if ((start <= t) & !event->IsStarted()) {
+  for (size_t i = 0;; ++i) {
+    // The next event due to start or to be asked about its preload: few
+    // are, so the scan makes no call and one branch per event.
+    const MOVIE_EVENT_CUE* cues = m_eventCues.data();
+    while (i < count) {
+      const MOVIE_EVENT_CUE& cue = cues[i];
+      const bool due = (cue.start <= t) & (cue.started == 0);
+      const bool ahead = (t < cue.start) & (cue.start < preloadEnd) & (cue.knownWithoutPreload == 0);
+      if (due | ahead) break;
+      ++i;
+    }
+    if (i >= count) break;
+    const float start = cues[i].start;
+    MOVIE_EVENT* event = m_events[i].get();
+    if ((start <= t) & (cues[i].started == 0)) {
       event->Start(m_camera, m_viewport, m_startPosition, m_dialogContext, attach);
       if (!*alive) return;
-      list = m_events.data();
       count = std::min(events, m_events.size());
       preloadEnd = t + m_preloadWindow;
-      if (i >= count || list[i].get() != event) continue;
+      if (i >= count || m_events[i].get() != event) continue;
     }
-    if ((t < start) & (start < preloadEnd) & !event->IsKnownWithoutPreload()) {
+    if ((t < start) & (start < preloadEnd) & (m_eventCues[i].knownWithoutPreload == 0)) {
       const MOVIE_EVENT::PRELOAD_KIND kind = event->GetPreloadKind();
-      if (kind == MOVIE_EVENT::PRELOAD_NONE) continue;
+      if (kind == MOVIE_EVENT::PRELOAD_NONE) {
+        // Told for this action: the event's cue remembers it until the
+        // action changes.
+        if (event->IsKnownWithoutPreload()) m_eventCues[i].knownWithoutPreload = 1;
+        continue;
+      }
       const bool started = event->Prepare(1, GetTextLanguage(), GetVoiceLanguage(), m_dialogContext, 1);
       if (started && kind == MOVIE_EVENT::PRELOAD_SOUND) MarkSoundActions(event->GetAction(), true);
       if (!*alive) return;
-      list = m_events.data();
       count = std::min(events, m_events.size());
       preloadEnd = t + m_preloadWindow;
     }
