@@ -215,8 +215,10 @@ void MOVIE::UpdateTracks(float t, bool forced) {
   const size_t effects = m_effects.size();
   for (size_t i = 0; i < effects && i < m_effects.size(); ++i) {
     MOVIE_FX* effect = m_effects[i].get();
-    if (effect->GetStart() <= t && !effect->IsStarted()) effect->Start(m_camera, m_viewport, m_startPosition);
-    if (!*alive) return;
+    if (effect->GetStart() <= t && !effect->IsStarted()) {
+      effect->Start(m_camera, m_viewport, m_startPosition);
+      if (!*alive) return;
+    }
   }
   for (size_t i = 0; i < m_tops.size(); ++i) {
     MOVIE_TOP* top = m_tops[i].get();
