@@ -38,6 +38,27 @@ namespace VYN::SINT {
 
 namespace {
 
+// Whether the frame pass at time t calls the event of the cue: to start it,
+// or to ask about its preload (its start in (t, preloadEnd)).
+inline bool CueAsksForCall(const MOVIE_EVENT_CUE& cue, float t, float preloadEnd) {
+  const bool due = (cue.start <= t) & (cue.started == 0);
+  const bool ahead = (t < cue.start) & (cue.start < preloadEnd) & (cue.knownWithoutPreload == 0);
+  return due | ahead;
+}
+
+// The first cue from i on that asks for a call, or count. Few do: the scan
+// makes one branch per four cues.
+size_t NextCueAskingForCall(const MOVIE_EVENT_CUE* cues, size_t i, size_t count, float t, float preloadEnd) {
+  for (; i + 4 <= count; i += 4) {
+    if (CueAsksForCall(cues[i], t, preloadEnd) | CueAsksForCall(cues[i + 1], t, preloadEnd) |
+        CueAsksForCall(cues[i + 2], t, preloadEnd) | CueAsksForCall(cues[i + 3], t, preloadEnd))
+      break;
+  }
+  for (; i < count; ++i)
+    if (CueAsksForCall(cues[i], t, preloadEnd)) return i;
+  return count;
+}
+
 constexpr int32_t kPlaySoundActionClass = 4029;
 constexpr int32_t kPlayDialogActionClass = 4027;
 constexpr int32_t kShotClass = 4018;
@@ -177,16 +198,8 @@ void MOVIE::UpdateTracks(float t, bool forced) {
   size_t count = events;
   float preloadEnd = t + m_preloadWindow;
   for (size_t i = 0;; ++i) {
-    // The next event due to start or to be asked about its preload: few
-    // are, so the scan makes no call and one branch per event.
     const MOVIE_EVENT_CUE* cues = m_eventCues.data();
-    while (i < count) {
-      const MOVIE_EVENT_CUE& cue = cues[i];
-      const bool due = (cue.start <= t) & (cue.started == 0);
-      const bool ahead = (t < cue.start) & (cue.start < preloadEnd) & (cue.knownWithoutPreload == 0);
-      if (due | ahead) break;
-      ++i;
-    }
+    i = NextCueAskingForCall(cues, i, count, t, preloadEnd);
     if (i >= count) break;
     const float start = cues[i].start;
     MOVIE_EVENT* event = m_events[i].get();
