@@ -191,6 +191,49 @@ TEST_F(MoviePlaybackTest, TheFramePassFollowsEveryChangeMadeToTheEvents) {
   SINT::ClearRunningMovies();
 }
 
+// An event ahead of the time within the preload window is asked about its
+// preload until it is known to ask none; once its action changes to one
+// that preloads (a dialogue line), the frame pass asks it again.
+TEST_F(MoviePlaybackTest, AnEventWhoseActionChangesIsAskedAboutItsPreloadAgain) {
+  const struct {
+    const char* what;
+    // Gives event 1 of the movie the line action (event 2 holds it, far
+    // outside the window).
+    void (*change)(MOVIE& movie, const COM_INSTANCE& line);
+  } cases[] = {
+      {"its action set", [](MOVIE& m, const COM_INSTANCE& line) { m.GetEvent(1)->SetAction(line); }},
+      {"assigned from an event of the line", [](MOVIE& m, const COM_INSTANCE&) {
+         const float start = m.GetEvent(1)->GetStart();
+         *m.GetEvent(1) = *m.GetEvent(2);
+         m.GetEvent(1)->SetStart(start);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MOVIE* movie = NewMovie();
+    AddRecordedEvent(*movie, "now", 0.0f, 9000.0f);
+    AddRecordedEvent(*movie, "ahead", 2000.0f, 100.0f);
+    COM_INSTANCE line;
+    ASSERT_TRUE(line.CreateNewFromDescriptor(DialogLineDescriptor(), VYN_STRING("")));
+    m_held.push_back(line);
+    RECORDING_MOVIE_ACTION::From(line)->tag = Tag("line");
+    const COM_INSTANCE entity = movie->GetEvent(1)->GetEntity();
+    movie->AddEvent(entity, COM_ID(-1, 1), 8000.0f, line);
+    movie->SetPreloadWindow(3000.0f);
+    PlayNow(*movie, false);
+    EXPECT_EQ(TakeCalls(), (CALLS{"now.Start 0"}));
+    Frame();
+    Frame();
+    EXPECT_TRUE(TakeCalls().empty()) << "a recording action asks no preload";
+    c.change(*movie, line);
+    Frame();
+    EXPECT_EQ(TakeCalls(), (CALLS{"line.Prepare"}));
+    movie->Stop();
+    TakeCalls();
+  }
+  SINT::ClearRunningMovies();
+}
+
 // A movie played by a script or an automaton in a frame whose step is 100 ms,
 // before the frame's movie step: its items due at the start position start
 // at once, and the frame moves it by its one step.
