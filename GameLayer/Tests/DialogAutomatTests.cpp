@@ -50,7 +50,6 @@ using NOTES = std::vector<std::string>;
 
 constexpr int32_t kTestAutomatClass = 7100;
 constexpr int32_t kTestEventClass = 7101;
-constexpr int32_t kDialogLineClass = 7102;
 constexpr uint32_t kNever = 0xFFFFFFFFu;
 
 // ---------------------------------------------------------------- what the hooks see
@@ -189,31 +188,6 @@ class TEST_DIALOG_EVENT : public SINT::DIALOG_AUTOMAT_EVENT {
     return descriptor;
   }
 };
-
-// A recording action that the movie takes for a dialogue line (a class
-// derived from the line action's): the movie waits for it to be ready.
-KCOM::COMMUNICATOR_DESCRIPTOR* DialogLineDescriptor() {
-  static KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = [] {
-    auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(
-        VYN_STRING("TEST_DIALOG_LINE"), kDialogLineClass, nullptr,
-        static_cast<int32_t>(sizeof(RECORDING_MOVIE_ACTION)),
-        [](KCOM::CLASS_DESCRIPTOR* c) {
-          c->SetConstructDestruct(
-              [](void* self, void*, void* arguments) -> int32_t {
-                new (self) RECORDING_MOVIE_ACTION(DialogLineDescriptor(), static_cast<COM_HANDLE*>(arguments));
-                return 0;
-              },
-              [](void* self, void*, void*) -> int32_t {
-                static_cast<RECORDING_MOVIE_ACTION*>(static_cast<KCOM::COMMUNICATOR*>(self))->~RECORDING_MOVIE_ACTION();
-                return 0;
-              });
-        },
-        VYN_STRING(""), SINT::PLAY_DIALOG_ACTION::GetClassDescriptor());
-    d->Init();
-    return d;
-  }();
-  return descriptor;
-}
 
 // ---------------------------------------------------------------- data
 

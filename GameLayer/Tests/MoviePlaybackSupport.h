@@ -14,6 +14,7 @@
 #include "GameLayer/Sources/Movie/Movie.h"
 #include "GameLayer/Sources/Movie/MovieEvent.h"
 #include "GameLayer/Sources/Movie/MovieFx.h"
+#include "GameLayer/Sources/Movie/MoviePlayActions.h"
 #include "GameLayer/Sources/Movie/MovieTop.h"
 #include "GameLayer/Sources/Movie/RunningMovies.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
@@ -60,6 +61,33 @@ inline KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* TopMovieDescriptor() {
         VYN_STRING(""), SINT::MOVIE::GetClassDescriptor());
     made->Init();
     return made;
+  }();
+  return descriptor;
+}
+
+constexpr int32_t kDialogLineClass = 7102;
+
+// A recording action that the movie takes for a dialogue line (a class
+// derived from the line action's): the movie waits for it to be ready.
+inline KCOM::COMMUNICATOR_DESCRIPTOR* DialogLineDescriptor() {
+  static KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = [] {
+    auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(
+        VYN_STRING("TEST_DIALOG_LINE"), kDialogLineClass, nullptr,
+        static_cast<int32_t>(sizeof(RECORDING_MOVIE_ACTION)),
+        [](KCOM::CLASS_DESCRIPTOR* c) {
+          c->SetConstructDestruct(
+              [](void* self, void*, void* arguments) -> int32_t {
+                new (self) RECORDING_MOVIE_ACTION(DialogLineDescriptor(), static_cast<COM_HANDLE*>(arguments));
+                return 0;
+              },
+              [](void* self, void*, void*) -> int32_t {
+                static_cast<RECORDING_MOVIE_ACTION*>(static_cast<KCOM::COMMUNICATOR*>(self))->~RECORDING_MOVIE_ACTION();
+                return 0;
+              });
+        },
+        VYN_STRING(""), SINT::PLAY_DIALOG_ACTION::GetClassDescriptor());
+    d->Init();
+    return d;
   }();
   return descriptor;
 }

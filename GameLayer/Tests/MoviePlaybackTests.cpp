@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,145 @@ TEST_F(MoviePlaybackTest, EventsAtTimeZeroStartInTheFrameOfPlayAndNothingStartsT
   EXPECT_EQ(TakeCalls(), (CALLS{"first.Stop", "second.Stop", "first.Revert", "second.Revert"}));
   EXPECT_FALSE(movie->IsRunning());
   EXPECT_EQ(SINT::GetRunningMovieCount(), 0);
+}
+
+// The frame pass reads what it tests of each event (its start, whether it
+// started) from the movie's own array: every change made to the events
+// reaches it, whether made before the play or between frames. Events "a" at
+// 200 ms and "b" at 400 ms; the change, then frames of 100 ms, each call
+// noted with its frame.
+TEST_F(MoviePlaybackTest, TheFramePassFollowsEveryChangeMadeToTheEvents) {
+  std::vector<std::unique_ptr<SINT::MOVIE_EVENT>> removed;
+  std::vector<std::unique_ptr<MOVIE>> copies;
+  const struct {
+    const char* what;
+    int changeAfterFrame;
+    // The movie to play (the one given, or a copy).
+    std::function<MOVIE*(MOVIE&)> change;
+    CALLS expected;
+  } cases[] = {
+      {"nothing changed", 0, [](MOVIE& m) { return &m; }, {"2 a.Start 0", "4 b.Start 0"}},
+      {"a start moved later",
+       0,
+       [](MOVIE& m) {
+         m.GetEvent(0)->SetStart(500.0f);
+         return &m;
+       },
+       {"4 b.Start 0", "5 a.Start 0"}},
+      {"a start moved earlier while playing",
+       1,
+       [](MOVIE& m) {
+         m.GetEvent(1)->SetStart(150.0f);
+         return &m;
+       },
+       {"2 a.Start 0", "2 b.Start 0"}},
+      {"a marked started",
+       0,
+       [](MOVIE& m) {
+         m.GetEvent(0)->SetStarted(true);
+         return &m;
+       },
+       {"4 b.Start 0"}},
+      {"a marked not started after it started",
+       2,
+       [](MOVIE& m) {
+         m.GetEvent(0)->SetStarted(false);
+         return &m;
+       },
+       {"2 a.Start 0", "3 a.Start 0", "4 b.Start 0"}},
+      {"a removed before b",
+       0,
+       [&](MOVIE& m) {
+         removed.push_back(m.RemoveEvent(m.GetEvent(0)));
+         return &m;
+       },
+       {"4 b.Start 0"}},
+      {"a removed, then moved",
+       0,
+       [&](MOVIE& m) {
+         removed.push_back(m.RemoveEvent(m.GetEvent(0)));
+         removed.back()->SetStart(300.0f);
+         return &m;
+       },
+       {"4 b.Start 0"}},
+      {"a assigned from b",
+       0,
+       [](MOVIE& m) {
+         *m.GetEvent(0) = *m.GetEvent(1);
+         return &m;
+       },
+       {"4 b.Start 0", "4 b.Start 0"}},
+      {"a copy of the movie with a moved",
+       0,
+       [&](MOVIE& m) {
+         m.GetEvent(0)->SetStart(300.0f);
+         copies.push_back(std::make_unique<MOVIE>(m));
+         copies.back()->GetEvent(1)->SetStart(100.0f);
+         return copies.back().get();
+       },
+       {"1 b.Start 0", "3 a.Start 0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MOVIE* movie = NewMovie();
+    AddRecordedEvent(*movie, "a", 200.0f, 1000.0f);
+    AddRecordedEvent(*movie, "b", 400.0f, 1000.0f);
+    MOVIE* played = c.changeAfterFrame == 0 ? c.change(*movie) : movie;
+    PlayNow(*played, false);
+    CALLS calls;
+    for (int frame = 1; frame <= 6; ++frame) {
+      Frame();
+      for (const std::string& call : TakeCalls()) calls.push_back(std::to_string(frame) + " " + call);
+      if (frame == c.changeAfterFrame) c.change(*movie);
+    }
+    EXPECT_EQ(calls, c.expected);
+    played->Stop();
+    TakeCalls();
+  }
+  SINT::ClearRunningMovies();
+}
+
+// An event ahead of the time within the preload window is asked about its
+// preload until it is known to ask none; once its action changes to one
+// that preloads (a dialogue line), the frame pass asks it again.
+TEST_F(MoviePlaybackTest, AnEventWhoseActionChangesIsAskedAboutItsPreloadAgain) {
+  const struct {
+    const char* what;
+    // Gives event 1 of the movie the line action (event 2 holds it, far
+    // outside the window).
+    void (*change)(MOVIE& movie, const COM_INSTANCE& line);
+  } cases[] = {
+      {"its action set", [](MOVIE& m, const COM_INSTANCE& line) { m.GetEvent(1)->SetAction(line); }},
+      {"assigned from an event of the line", [](MOVIE& m, const COM_INSTANCE&) {
+         const float start = m.GetEvent(1)->GetStart();
+         *m.GetEvent(1) = *m.GetEvent(2);
+         m.GetEvent(1)->SetStart(start);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MOVIE* movie = NewMovie();
+    AddRecordedEvent(*movie, "now", 0.0f, 9000.0f);
+    AddRecordedEvent(*movie, "ahead", 2000.0f, 100.0f);
+    COM_INSTANCE line;
+    ASSERT_TRUE(line.CreateNewFromDescriptor(DialogLineDescriptor(), VYN_STRING("")));
+    m_held.push_back(line);
+    RECORDING_MOVIE_ACTION::From(line)->tag = Tag("line");
+    const COM_INSTANCE entity = movie->GetEvent(1)->GetEntity();
+    movie->AddEvent(entity, COM_ID(-1, 1), 8000.0f, line);
+    movie->SetPreloadWindow(3000.0f);
+    PlayNow(*movie, false);
+    EXPECT_EQ(TakeCalls(), (CALLS{"now.Start 0"}));
+    Frame();
+    Frame();
+    EXPECT_TRUE(TakeCalls().empty()) << "a recording action asks no preload";
+    c.change(*movie, line);
+    Frame();
+    EXPECT_EQ(TakeCalls(), (CALLS{"line.Prepare"}));
+    movie->Stop();
+    TakeCalls();
+  }
+  SINT::ClearRunningMovies();
 }
 
 // A movie played by a script or an automaton in a frame whose step is 100 ms,

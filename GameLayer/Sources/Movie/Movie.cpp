@@ -247,7 +247,7 @@ MOVIE* MOVIE::From(const COM_INSTANCE& reference) {
 }
 
 void MOVIE::ClearRecords() {
-  m_events.clear();
+  ClearEvents();
   m_tops.clear();
   m_effects.clear();
   m_keyMap.clear();
@@ -364,14 +364,29 @@ void MOVIE::AppendEvent(std::unique_ptr<MOVIE_EVENT> event) {
   // The end asks the action for its length (loading it): only when the
   // duration is kept current.
   const bool later = IsKeepingDuration() && event->GetEndTime() > m_duration;
+  m_eventCues.emplace_back();
+  event->BindCue(&m_eventCues, static_cast<uint32_t>(m_events.size()));
   m_events.push_back(std::move(event));
   if (later) ComputeDuration();
 }
 
 std::unique_ptr<MOVIE_EVENT> MOVIE::RemoveEvent(const MOVIE_EVENT* event) {
   std::unique_ptr<MOVIE_EVENT> removed = TakeOwned(m_events, event);
-  if (removed != nullptr) ComputeDuration();
+  if (removed == nullptr) return nullptr;
+  removed->BindCue(nullptr, 0);
+  RebindEventCues();
+  ComputeDuration();
   return removed;
+}
+
+void MOVIE::RebindEventCues() {
+  m_eventCues.resize(m_events.size());
+  for (size_t i = 0; i < m_events.size(); ++i) m_events[i]->BindCue(&m_eventCues, static_cast<uint32_t>(i));
+}
+
+void MOVIE::ClearEvents() {
+  m_events.clear();
+  m_eventCues.clear();
 }
 
 MOVIE_EVENT* MOVIE::GetEvent(int32_t index) const { return OwnedAt(m_events, index); }
@@ -518,7 +533,7 @@ void MOVIE::PrepareUnload() {
   for (const auto& effect : m_effects) effect->OnMovieUnload();
   const bool attach = UsesMovieWorld();
   for (const auto& event : m_events) event->DetachEntityFromSG(attach);
-  m_events.clear();
+  ClearEvents();
   m_tops.clear();
   m_effects.clear();
   m_camera.Clear();
@@ -741,7 +756,15 @@ void MOVIE::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   layout.AddField(FIELDS::Value<&MOVIE::m_stopTime>(STOP_TIME_OFFSET));
   layout.AddField(OwnedRecordsField<MOVIE, MOVIE_ENTITY_TRACK, &MOVIE::m_tracks, &MOVIE_ENTITY_TRACK::GetImageLayout>(
       TRACKS_OFFSET));
-  layout.AddField(OwnedRecordsField<MOVIE, MOVIE_EVENT, &MOVIE::m_events, &MOVIE_EVENT::ImageLayout>(EVENTS_OFFSET));
+  // The events decoded, then each bound to a cue of its own.
+  KCORE::IMAGE_FIELD events =
+      OwnedRecordsField<MOVIE, MOVIE_EVENT, &MOVIE::m_events, &MOVIE_EVENT::ImageLayout>(EVENTS_OFFSET);
+  events.decode = [](void* live, const uint8_t* source, uint32_t width, KCORE::IMAGE_DECODE_CONTEXT* context) {
+    OwnedRecordsField<MOVIE, MOVIE_EVENT, &MOVIE::m_events, &MOVIE_EVENT::ImageLayout>(EVENTS_OFFSET)
+        .decode(live, source, width, context);
+    static_cast<MOVIE*>(live)->RebindEventCues();
+  };
+  layout.AddField(events);
   layout.AddField(FIELDS::Vector<&MOVIE::m_keyMap, &MOVIE_KEY_PAIR::GetImageLayout>(KEY_MAP_OFFSET));
   layout.AddField(OwnedRecordsField<MOVIE, MOVIE_TOP, &MOVIE::m_tops, &MOVIE_TOP::ImageLayout>(TOPS_OFFSET));
   layout.AddField(OwnedRecordsField<MOVIE, MOVIE_FX, &MOVIE::m_effects, &MOVIE_FX::ImageLayout>(EFFECTS_OFFSET));

@@ -39,6 +39,7 @@
 #include <memory>
 #include <vector>
 
+#include "GameLayer/Sources/Movie/MovieEvent.h"
 #include "KernelCom/Sources/BaseType/Guid.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -403,6 +404,9 @@ class MOVIE : public KCOM::COMMUNICATOR_CONTAINER {
   void ShortenDialogLine(MOVIE_EVENT& event, float overlapMs);
   // Appends and raises the duration when flag bit 3 asks for it.
   void AppendEvent(std::unique_ptr<MOVIE_EVENT> event);
+  // One cue per event, in their order, each event bound to its own.
+  void RebindEventCues();
+  void ClearEvents();
 
   float m_currentTime = 0.0f;
   float m_playedTime = 0.0f;
@@ -410,6 +414,8 @@ class MOVIE : public KCOM::COMMUNICATOR_CONTAINER {
   float m_stopTime = -1.0f;
   std::vector<std::unique_ptr<MOVIE_ENTITY_TRACK>> m_tracks;
   std::vector<std::unique_ptr<MOVIE_EVENT>> m_events;
+  // What UpdateTracks tests of each event, kept in step with m_events.
+  MOVIE_EVENT_CUES m_eventCues;
   std::vector<MOVIE_KEY_PAIR> m_keyMap;
   std::vector<std::unique_ptr<MOVIE_TOP>> m_tops;
   std::vector<std::unique_ptr<MOVIE_FX>> m_effects;

@@ -56,6 +56,7 @@ MOVIE_EVENT& MOVIE_EVENT::operator=(const MOVIE_EVENT& other) {
   ForgetHandles();
   m_start = other.m_start;
   m_started = other.m_started;
+  WriteCue();
   return *this;
 }
 
@@ -135,6 +136,7 @@ void MOVIE_EVENT::Start(const COM_INSTANCE& camera, const COM_INSTANCE& viewport
   MOVIE_PLAYABLE_ABC* entity = GetPlayable();
   if (entity == nullptr) return;
   m_started = 1;
+  WriteCue();
   AttachEntityToSG(CameraFather(camera), attach);
   ACTION_ABC* action = GetActionObject();
   if (action == nullptr) return;
@@ -149,6 +151,7 @@ void MOVIE_EVENT::Stop(bool detach) {
   if (ACTION_ABC* action = GetActionObject()) action->Stop(entity);
   DetachEntityFromSG(detach);
   m_started = 0;
+  WriteCue();
 }
 
 void MOVIE_EVENT::Revert() {

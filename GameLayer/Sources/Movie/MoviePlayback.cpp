@@ -38,6 +38,27 @@ namespace VYN::SINT {
 
 namespace {
 
+// Whether the frame pass at time t calls the event of the cue: to start it,
+// or to ask about its preload (its start in (t, preloadEnd)).
+inline bool CueAsksForCall(const MOVIE_EVENT_CUE& cue, float t, float preloadEnd) {
+  const bool due = (cue.start <= t) & (cue.started == 0);
+  const bool ahead = (t < cue.start) & (cue.start < preloadEnd) & (cue.knownWithoutPreload == 0);
+  return due | ahead;
+}
+
+// The first cue from i on that asks for a call, or count. Few do: the scan
+// makes one branch per four cues.
+size_t NextCueAskingForCall(const MOVIE_EVENT_CUE* cues, size_t i, size_t count, float t, float preloadEnd) {
+  for (; i + 4 <= count; i += 4) {
+    if (CueAsksForCall(cues[i], t, preloadEnd) | CueAsksForCall(cues[i + 1], t, preloadEnd) |
+        CueAsksForCall(cues[i + 2], t, preloadEnd) | CueAsksForCall(cues[i + 3], t, preloadEnd))
+      break;
+  }
+  for (; i < count; ++i)
+    if (CueAsksForCall(cues[i], t, preloadEnd)) return i;
+  return count;
+}
+
 constexpr int32_t kPlaySoundActionClass = 4029;
 constexpr int32_t kPlayDialogActionClass = 4027;
 constexpr int32_t kShotClass = 4018;
@@ -170,34 +191,36 @@ void MOVIE::UpdateTracks(float t, bool forced) {
   const std::shared_ptr<bool> alive = m_alive;
   const bool attach = UsesMovieWorld();
   // The events present now; what a call may change (the list, the preload
-  // window) is read again after each call. The events lie apart: the one a
-  // few places on is asked for ahead, so that their reads overlap.
-  constexpr size_t AHEAD = 4;
+  // window) is read again after each call. The pass reads the events' cues
+  // and touches an event only to start it or to ask about its preload.
+  if (m_eventCues.size() != m_events.size()) RebindEventCues();
   const size_t events = m_events.size();
-  const std::unique_ptr<MOVIE_EVENT>* list = m_events.data();
   size_t count = events;
   float preloadEnd = t + m_preloadWindow;
-  for (size_t i = 0; i < count; ++i) {
-    if (i + AHEAD < count) __builtin_prefetch(list[i + AHEAD].get());
-    MOVIE_EVENT* event = list[i].get();
-    // Each test is formed whole before its one branch: which events are
-    // due or ahead changes from event to event, and rarely both parts.
-    const float start = event->GetStart();
-    if ((start <= t) & !event->IsStarted()) {
+  for (size_t i = 0;; ++i) {
+    const MOVIE_EVENT_CUE* cues = m_eventCues.data();
+    i = NextCueAskingForCall(cues, i, count, t, preloadEnd);
+    if (i >= count) break;
+    const float start = cues[i].start;
+    MOVIE_EVENT* event = m_events[i].get();
+    if ((start <= t) & (cues[i].started == 0)) {
       event->Start(m_camera, m_viewport, m_startPosition, m_dialogContext, attach);
       if (!*alive) return;
-      list = m_events.data();
       count = std::min(events, m_events.size());
       preloadEnd = t + m_preloadWindow;
-      if (i >= count || list[i].get() != event) continue;
+      if (i >= count || m_events[i].get() != event) continue;
     }
-    if ((t < start) & (start < preloadEnd) & !event->IsKnownWithoutPreload()) {
+    if ((t < start) & (start < preloadEnd) & (m_eventCues[i].knownWithoutPreload == 0)) {
       const MOVIE_EVENT::PRELOAD_KIND kind = event->GetPreloadKind();
-      if (kind == MOVIE_EVENT::PRELOAD_NONE) continue;
+      if (kind == MOVIE_EVENT::PRELOAD_NONE) {
+        // Told for this action: the event's cue remembers it until the
+        // action changes.
+        if (event->IsKnownWithoutPreload()) m_eventCues[i].knownWithoutPreload = 1;
+        continue;
+      }
       const bool started = event->Prepare(1, GetTextLanguage(), GetVoiceLanguage(), m_dialogContext, 1);
       if (started && kind == MOVIE_EVENT::PRELOAD_SOUND) MarkSoundActions(event->GetAction(), true);
       if (!*alive) return;
-      list = m_events.data();
       count = std::min(events, m_events.size());
       preloadEnd = t + m_preloadWindow;
     }
@@ -205,8 +228,10 @@ void MOVIE::UpdateTracks(float t, bool forced) {
   const size_t effects = m_effects.size();
   for (size_t i = 0; i < effects && i < m_effects.size(); ++i) {
     MOVIE_FX* effect = m_effects[i].get();
-    if (effect->GetStart() <= t && !effect->IsStarted()) effect->Start(m_camera, m_viewport, m_startPosition);
-    if (!*alive) return;
+    if (effect->GetStart() <= t && !effect->IsStarted()) {
+      effect->Start(m_camera, m_viewport, m_startPosition);
+      if (!*alive) return;
+    }
   }
   for (size_t i = 0; i < m_tops.size(); ++i) {
     MOVIE_TOP* top = m_tops[i].get();
