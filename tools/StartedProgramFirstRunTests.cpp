@@ -382,7 +382,11 @@ TEST(StartedProgram, ASecondCopyOfTheProgramStopsSayingSo) {
   fs::create_directories(scratch.Path() / "data");
   const std::vector<std::string> settings = {"DISPLAY", "WAYLAND_DISPLAY", "VYN_MESSAGEBOX_ANSWER=ignore",
                                              "XDG_DOCUMENTS_DIR=" + (scratch.Path() / "Documents").string()};
-  const std::vector<std::string> command = {VYN_RUNTIME, "--frames", "2000000000"};
+  // A copy of the program of its own: the other tests that run the program
+  // beside this one run the build's, which is another executable.
+  const fs::path program = scratch.Path() / "Runtime";
+  fs::copy_file(VYN_RUNTIME, program);
+  const std::vector<std::string> command = {program.string(), "--frames", "2000000000"};
   std::promise<int> running;
   std::future<int> firstId = running.get_future();
   std::atomic<int> started{0};
@@ -405,7 +409,7 @@ TEST(StartedProgram, ASecondCopyOfTheProgramStopsSayingSo) {
   }
   // Not stopped, it would end after three frames with 0.
   const COMMAND_RESULT second =
-      RunCommand({VYN_RUNTIME, "--frames", "3"}, (scratch.Path() / "data").string(), settings);
+      RunCommand({program.string(), "--frames", "3"}, (scratch.Path() / "data").string(), settings);
   ::kill(id, SIGKILL);
   firstCopy.join();
   EXPECT_EQ(second.status, 1) << second.output;
