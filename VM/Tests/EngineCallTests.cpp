@@ -27,6 +27,7 @@
 #include "KernelCom/Sources/OldCom/ParameterArray.h"
 #include "KernelCom/Sources/OldCom/TypeManager.h"
 #include "VM/Sources/Class/VmDescriptor.h"
+#include "VM/Sources/Interpreter/EngineCall.h"
 #include "VM/Sources/Module/ComObjectVm.h"
 #include "VM/Sources/Module/TypeRegistryVm.h"
 #include "TestKit/Sources/FakeDatabase.h"
@@ -465,6 +466,36 @@ TEST_F(SystemMethods, OnlyThoseTakingAReferenceOrValueAreCalled) {
     SCHEDULER::SetRunFlag(false);
     TEST::FreeMachineStores();
   }
+  EXPECT_EQ(SYSTEM_OBJECT::Descriptor()->GetHandleCount(), 0);
+}
+
+// A reference slot names its class by the call, but the object it holds
+// may be of another class with fewer methods (a wrong cast in the script,
+// damaged byte code): a method that object's class lacks is a script error
+// naming both classes, never a call nor a failure report.
+TEST_F(SystemMethods, AMethodTheHeldObjectsClassLacksIsAScriptError) {
+  KCOM::CLASS_DESCRIPTOR* named = TEST_1::GetDescriptor();
+  const int32_t held = SYSTEM_OBJECT::Descriptor()->GetMethodCount();
+  int32_t method = held;
+  while (method < named->GetMethodCount() && !IsScriptCallable(*named, method)) ++method;
+  ASSERT_LT(method, named->GetMethodCount()) << "the named class needs a callable method the held one lacks";
+  TEST::VM_LOG_CAPTURE log;
+  const std::string create =
+      Address(0) + "    59.11\n    60.1 i32 " + std::to_string(SYSTEM_OBJECT_CLASS_ID) + " i32 0\n";
+  RunCode({RESERVED}, create + Call(named->GetClassId(), method, "", 0));
+  EXPECT_TRUE(SCHEDULER::IsBreaked());
+  EXPECT_TRUE(log.Contains("method " + std::to_string(method) + " of class " +
+                           std::to_string(named->GetClassId())));
+  EXPECT_TRUE(log.Contains("SYSTEM_OBJECT"));
+  EXPECT_EQ(log.Failures(), 0);
+  const uint32_t word = static_cast<uint32_t>(Static(0, 0));
+  SCHEDULER::KillAllThreads();
+  if (COM_HANDLE::IsHandleAddress(OPERAND::Address(word)))
+    BindReference(CLASS_VM::GetClass(0)->GetStatics()->m_staticData, word, 0);
+  SCHEDULER::KillAllThreads();
+  SCHEDULER::CleanUpEndedThreads();
+  SCHEDULER::SetRunFlag(false);
+  TEST::FreeMachineStores();
   EXPECT_EQ(SYSTEM_OBJECT::Descriptor()->GetHandleCount(), 0);
 }
 

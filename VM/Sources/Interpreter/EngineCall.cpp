@@ -52,6 +52,22 @@ bool ObjectReference(INTERPRETER& t, uint8_t* address, uint32_t& word) {
   return word != 0;
 }
 
+// The object a reference holds may be of another class than the call names
+// (a reference of a base class, a wrong cast, damaged byte code): a method
+// the object's own class lacks or cannot call from a script is a script
+// error naming both classes. The same class, the usual case, costs one
+// comparison.
+bool CallableOnHeldObject(INTERPRETER& t, const KCOM::CLASS_DESCRIPTOR& named, int32_t n, uint32_t word) {
+  const COM_HANDLE* handle = reinterpret_cast<const COM_HANDLE*>(Address(word));
+  if (handle->GetClassId() == named.GetClassId()) return true;
+  const KCOM::CLASS_DESCRIPTOR* held = handle->GetClassDescriptor();
+  if (held == nullptr || IsScriptCallable(*held, n)) return true;
+  t.ScriptError(VYN_STRING().Format(
+      "engine method %d of class %d (%s) called on an object of class %d (%s), which has no such method", n,
+      named.GetClassId(), named.GetName().GetBuffer(), held->GetClassId(), held->GetName().GetBuffer()));
+  return false;
+}
+
 // Calls method n on the object referred to by the slot. The method gets
 // the slot itself as self (it may reassign the reference); a slot that is
 // not aligned for a reference is worked on through an aligned copy.
@@ -106,7 +122,7 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
       descriptor->CallMethod(n, singleton->GetInstancePointer(), result, arguments);
     } else if (descriptor->IsCommunicatorClass()) {
       uint32_t word;
-      if (!ObjectReference(t, reference, word)) return;
+      if (!ObjectReference(t, reference, word) || !CallableOnHeldObject(t, *descriptor, n, word)) return;
       CallOnReference(reference, n, result, arguments);
     } else {
       const int32_t size = descriptor->GetInstanceSize() > 0 ? descriptor->GetInstanceSize() : 1;
