@@ -15,6 +15,7 @@
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Math/StaticCluster.h"
 #include "KernelCore/Tests/BvTestSupport.h"
+#include "KernelCore/Tests/FileTestSupport.h"
 
 namespace VYN::KCORE {
 namespace {
@@ -222,10 +223,14 @@ TEST_F(StaticClusterTransform, SkipsFormatsWithoutVectorsAndIndicesOutsideTheGeo
   cluster.Build(2, c, first, first);
   GEOMETRY_ABC* sources[1] = {&source};
   GEOMETRY_ABC* destinations[1] = {&destination};
+  TEST::LOG_CAPTURE log;
   RENDER_STATS* stats = cluster.Transform(translate, sources, destinations, 1);
   ASSERT_NE(stats, nullptr);
   EXPECT_EQ(stats->softwareTransformedVertices, 0);
   EXPECT_EQ(outPositions[1].x, -9.0f);
+  // Drawn every frame, the damaged list is warned of once, not each time.
+  for (int frame = 0; frame < 3; ++frame) cluster.Transform(translate, sources, destinations, 1);
+  EXPECT_EQ(log.Count("lists a vertex outside"), 1);
   const int32_t inside[2] = {1, 2};
   cluster.Build(2, c, inside, inside);
   source.SetVertexFormat(3);

@@ -172,7 +172,9 @@ RENDER_STATS* STATIC_CLUSTER::Transform(const MATRIX& m, GEOMETRY_ABC* const* so
     const int32_t limit = from->GetVertexCount() < to->GetVertexCount() ? from->GetVertexCount()
                                                                          : to->GetVertexCount();
     if (run ? first < 0 || first > limit - count : !IndicesBelow(list, count, limit)) {
-      LogWarning("STATIC_CLUSTER: geometry %d lists a vertex outside its %d vertices", i, limit);
+      if (!m_outsideWarned)
+        LogWarning("STATIC_CLUSTER: geometry %d lists a vertex outside its %d vertices", i, limit);
+      m_outsideWarned = true;
       continue;
     }
     // A run reads the source's packed copy of its shape when it keeps one

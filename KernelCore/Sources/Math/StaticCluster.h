@@ -44,7 +44,8 @@ class STATIC_CLUSTER {
   // geometries by m: positions as points into the destination positions,
   // normals by the 3x3 part. Skips geometries that are missing, have no
   // vertex, another vertex format than 2, 4, 8 or 9, lack an array, or whose
-  // list names a vertex outside the source or the destination (logged).
+  // list names a vertex outside the source or the destination (logged once
+  // per cluster).
   // A run of consecutive vertices reads the source's packed shape when it
   // keeps one (GEOMETRY_ABC::GetPackedShape) and the destination's arrays are
   // apart from the source's; every destination written counts a change of
@@ -80,6 +81,9 @@ class STATIC_CLUSTER {
   int32_t* m_integers = nullptr;
   float* m_floats = nullptr;
   int32_t m_reserved = 0;
+  // A list naming a vertex outside its geometry is warned of once: the
+  // cluster is transformed every frame.
+  mutable bool m_outsideWarned = false;
   STATIC_CLUSTER_DATAS* m_data = nullptr;
 };
 
