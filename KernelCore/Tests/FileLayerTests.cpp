@@ -356,6 +356,7 @@ TEST_P(FileBackEnd, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
       EXPECT_EQ(FILES_MANAGER_ABC::Open(path.c_str(), mode, &error), nullptr) << mode;
       EXPECT_EQ(error, KCORE::FILE_ERROR_OPEN) << mode;
       EXPECT_EQ(log.Count(warned), 1) << mode;
+      EXPECT_EQ(log.Count("Can't open File"), 0) << mode;  // the warning says it all
       EXPECT_EQ(log.Failures(), 0) << mode;
     }
     log.Clear();

@@ -59,15 +59,18 @@ const char* KindOfFile(mode_t mode) {
 // folder (which the callers refuse in words of their own), blocking again.
 // Anything else is refused with a warning naming it (path, as the caller
 // knows it), and the caller goes on as for a missing file. -1 (errno set)
-// on failure; info describes the opened file.
+// on failure; info describes the opened file. warned, when given, is set
+// once such a warning is said.
 int OpenWithoutWaiting(const char* path, const std::string& mapped, int flags, mode_t createMode,
-                       struct stat& info) {
+                       struct stat& info, bool* warned = nullptr) {
   int fd = ::open(mapped.c_str(), flags | O_NONBLOCK | O_CLOEXEC, createMode);
   if (fd < 0) {
     const int error = errno;
     // A named pipe opened for writing with no reader.
-    if (error == ENXIO && ::stat(mapped.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    if (error == ENXIO && ::stat(mapped.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
       LogWarning("%s is %s, not a regular file; it is not opened", path, KindOfFile(info.st_mode));
+      if (warned != nullptr) *warned = true;
+    }
     errno = error;
     return -1;
   }
@@ -79,6 +82,7 @@ int OpenWithoutWaiting(const char* path, const std::string& mapped, int flags, m
   }
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
     LogWarning("%s is %s, not a regular file; it is not opened", path, KindOfFile(info.st_mode));
+    if (warned != nullptr) *warned = true;
     ::close(fd);
     errno = EINVAL;
     return -1;
@@ -349,9 +353,10 @@ bool OpenHostFile(const char* path, int32_t mode, int& fdOut, int32_t& sizeOut) 
   }
   std::string mapped = MapHostPath(path);
   struct stat info;
-  int fd = OpenWithoutWaiting(path, mapped, flags, 0666, info);
+  bool warned = false;  // a file that is not a regular one, named already
+  int fd = OpenWithoutWaiting(path, mapped, flags, 0666, info, &warned);
   if (fd < 0) {
-    LogMessage("Can't open File %s : %s", mapped.c_str(), HostErrorText());
+    if (!warned) LogMessage("Can't open File %s : %s", mapped.c_str(), HostErrorText());
     return false;
   }
   const char* problem = nullptr;
