@@ -52,8 +52,8 @@ TEST(ArgumentReader, AValuePassedByReferenceLiesWhollyInScriptMemory) {
     log.Clear();
     const uint32_t word = c.offset < 0 ? 0 : WordOf(memory.bytes + c.offset);
     KSERV::ARGUMENT_READER reader(&word);
-    uint8_t* got = reader.Pointer<uint8_t>(c.bytes);
-    EXPECT_EQ(got, c.taken ? memory.bytes + c.offset : nullptr);
+    auto* got = reader.Pointer<uint8_t>(c.bytes);
+    EXPECT_EQ(static_cast<void*>(got), c.taken ? memory.bytes + c.offset : nullptr);
     EXPECT_EQ(reader.GetOffset(), 4);
     // A refused address is a warning; an absent one is not.
     EXPECT_EQ(log.Warnings(), c.taken || c.offset < 0 ? 0 : 1);
@@ -61,6 +61,37 @@ TEST(ArgumentReader, AValuePassedByReferenceLiesWhollyInScriptMemory) {
   // A vector's pointer asks for its 12 bytes.
   const uint32_t last = WordOf(memory.bytes + SCRIPT_BYTES - 8);
   EXPECT_EQ(KSERV::ARGUMENT_READER(&last).VectorPointer(), nullptr);
+}
+
+// Script memory is packed: a number passed by reference (a float after a
+// bool in a script's attributes) may lie at any address. A method writes
+// and reads it through the reader's pointer whatever its alignment.
+TEST(ArgumentReader, ANumberPassedByReferenceMayLieAtAnyAddress) {
+  static OUT_BLOCKS memory;
+  const TEST::SCRIPT_MEMORY_BLOCK script(memory.bytes, 32);
+  for (const int32_t offset : {1, 2, 3, 5}) {
+    SCOPED_TRACE(offset);
+    uint8_t* at = memory.bytes + offset;
+    const uint32_t words[3] = {WordOf(at), WordOf(at), WordOf(at)};
+    KSERV::ARGUMENT_READER reader(words);
+    auto* number = reader.Pointer<float>();
+    ASSERT_NE(number, nullptr);
+    *number = 2.5f;
+    float stored = 0.0f;
+    std::memcpy(&stored, at, sizeof stored);
+    EXPECT_EQ(stored, 2.5f);
+    EXPECT_EQ(static_cast<float>(*number), 2.5f);
+    auto* count = reader.Pointer<int32_t>();
+    ASSERT_NE(count, nullptr);
+    *count = -7;
+    EXPECT_EQ(static_cast<int32_t>(*count), -7);
+    auto* vector = reader.VectorPointer();
+    ASSERT_NE(vector, nullptr);
+    vector[0] = 1.0f;
+    vector[2] = 3.0f;
+    const float sum = vector[0] + vector[2];
+    EXPECT_EQ(sum, 4.0f);
+  }
 }
 
 // The warning names the script and the engine method it was calling.

@@ -155,8 +155,8 @@ int32_t CmMethod20(void* self, void* result, void* arguments) {
   uint32_t words[8];
   std::memcpy(words, arguments, sizeof(words));
   KSERV::ARGUMENT_READER reader(static_cast<const uint8_t*>(arguments) + sizeof(words));
-  float* first = reader.VectorPointer();
-  float* second = reader.VectorPointer();
+  auto* first = reader.VectorPointer();
+  auto* second = reader.VectorPointer();
   const int32_t mask = reader.Int();
   VECTOR a, b;
   const bool blocked = m->TestScriptSegment(NODE::ScriptVector(words), NODE::ScriptVector(words + 4), &a, &b, mask);

@@ -38,7 +38,7 @@ COM_INSTANCE ScriptReferenceOfWord(uint32_t word) { return COM_INSTANCE(P32<COM_
 // A method that stores into an out argument (a 4-byte address).
 template <typename T>
 void StoreOut(ARGUMENT_READER& reader, T value) {
-  if (T* out = reader.Pointer<T>()) *out = value;
+  if (auto* out = reader.Pointer<T>()) *out = value;
 }
 
 #define DM_METHOD(name) int32_t name(void* self, void* result, void* arguments)

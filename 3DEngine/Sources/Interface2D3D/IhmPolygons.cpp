@@ -570,7 +570,10 @@ static void CallPolygonPointMethod(IHM_ELEMENT_POLY_ABC& element, int32_t number
           out[0] = element.GetPointAddress(i)[0];
           out[1] = element.GetPointAddress(i)[1];
         } else {
-          element.GetTexCoord(i, &out[0], &out[1]);
+          float u = 0.0f, v = 0.0f;
+          element.GetTexCoord(i, &u, &v);
+          out[0] = u;
+          out[1] = v;
         }
       }
       return;

@@ -91,7 +91,7 @@ void IHM_ELEMENT_RECT::CallMethod(int32_t number, const void* arguments, void* r
     const float left = reader.Float(), right = reader.Float(), top = reader.Float(), bottom = reader.Float();
     SetEdges(left, right, top, bottom);
   } else if (number == 41) {
-    float* out[4] = {reader.Pointer<float>(), reader.Pointer<float>(), reader.Pointer<float>(),
+    KSERV::SCRIPT_VALUE<float>* out[4] = {reader.Pointer<float>(), reader.Pointer<float>(), reader.Pointer<float>(),
                      reader.Pointer<float>()};
     const float values[4] = {m_left, m_right, m_top, m_bottom};
     for (int32_t i = 0; i < 4; ++i)

@@ -177,7 +177,7 @@ void IHM_ELEMENT_TEXT::CallMethod(int32_t number, const void* arguments, void* r
     case 51: ScrollDown(nullptr); return;
     case 53: KSERV::StoreResult(result, GetLineCount()); return;
     case 54: {
-      float* out[4] = {reader.Pointer<float>(), reader.Pointer<float>(), reader.Pointer<float>(),
+      KSERV::SCRIPT_VALUE<float>* out[4] = {reader.Pointer<float>(), reader.Pointer<float>(), reader.Pointer<float>(),
                        reader.Pointer<float>()};
       const bool inPercent = reader.Bool();
       float l = 0, r = 0, t = 0, b = 0;

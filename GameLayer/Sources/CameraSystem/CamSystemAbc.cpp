@@ -453,8 +453,8 @@ void CAM_SYSTEM_ABC::CallMethod(int32_t number, const void* arguments, void* res
       return;
     }
     case METHOD_GET_TARGET_HEIGHTS: {
-      if (float* low = in.Pointer<float>()) *low = m_lowHeight;
-      if (float* high = in.Pointer<float>()) *high = m_highHeight;
+      if (auto* low = in.Pointer<float>()) *low = m_lowHeight;
+      if (auto* high = in.Pointer<float>()) *high = m_highHeight;
       return;
     }
     case METHOD_ACTIVATE: Activate(); return;

@@ -601,7 +601,7 @@ void GAME_CONFIG::CallMethod(int32_t number, void* arguments, void* result) {
       return;
     case 43:
       for (float value : m_secondValues)
-        if (float* out = reader.Pointer<float>()) *out = value;
+        if (auto* out = reader.Pointer<float>()) *out = value;
       return;
     case 52: SetMouseMode(reader.Bool()); return;
     case 53: StoreBoolResult(result, GetMouseMode()); return;

@@ -176,7 +176,7 @@ void SCRIPT_LIGHT_ABC::CallOwnMethod(int32_t number, const void* arguments, void
       const COLOR_FLOAT colour = GetColor();
       const float values[4] = {colour.a, colour.r, colour.g, colour.b};
       for (float value : values)
-        if (float* out = in.Pointer<float>()) std::memcpy(out, &value, sizeof(value));
+        if (auto* out = in.Pointer<float>()) std::memcpy(out, &value, sizeof(value));
       return;
     }
     case METHOD_GET_INTENSITY: KSERV::StoreResult<float>(result, GetIntensity()); return;

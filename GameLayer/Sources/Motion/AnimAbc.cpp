@@ -237,7 +237,7 @@ void ANIM_ABC::CallMethod(int32_t number, const void* arguments, void* result) {
     case METHOD_GET_FACTORS: {
       const float values[3] = {m_factors.x, m_factors.y, m_factors.z};
       for (float value : values)
-        if (float* out = in.Pointer<float>()) *out = value;
+        if (auto* out = in.Pointer<float>()) *out = value;
       return;
     }
     case METHOD_GET_DURATION_SECONDS: KSERV::StoreResult<float>(result, GetDurationSeconds()); return;

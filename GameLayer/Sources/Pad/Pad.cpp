@@ -418,8 +418,8 @@ void PAD::CallMethod(int32_t number, const void* arguments, void* result) {
       KSERV::StoreBoolResult(result, IsAtGestureSegmentStart(reader.Int(), x, y, m_gestureTolerance));
       return;
     case METHOD_GET_RIGHT_STICK: {
-      int32_t* outX = reader.Pointer<int32_t>();
-      int32_t* outY = reader.Pointer<int32_t>();
+      auto* outX = reader.Pointer<int32_t>();
+      auto* outY = reader.Pointer<int32_t>();
       if (outX != nullptr) *outX = m_rightX;
       if (outY != nullptr) *outY = m_rightY;
       return;
@@ -432,8 +432,8 @@ void PAD::CallMethod(int32_t number, const void* arguments, void* result) {
     }
     case METHOD_GET_AXIS_OBJECT: {
       const int32_t i = reader.Int();
-      int32_t* type = reader.Pointer<int32_t>();
-      int32_t* object = reader.Pointer<int32_t>();
+      auto* type = reader.Pointer<int32_t>();
+      auto* object = reader.Pointer<int32_t>();
       if (!IsBound() || i < 0 || i >= GetAxisOrderCount()) return;
       if (type != nullptr) *type = m_axisOrder[static_cast<size_t>(i)].type;
       if (object != nullptr) *object = m_axisOrder[static_cast<size_t>(i)].number;

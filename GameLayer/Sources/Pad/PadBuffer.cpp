@@ -208,9 +208,9 @@ void PAD_BUFFER::CallMethod(int32_t number, const void* arguments, void* result)
     case METHOD_GET_LENGTH: KSERV::StoreResult(result, m_length); return;
     case METHOD_GET_EVENT: {
       const int32_t i = reader.Int();
-      int32_t* type = reader.Pointer<int32_t>();
-      int32_t* eventNumber = reader.Pointer<int32_t>();
-      int32_t* value = reader.Pointer<int32_t>();
+      auto* type = reader.Pointer<int32_t>();
+      auto* eventNumber = reader.Pointer<int32_t>();
+      auto* value = reader.Pointer<int32_t>();
       int32_t t = 0, n = 0, v = 0;
       if (!GetEvent(i, t, n, v)) return;
       if (type != nullptr) *type = t;
@@ -221,8 +221,8 @@ void PAD_BUFFER::CallMethod(int32_t number, const void* arguments, void* result)
     case METHOD_FIND_FIRST:
     case METHOD_FIND_NEXT: {
       const int32_t key = reader.Int();
-      int32_t* eventNumber = reader.Pointer<int32_t>();
-      int32_t* value = reader.Pointer<int32_t>();
+      auto* eventNumber = reader.Pointer<int32_t>();
+      auto* value = reader.Pointer<int32_t>();
       int32_t n = 0, v = 0;
       const int32_t found = number == METHOD_FIND_FIRST ? FindFirst(key, n, v) : FindNext(key, n, v);
       if (found >= 0) {

@@ -185,9 +185,9 @@ void SCRIPT_PLANE::CallMethod(int32_t number, const void* arguments, void* resul
     case METHOD_IS_ON_PLANE: KSERV::StoreBoolResult(result, IsOnPlane(reader.Vector())); return;
     case METHOD_GET_NORMAL: KSERV::StoreVectorResult(static_cast<float*>(result), GetNormal()); return;
     case METHOD_GET_POINTS: {
-      float* a = reader.VectorPointer();
-      float* b = reader.VectorPointer();
-      float* c = reader.VectorPointer();
+      auto* a = reader.VectorPointer();
+      auto* b = reader.VectorPointer();
+      auto* c = reader.VectorPointer();
       KSERV::StoreVectorResult(a, m_pointA);
       KSERV::StoreVectorResult(b, m_pointB);
       KSERV::StoreVectorResult(c, m_pointC);
@@ -196,7 +196,7 @@ void SCRIPT_PLANE::CallMethod(int32_t number, const void* arguments, void* resul
     case METHOD_GET_BOUNDS: {
       // Each axis's minimum, then its maximum.
       for (BOUND which : {MIN_X, MAX_X, MIN_Y, MAX_Y, MIN_Z, MAX_Z})
-        if (float* out = reader.Pointer<float>()) *out = m_bounds[which];
+        if (auto* out = reader.Pointer<float>()) *out = m_bounds[which];
       return;
     }
     default: return;

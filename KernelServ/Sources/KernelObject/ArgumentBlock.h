@@ -13,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <type_traits>
 
 #include "KernelCom/Sources/ComBasis/ComTypes.h"
 #include "KernelCore/Sources/Math/Quaternion.h"
@@ -64,6 +65,33 @@ void AddScriptEventMethod(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t number, ME
 void AddScriptProperty(KCOM::CLASS_DESCRIPTOR* descriptor, const char* name, KCOM::CLASS_DESCRIPTOR* type,
                        METHOD_CALLBACK getter, METHOD_CALLBACK setter);
 
+// A number of script memory passed by reference. Script memory is packed,
+// so the number may lie at any address: it is read and written through
+// copies, never in place. Only pointers to it exist, into script memory.
+template <typename T>
+class SCRIPT_VALUE {
+ public:
+  SCRIPT_VALUE() = delete;
+  SCRIPT_VALUE(const SCRIPT_VALUE&) = delete;
+  operator T() const {
+    T value;
+    std::memcpy(&value, m_bytes, sizeof(T));
+    return value;
+  }
+  SCRIPT_VALUE& operator=(T value) {
+    std::memcpy(m_bytes, &value, sizeof(T));
+    return *this;
+  }
+
+ private:
+  unsigned char m_bytes[sizeof(T)];
+};
+
+// What Pointer<T> answers: a number through SCRIPT_VALUE, any other type
+// (a reference slot, which its own writers copy) as itself.
+template <typename T>
+using SCRIPT_REFERENCE = std::conditional_t<std::is_arithmetic_v<T>, SCRIPT_VALUE<T>, T>;
+
 class ARGUMENT_READER {
  public:
   explicit ARGUMENT_READER(const void* arguments) : m_data(static_cast<const uint8_t*>(arguments)) {}
@@ -93,12 +121,12 @@ class ARGUMENT_READER {
   // there (the check a script's result storage passes). The methods skip a
   // null.
   template <typename T>
-  T* Pointer(int32_t count = 1) {
-    return static_cast<T*>(Reference(static_cast<int32_t>(sizeof(T)) * count));
+  SCRIPT_REFERENCE<T>* Pointer(int32_t count = 1) {
+    return static_cast<SCRIPT_REFERENCE<T>*>(Reference(static_cast<int32_t>(sizeof(T)) * count));
   }
   // The address of a VECTOR or POINT3D passed by reference, for the x, y and
   // z that StoreVectorResult writes there (12 bytes).
-  float* VectorPointer() { return Pointer<float>(3); }
+  SCRIPT_VALUE<float>* VectorPointer() { return Pointer<float>(3); }
   // The handle a reference argument names by its 4-byte address (null for
   // none); whether it is a handle at all is COM_HANDLE::IsHandleAddress's
   // to say.

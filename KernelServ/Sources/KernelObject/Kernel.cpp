@@ -158,9 +158,12 @@ int32_t GetFrameDelta(void*, void* result, void*) {
 
 int32_t GetMouse(void*, void*, void* arguments) {
   ARGUMENT_READER reader(arguments);
-  int32_t* x = reader.Pointer<int32_t>();
-  int32_t* y = reader.Pointer<int32_t>();
-  OS::GetMousePosition(x, y);
+  auto* x = reader.Pointer<int32_t>();
+  auto* y = reader.Pointer<int32_t>();
+  int32_t atX = 0, atY = 0;
+  OS::GetMousePosition(&atX, &atY);
+  if (x != nullptr) *x = atX;
+  if (y != nullptr) *y = atY;
   return 0;
 }
 

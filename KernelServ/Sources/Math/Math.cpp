@@ -79,9 +79,12 @@ int32_t SeedMethod(void*, void*, void* arguments) {
 int32_t SinCosMethod(void*, void*, void* arguments) {
   ARGUMENT_READER reader(arguments);
   const float angle = reader.Float();
-  float* cosine = reader.Pointer<float>();
-  float* sine = reader.Pointer<float>();
-  MATH::SinCos(angle, cosine, sine);
+  auto* cosine = reader.Pointer<float>();
+  auto* sine = reader.Pointer<float>();
+  float c = 0.0f, s = 0.0f;
+  MATH::SinCos(angle, &c, &s);
+  if (cosine != nullptr) *cosine = c;
+  if (sine != nullptr) *sine = s;
   return 0;
 }
 

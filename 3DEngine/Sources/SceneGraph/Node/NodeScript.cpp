@@ -198,7 +198,7 @@ bool NODE::CallMethod(int32_t n, const uint32_t* args, void* result) {
     case 39: {
       // Three quaternions passed by reference: x, y, z, w each.
       KSERV::ARGUMENT_READER reader(args);
-      float* parts[3] = {reader.Pointer<float>(4), reader.Pointer<float>(4), reader.Pointer<float>(4)};
+      KSERV::SCRIPT_VALUE<float>* parts[3] = {reader.Pointer<float>(4), reader.Pointer<float>(4), reader.Pointer<float>(4)};
       QUATERNION pitch, heading, rest;
       DecomposeGlobalMatrix(pitch, heading, rest);
       KSERV::StoreQuaternionResult(parts[0], pitch);
@@ -217,7 +217,7 @@ bool NODE::CallMethod(int32_t n, const uint32_t* args, void* result) {
     case 45: {
       // The turned vector is written back to the caller's vector.
       KSERV::ARGUMENT_READER reader(args);
-      float* v = reader.VectorPointer();
+      auto* v = reader.VectorPointer();
       if (v == nullptr) return true;
       VECTOR turned(v[0], v[1], v[2]);
       RotateVectorToGlobal(turned);

@@ -158,9 +158,9 @@ bool FORCE_FIELD_ABC::CallMethod(int32_t n, const void* arguments, void* result)
     }
     case 21: {
       // Three floats passed by reference.
-      float* x = reader.Pointer<float>();
-      float* y = reader.Pointer<float>();
-      float* z = reader.Pointer<float>();
+      auto* x = reader.Pointer<float>();
+      auto* y = reader.Pointer<float>();
+      auto* z = reader.Pointer<float>();
       if (x != nullptr) *x = m_direction.x;
       if (y != nullptr) *y = m_direction.y;
       if (z != nullptr) *z = m_direction.z;

@@ -445,8 +445,8 @@ void MESH::CallMethod(int32_t number, const void* arguments, void* result) {
     case 20: KSERV::StoreBoolResult(result, (m_flags & FLAG_REPORTED) != 0); return;
     case 21: {
       // Out values of three floats (the script's 12-byte points).
-      float* minimum = a.VectorPointer();
-      float* maximum = a.VectorPointer();
+      auto* minimum = a.VectorPointer();
+      auto* maximum = a.VectorPointer();
       // Only a local box of the axis-aligned kind answers.
       const KCORE::BOUNDING_VOLUME* volume = GetBoxVolume();
       const auto* box = volume != nullptr && volume->GetKind() == KCORE::BOUNDING_VOLUME::KIND_AABB
@@ -458,8 +458,8 @@ void MESH::CallMethod(int32_t number, const void* arguments, void* result) {
       return;
     }
     case 22: {
-      float* centre = a.VectorPointer();
-      float* radius = a.Pointer<float>();
+      auto* centre = a.VectorPointer();
+      auto* radius = a.Pointer<float>();
       const auto* sphere = dynamic_cast<const KCORE::SPHERE*>(m_localSphere.get());
       KSERV::StoreVectorResult(centre, sphere != nullptr ? sphere->GetCenter() : VECTOR(0.0f, 0.0f, 0.0f));
       if (radius != nullptr) *radius = sphere != nullptr ? sphere->GetRadius() : 0.0f;

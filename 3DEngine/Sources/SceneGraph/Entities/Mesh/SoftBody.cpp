@@ -48,7 +48,7 @@ NODE* SoftBodyNodeArgument(KSERV::ARGUMENT_READER& reader) {
 }
 
 VECTOR SoftBodyVectorArgument(KSERV::ARGUMENT_READER& reader) {
-  const float* v = reader.VectorPointer();
+  auto* v = reader.VectorPointer();
   return v != nullptr ? VECTOR(v[0], v[1], v[2]) : VECTOR(0.0f, 0.0f, 0.0f);
 }
 

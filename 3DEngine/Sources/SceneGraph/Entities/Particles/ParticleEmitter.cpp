@@ -860,7 +860,7 @@ bool PARTICLE_EMITTER::CallMethod(int32_t n, const void* arguments, void* result
   // Getters that answer through three floats passed by reference.
   const auto putReferences = [&reader](const VECTOR& v) {
     for (float value : {v.x, v.y, v.z})
-      if (float* out = reader.Pointer<float>()) *out = value;
+      if (auto* out = reader.Pointer<float>()) *out = value;
   };
   switch (n) {
     case 16: {
