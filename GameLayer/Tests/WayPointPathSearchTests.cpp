@@ -434,6 +434,38 @@ TEST_F(PathSearchTest, OnlyChangesToTheGraphsOwnNodesAndThoseAboveThemAreReadAga
   check("the entity given back");
 }
 
+// A way point bound to another node between searches is searched from and
+// to that node: another way point's, a node of no way point, none, and its
+// own again.
+TEST_F(PathSearchTest, AWayPointBoundToAnotherNodeIsSearchedThroughIt) {
+  Chain();
+  const COM_INSTANCE first = At(0)->GetNodeHandle();
+  const COM_INSTANCE last = At(3)->GetNodeHandle();
+  COM_INSTANCE bare(M3D::NODE::GetClassDescriptor()->CreateInstance());
+  M3D::NODE::From(bare)->SetGlobalPosition(VECTOR(50, 0, 0), false);
+  struct CASE {
+    const char* what;
+    COM_INSTANCE from, to;
+    std::vector<float> xs;  // the path's x, to first; none when no path
+  };
+  const CASE cases[] = {
+      {"their own nodes", first, last, {30, 20, 10, 0}},
+      {"from way point 2's node", At(2)->GetNodeHandle(), last, {30, 20}},
+      {"to a node of no way point", first, bare, {}},
+      {"from no node", COM_INSTANCE(), last, {}},
+      {"their own nodes again", first, last, {30, 20, 10, 0}},
+  };
+  std::vector<VECTOR> path;
+  for (const CASE& c : cases) {
+    At(0)->SetNodeReference(c.from);
+    At(3)->SetNodeReference(c.to);
+    EXPECT_EQ(SINT::FindWayPointPath(0, 3, *m_graph, path), !c.xs.empty()) << c.what;
+    ASSERT_EQ(path.size(), c.xs.size()) << c.what;
+    for (size_t i = 0; i < path.size(); ++i) EXPECT_EQ(path[i].x, c.xs[i]) << c.what << " point " << i;
+    ExpectSameSearches(*m_graph, 0, 3, V({1, 0, 1}), V({29, 0, 1}), c.what);
+  }
+}
+
 TEST_F(PathSearchTest, ThePoolGrowsForALongSearchAndEachSearchStartsItAgain) {
   SINT::InitPathSearchPool();
   EXPECT_GE(SINT::GetSearchPoolSize(), SINT::PATH_SEARCH_POOL_SIZE);

@@ -23,6 +23,7 @@ int32_t WAY_POINT_ADJACENCY::Enter(const COM_INSTANCE& node, std::vector<const C
 
 bool WAY_POINT_ADJACENCY::Read(const std::vector<const COM_INSTANCE*>& seeds) {
   m_indexes.clear();
+  m_seedIndexes.clear();
   m_positions.clear();
   m_wayPoints.clear();
   m_firstNeighbour.clear();
@@ -32,8 +33,7 @@ bool WAY_POINT_ADJACENCY::Read(const std::vector<const COM_INSTANCE*>& seeds) {
   // read lasts (seeds and link ends are held by their owners).
   std::vector<const COM_INSTANCE*> pending;
   bool missed = false;
-  for (const COM_INSTANCE* seed : seeds)
-    if (seed != nullptr) Enter(*seed, pending);
+  for (const COM_INSTANCE* seed : seeds) m_seedIndexes.push_back(seed != nullptr ? Enter(*seed, pending) : -1);
   for (size_t index = 0; index < pending.size(); ++index) {
     const COM_INSTANCE& node = *pending[index];
     m_positions.push_back(ASTAR_NODE::GetNodePosition(node));

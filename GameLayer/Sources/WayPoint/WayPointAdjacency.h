@@ -39,6 +39,12 @@ class WAY_POINT_ADJACENCY {
   int32_t GetNodeCount() const { return static_cast<int32_t>(m_positions.size()); }
   // The node's index, -1 for a null reference or a node not read.
   int32_t IndexOf(const COM_INSTANCE& node) const;
+  // The index of the node the seed-th reference given to Read named, -1
+  // for a null one or past the last.
+  int32_t GetSeedIndex(int32_t seed) const {
+    return seed >= 0 && seed < static_cast<int32_t>(m_seedIndexes.size()) ? m_seedIndexes[static_cast<size_t>(seed)]
+                                                                          : -1;
+  }
   const VECTOR& GetPosition(int32_t index) const { return m_positions[static_cast<size_t>(index)]; }
   M3D::WAY_POINT* GetWayPoint(int32_t index) const { return m_wayPoints[static_cast<size_t>(index)]; }
   // The neighbours of the node: [begin, end) of the neighbour array.
@@ -57,6 +63,7 @@ class WAY_POINT_ADJACENCY {
   int32_t Enter(const COM_INSTANCE& node, std::vector<const COM_INSTANCE*>& pending);
 
   std::unordered_map<const COM_HANDLE*, int32_t> m_indexes;
+  std::vector<int32_t> m_seedIndexes;
   std::vector<VECTOR> m_positions;
   std::vector<M3D::WAY_POINT*> m_wayPoints;
   std::vector<int32_t> m_firstNeighbour;

@@ -358,7 +358,8 @@ const WAY_POINT_ADJACENCY& WAY_POINT_GRAPH::CurrentAdjacency() const {
   if (m_adjacencyStamp.read && m_adjacencyStamp.listChanges == m_listChanges && StillHolds(m_adjacencyStamp) &&
       m_adjacencyLinkListEpoch == M3D::WAY_POINT::GetLinkListEpoch())
     return m_adjacency;
-  // The way points' nodes, then both ends of each link, in list order.
+  // The way points' nodes, then both ends of each link, in list order (way
+  // point i's node is seed i: GetWayPointAdjacencyIndex).
   std::vector<COM_INSTANCE> nodes;
   nodes.reserve(m_wayPoints.size());
   for (int32_t i = 0; i < GetWayPointCount(); ++i) nodes.push_back(GetWayPointNode(i));

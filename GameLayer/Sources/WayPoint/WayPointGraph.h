@@ -174,6 +174,18 @@ class WAY_POINT_GRAPH : public KCOM::COMMUNICATOR {
   // node, a node reference or a way point's link list may have changed
   // since it was last read.
   const WAY_POINT_ADJACENCY& CurrentAdjacency() const;
+  // The index of the way point's node in that copy as CurrentAdjacency
+  // last brought it up to date (call it first); -1 outside the list or for
+  // a way point without a node.
+  int32_t GetWayPointAdjacencyIndex(int32_t index) const {
+    return IsWayPointIndex(index) ? m_adjacency.GetSeedIndex(index) : -1;
+  }
+  // The same for an end of a link (its to end when `to`); -1 outside the
+  // list or for a null end.
+  int32_t GetLinkEndAdjacencyIndex(int32_t link, bool to) const {
+    return link >= 0 && link < GetLinkCount() ? m_adjacency.GetSeedIndex(GetWayPointCount() + 2 * link + (to ? 1 : 0))
+                                              : -1;
+  }
   // How many times the index or the path search's copy read the graph's
   // nodes again (for tests and measurements).
   int64_t GetNodeReadCount() const { return m_nodeReads; }

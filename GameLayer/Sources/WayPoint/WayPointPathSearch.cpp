@@ -34,13 +34,12 @@ bool IsExpandedAfter(const OPEN_ENTRY& a, const OPEN_ENTRY& b) {
 }
 
 // A record of the search over the graph's flat copy: the node's index
-// there, the record it was reached from (-1 for the seed), g and h. The
+// there, the record it was reached from (-1 for the seed) and g. The
 // records are kept in the order they were opened.
 struct FLAT_RECORD {
   int32_t node;
   int32_t parent;
   float g;
-  float h;
 };
 
 // An entry of the flat search's open list: the record's g + h and its
@@ -226,6 +225,14 @@ ASTAR_NODE* RunSearch(ASTAR_NODE* seed, const VECTOR& goal, GOAL_TEST isGoal) {
   return reached;
 }
 
+// The seed's record counted as taken, without handing it out: the flat
+// search reads none.
+void CountSeedRecord() {
+  PATH_SEARCH_STATE& state = SearchState();
+  state.nextFree = 1;
+  if (state.pool.empty()) state.pool.push_back(std::make_unique<ASTAR_NODE>());
+}
+
 // A g + h as the open list orders it.
 float OpenCost(float g, float h) {
   const float cost = g + h;
@@ -252,7 +259,7 @@ int32_t RunFlatSearch(const WAY_POINT_ADJACENCY& graph, int32_t seed, float seed
     state.flatSearch = 1;
   }
   const uint32_t stamp = state.flatSearch;
-  records.push_back(FLAT_RECORD{seed, -1, seedCost, seedEstimate});
+  records.push_back(FLAT_RECORD{seed, -1, seedCost});
   open.push_back(FLAT_OPEN_ENTRY{OpenCost(seedCost, seedEstimate), 0});
   stamps[static_cast<size_t>(seed)] = stamp;
   int32_t reached = -1;
@@ -275,7 +282,7 @@ int32_t RunFlatSearch(const WAY_POINT_ADJACENCY& graph, int32_t seed, float seed
       const float g = cost + *length;
       const float h = Distance(at, goal);
       const int32_t index = static_cast<int32_t>(records.size());
-      records.push_back(FLAT_RECORD{neighbour, current, g, h});
+      records.push_back(FLAT_RECORD{neighbour, current, g});
       open.push_back(FLAT_OPEN_ENTRY{OpenCost(g, h), index});
       std::push_heap(open.begin(), open.end(), FLAT_EXPANDED_AFTER());
     }
@@ -297,6 +304,36 @@ VECTOR Unit(const VECTOR& v) {
 float RadiusOf(const ASTAR_NODE& record) {
   M3D::WAY_POINT* wayPoint = record.GetWayPointEntity();
   return wayPoint != nullptr ? wayPoint->GetRadius() : 0.0f;
+}
+
+// FindPath over the flat copy from the seed node (its g and h given) to
+// either end of the goal link (-1 for a null end): the path of rounded way
+// points, as FindPath writes it. False, with the path empty, when neither
+// end is reached.
+bool FindFlatPath(const WAY_POINT_ADJACENCY& adjacency, int32_t seedNode, float seedCost, float seedEstimate,
+                  const VECTOR& start, const VECTOR& goal, int32_t goalFrom, int32_t goalTo,
+                  std::vector<VECTOR>& path) {
+  const int32_t found = RunFlatSearch(adjacency, seedNode, seedCost, seedEstimate, goal, [=](int32_t node) {
+    return (goalFrom >= 0 && node == goalFrom) || (goalTo >= 0 && node == goalTo);
+  });
+  if (found < 0) return false;
+  const std::vector<FLAT_RECORD>& records = SearchState().flatRecords;
+  path.push_back(goal);
+  for (int32_t k = found; k >= 0; k = records[static_cast<size_t>(k)].parent) {
+    const FLAT_RECORD& record = records[static_cast<size_t>(k)];
+    const VECTOR p = adjacency.GetPosition(record.node);
+    const M3D::WAY_POINT* wayPoint = adjacency.GetWayPoint(record.node);
+    const float r = wayPoint != nullptr ? wayPoint->GetRadius() : 0.0f;
+    const VECTOR previous = path.back();
+    path.push_back(p + Unit(previous - p) * r);
+    if (record.parent >= 0) {
+      const VECTOR& from = adjacency.GetPosition(records[static_cast<size_t>(record.parent)].node);
+      path.push_back(p + Unit(from - p) * r);
+    } else if (SquareDistance(start, p) > r * r) {
+      path.push_back(p + Unit(start - p) * r);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -346,40 +383,40 @@ bool FindPath(const VECTOR& start, const VECTOR& goal, WAY_POINT_GRAPH& graph, s
 
   // The seed is the start link's end nearer to the start (its from end for a
   // one-way link).
+  const bool overObjects = SearchState().overObjects;
+  if (!overObjects) {
+    // Both ends of the start link as the flat copy read them: no record
+    // handed out, no node read.
+    const WAY_POINT_ADJACENCY& adjacency = graph.CurrentAdjacency();
+    const int32_t startFrom = graph.GetLinkEndAdjacencyIndex(startLink, false);
+    const int32_t startTo = graph.GetLinkEndAdjacencyIndex(startLink, true);
+    if (startFrom >= 0 && startTo >= 0) {
+      const VECTOR& a = adjacency.GetPosition(startFrom);
+      const VECTOR& b = adjacency.GetPosition(startTo);
+      const bool fromB = !WAY_POINT_GRAPH::IsOneWay(*first) && Distance(a, start) >= Distance(b, start);
+      const int32_t seedNode = fromB ? startTo : startFrom;
+      const VECTOR& at = adjacency.GetPosition(seedNode);
+      CountSeedRecord();
+      return FindFlatPath(adjacency, seedNode, Distance(start, at), Distance(at, goal), start, goal,
+                          graph.GetLinkEndAdjacencyIndex(goalLink, false),
+                          graph.GetLinkEndAdjacencyIndex(goalLink, true), path);
+    }
+  }
   const VECTOR a = ASTAR_NODE::GetNodePosition(first->from);
   const VECTOR b = ASTAR_NODE::GetNodePosition(first->to);
   const bool fromB = !WAY_POINT_GRAPH::IsOneWay(*first) && Distance(a, start) >= Distance(b, start);
   ASTAR_NODE* seed = TakeSearchRecord();
   seed->InitStart(fromB ? first->to : first->from, start, goal);
 
+  // A start link with a null end: the flat copy still searches from a seed
+  // it read.
   const WAY_POINT_ADJACENCY& adjacency = graph.CurrentAdjacency();
   const int32_t seedNode = adjacency.IndexOf(seed->GetNodeReference());
-  if (!SearchState().overObjects && seedNode >= 0) {
-    const int32_t goalFrom = adjacency.IndexOf(last->from);
-    const int32_t goalTo = adjacency.IndexOf(last->to);
-    const int32_t found =
-        RunFlatSearch(adjacency, seedNode, seed->GetCost(), seed->GetEstimate(), goal, [=](int32_t node) {
-          return (goalFrom >= 0 && node == goalFrom) || (goalTo >= 0 && node == goalTo);
-        });
+  if (!overObjects && seedNode >= 0) {
+    const bool found = FindFlatPath(adjacency, seedNode, seed->GetCost(), seed->GetEstimate(), start, goal,
+                                    adjacency.IndexOf(last->from), adjacency.IndexOf(last->to), path);
     ReleaseTakenRecords();
-    if (found < 0) return false;
-    const std::vector<FLAT_RECORD>& records = SearchState().flatRecords;
-    path.push_back(goal);
-    for (int32_t k = found; k >= 0; k = records[static_cast<size_t>(k)].parent) {
-      const FLAT_RECORD& record = records[static_cast<size_t>(k)];
-      const VECTOR p = adjacency.GetPosition(record.node);
-      const M3D::WAY_POINT* wayPoint = adjacency.GetWayPoint(record.node);
-      const float r = wayPoint != nullptr ? wayPoint->GetRadius() : 0.0f;
-      const VECTOR previous = path.back();
-      path.push_back(p + Unit(previous - p) * r);
-      if (record.parent >= 0) {
-        const VECTOR& from = adjacency.GetPosition(records[static_cast<size_t>(record.parent)].node);
-        path.push_back(p + Unit(from - p) * r);
-      } else if (SquareDistance(start, p) > r * r) {
-        path.push_back(p + Unit(start - p) * r);
-      }
-    }
-    return true;
+    return found;
   }
 
   ASTAR_NODE* reached = RunSearch(seed, goal, [last](const COM_INSTANCE& node) {
@@ -413,25 +450,36 @@ bool FindWayPointPath(int32_t from, int32_t to, WAY_POINT_GRAPH& graph, std::vec
     path.push_back(graph.GetWayPointPosition(from));
     return true;
   }
+  if (!SearchState().overObjects) {
+    // Both ends as the flat copy read them: no record handed out, no node
+    // read.
+    const WAY_POINT_ADJACENCY& adjacency = graph.CurrentAdjacency();
+    const int32_t seedNode = graph.GetWayPointAdjacencyIndex(from);
+    const int32_t goalNode = graph.GetWayPointAdjacencyIndex(to);
+    if (seedNode >= 0 && goalNode >= 0) {
+      const VECTOR start = adjacency.GetPosition(seedNode);
+      const VECTOR goal = adjacency.GetPosition(goalNode);
+      CountSeedRecord();
+      const int32_t found = RunFlatSearch(adjacency, seedNode, Distance(start, start), Distance(start, goal), goal,
+                                          [goalNode](int32_t node) { return node == goalNode; });
+      if (found < 0) return false;
+      const std::vector<FLAT_RECORD>& records = SearchState().flatRecords;
+      size_t length = 0;
+      for (int32_t k = found; k >= 0; k = records[static_cast<size_t>(k)].parent) ++length;
+      path.resize(length);
+      VECTOR* out = path.data();
+      for (int32_t k = found; k >= 0; k = records[static_cast<size_t>(k)].parent)
+        *out++ = adjacency.GetPosition(records[static_cast<size_t>(k)].node);
+      return true;
+    }
+  }
+  // Over the live objects (or a way point without a node, which finds none).
   const COM_INSTANCE fromNode = graph.GetWayPointNode(from);
   const COM_INSTANCE toNode = graph.GetWayPointNode(to);
   if (fromNode.IsNull() || toNode.IsNull()) return false;
   const VECTOR goal = graph.GetWayPointPosition(to);
   ASTAR_NODE* seed = TakeSearchRecord();
   seed->InitStart(fromNode, graph.GetWayPointPosition(from), goal);
-  const WAY_POINT_ADJACENCY& adjacency = graph.CurrentAdjacency();
-  const int32_t seedNode = adjacency.IndexOf(fromNode);
-  if (!SearchState().overObjects && seedNode >= 0) {
-    const int32_t goalNode = adjacency.IndexOf(toNode);
-    const int32_t found = RunFlatSearch(adjacency, seedNode, seed->GetCost(), seed->GetEstimate(), goal,
-                                        [goalNode](int32_t node) { return node == goalNode; });
-    ReleaseTakenRecords();
-    if (found < 0) return false;
-    const std::vector<FLAT_RECORD>& records = SearchState().flatRecords;
-    for (int32_t k = found; k >= 0; k = records[static_cast<size_t>(k)].parent)
-      path.push_back(adjacency.GetPosition(records[static_cast<size_t>(k)].node));
-    return true;
-  }
   ASTAR_NODE* reached =
       RunSearch(seed, goal, [&toNode](const COM_INSTANCE& node) { return IsSameNode(node, toNode); });
   if (reached == nullptr) {
