@@ -115,11 +115,12 @@ SAMPLE_PROGRAM* ReadyProgram(benchmark::State& state) {
 // pixel here and there on the figure's outline, where the program's
 // vertices (skinned on the processor) and the hand-written ones (moved by
 // the bones' matrices in the shader) fall a hair apart; a handful of the
-// 786,432 pixels. The figure posed a frame of its clip apart differs by
-// some 20 to 50 pixels; the lit colour left unclamped above 1 near the
-// lamp, by some 4,000 (the highlight on the ceiling above it); a mesh,
-// texture or light missing or another camera, by far more.
-constexpr double FRAME_SHARE = 0.0001;
+// 786,432 pixels. The figure posed a frame of the program apart (1.2
+// frames of its clip) differs by some 50 pixels, half a frame by some 25;
+// the lit colour clamped at 1 where the program's renderers double it up
+// to 2, by some 4,000 (the highlight on the ceiling above the lamp); a
+// mesh, texture or light missing or another camera, by far more.
+constexpr double FRAME_SHARE = 0.00003;
 
 // Where the hand-written character's idle clip stands: the frame the
 // program's clip showed in the check's frame, and the hand-written frames
@@ -410,7 +411,7 @@ bool SameFrameBeforeTiming() {
   }
   const bool same = compared.lit > 0 && double(compared.differing) <= FRAME_SHARE * double(compared.lit);
   std::printf("frame %d of both sides: largest channel difference %d, %d pixels differing by more than 2 of %d "
-              "lit (at most %.2f%% allowed): %s\n",
+              "lit (at most %.3f%% allowed): %s\n",
               WARM_UP_FRAMES + 1, compared.largest, compared.differing, compared.lit, 100.0 * FRAME_SHARE,
               g_shadows ? "not held to it, the program draws the figure's shadow"
               : same    ? "the same picture"
