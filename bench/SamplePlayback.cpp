@@ -16,16 +16,20 @@
 // frame the same scene from the sample's own arrays (tools/SampleScene.h,
 // tools/SampleCharacter.h): the room and the alcove behind its doorway with
 // the room's texture (as many levels as the program gave it), each lit per
-// vertex by its zone's lights, and the character's boxes moved by their
-// bones' skin matrices in the idle clip, stood where the program's
-// character stands; seen through the program's camera (its view and
-// projection as the warm-up left them); cleared to the sample's colour,
-// then the device's present. Before anything is timed, both sides draw one
-// frame after the warm-up and the two are compared (printed): the program
-// stops when they are not one picture (see FRAME_SHARE for what differs).
-// Both sides report frames per second; the last frames of both are compared
-// (largest channel difference, pixels differing by more than 2), and the
-// program / hand-written ratio of the median CPU times closes the report.
+// vertex by its zone's lights over its zone's ambient colour as the
+// program's lit renderers light it (half the light, the clamped lit colour
+// doubled), and the character's boxes moved by their bones' skin matrices
+// in the idle clip (from the frame the program's clip showed before the
+// timing), stood where the program's character stands; seen through the
+// program's camera (its view and projection as the warm-up left them);
+// cleared to the sample's colour, then the device's present. Before
+// anything is timed, both sides draw one frame after the warm-up and the
+// two are compared (printed): the program stops when they are not one
+// picture (see FRAME_SHARE for what differs). Both sides report frames per
+// second; the last frames of both are compared (largest channel difference,
+// pixels differing by more than 2; the hand-written side's run fails when
+// they are not one picture), and the program / hand-written ratio of the
+// median CPU times closes the report.
 // The hand-written program casts no shadow: the sample is played from a copy
 // of its ini that says Shadows=0, so that both sides draw the same frame;
 // VYN_BENCH_SHADOWS=1 plays it as made (the figure's shadow map and the
