@@ -16,16 +16,20 @@
 // frame the same scene from the sample's own arrays (tools/SampleScene.h,
 // tools/SampleCharacter.h): the room and the alcove behind its doorway with
 // the room's texture (as many levels as the program gave it), each lit per
-// vertex by its zone's lights, and the character's boxes moved by their
-// bones' skin matrices in the idle clip, stood where the program's
-// character stands; seen through the program's camera (its view and
-// projection as the warm-up left them); cleared to the sample's colour,
-// then the device's present. Before anything is timed, both sides draw one
-// frame after the warm-up and the two are compared (printed): the program
-// stops when they are not one picture (see FRAME_SHARE for what differs).
-// Both sides report frames per second; the last frames of both are compared
-// (largest channel difference, pixels differing by more than 2), and the
-// program / hand-written ratio of the median CPU times closes the report.
+// vertex by its zone's lights over its zone's ambient colour as the
+// program's lit renderers light it (half the light, the clamped lit colour
+// doubled), and the character's boxes moved by their bones' skin matrices
+// in the idle clip (from the frame the program's clip showed before the
+// timing), stood where the program's character stands; seen through the
+// program's camera (its view and projection as the warm-up left them);
+// cleared to the sample's colour, then the device's present. Before
+// anything is timed, both sides draw one frame after the warm-up and the
+// two are compared (printed): the program stops when they are not one
+// picture (see FRAME_SHARE for what differs). Both sides report frames per
+// second; the last frames of both are compared (largest channel difference,
+// pixels differing by more than 2; the hand-written side's run fails when
+// they are not one picture), and the program / hand-written ratio of the
+// median CPU times closes the report.
 // The hand-written program casts no shadow: the sample is played from a copy
 // of its ini that says Shadows=0, so that both sides draw the same frame;
 // VYN_BENCH_SHADOWS=1 plays it as made (the figure's shadow map and the
@@ -34,20 +38,24 @@
 //        --benchmark_enable_random_interleaving=true
 // (each repetition of each side is 600 frames; min, median and max shown;
 // interleaving spreads the machine's load over both sides;
-// VYN_BENCH_DUMP=<folder> writes both last frames as raw B, G, R, A rows).
+// VYN_BENCH_FRAMES=<folder> writes the check's frames and both last frames
+// there as PPM pictures).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "BenchRatio.h"
 #include "bench/BenchSampleProgram.h"
+#include "3DEngine/Sources/Behavior/AnimNode/AnimNode.h"
+#include "3DEngine/Sources/Behavior/AnimNode/AnimNodeStruct.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/World/World.h"
@@ -106,10 +114,31 @@ SAMPLE_PROGRAM* ReadyProgram(benchmark::State& state) {
   return nullptr;
 }
 
-// Frames drawn by the hand-written program: its character's idle clip goes
-// on from where the program's was after the warm-up, so that the last
-// frames of both sides show the same pose when both ran as often.
-int32_t g_handWrittenFrames = WARM_UP_FRAMES;
+// The share of the program's lit pixels that may differ by more than 2
+// between the two sides' frames: what the rasteriser's rounding leaves, a
+// pixel here and there on the figure's outline, where the program's
+// vertices (skinned on the processor) and the hand-written ones (moved by
+// the bones' matrices in the shader) fall a hair apart; a handful of the
+// 786,432 pixels. The figure posed a frame of the program apart (1.2
+// frames of its clip) differs by some 50 pixels, half a frame by some 25;
+// the lit colour clamped at 1 where the program's renderers double it up
+// to 2, by some 4,000 (the highlight on the ceiling above the lamp); a
+// mesh, texture or light missing or another camera, by far more.
+constexpr double FRAME_SHARE = 0.00003;
+
+// Where the hand-written character's idle clip stands: the frame the
+// program's clip showed in the check's frame, and the hand-written frames
+// drawn since; the clip goes on by FIXED_STEP_MS a frame from there, as
+// the program's does, so that the last frames of both sides show the same
+// pose when both ran as often.
+float g_handWrittenClipStart = 0.0f;
+int32_t g_handWrittenFrames = 0;
+
+// The hand-written character's clip frame after its next frame.
+float NextHandWrittenClipFrame() {
+  ++g_handWrittenFrames;
+  return g_handWrittenClipStart + float(g_handWrittenFrames) * FIXED_STEP_MS * CHARACTER_FRAMES_PER_MS;
+}
 
 // The sample is played with its shadows (VYN_BENCH_SHADOWS=1): the
 // hand-written program draws none.
@@ -154,6 +183,27 @@ uint32_t ProgramTextureLevels() {
   return device != nullptr ? device->GetLevelCount() : 1u;
 }
 
+// The ambient colour a zone of the program gives the device while its
+// meshes are drawn (its dynamic ambient colour, as bytes); the engine's
+// default when the zone cannot be found.
+std::array<float, 3> ProgramZoneAmbient(int32_t zoneId) {
+  const COM_INSTANCE reference(M3D::ZONE::CLASS_ID, zoneId);
+  const auto* zone = dynamic_cast<M3D::ZONE*>(reference.GetCommunicator(0));
+  const uint32_t packed = zone != nullptr ? zone->GetDynamicAmbientColor() : 0xFF7F7F7Fu;
+  return {float((packed >> 16) & 0xFF) / 255.0f, float((packed >> 8) & 0xFF) / 255.0f, float(packed & 0xFF) / 255.0f};
+}
+
+// The frame of its clip the program's character shows (the time of the
+// player's current animation node); 0 when there is none.
+float ProgramCharacterClipFrame() {
+  const std::vector<SINT::WORLD*>& worlds = SINT::WORLD::GetWorlds();
+  SINT::SCRIPT_ENTITY_ABC* player = worlds.empty() ? nullptr : SINT::SCRIPT_ENTITY_ABC::From(worlds.front()->GetPlayer());
+  if (player == nullptr) return 0.0f;
+  const COM_INSTANCE node = player->GetCurrentAnimNode();
+  const M3D::ANIM_NODE_STRUCT* run = M3D::ANIM_NODE::GetAnimNodeStruct(&node);
+  return run != nullptr ? run->GetTime().GetCurrent() : 0.0f;
+}
+
 // Where the program's character stands (its node's world matrix): the
 // player of the game's world; the identity when there is none.
 MATRIX ProgramCharacterPlace() {
@@ -165,9 +215,12 @@ MATRIX ProgramCharacterPlace() {
 
 // The sample's scene for the hand-written program, from the scene's own
 // arrays: the room and the alcove behind its doorway (each lit by its own
-// zone's lights, wearing the room's texture), and the character's four
-// bones (each box moved by its bone's skin matrix, then stood at its
-// place), lit by the room's lights, in its material's colour.
+// zone's lights over its zone's ambient colour, wearing the room's
+// texture), and the character's four bones (each box moved by its bone's
+// skin matrix, then stood at its place), lit as the room, in its
+// material's colour. As the program's lit renderers do, every mesh gets
+// half the light and doubles its lit colour (clamped first) on the way to
+// the pixel: the light above 1 that reaches a vertex near the lamp shows.
 struct HAND_WRITTEN_SCENE {
   struct MESH_ARRAYS {
     std::vector<float> positions, normals, uvs;
@@ -184,8 +237,10 @@ struct HAND_WRITTEN_SCENE {
 
   explicit HAND_WRITTEN_SCENE(PLATFORM::GFX_DEVICE* device) {
     arrays.reserve(2 + SAMPLE::SAMPLE_CHARACTER::BONES);
-    AddMesh(SAMPLE::RoomMesh(), 0, SAMPLE::ROOM_DIFFUSE, SAMPLE::ROOM_AMBIENT, SAMPLE::SceneLights());
-    AddMesh(SAMPLE::AlcoveMesh(), 0, SAMPLE::ROOM_DIFFUSE, SAMPLE::ALCOVE_AMBIENT, SAMPLE::AlcoveLights());
+    const std::array<float, 3> room = ProgramZoneAmbient(SAMPLE::ROOM_ZONE_ID);
+    const std::array<float, 3> alcove = ProgramZoneAmbient(SAMPLE::ALCOVE_ZONE_ID);
+    AddMesh(SAMPLE::RoomMesh(), 0, SAMPLE::ROOM_DIFFUSE, SAMPLE::ROOM_AMBIENT, room, SAMPLE::SceneLights());
+    AddMesh(SAMPLE::AlcoveMesh(), 0, SAMPLE::ROOM_DIFFUSE, SAMPLE::ALCOVE_AMBIENT, alcove, SAMPLE::AlcoveLights());
     // The character's boxes, a mesh a bone.
     const SAMPLE::SCENE_MESH figure = SAMPLE::CharacterMesh();
     for (int32_t bone = 0; bone < SAMPLE::SAMPLE_CHARACTER::BONES; ++bone) {
@@ -197,7 +252,7 @@ struct HAND_WRITTEN_SCENE {
         if (figure.indices[t] < first || figure.indices[t] >= end) continue;
         for (size_t k = 0; k < 3; ++k) box.indices.push_back(uint16_t(figure.indices[t + k] - first));
       }
-      AddMesh(box, 1, SAMPLE::CHARACTER_COLOUR, SAMPLE::CHARACTER_COLOUR, SAMPLE::SceneLights());
+      AddMesh(box, 1, SAMPLE::CHARACTER_COLOUR, SAMPLE::CHARACTER_COLOUR, room, SAMPLE::SceneLights());
     }
     const PLATFORM::REFERENCE_TEXTURE textures[2] = {
         {stone.data(), uint32_t(SAMPLE::TEXTURE_SIZE), uint32_t(SAMPLE::TEXTURE_SIZE), ProgramTextureLevels()},
@@ -211,7 +266,7 @@ struct HAND_WRITTEN_SCENE {
   ~HAND_WRITTEN_SCENE() { PLATFORM::DeleteReferenceScene(scene); }
 
   void AddMesh(const SAMPLE::SCENE_MESH& mesh, uint32_t texture, const float* diffuse, const float* ambient,
-               const std::vector<SAMPLE::SCENE_LIGHT>& lights) {
+               const std::array<float, 3>& zoneAmbient, const std::vector<SAMPLE::SCENE_LIGHT>& lights) {
     MESH_ARRAYS& a = arrays.emplace_back();
     for (const SAMPLE::SCENE_VERTEX& v : mesh.vertices) {
       a.positions.insert(a.positions.end(), v.position, v.position + 3);
@@ -220,13 +275,14 @@ struct HAND_WRITTEN_SCENE {
     }
     a.indices.assign(mesh.indices.begin(), mesh.indices.end());
     // The lights as the engine hands them to the device: a point light
-    // falling off as 1 / d up to its range, and a directional light.
+    // falling off as 1 / d up to its range, and a directional light, each
+    // at half its colour times its intensity.
     for (const SAMPLE::SCENE_LIGHT& light : lights) {
       PLATFORM::GFX_LIGHT l{};
       const bool point = light.kind == SAMPLE::LIGHT_KIND::POINT;
       l.type = point ? PLATFORM::GFX_LIGHT_POINT : PLATFORM::GFX_LIGHT_DIRECTIONAL;
       for (int i = 0; i < 3; ++i) {
-        l.diffuse[i] = light.colour[i] * light.intensity;
+        l.diffuse[i] = light.colour[i] * light.intensity * 0.5f;
         l.position[i] = light.position[i];
         l.direction[i] = light.direction[i];
       }
@@ -243,7 +299,8 @@ struct HAND_WRITTEN_SCENE {
     m.indexCount = uint32_t(a.indices.size());
     m.texture = texture;
     std::copy(diffuse, diffuse + 4, m.diffuse);
-    std::copy(ambient, ambient + 3, m.ambient);
+    for (int i = 0; i < 3; ++i) m.ambient[i] = ambient[i] * zoneAmbient[size_t(i)];
+    m.colourScale = 2.0f;
     m.lightCount = uint32_t(a.lights.size());
     m.lights = a.lights.data();
     meshes.push_back(m);
@@ -283,6 +340,7 @@ PLATFORM::REFERENCE_FRAME HandWrittenFrame(HAND_WRITTEN_SCENE& drawn) {
   frame.view = ProgramView();
   std::memcpy(frame.projection.m, KSERV::GetDisplayContext()->GetTransform(5)->m, sizeof(frame.projection.m));
   frame.worlds = drawn.worlds.data();
+  // Each mesh's ambient colour holds its zone's.
   frame.ambient[0] = frame.ambient[1] = frame.ambient[2] = 1.0f;
   // The faces turn clockwise seen from their front: the others are not
   // drawn, as the program culls them.
@@ -303,8 +361,7 @@ void BM_SampleByHandWrittenGl(benchmark::State& state) {
     for (int32_t i = 0; i < FRAMES; ++i) {
       // The program's frames lie FIXED_STEP_MS apart: the idle clip goes
       // on by the step.
-      ++g_handWrittenFrames;
-      drawn.PoseCharacter(float(g_handWrittenFrames) * FIXED_STEP_MS * CHARACTER_FRAMES_PER_MS);
+      drawn.PoseCharacter(NextHandWrittenClipFrame());
       if (!PLATFORM::DrawReferenceFrame(device, drawn.scene, frame)) {
         state.SkipWithError("the hand-written program does not draw");
         return;
@@ -314,27 +371,13 @@ void BM_SampleByHandWrittenGl(benchmark::State& state) {
   }
   KeepLastFrame(g_handWrittenImage);
   Report(state);
-  if (const char* dump = std::getenv("VYN_BENCH_DUMP")) {
-    // Both last frames as raw B, G, R, A rows, for a look.
-    for (auto [name, image] : {std::pair{"program", &g_programImage}, {"handwritten", &g_handWrittenImage}}) {
-      const std::string path = std::string(dump) + "/" + name + ".bgra";
-      if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(image->data(), 4, image->size(), out);
-        std::fclose(out);
-      }
-    }
-  }
-  BENCH::CountFrameDifference(state, g_programImage, g_handWrittenImage);
+  BENCH::WriteFrameWhenAsked(g_programImage, WIDTH, "program-last");
+  BENCH::WriteFrameWhenAsked(g_handWrittenImage, WIDTH, "handwritten-last");
+  if (g_shadows)
+    BENCH::CountFrameDifference(state, g_programImage, g_handWrittenImage);
+  else
+    BENCH::RequireSameFrame(state, g_programImage, g_handWrittenImage, "lit pixels", FRAME_SHARE);
 }
-
-// The share of the program's lit pixels that may differ by more than 2
-// between the two sides' frames. What differs, seen on the frames the
-// check draws: the lamp's highlight on the ceiling right above it (the red
-// channel up to some 45 apart: the two sides' lighting of vertices that
-// close to the lamp) and the figure's outline (a pixel across); about half
-// a percent of the lit pixels in all. A scene drawn otherwise (a mesh,
-// texture or light missing, another camera) differs far more.
-constexpr double FRAME_SHARE = 0.01;
 
 // The check before any timing, once the warm-up is over: one frame more of
 // each side (the hand-written figure posed as far into its clip as the
@@ -355,14 +398,16 @@ bool SameFrameBeforeTiming() {
   KeepLastFrame(program);
   HAND_WRITTEN_SCENE drawn(device);
   const PLATFORM::REFERENCE_FRAME frame = HandWrittenFrame(drawn);
-  ++g_handWrittenFrames;
-  drawn.PoseCharacter(float(g_handWrittenFrames) * FIXED_STEP_MS * CHARACTER_FRAMES_PER_MS);
+  g_handWrittenClipStart = ProgramCharacterClipFrame();
+  drawn.PoseCharacter(g_handWrittenClipStart);
   if (drawn.scene == nullptr || !PLATFORM::DrawReferenceFrame(device, drawn.scene, frame)) {
     std::fprintf(stderr, "the hand-written program does not build or draw\n");
     return false;
   }
   device->WaitIdle();
   KeepLastFrame(handWritten);
+  BENCH::WriteFrameWhenAsked(program, WIDTH, "program-first");
+  BENCH::WriteFrameWhenAsked(handWritten, WIDTH, "handwritten-first");
   TEST::FRAME_COMPARISON compared;
   if (!TEST::CompareFrames(program, handWritten, compared)) {
     std::fprintf(stderr, "the frames were not read back\n");
@@ -370,7 +415,7 @@ bool SameFrameBeforeTiming() {
   }
   const bool same = compared.lit > 0 && double(compared.differing) <= FRAME_SHARE * double(compared.lit);
   std::printf("frame %d of both sides: largest channel difference %d, %d pixels differing by more than 2 of %d "
-              "lit (at most %.0f%% allowed): %s\n",
+              "lit (at most %.3f%% allowed): %s\n",
               WARM_UP_FRAMES + 1, compared.largest, compared.differing, compared.lit, 100.0 * FRAME_SHARE,
               g_shadows ? "not held to it, the program draws the figure's shadow"
               : same    ? "the same picture"

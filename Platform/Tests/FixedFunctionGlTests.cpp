@@ -1123,6 +1123,92 @@ TEST_F(FixedFunctionGl, ColourMaskAndDepth) {
   EXPECT_EQ(PixelAt(28, 4), 0xFF00FF00u);
 }
 
+// The hand-written yardstick of the program's frames does what the device
+// does for the doubling stage of the dynamic-lit renderers: the lit colour
+// clamped to 1, times the texture, times 2. A quad lit by a directional
+// light (more red than 1 with the ambient) and a point light, under an even
+// texture, through the device and through the yardstick: one picture, the
+// red at twice the texel wherever the red light saturates.
+TEST_F(FixedFunctionGl, TheHandWrittenFrameDoublesTheClampedLitColourAsTheDoublingStage) {
+  const uint32_t texel = 0xFF406080u;
+  GFX_LIGHT lights[2] = {};
+  lights[0].type = GFX_LIGHT_DIRECTIONAL;
+  lights[0].diffuse[0] = 0.95f;
+  lights[0].diffuse[1] = 0.15f;
+  lights[0].diffuse[2] = 0.3f;
+  lights[0].direction[2] = 1.0f;
+  lights[1].type = GFX_LIGHT_POINT;
+  lights[1].diffuse[0] = lights[1].diffuse[1] = lights[1].diffuse[2] = 0.2f;
+  lights[1].position[0] = 0.3f;
+  lights[1].position[1] = 0.2f;
+  lights[1].position[2] = 0.2f;
+  lights[1].range = 10.0f;
+  lights[1].attenuation1 = 1.0f;
+  const uint32_t ambient = 0xFF1A1A1Au;
+  const float normal[3] = {0, 0, -1};
+
+  SetStates({{GFX_RS_LIGHTING, 1}, {GFX_RS_AMBIENT, ambient}});
+  GFX_MATERIAL material{};
+  for (int i = 0; i < 4; ++i) material.diffuse[i] = material.ambient[i] = 1.0f;
+  m_device->SetMaterial(material);
+  for (uint32_t i = 0; i < 2; ++i) {
+    m_device->SetLight(i, lights[i]);
+    m_device->LightEnable(i, true);
+  }
+  m_device->SetTexture(0, Texture(2, 2, std::vector<uint32_t>(4, texel)));
+  SetStage(0, GFX_TOP_MODULATE2X, GFX_TA_TEXTURE, GFX_TA_DIFFUSE, GFX_TOP_SELECTARG1, GFX_TA_DIFFUSE);
+  ModelQuad(0, 0, 0.5f, 0.8f, normal);
+  const std::vector<uint32_t> device = Pixels();
+
+  std::vector<float> positions, normals, uvs;
+  const float corners[6][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, 1}, {1, -1}, {-1, -1}};
+  std::vector<uint32_t> indices;
+  for (const auto& c : corners) {
+    positions.insert(positions.end(), {0.8f * c[0], 0.8f * c[1], 0.5f});
+    normals.insert(normals.end(), normal, normal + 3);
+    uvs.insert(uvs.end(), {(c[0] + 1) * 0.5f, (1 - c[1]) * 0.5f});
+    indices.push_back(uint32_t(indices.size()));
+  }
+  REFERENCE_MESH mesh{};
+  mesh.positions = positions.data();
+  mesh.normals = normals.data();
+  mesh.uvs = uvs.data();
+  mesh.vertexCount = 6;
+  mesh.indices = indices.data();
+  mesh.indexCount = 6;
+  for (int i = 0; i < 4; ++i) mesh.diffuse[i] = 1.0f;
+  mesh.ambient[0] = mesh.ambient[1] = mesh.ambient[2] = 1.0f;
+  mesh.lightCount = 2;
+  mesh.lights = lights;
+  mesh.colourScale = 2.0f;
+  const uint32_t texels[4] = {texel, texel, texel, texel};
+  const REFERENCE_TEXTURE texture{texels, 2, 2, 1};
+  REFERENCE_SCENE* scene = CreateReferenceScene(m_device, &mesh, 1, &texture, 1);
+  ASSERT_NE(scene, nullptr);
+  REFERENCE_FRAME frame{};
+  frame.clear[3] = 1.0f;
+  frame.view = frame.projection = Identity();
+  const GFX_MATRIX world = Identity();
+  frame.worlds = &world;
+  frame.ambient[0] = frame.ambient[1] = frame.ambient[2] = static_cast<float>(Channel(ambient, 0)) / 255.0f;
+  frame.cull = GFX_CULL_NONE;
+  EXPECT_TRUE(DrawReferenceFrame(m_device, scene, frame));
+  DeleteReferenceScene(scene);
+  const std::vector<uint32_t> handWritten = Pixels();
+
+  int largest = 0;
+  for (size_t i = 0; i < device.size(); ++i)
+    for (int shift : {0, 8, 16})
+      largest = std::max(largest, std::abs(int(Channel(device[i], shift)) - int(Channel(handWritten[i], shift))));
+  EXPECT_LE(largest, 2);
+  // Red saturates everywhere on the quad: twice the texel's.
+  for (const auto& at : {std::pair{0.0f, 0.0f}, std::pair{-0.7f, -0.7f}}) {
+    const uint32_t pixel = handWritten[static_cast<uint32_t>((1.0f - at.second) * 0.5f * kSize) * kSize +
+                                       static_cast<uint32_t>((at.first + 1.0f) * 0.5f * kSize)];
+    EXPECT_NEAR(int(Channel(pixel, 16)), 2 * int(Channel(texel, 16)), 2) << at.first << "," << at.second;
+  }
+}
+
 // Off screen, the program has its context made on a thread of its own while
 // it starts; the system made after takes it, and its device draws on the
 // thread that made the system. With a display named, nothing is prepared.

@@ -1864,10 +1864,14 @@ void main() {
 
 const char* const kSceneFragmentShader = R"(#version 450 core
 layout(binding = 8) uniform sampler2D s_texture;
+uniform float u_colourScale;
 in vec4 v_colour;
 in vec2 v_uv;
 out vec4 o_colour;
-void main() { o_colour = texture(s_texture, v_uv) * v_colour; }
+void main() {
+  vec4 texel = texture(s_texture, v_uv);
+  o_colour = vec4(u_colourScale * texel.rgb * v_colour.rgb, texel.a * v_colour.a);
+}
 )";
 
 // The texture unit the yardstick's texture is bound to: past the device's
@@ -1885,6 +1889,7 @@ class REFERENCE_SCENE {
     float diffuse[4];
     float ambient[3];
     float emissive[3];
+    float colourScale = 1.0f;
     // The lights in the program's form: position (w 0: the direction
     // toward a directional light), colour, attenuation and range.
     GLint lightCount = 0;
@@ -1903,7 +1908,7 @@ class REFERENCE_SCENE {
   std::vector<GLuint> textures;
   std::vector<DRAWN_MESH> meshes;
   GLint world = -1, viewProjection = -1, lightCount = -1, lightPosition = -1, lightColour = -1,
-        lightAttenuation = -1, ambient = -1, diffuse = -1;
+        lightAttenuation = -1, ambient = -1, diffuse = -1, colourScale = -1;
 };
 
 REFERENCE_SCENE* CreateReferenceScene(GFX_DEVICE* device, const REFERENCE_MESH* meshes, uint32_t meshCount,
@@ -1926,6 +1931,7 @@ REFERENCE_SCENE* CreateReferenceScene(GFX_DEVICE* device, const REFERENCE_MESH* 
   scene->lightAttenuation = glGetUniformLocation(program, "u_lightAttenuation");
   scene->ambient = glGetUniformLocation(program, "u_ambient");
   scene->diffuse = glGetUniformLocation(program, "u_diffuse");
+  scene->colourScale = glGetUniformLocation(program, "u_colourScale");
 
   for (uint32_t i = 0; i < textureCount; ++i) {
     const REFERENCE_TEXTURE& t = textures[i];
@@ -1974,6 +1980,7 @@ REFERENCE_SCENE* CreateReferenceScene(GFX_DEVICE* device, const REFERENCE_MESH* 
     std::memcpy(drawn.diffuse, m.diffuse, sizeof(drawn.diffuse));
     std::memcpy(drawn.ambient, m.ambient, sizeof(drawn.ambient));
     std::memcpy(drawn.emissive, m.emissive, sizeof(drawn.emissive));
+    drawn.colourScale = m.colourScale;
     drawn.lightCount = static_cast<GLint>(m.lightCount < 2 ? m.lightCount : 2);
     for (GLint l = 0; l < drawn.lightCount; ++l) {
       const GFX_LIGHT& light = m.lights[l];
@@ -2036,6 +2043,7 @@ bool DrawReferenceFrame(GFX_DEVICE* device, REFERENCE_SCENE* scene, const REFERE
                   mesh.ambient[1] * frame.ambient[1] + mesh.emissive[1],
                   mesh.ambient[2] * frame.ambient[2] + mesh.emissive[2]);
       glUniform4fv(scene->diffuse, 1, mesh.diffuse);
+      glUniform1f(scene->colourScale, mesh.colourScale);
       glUniform1i(scene->lightCount, mesh.lightCount);
       glUniform4fv(scene->lightPosition, 2, &mesh.lightPositions[0][0]);
       glUniform3fv(scene->lightColour, 2, &mesh.lightColours[0][0]);

@@ -63,9 +63,9 @@ bool DrawLitSceneWithHandWrittenProgram(GFX_DEVICE* device, const REFERENCE_LIT_
 // Whole frames of textured meshes drawn by a minimal hand-written OpenGL
 // program of their own (buffers, textures, vertex arrays, one GLSL
 // program), lit per vertex by up to two lights (point with range and
-// attenuation, or directional) over an ambient colour, the lit colour times
-// the texture: the yardstick of the program's own frames. For benchmarks
-// only.
+// attenuation, or directional) over an ambient colour, the lit colour
+// (clamped to 0 to 1) times the texture and times the mesh's colour scale:
+// the yardstick of the program's own frames. For benchmarks only.
 struct REFERENCE_MESH {
   const float* positions;  // x, y, z a vertex
   const float* normals;    // x, y, z a vertex
@@ -79,6 +79,9 @@ struct REFERENCE_MESH {
   float emissive[3];
   uint32_t lightCount;     // the lights that reach it: 0 to 2
   const GFX_LIGHT* lights;
+  // 2 for the doubling stage of the dynamic-lit renderers, which are given
+  // half the light.
+  float colourScale = 1.0f;
 };
 
 // Texels as B, G, R, A bytes, the top row first; wrapping, filtered
