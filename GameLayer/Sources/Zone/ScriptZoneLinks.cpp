@@ -1,6 +1,7 @@
 // The world's and the areas' links answering for SCRIPT_ZONE: an object of
 // another class answers the links' defaults.
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/World/World.h"
+#include "GameLayer/Sources/World/ZoneTestSubject.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "GameLayer/Sources/Zone/ZonePassGrid.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -49,14 +51,21 @@ struct PASS_ZONE {
 // only against the zones its box can meet (the grid) and those that
 // remember its key (`holders`: each zone's keys when the pass began, and
 // every zone the entity entered since), in list order: the others would
-// answer SZE_NONE and change nothing.
+// answer SZE_NONE and change nothing. The grid outlives the pass: the next
+// pass keeps it while its zones, their positions and shapes are the same
+// (`gridZones` and `gridShapes`, what it was built from).
 struct ZONE_PASS_STATE {
   std::vector<PASS_ZONE> zones;
   std::vector<HEXAHEDRON> shapes;
   bool allFound = false;
   ZONE_PASS_GRID grid;
+  std::vector<ZONE_PASS_GRID::ZONE> gridZones;
+  std::vector<HEXAHEDRON> gridShapes;
   std::unordered_map<uint32_t, std::vector<uint32_t>> holders;
   std::vector<uint32_t> candidates;
+  // Per zone: the entity whose candidates list it (`mark` at that time).
+  std::vector<uint32_t> marks;
+  uint32_t mark = 0;
 };
 
 ZONE_PASS_STATE& ZonePass() {
@@ -76,6 +85,7 @@ void FindPassZone(ZONE_PASS_STATE& state, COM_HANDLE* handle, PASS_ZONE& zone) {
   if (trigger == nullptr || placed == nullptr) return;
   zone.trigger = trigger;
   zone.placement.emplace(*placed);
+  zone.placement->headingMemo = &object->GetZoneHeadingMemo();
   zone.firstShape = state.shapes.size();
   trigger->AppendVolumeShapes(state.shapes);
   zone.placement->shapeCount = state.shapes.size() - zone.firstShape;
@@ -94,15 +104,9 @@ void FindAllPassZones(ZONE_PASS_STATE& state, COM_HANDLE* const* zones, size_t c
   }
 }
 
-// The grid for boxes up to twice the size (at least 1 on each axis), and
-// never for less than it was built for.
-void BuildPassGrid(ZONE_PASS_STATE& state, const VECTOR& size) {
-  VECTOR reach(std::max(2.0f * size.x, 1.0f), std::max(2.0f * size.y, 1.0f), std::max(2.0f * size.z, 1.0f));
-  if (state.grid.IsBuilt()) {
-    const VECTOR& built = state.grid.GetReach();
-    reach = VECTOR(std::max(reach.x, built.x), std::max(reach.y, built.y), std::max(reach.z, built.z));
-  }
-  std::vector<ZONE_PASS_GRID::ZONE> zones(state.zones.size());
+// The grid's view of the pass's zones (their shapes in `state.shapes`).
+void ListGridZones(const ZONE_PASS_STATE& state, std::vector<ZONE_PASS_GRID::ZONE>& zones) {
+  zones.assign(state.zones.size(), ZONE_PASS_GRID::ZONE());
   for (size_t i = 0; i < zones.size(); ++i) {
     const PASS_ZONE& zone = state.zones[i];
     if (zone.trigger == nullptr) continue;
@@ -112,7 +116,42 @@ void BuildPassGrid(ZONE_PASS_STATE& state, const VECTOR& size) {
     zones[i].shapes = state.shapes.data() + zone.firstShape;
     zones[i].shapeCount = zone.placement->shapeCount;
   }
-  state.grid.Build(zones, reach);
+}
+
+// The grid kept from an earlier pass still files these zones: the same
+// zones present, at the same positions (bit for bit), with the same shapes.
+bool GridStillHolds(const ZONE_PASS_STATE& state) {
+  if (!state.grid.IsBuilt() || state.gridZones.size() != state.zones.size() ||
+      state.gridShapes.size() != state.shapes.size())
+    return false;
+  for (size_t i = 0; i < state.zones.size(); ++i) {
+    const PASS_ZONE& zone = state.zones[i];
+    const ZONE_PASS_GRID::ZONE& built = state.gridZones[i];
+    if ((zone.trigger != nullptr) != built.present) return false;
+    if (zone.trigger == nullptr) continue;
+    if (built.shapeCount != zone.placement->shapeCount ||
+        built.shapes != state.gridShapes.data() + zone.firstShape ||
+        std::memcmp(&built.position.x, &zone.placement->position.x, 3 * sizeof(float)) != 0)
+      return false;
+  }
+  return state.shapes.empty() ||
+         std::memcmp(state.gridShapes.data(), state.shapes.data(), state.shapes.size() * sizeof(HEXAHEDRON)) == 0;
+}
+
+// The grid for boxes up to twice the size (at least 1 on each axis), and
+// never for less than it was built for.
+void BuildPassGrid(ZONE_PASS_STATE& state, const VECTOR& size) {
+  VECTOR reach(std::max(2.0f * size.x, 1.0f), std::max(2.0f * size.y, 1.0f), std::max(2.0f * size.z, 1.0f));
+  if (state.grid.IsBuilt()) {
+    const VECTOR& built = state.grid.GetReach();
+    reach = VECTOR(std::max(reach.x, built.x), std::max(reach.y, built.y), std::max(reach.z, built.z));
+  }
+  state.gridShapes = state.shapes;
+  ListGridZones(state, state.gridZones);
+  // The zones as kept point into the kept copy of the shapes.
+  for (ZONE_PASS_GRID::ZONE& zone : state.gridZones)
+    if (zone.present) zone.shapes = state.gridShapes.data() + (zone.shapes - state.shapes.data());
+  state.grid.Build(state.gridZones, reach);
 }
 
 }  // namespace
@@ -141,26 +180,29 @@ void SCRIPT_ENTITY_WORLD_LINK::BeginZoneTests(size_t count) {
   state.zones.assign(count, PASS_ZONE());
   state.shapes.clear();
   state.allFound = false;
-  state.grid.Clear();
   state.holders.clear();
+  state.marks.assign(count, 0);
+  state.mark = 0;
 }
 
 void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count,
-                                                  const COM_INSTANCE& entity, const COM_INSTANCE& node,
-                                                  const KCORE::AABB& box, const M3D::NODE& headingNode,
+                                                  const COM_INSTANCE& entity, const ZONE_TEST_SUBJECT& subject,
                                                   int32_t* codes, std::vector<uint32_t>& written) {
   ZONE_PASS_STATE& state = ZonePass();
   std::vector<PASS_ZONE>& pass = state.zones;
   if (count > pass.size()) {
-    WORLD_ENTITY_LINK::UpdateObjectStates(zones, tested, count, entity, node, box, headingNode, codes, written);
+    WORLD_ENTITY_LINK::UpdateObjectStates(zones, tested, count, entity, subject, codes, written);
     return;
   }
+  // Only the codes the last call wrote are not 0.
+  for (const uint32_t i : written) codes[i] = SZE_NONE;
   written.clear();
+  const COM_INSTANCE& node = subject.node;
+  const KCORE::AABB& box = subject.box;
   const uint32_t key = node.IsNull() ? 0 : node.GetWord();
   // Read at the first test the box passes, as the zones' headings are.
-  M3D::TRIGGER::OBJECT_HEADING heading(&headingNode);
+  M3D::TRIGGER::OBJECT_HEADING heading(subject.loadedNode, subject.heading);
   auto test = [&](size_t i) {
-    codes[i] = SZE_NONE;
     if (tested[i] == 0) return;
     written.push_back(static_cast<uint32_t>(i));
     PASS_ZONE& zone = pass[i];
@@ -181,16 +223,37 @@ void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, cons
     for (size_t i = 0; i < count; ++i) test(i);
     return;
   }
-  if (!state.allFound) FindAllPassZones(state, zones, count);
+  if (!state.allFound) {
+    FindAllPassZones(state, zones, count);
+    if (!GridStillHolds(state)) state.grid.Clear();
+  }
   if (!state.grid.IsBuilt() || !state.grid.Holds(size)) BuildPassGrid(state, size);
   std::vector<uint32_t>& candidates = state.candidates;
   candidates.clear();
   state.grid.Gather(centre.x, centre.z, candidates);
+  // The grid lists each zone once, in list order but for those listed
+  // everywhere; the zones that remember the key join them once each.
+  if (++state.mark == 0) {
+    std::fill(state.marks.begin(), state.marks.end(), 0u);
+    state.mark = 1;
+  }
+  bool ordered = true;
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    if (k > 0 && candidates[k] <= candidates[k - 1]) ordered = false;
+    state.marks[candidates[k]] = state.mark;
+  }
   auto held = state.holders.find(key);
-  if (held != state.holders.end()) candidates.insert(candidates.end(), held->second.begin(), held->second.end());
-  std::sort(candidates.begin(), candidates.end());
-  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-  std::fill(codes, codes + count, SZE_NONE);
+  if (held != state.holders.end())
+    for (const uint32_t i : held->second)
+      if (state.marks[i] != state.mark) {
+        state.marks[i] = state.mark;
+        if (!candidates.empty() && i < candidates.back()) ordered = false;
+        candidates.push_back(i);
+      }
+  if (!ordered) {
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  }
   for (uint32_t i : candidates) test(i);
 }
 
@@ -199,7 +262,6 @@ void SCRIPT_ENTITY_WORLD_LINK::EndZoneTests() {
   state.zones.clear();
   state.shapes.clear();
   state.allFound = false;
-  state.grid.Clear();
   state.holders.clear();
 }
 

@@ -211,10 +211,6 @@ void ZONE_PASS_GRID::Build(const std::vector<ZONE>& zones, const VECTOR& reach) 
   }
 }
 
-bool ZONE_PASS_GRID::IsFinite(const VECTOR& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 bool ZONE_PASS_GRID::MayMeet(uint32_t zone, float x, float z) const {
   if (zone >= m_kinds.size() || m_kinds[zone] == 0) return false;
   if (m_kinds[zone] == 2) return true;

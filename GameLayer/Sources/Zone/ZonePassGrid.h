@@ -13,6 +13,7 @@
 // box larger than the reach needs the grid built again for a larger reach.
 // Main thread only.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -49,7 +50,7 @@ class ZONE_PASS_GRID {
   // reach can meet, and maybe some more (every zone listed everywhere); each
   // cell lists them in list order.
   void Gather(float x, float z, std::vector<uint32_t>& out) const;
-  static bool IsFinite(const VECTOR& v);
+  static bool IsFinite(const VECTOR& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
   // The zone's bound (or its being a candidate everywhere) holds that centre.
   bool MayMeet(uint32_t zone, float x, float z) const;
 

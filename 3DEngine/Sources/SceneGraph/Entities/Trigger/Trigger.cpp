@@ -202,7 +202,7 @@ int32_t TRIGGER::UpdateObjectState(uint32_t key, NODE& node, const KCORE::AABB& 
 
 float TRIGGER::OBJECT_HEADING::Get() {
   if (!read) {
-    value = node->GetGlobalHeadingAngle();
+    value = memo != nullptr ? node->GetGlobalHeadingAngle(*memo) : node->GetGlobalHeadingAngle();
     read = true;
   }
   return value;
@@ -212,7 +212,9 @@ int32_t TRIGGER::UpdateRememberedState(uint32_t key, PLACEMENT& placement, bool 
   bool facing = false;
   if (inside) {
     if (!placement.headingRead) {
-      placement.heading = placement.node->GetGlobalHeadingAngle();
+      placement.heading = placement.headingMemo != nullptr
+                              ? placement.node->GetGlobalHeadingAngle(*placement.headingMemo)
+                              : placement.node->GetGlobalHeadingAngle();
       placement.headingRead = true;
     }
     facing = AngleWithinTolerance(placement.heading + m_angle, heading.Get(), m_tolerance);

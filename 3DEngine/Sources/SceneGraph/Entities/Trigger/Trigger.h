@@ -122,9 +122,9 @@ class TRIGGER : public ENTITY_ABC {
   int32_t UpdateObjectState(uint32_t key, NODE& node, const KCORE::AABB& box, float heading);
   // The trigger and its node as a run of tests reads them: the node's
   // global position, read once, its global heading, read once at the first
-  // test that needs it, and the volumes' shapes, from the trigger's own
-  // list or from a copy the caller laid out (shapeCount shapes, in volume
-  // order).
+  // test that needs it (through the memo when one is given), and the
+  // volumes' shapes, from the trigger's own list or from a copy the caller
+  // laid out (shapeCount shapes, in volume order).
   // Valid while neither moves nor changes (the world's zone pass, where
   // nothing else runs).
   struct PLACEMENT {
@@ -133,17 +133,21 @@ class TRIGGER : public ENTITY_ABC {
     VECTOR position;
     float heading = 0.0f;
     bool headingRead = false;
+    NODE_HEADING_MEMO* headingMemo = nullptr;
     const HEXAHEDRON* shapes = nullptr;
     size_t shapeCount = 0;
   };
   // The tested object's heading as a run of tests reads it: given, or its
   // node's global heading, read once at the first test that needs it (a box
-  // that meets no volume needs none). Valid while the node holds still.
+  // that meets no volume needs none), through the memo when one is given.
+  // Valid while the node holds still.
   struct OBJECT_HEADING {
     explicit OBJECT_HEADING(float given) : value(given), read(true) {}
-    explicit OBJECT_HEADING(const NODE* headingNode) : node(headingNode) {}
+    explicit OBJECT_HEADING(const NODE* headingNode, NODE_HEADING_MEMO* kept = nullptr)
+        : node(headingNode), memo(kept) {}
     float Get();
     const NODE* node = nullptr;
+    NODE_HEADING_MEMO* memo = nullptr;
     float value = 0.0f;
     bool read = false;
   };
