@@ -11,9 +11,9 @@
 // [-pi, pi] against the tolerance, and the remembered state turned into the
 // same codes. Since the engine passes over the zones far from an entity
 // through a grid, the peer it races does too: the same tests through a
-// uniform grid of the zones' horizontal bounds (cells of 40), built again
-// at every pass as the engine's is, each entity tested against the zones of
-// the cells its box covers and those that remember it inside, in zone
+// uniform grid of the zones' horizontal bounds (cells of 40), kept from
+// pass to pass while no zone moved, as the engine's is, each entity tested
+// against the zones of the cells its box covers and those that remember it inside, in zone
 // order. Before any timing all three run three passes and their events
 // (entity, zone, code, in queue order) are compared: the program stops
 // when they differ. Tests (entity-zone pairs) per second are reported for
@@ -272,7 +272,7 @@ inline int64_t PeerPass(PEER_PASS& pass, std::vector<EVENT>* out) {
 }
 
 // The grid peer: the zones' horizontal bounds in a uniform grid, built
-// again at each pass (the zones may have moved, as the engine allows), and
+// again at a pass that finds a zone moved since (the engine allows it), and
 // each entity tested against the zones of the cells its box covers and
 // those that remember it inside, in zone order, with the same tests and
 // codes as the pass over every pair.
@@ -291,11 +291,22 @@ struct PEER_GRID {
   std::vector<uint32_t> candidates;
   std::vector<uint32_t> seen;
   uint32_t stamp = 0;
+  // The zones' positions the grid was built for.
+  std::vector<glm::vec3> builtAt;
 
   int Column(float x) const { return std::clamp(static_cast<int>(std::floor((x - originX) / kGridCell)), 0, columns - 1); }
   int Row(float z) const { return std::clamp(static_cast<int>(std::floor((z - originZ) / kGridCell)), 0, rows - 1); }
 
+  bool Holds(const PEER_PASS& pass) const {
+    if (builtAt.size() != pass.zones.size()) return false;
+    for (size_t z = 0; z < builtAt.size(); ++z)
+      if (builtAt[z] != pass.zones[z].position) return false;
+    return true;
+  }
+
   void Build(const PEER_PASS& pass) {
+    builtAt.resize(pass.zones.size());
+    for (size_t z = 0; z < pass.zones.size(); ++z) builtAt[z] = pass.zones[z].position;
     bounds.resize(pass.zones.size());
     float low[2] = {FLT_MAX, FLT_MAX}, high[2] = {-FLT_MAX, -FLT_MAX};
     for (size_t z = 0; z < pass.zones.size(); ++z) {
@@ -340,7 +351,7 @@ struct PEER_GRID {
   }
 
   int64_t Pass(PEER_PASS& pass, std::vector<EVENT>* out) {
-    Build(pass);
+    if (!Holds(pass)) Build(pass);
     int64_t events = 0;
     for (size_t e = 0; e < pass.entities.size(); ++e) {
       const PEER_ENTITY& entity = pass.entities[e];

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/Trigger/Trigger.h"
@@ -12,6 +11,7 @@
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/World/ZoneTestSubject.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
+#include "GameLayer/Sources/Zone/ZoneHolders.h"
 #include "GameLayer/Sources/Zone/ZonePassGrid.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -61,7 +61,7 @@ struct ZONE_PASS_STATE {
   ZONE_PASS_GRID grid;
   std::vector<ZONE_PASS_GRID::ZONE> gridZones;
   std::vector<HEXAHEDRON> gridShapes;
-  std::unordered_map<uint32_t, std::vector<uint32_t>> holders;
+  ZONE_HOLDERS holders;
   std::vector<uint32_t> candidates;
   // Per zone: the entity whose candidates list it (`mark` at that time).
   std::vector<uint32_t> marks;
@@ -94,13 +94,13 @@ void FindPassZone(ZONE_PASS_STATE& state, COM_HANDLE* handle, PASS_ZONE& zone) {
 // Every zone looked up and the keys each remembers listed.
 void FindAllPassZones(ZONE_PASS_STATE& state, COM_HANDLE* const* zones, size_t count) {
   state.allFound = true;
-  state.holders.clear();
+  state.holders.Clear();
   for (size_t i = 0; i < count; ++i) {
     PASS_ZONE& zone = state.zones[i];
     FindPassZone(state, zones[i], zone);
     if (zone.trigger == nullptr) continue;
     for (const M3D::TRIGGER::OBJECT_STATE& held : zone.trigger->GetObjectStates())
-      state.holders[held.key].push_back(static_cast<uint32_t>(i));
+      state.holders.Add(held.key, static_cast<uint32_t>(i), false);
   }
 }
 
@@ -180,7 +180,7 @@ void SCRIPT_ENTITY_WORLD_LINK::BeginZoneTests(size_t count) {
   state.zones.assign(count, PASS_ZONE());
   state.shapes.clear();
   state.allFound = false;
-  state.holders.clear();
+  state.holders.Clear();
   state.marks.assign(count, 0);
   state.mark = 0;
 }
@@ -211,9 +211,7 @@ void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, cons
       zone.placement->shapes = state.shapes.data() + zone.firstShape;
       codes[i] = zone.trigger->UpdateObjectState(key, *zone.placement, box, heading);
       if (state.allFound && (codes[i] == SZE_ENTERED_ORIENTED || codes[i] == SZE_ENTERED_NOT_ORIENTED)) {
-        std::vector<uint32_t>& holders = state.holders[key];
-        if (std::find(holders.begin(), holders.end(), static_cast<uint32_t>(i)) == holders.end())
-          holders.push_back(static_cast<uint32_t>(i));
+        state.holders.Add(key, static_cast<uint32_t>(i), true);
       }
     }
   };
@@ -242,14 +240,12 @@ void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, cons
     if (k > 0 && candidates[k] <= candidates[k - 1]) ordered = false;
     state.marks[candidates[k]] = state.mark;
   }
-  auto held = state.holders.find(key);
-  if (held != state.holders.end())
-    for (const uint32_t i : held->second)
-      if (state.marks[i] != state.mark) {
-        state.marks[i] = state.mark;
-        if (!candidates.empty() && i < candidates.back()) ordered = false;
-        candidates.push_back(i);
-      }
+  state.holders.ForEach(key, [&](uint32_t i) {
+    if (state.marks[i] == state.mark) return;
+    state.marks[i] = state.mark;
+    if (!candidates.empty() && i < candidates.back()) ordered = false;
+    candidates.push_back(i);
+  });
   if (!ordered) {
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
@@ -262,7 +258,7 @@ void SCRIPT_ENTITY_WORLD_LINK::EndZoneTests() {
   state.zones.clear();
   state.shapes.clear();
   state.allFound = false;
-  state.holders.clear();
+  state.holders.Clear();
 }
 
 void SCRIPT_ENTITY_WORLD_LINK::RemoveEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) {

@@ -67,6 +67,17 @@ bool ShapeReach(const HEXAHEDRON& shape, const VECTOR& reach, int32_t axis, doub
   return found;
 }
 
+// The value in single precision, rounded down or up: a bound so rounded
+// holds every centre the exact one does.
+float FloatBelow(double value) {
+  const float f = static_cast<float>(value);
+  return static_cast<double>(f) > value ? std::nextafter(f, -HUGE_VALF) : f;
+}
+float FloatAbove(double value) {
+  const float f = static_cast<float>(value);
+  return static_cast<double>(f) < value ? std::nextafter(f, HUGE_VALF) : f;
+}
+
 }  // namespace
 
 void ZONE_PASS_GRID::WorkOutLocalBound(const ZONE& zone, const VECTOR& reach, LOCAL_BOUND& out) {
@@ -187,12 +198,14 @@ void ZONE_PASS_GRID::Build(const std::vector<ZONE>& zones, const VECTOR& reach) 
     std::vector<uint32_t> next;
     if (pass == 1) {
       for (size_t c = 0; c < cellCount; ++c) m_cellStart[c + 1] += m_cellStart[c];
-      m_cellZones.assign(m_cellStart[cellCount], 0);
+      m_cellZones.assign(m_cellStart[cellCount], CELL_ENTRY{});
       next.assign(m_cellStart.begin(), m_cellStart.end() - 1);
     }
     for (size_t i = 0; i < zones.size(); ++i) {
       if (filed[i] != 1) continue;
       const BOUND& b = bounds[i];
+      const CELL_ENTRY entry{FloatBelow(b.minX), FloatAbove(b.maxX), FloatBelow(b.minZ), FloatAbove(b.maxZ),
+                             static_cast<uint32_t>(i)};
       const int32_t x0 = CellX(b.minX), x1 = CellX(b.maxX), z0 = CellZ(b.minZ), z1 = CellZ(b.maxZ);
       if (static_cast<int64_t>(x1 - x0 + 1) * (z1 - z0 + 1) > kMaxCellsPerZone) {
         if (pass == 0) m_everywhere.push_back(static_cast<uint32_t>(i));
@@ -205,7 +218,7 @@ void ZONE_PASS_GRID::Build(const std::vector<ZONE>& zones, const VECTOR& reach) 
           if (pass == 0)
             ++m_cellStart[cell + 1];
           else
-            m_cellZones[next[cell]++] = static_cast<uint32_t>(i);
+            m_cellZones[next[cell]++] = entry;
         }
     }
   }
@@ -223,11 +236,10 @@ void ZONE_PASS_GRID::Gather(float x, float z, std::vector<uint32_t>& out) const 
     const size_t cell = static_cast<size_t>(CellZ(z)) * static_cast<size_t>(m_cellsX) + static_cast<size_t>(CellX(x));
     // A cell is wider than most bounds it lists: those that leave the
     // centre out are passed over here rather than tested.
-    for (uint32_t i = m_cellStart[cell]; i < m_cellStart[cell + 1]; ++i) {
-      const uint32_t zone = m_cellZones[i];
-      const BOUND& b = m_bounds[zone];
-      if (b.minX <= x && x <= b.maxX && b.minZ <= z && z <= b.maxZ) out.push_back(zone);
-    }
+    const CELL_ENTRY* entry = m_cellZones.data() + m_cellStart[cell];
+    const CELL_ENTRY* end = m_cellZones.data() + m_cellStart[cell + 1];
+    for (; entry != end; ++entry)
+      if (entry->minX <= x && x <= entry->maxX && entry->minZ <= z && z <= entry->maxZ) out.push_back(entry->zone);
   }
   out.insert(out.end(), m_everywhere.begin(), m_everywhere.end());
 }
