@@ -35,32 +35,31 @@ SCRIPT_ZONE* LinkedZone(const COM_INSTANCE& reference) {
   return SCRIPT_ZONE::From(reference);
 }
 
-// One zone of a pass of zone tests as its first test found it: its trigger,
-// its node's placement and where its volumes' shapes begin in the pass's
-// copy (no trigger: every test answers SZE_NONE).
+// One zone of a pass of zone tests as its first test found it: its trigger
+// and its node's placement (no trigger: every test answers SZE_NONE).
 struct PASS_ZONE {
   bool found = false;
   M3D::TRIGGER* trigger = nullptr;
   std::optional<M3D::TRIGGER::PLACEMENT> placement;
-  size_t firstShape = 0;
 };
 
-// The zones of the pass, and their shapes side by side in the order the
-// zones were found: the tests read them in a row. With the broad phase on,
+// The zones of the pass. With the broad phase on,
 // every zone is looked up at the pass's first test, and an entity is tested
 // only against the zones its box can meet (the grid) and those that
 // remember its key (`holders`: each zone's keys when the pass began, and
 // every zone the entity entered since), in list order: the others would
 // answer SZE_NONE and change nothing. The grid outlives the pass: the next
 // pass keeps it while its zones, their positions and shapes are the same
-// (`gridZones` and `gridShapes`, what it was built from).
+// (`gridZones`, `gridShapes` and `gridStamps`, what it was built from: the
+// shapes of the zones side by side, in list order, and the triggers' volume
+// stamps).
 struct ZONE_PASS_STATE {
   std::vector<PASS_ZONE> zones;
-  std::vector<HEXAHEDRON> shapes;
   bool allFound = false;
   ZONE_PASS_GRID grid;
   std::vector<ZONE_PASS_GRID::ZONE> gridZones;
   std::vector<HEXAHEDRON> gridShapes;
+  std::vector<uint64_t> gridStamps;
   ZONE_HOLDERS holders;
   std::vector<uint32_t> candidates;
   // Per zone: the entity whose candidates list it (`mark` at that time).
@@ -74,7 +73,7 @@ ZONE_PASS_STATE& ZonePass() {
 }
 
 // What SCRIPT_ZONE::UpdateObjectState looks up at every test, looked up once.
-void FindPassZone(ZONE_PASS_STATE& state, COM_HANDLE* handle, PASS_ZONE& zone) {
+void FindPassZone(COM_HANDLE* handle, PASS_ZONE& zone) {
   if (zone.found) return;
   zone.found = true;
   SCRIPT_ZONE* object = LinkedZone(BORROWED_INSTANCE(handle));
@@ -86,9 +85,6 @@ void FindPassZone(ZONE_PASS_STATE& state, COM_HANDLE* handle, PASS_ZONE& zone) {
   zone.trigger = trigger;
   zone.placement.emplace(*placed);
   zone.placement->headingMemo = &object->GetZoneHeadingMemo();
-  zone.firstShape = state.shapes.size();
-  trigger->AppendVolumeShapes(state.shapes);
-  zone.placement->shapeCount = state.shapes.size() - zone.firstShape;
 }
 
 // Every zone looked up and the keys each remembers listed.
@@ -97,45 +93,28 @@ void FindAllPassZones(ZONE_PASS_STATE& state, COM_HANDLE* const* zones, size_t c
   state.holders.Clear();
   for (size_t i = 0; i < count; ++i) {
     PASS_ZONE& zone = state.zones[i];
-    FindPassZone(state, zones[i], zone);
+    FindPassZone(zones[i], zone);
     if (zone.trigger == nullptr) continue;
     for (const M3D::TRIGGER::OBJECT_STATE& held : zone.trigger->GetObjectStates())
       state.holders.Add(held.key, static_cast<uint32_t>(i), false);
   }
 }
 
-// The grid's view of the pass's zones (their shapes in `state.shapes`).
-void ListGridZones(const ZONE_PASS_STATE& state, std::vector<ZONE_PASS_GRID::ZONE>& zones) {
-  zones.assign(state.zones.size(), ZONE_PASS_GRID::ZONE());
-  for (size_t i = 0; i < zones.size(); ++i) {
-    const PASS_ZONE& zone = state.zones[i];
-    if (zone.trigger == nullptr) continue;
-    zones[i].present = true;
-    zones[i].identity = zone.trigger;
-    zones[i].position = zone.placement->position;
-    zones[i].shapes = state.shapes.data() + zone.firstShape;
-    zones[i].shapeCount = zone.placement->shapeCount;
-  }
-}
-
 // The grid kept from an earlier pass still files these zones: the same
-// zones present, at the same positions (bit for bit), with the same shapes.
+// triggers, their volumes unchanged since, at the same positions (bit for
+// bit).
 bool GridStillHolds(const ZONE_PASS_STATE& state) {
-  if (!state.grid.IsBuilt() || state.gridZones.size() != state.zones.size() ||
-      state.gridShapes.size() != state.shapes.size())
-    return false;
+  if (!state.grid.IsBuilt() || state.gridZones.size() != state.zones.size()) return false;
   for (size_t i = 0; i < state.zones.size(); ++i) {
     const PASS_ZONE& zone = state.zones[i];
     const ZONE_PASS_GRID::ZONE& built = state.gridZones[i];
     if ((zone.trigger != nullptr) != built.present) return false;
     if (zone.trigger == nullptr) continue;
-    if (built.shapeCount != zone.placement->shapeCount ||
-        built.shapes != state.gridShapes.data() + zone.firstShape ||
+    if (built.identity != zone.trigger || state.gridStamps[i] != zone.trigger->GetVolumeStamp() ||
         std::memcmp(&built.position.x, &zone.placement->position.x, 3 * sizeof(float)) != 0)
       return false;
   }
-  return state.shapes.empty() ||
-         std::memcmp(state.gridShapes.data(), state.shapes.data(), state.shapes.size() * sizeof(HEXAHEDRON)) == 0;
+  return true;
 }
 
 // The grid for boxes up to twice the size (at least 1 on each axis), and
@@ -146,12 +125,26 @@ void BuildPassGrid(ZONE_PASS_STATE& state, const VECTOR& size) {
     const VECTOR& built = state.grid.GetReach();
     reach = VECTOR(std::max(reach.x, built.x), std::max(reach.y, built.y), std::max(reach.z, built.z));
   }
-  state.gridShapes = state.shapes;
-  ListGridZones(state, state.gridZones);
-  // The zones as kept point into the kept copy of the shapes.
-  for (ZONE_PASS_GRID::ZONE& zone : state.gridZones)
-    if (zone.present) zone.shapes = state.gridShapes.data() + (zone.shapes - state.shapes.data());
-  state.grid.Build(state.gridZones, reach);
+  std::vector<ZONE_PASS_GRID::ZONE>& zones = state.gridZones;
+  std::vector<HEXAHEDRON>& shapes = state.gridShapes;
+  zones.assign(state.zones.size(), ZONE_PASS_GRID::ZONE());
+  state.gridStamps.assign(zones.size(), 0);
+  shapes.clear();
+  std::vector<size_t> firstShapes(zones.size(), 0);
+  for (size_t i = 0; i < zones.size(); ++i) {
+    const PASS_ZONE& zone = state.zones[i];
+    if (zone.trigger == nullptr) continue;
+    zones[i].present = true;
+    zones[i].identity = zone.trigger;
+    zones[i].position = zone.placement->position;
+    state.gridStamps[i] = zone.trigger->GetVolumeStamp();
+    firstShapes[i] = shapes.size();
+    zone.trigger->AppendVolumeShapes(shapes);
+    zones[i].shapeCount = shapes.size() - firstShapes[i];
+  }
+  for (size_t i = 0; i < zones.size(); ++i)
+    if (zones[i].present) zones[i].shapes = shapes.data() + firstShapes[i];
+  state.grid.Build(zones, reach);
 }
 
 }  // namespace
@@ -178,11 +171,12 @@ int32_t SCRIPT_ENTITY_WORLD_LINK::UpdateObjectState(const COM_INSTANCE& zone, co
 void SCRIPT_ENTITY_WORLD_LINK::BeginZoneTests(size_t count) {
   ZONE_PASS_STATE& state = ZonePass();
   state.zones.assign(count, PASS_ZONE());
-  state.shapes.clear();
   state.allFound = false;
   state.holders.Clear();
-  state.marks.assign(count, 0);
-  state.mark = 0;
+  if (state.marks.size() != count) {
+    state.marks.assign(count, 0);
+    state.mark = 0;
+  }
 }
 
 void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count,
@@ -206,9 +200,8 @@ void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, cons
     if (tested[i] == 0) return;
     written.push_back(static_cast<uint32_t>(i));
     PASS_ZONE& zone = pass[i];
-    FindPassZone(state, zones[i], zone);
+    FindPassZone(zones[i], zone);
     if (zone.trigger != nullptr && !node.IsNull()) {
-      zone.placement->shapes = state.shapes.data() + zone.firstShape;
       codes[i] = zone.trigger->UpdateObjectState(key, *zone.placement, box, heading);
       if (state.allFound && (codes[i] == SZE_ENTERED_ORIENTED || codes[i] == SZE_ENTERED_NOT_ORIENTED)) {
         state.holders.Add(key, static_cast<uint32_t>(i), true);
@@ -256,7 +249,6 @@ void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, cons
 void SCRIPT_ENTITY_WORLD_LINK::EndZoneTests() {
   ZONE_PASS_STATE& state = ZonePass();
   state.zones.clear();
-  state.shapes.clear();
   state.allFound = false;
   state.holders.Clear();
 }

@@ -80,7 +80,10 @@ class TRIGGER : public ENTITY_ABC {
   void AddVolumeDefault(const HEXAHEDRON& shape) { AddVolume(shape, DEFAULT_COLOR); }
   // Every volume replaced by the box's six planes, in the default colour.
   void SetSingleVolume(const KCORE::OBB& box);
-  void ClearVolumes() { m_volumes.clear(); }
+  void ClearVolumes() {
+    m_volumes.clear();
+    VolumesChanged();
+  }
   void RemoveVolume(int32_t index);
   bool SetVolumeShape(int32_t index, const HEXAHEDRON& shape);
   bool SetVolumeValue(int32_t index, COLOR colour);
@@ -177,6 +180,9 @@ class TRIGGER : public ENTITY_ABC {
   }
   // Appends the volumes' shapes, in volume order.
   void AppendVolumeShapes(std::vector<HEXAHEDRON>& out) const;
+  // A number that no other trigger has had, made again at every change of
+  // the volumes' shapes or count: while it stays, so do they.
+  uint64_t GetVolumeStamp() const { return m_volumeStamp; }
   // 0 no entry, 1 facing, 2 not facing.
   int32_t GetObjectState(uint32_t key) const;
   void ClearObjectStates() { m_states.clear(); }
@@ -204,7 +210,11 @@ class TRIGGER : public ENTITY_ABC {
   // UpdateObjectState once the box's meeting is known.
   int32_t UpdateRememberedState(uint32_t key, PLACEMENT& placement, bool inside, OBJECT_HEADING& heading);
 
+  void VolumesChanged() { m_volumeStamp = ++s_volumeStamps; }
+
+  static inline uint64_t s_volumeStamps = 0;
   std::vector<VOLUME> m_volumes;
+  uint64_t m_volumeStamp = ++s_volumeStamps;
   std::vector<OBJECT_STATE> m_states;
   KCORE::SPHERE m_sphere;
   float m_angle = 0.0f;
