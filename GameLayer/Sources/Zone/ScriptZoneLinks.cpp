@@ -60,6 +60,10 @@ struct ZONE_PASS_STATE {
   std::vector<ZONE_PASS_GRID::ZONE> gridZones;
   std::vector<HEXAHEDRON> gridShapes;
   std::vector<uint64_t> gridStamps;
+  // The largest box size, per axis, the broad phase met in this pass and in
+  // the one before (0: none).
+  VECTOR largest = VECTOR(0.0f, 0.0f, 0.0f);
+  VECTOR largestBefore = VECTOR(0.0f, 0.0f, 0.0f);
   ZONE_HOLDERS holders;
   std::vector<uint32_t> candidates;
   // Per zone: the entity whose candidates list it (`mark` at that time).
@@ -102,9 +106,15 @@ void FindAllPassZones(ZONE_PASS_STATE& state, COM_HANDLE* const* zones, size_t c
 
 // The grid kept from an earlier pass still files these zones: the same
 // triggers, their volumes unchanged since, at the same positions (bit for
-// bit).
+// bit). It is made again, smaller, once the boxes of the pass before were
+// all less than half its reach on an axis.
 bool GridStillHolds(const ZONE_PASS_STATE& state) {
   if (!state.grid.IsBuilt() || state.gridZones.size() != state.zones.size()) return false;
+  const VECTOR& reach = state.grid.GetReach();
+  const VECTOR& before = state.largestBefore;
+  if (std::max(2.0f * before.x, 1.0f) < reach.x || std::max(2.0f * before.y, 1.0f) < reach.y ||
+      std::max(2.0f * before.z, 1.0f) < reach.z)
+    return false;
   for (size_t i = 0; i < state.zones.size(); ++i) {
     const PASS_ZONE& zone = state.zones[i];
     const ZONE_PASS_GRID::ZONE& built = state.gridZones[i];
@@ -117,10 +127,13 @@ bool GridStillHolds(const ZONE_PASS_STATE& state) {
   return true;
 }
 
-// The grid for boxes up to twice the size (at least 1 on each axis), and
-// never for less than it was built for.
-void BuildPassGrid(ZONE_PASS_STATE& state, const VECTOR& size) {
-  VECTOR reach(std::max(2.0f * size.x, 1.0f), std::max(2.0f * size.y, 1.0f), std::max(2.0f * size.z, 1.0f));
+// The grid for boxes up to the largest of this pass and the one before (at
+// least 1 on each axis), and, while it holds, never for less than it was
+// built for.
+void BuildPassGrid(ZONE_PASS_STATE& state) {
+  const VECTOR& a = state.largest;
+  const VECTOR& b = state.largestBefore;
+  VECTOR reach(std::max({a.x, b.x, 1.0f}), std::max({a.y, b.y, 1.0f}), std::max({a.z, b.z, 1.0f}));
   if (state.grid.IsBuilt()) {
     const VECTOR& built = state.grid.GetReach();
     reach = VECTOR(std::max(reach.x, built.x), std::max(reach.y, built.y), std::max(reach.z, built.z));
@@ -177,6 +190,8 @@ void SCRIPT_ENTITY_WORLD_LINK::BeginZoneTests(size_t count) {
     state.marks.assign(count, 0);
     state.mark = 0;
   }
+  state.largestBefore = state.largest;
+  state.largest = VECTOR(0.0f, 0.0f, 0.0f);
 }
 
 void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count,
@@ -218,7 +233,9 @@ void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, cons
     FindAllPassZones(state, zones, count);
     if (!GridStillHolds(state)) state.grid.Clear();
   }
-  if (!state.grid.IsBuilt() || !state.grid.Holds(size)) BuildPassGrid(state, size);
+  state.largest = VECTOR(std::max(state.largest.x, size.x), std::max(state.largest.y, size.y),
+                         std::max(state.largest.z, size.z));
+  if (!state.grid.IsBuilt() || !state.grid.Holds(size)) BuildPassGrid(state);
   std::vector<uint32_t>& candidates = state.candidates;
   candidates.clear();
   state.grid.Gather(centre.x, centre.z, candidates);
