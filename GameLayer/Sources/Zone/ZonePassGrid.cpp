@@ -8,10 +8,11 @@ namespace VYN::SINT {
 
 namespace {
 
-// Cells along each axis at most, and cells a zone may cover before it is
-// listed everywhere instead.
+// Cells along each axis at most (twice the square root of the zones
+// otherwise: a cell lists few bounds that leave a centre out), and cells a
+// zone may cover before it is listed everywhere instead.
 constexpr int32_t kMaxCellsPerAxis = 64;
-constexpr int64_t kMaxCellsPerZone = 64;
+constexpr int64_t kMaxCellsPerZone = 256;
 
 // How far along the unit axis (0 x, 1 y, 2 z; sign 1 or -1) the centre of a
 // box of size `reach` can lie and still meet the shape: the least weighted
@@ -183,8 +184,8 @@ void ZONE_PASS_GRID::Build(const std::vector<ZONE>& zones, const VECTOR& reach) 
     if (!any || b.maxZ > maxZ) maxZ = b.maxZ;
     any = true;
   }
-  const int32_t side = std::clamp(static_cast<int32_t>(std::ceil(std::sqrt(static_cast<double>(boundedCount)))), 1,
-                                  kMaxCellsPerAxis);
+  const int32_t side = std::clamp(2 * static_cast<int32_t>(std::ceil(std::sqrt(static_cast<double>(boundedCount)))),
+                                  1, kMaxCellsPerAxis);
   m_cellsX = m_cellsZ = side;
   m_originX = minX;
   m_originZ = minZ;
