@@ -36,9 +36,10 @@ SCRIPT_ZONE* LinkedZone(const COM_INSTANCE& reference) {
 }
 
 // One zone of a pass of zone tests as its first test found it: its trigger
-// and its node's placement (no trigger: every test answers SZE_NONE).
+// and its node's placement (no trigger: every test answers SZE_NONE), and
+// the pass that found it (what an earlier pass found is never read).
 struct PASS_ZONE {
-  bool found = false;
+  uint64_t pass = 0;
   M3D::TRIGGER* trigger = nullptr;
   std::optional<M3D::TRIGGER::PLACEMENT> placement;
 };
@@ -55,6 +56,7 @@ struct PASS_ZONE {
 // stamps).
 struct ZONE_PASS_STATE {
   std::vector<PASS_ZONE> zones;
+  uint64_t pass = 0;
   bool allFound = false;
   ZONE_PASS_GRID grid;
   std::vector<ZONE_PASS_GRID::ZONE> gridZones;
@@ -77,9 +79,11 @@ ZONE_PASS_STATE& ZonePass() {
 }
 
 // What SCRIPT_ZONE::UpdateObjectState looks up at every test, looked up once.
-void FindPassZone(COM_HANDLE* handle, PASS_ZONE& zone) {
-  if (zone.found) return;
-  zone.found = true;
+void FindPassZone(COM_HANDLE* handle, PASS_ZONE& zone, uint64_t pass) {
+  if (zone.pass == pass) return;
+  zone.pass = pass;
+  zone.trigger = nullptr;
+  zone.placement.reset();
   SCRIPT_ZONE* object = LinkedZone(BORROWED_INSTANCE(handle));
   if (object == nullptr) return;
   M3D::TRIGGER* trigger = object->GetTrigger();
@@ -97,7 +101,7 @@ void FindAllPassZones(ZONE_PASS_STATE& state, COM_HANDLE* const* zones, size_t c
   state.holders.Clear();
   for (size_t i = 0; i < count; ++i) {
     PASS_ZONE& zone = state.zones[i];
-    FindPassZone(zones[i], zone);
+    FindPassZone(zones[i], zone, state.pass);
     if (zone.trigger == nullptr) continue;
     for (const M3D::TRIGGER::OBJECT_STATE& held : zone.trigger->GetObjectStates())
       state.holders.Add(held.key, static_cast<uint32_t>(i), false);
@@ -183,7 +187,9 @@ int32_t SCRIPT_ENTITY_WORLD_LINK::UpdateObjectState(const COM_INSTANCE& zone, co
 
 void SCRIPT_ENTITY_WORLD_LINK::BeginZoneTests(size_t count) {
   ZONE_PASS_STATE& state = ZonePass();
-  state.zones.assign(count, PASS_ZONE());
+  // The zones' records are kept from pass to pass, and found again.
+  state.zones.resize(count);
+  ++state.pass;
   state.allFound = false;
   state.holders.Clear();
   if (state.marks.size() != count) {
@@ -215,7 +221,7 @@ void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, cons
     if (tested[i] == 0) return;
     written.push_back(static_cast<uint32_t>(i));
     PASS_ZONE& zone = pass[i];
-    FindPassZone(zones[i], zone);
+    FindPassZone(zones[i], zone, state.pass);
     if (zone.trigger != nullptr && !node.IsNull()) {
       codes[i] = zone.trigger->UpdateObjectState(key, *zone.placement, box, heading);
       if (state.allFound && (codes[i] == SZE_ENTERED_ORIENTED || codes[i] == SZE_ENTERED_NOT_ORIENTED)) {
@@ -265,7 +271,6 @@ void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, cons
 
 void SCRIPT_ENTITY_WORLD_LINK::EndZoneTests() {
   ZONE_PASS_STATE& state = ZonePass();
-  state.zones.clear();
   state.allFound = false;
   state.holders.Clear();
 }
