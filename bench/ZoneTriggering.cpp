@@ -13,12 +13,16 @@
 // through a grid, the peer it races does too: the same tests through a
 // uniform grid of the zones' horizontal bounds (cells of 40), kept from
 // pass to pass while no zone moved, as the engine's is, each entity tested
-// against the zones of the cells its box covers and those that remember it inside, in zone
-// order. Before any timing all three run three passes and their events
-// (entity, zone, code, in queue order) are compared: the program stops
-// when they differ. Tests (entity-zone pairs) per second are reported for
-// each; the summary gives the engine / grid ratio, then engine / every
-// pair.
+// against the zones of the cells its box covers and those that remember it
+// inside, in zone order. A fourth side does the grid peer's work inside the engine's
+// layout (its zones and entities of the engine's classes, each candidate
+// tested by its zone's trigger), to tell what the layout costs from what
+// the pass's own code does. Before any timing all four run three passes
+// and their events (entity, zone, code, in queue order) are compared: the
+// program stops when they differ. Tests (entity-zone pairs) per second are
+// reported for each; the summary gives the engine / grid ratio, then
+// engine / every pair, engine / the grid in the engine's layout, and that
+// against the grid.
 //
 // Run: taskset -c N bench_ZoneTriggering --benchmark_repetitions=15
 //      --benchmark_enable_random_interleaving=true
