@@ -237,10 +237,19 @@ void ZONE_PASS_GRID::Gather(float x, float z, std::vector<uint32_t>& out) const 
     const size_t cell = static_cast<size_t>(CellZ(z)) * static_cast<size_t>(m_cellsX) + static_cast<size_t>(CellX(x));
     // A cell is wider than most bounds it lists: those that leave the
     // centre out are passed over here rather than tested.
+    // Each zone is written, and kept by moving past it when its bound holds
+    // the centre: no branch to guess wrong.
     const CELL_ENTRY* entry = m_cellZones.data() + m_cellStart[cell];
     const CELL_ENTRY* end = m_cellZones.data() + m_cellStart[cell + 1];
-    for (; entry != end; ++entry)
-      if (entry->minX <= x && x <= entry->maxX && entry->minZ <= z && z <= entry->maxZ) out.push_back(entry->zone);
+    const size_t first = out.size();
+    out.resize(first + static_cast<size_t>(end - entry));
+    uint32_t* write = out.data() + first;
+    for (; entry != end; ++entry) {
+      *write = entry->zone;
+      write += static_cast<int>(entry->minX <= x) & static_cast<int>(x <= entry->maxX) &
+               static_cast<int>(entry->minZ <= z) & static_cast<int>(z <= entry->maxZ);
+    }
+    out.resize(static_cast<size_t>(write - out.data()));
   }
   out.insert(out.end(), m_everywhere.begin(), m_everywhere.end());
 }
