@@ -216,10 +216,11 @@ bool SCRIPT_ENTITY_WORLD_LINK::GetZoneTestSubject(const COM_INSTANCE& entity, ZO
   // the entity looked up once.
   SCRIPT_ENTITY_ABC* e = SCRIPT_ENTITY_ABC::From(entity);
   if (e == nullptr) return false;
-  out.node = e->GetNodeHandle();
-  const COM_HANDLE* handle = out.node.IsNull() ? nullptr : out.node.GetHandle();
+  // The entity's own reference: nothing the tests run changes it.
+  out.node = &e->GetNodeHandle();
+  const COM_HANDLE* handle = out.node->IsNull() ? nullptr : out.node->GetHandle();
   out.loadedNode = handle != nullptr && handle->IsLoaded() && handle->GetInstance() != nullptr
-                       ? M3D::NODE::From(out.node)
+                       ? M3D::NODE::From(*out.node)
                        : nullptr;
   if (out.loadedNode == nullptr || !out.loadedNode->IsEntityLoaded()) return false;
   e->GetZoneTestBox(out.box);

@@ -290,8 +290,9 @@ void InitWorldClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 COM_INSTANCE WORLD_ENTITY_LINK::GetNodeHandle(const COM_INSTANCE&) { return COM_INSTANCE(); }
 bool WORLD_ENTITY_LINK::IsZone(const COM_INSTANCE& entity) { return IsZoneClass(entity); }
 bool WORLD_ENTITY_LINK::GetZoneTestSubject(const COM_INSTANCE& entity, ZONE_TEST_SUBJECT& out) {
-  out.node = GetNodeHandle(entity);
-  out.loadedNode = IsLoadedReference(out.node) ? M3D::NODE::From(out.node) : nullptr;
+  out.heldNode = GetNodeHandle(entity);
+  out.node = &out.heldNode;
+  out.loadedNode = IsLoadedReference(out.heldNode) ? M3D::NODE::From(out.heldNode) : nullptr;
   if (out.loadedNode == nullptr || !out.loadedNode->IsEntityLoaded()) return false;
   if (!GetBoundingBox(entity, out.box)) return false;
   out.channel = GetTriggerChannel(entity);
@@ -305,7 +306,7 @@ void WORLD_ENTITY_LINK::UpdateObjectStates(COM_HANDLE* const* zones, const uint8
   written.clear();
   for (size_t i = 0; i < count; ++i) {
     codes[i] = tested[i] != 0
-                   ? UpdateObjectState(BORROWED_INSTANCE(zones[i]), entity, subject.node, subject.box, heading)
+                   ? UpdateObjectState(BORROWED_INSTANCE(zones[i]), entity, subject.Node(), subject.box, heading)
                    : 0;
     if (tested[i] != 0) written.push_back(static_cast<uint32_t>(i));
   }
@@ -681,7 +682,7 @@ void WORLD::TestEntityAgainstZones(COM_HANDLE* handle, bool retrigger, ZONE_PASS
     const BORROWED_INSTANCE zone(zoneHandle);
     if (link.GetTriggerChannel(zone) != channel) continue;
     const int32_t code =
-        RetriggerCode(link.UpdateObjectState(zone, entity, subject.node, subject.box, heading), retrigger);
+        RetriggerCode(link.UpdateObjectState(zone, entity, subject.Node(), subject.box, heading), retrigger);
     if (code >= 3 && code <= 8) QueueZoneEvent(entity, zone, code);
   }
 }

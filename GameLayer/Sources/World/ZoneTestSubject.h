@@ -1,8 +1,10 @@
 #pragma once
 // An entity as one pass of zone tests reads it (WORLD_ENTITY_LINK::
 // GetZoneTestSubject), looked up once for all its tests: its node
-// reference and the loaded node, its test box, its trigger channel, and
-// where its node's heading is kept from pass to pass (null: read anew).
+// reference (where the entity keeps it, or the link's copy in `heldNode`)
+// and the loaded node, its test box, its trigger channel, and where its
+// node's heading is kept from pass to pass (null: read anew). Not copied:
+// `node` may name its own `heldNode`.
 
 #include <cstdint>
 
@@ -17,7 +19,13 @@ struct NODE_HEADING_MEMO;
 namespace SINT {
 
 struct ZONE_TEST_SUBJECT {
-  COM_INSTANCE node;
+  ZONE_TEST_SUBJECT() = default;
+  ZONE_TEST_SUBJECT(const ZONE_TEST_SUBJECT&) = delete;
+  ZONE_TEST_SUBJECT& operator=(const ZONE_TEST_SUBJECT&) = delete;
+  const COM_INSTANCE& Node() const { return *node; }
+
+  const COM_INSTANCE* node = nullptr;
+  COM_INSTANCE heldNode;
   M3D::NODE* loadedNode = nullptr;
   KCORE::AABB box;
   uint32_t channel = 0;

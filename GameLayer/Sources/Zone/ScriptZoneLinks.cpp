@@ -212,7 +212,7 @@ void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, cons
   // Only the codes the last call wrote are not 0.
   for (const uint32_t i : written) codes[i] = SZE_NONE;
   written.clear();
-  const COM_INSTANCE& node = subject.node;
+  const COM_INSTANCE& node = subject.Node();
   const KCORE::AABB& box = subject.box;
   const uint32_t key = node.IsNull() ? 0 : node.GetWord();
   // Read at the first test the box passes, as the zones' headings are.
