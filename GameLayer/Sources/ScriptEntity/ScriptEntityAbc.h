@@ -52,6 +52,7 @@
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Math/Point3D.h"
 #include "KernelCore/Sources/Math/Quaternion.h"
 #include "KernelCore/Sources/Math/Vector.h"
@@ -620,6 +621,14 @@ class SCRIPT_ENTITY_ABC : public MOVIE_PLAYABLE_ABC {
   BEHAVIOUR_WALK* m_behaviourWalk = nullptr;
   // Run-time only.
   M3D::NODE_HEADING_MEMO m_zoneHeading;
+  // The last box GetZoneTestBox made and the position it made it from (bit
+  // for bit; run-time only).
+  struct ZONE_BOX_MEMO {
+    VECTOR position;
+    KCORE::AABB box;
+    bool known = false;
+  };
+  ZONE_BOX_MEMO m_zoneBox;
 };
 
 }  // namespace SINT
