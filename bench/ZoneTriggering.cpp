@@ -11,14 +11,18 @@
 // [-pi, pi] against the tolerance, and the remembered state turned into the
 // same codes. Since the engine passes over the zones far from an entity
 // through a grid, the peer it races does too: the same tests through a
-// uniform grid of the zones' horizontal bounds (cells of 40), built again
-// at every pass as the engine's is, each entity tested against the zones of
-// the cells its box covers and those that remember it inside, in zone
-// order. Before any timing all three run three passes and their events
-// (entity, zone, code, in queue order) are compared: the program stops
-// when they differ. Tests (entity-zone pairs) per second are reported for
-// each; the summary gives the engine / grid ratio, then engine / every
-// pair.
+// uniform grid of the zones' horizontal bounds (cells of 40), kept from
+// pass to pass while no zone moved, as the engine's is, each entity tested
+// against the zones of the cells its box covers and those that remember it
+// inside, in zone order. A fourth side does the grid peer's work inside the engine's
+// layout (its zones and entities of the engine's classes, each candidate
+// tested by its zone's trigger), to tell what the layout costs from what
+// the pass's own code does. Before any timing all four run three passes
+// and their events (entity, zone, code, in queue order) are compared: the
+// program stops when they differ. Tests (entity-zone pairs) per second are
+// reported for each; the summary gives the engine / grid ratio, then
+// engine / every pair, engine / the grid in the engine's layout, and that
+// against the grid.
 //
 // Run: taskset -c N bench_ZoneTriggering --benchmark_repetitions=15
 //      --benchmark_enable_random_interleaving=true
@@ -44,6 +48,7 @@
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
+#include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Math/Hexahedron.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
 #include "bench/BenchRatio.h"
@@ -83,12 +88,19 @@ using EVENT = std::tuple<int, int, int>;
 
 struct ENGINE_PASS {
   std::vector<COM_INSTANCE> objects;
+  // In index order.
+  std::vector<SCRIPT_ZONE*> zones;
+  std::vector<VYN::TEST::PLAIN_SCRIPT_ENTITY*> entities;
   std::map<const VYN::COM_HANDLE*, int> zoneIndex, entityIndex;
   WORLD* world = nullptr;
   ENGINE_PASS() {
-    VYN::InitAllClassDescriptors();
-    VYN::DATABASE_SERVICE::SetDatabankEnabled(false);
-    VYN::SINT::InstallScriptEntityHooks();
+    static const bool started = [] {
+      VYN::InitAllClassDescriptors();
+      VYN::DATABASE_SERVICE::SetDatabankEnabled(false);
+      VYN::SINT::InstallScriptEntityHooks();
+      return true;
+    }();
+    static_cast<void>(started);
     COM_INSTANCE worldReference;
     worldReference.CreateNewFromDescriptor(WORLD::GetClassDescriptor(), VYN::VYN_STRING(""));
     objects.push_back(worldReference);
@@ -109,6 +121,7 @@ struct ENGINE_PASS {
       zone->SetTriggerAngle(0.25f * static_cast<float>(i % 8));
       zone->SetAngleTolerance(0.8f);
       world->AddEntity(reference);
+      zones.push_back(zone);
       zoneIndex[reference.GetHandle()] = i;
     }
     for (int i = 0; i < kEntities; ++i) {
@@ -121,6 +134,7 @@ struct ENGINE_PASS {
       entity->SetGlobalPositionXYZ(p.x, p.y, p.z);
       entity->GetNode()->SetGlobalAngles(0.0f, EntityHeading(i), 0.0f);
       world->AddEntity(reference);
+      entities.push_back(entity);
       entityIndex[reference.GetHandle()] = i;
     }
   }
@@ -272,7 +286,7 @@ inline int64_t PeerPass(PEER_PASS& pass, std::vector<EVENT>* out) {
 }
 
 // The grid peer: the zones' horizontal bounds in a uniform grid, built
-// again at each pass (the zones may have moved, as the engine allows), and
+// again at a pass that finds a zone moved since (the engine allows it), and
 // each entity tested against the zones of the cells its box covers and
 // those that remember it inside, in zone order, with the same tests and
 // codes as the pass over every pair.
@@ -291,11 +305,22 @@ struct PEER_GRID {
   std::vector<uint32_t> candidates;
   std::vector<uint32_t> seen;
   uint32_t stamp = 0;
+  // The zones' positions the grid was built for.
+  std::vector<glm::vec3> builtAt;
 
   int Column(float x) const { return std::clamp(static_cast<int>(std::floor((x - originX) / kGridCell)), 0, columns - 1); }
   int Row(float z) const { return std::clamp(static_cast<int>(std::floor((z - originZ) / kGridCell)), 0, rows - 1); }
 
+  bool Holds(const PEER_PASS& pass) const {
+    if (builtAt.size() != pass.zones.size()) return false;
+    for (size_t z = 0; z < builtAt.size(); ++z)
+      if (builtAt[z] != pass.zones[z].position) return false;
+    return true;
+  }
+
   void Build(const PEER_PASS& pass) {
+    builtAt.resize(pass.zones.size());
+    for (size_t z = 0; z < pass.zones.size(); ++z) builtAt[z] = pass.zones[z].position;
     bounds.resize(pass.zones.size());
     float low[2] = {FLT_MAX, FLT_MAX}, high[2] = {-FLT_MAX, -FLT_MAX};
     for (size_t z = 0; z < pass.zones.size(); ++z) {
@@ -339,33 +364,39 @@ struct PEER_GRID {
     seen.assign(pass.zones.size(), 0u);
   }
 
-  int64_t Pass(PEER_PASS& pass, std::vector<EVENT>* out) {
-    Build(pass);
-    int64_t events = 0;
-    for (size_t e = 0; e < pass.entities.size(); ++e) {
-      const PEER_ENTITY& entity = pass.entities[e];
-      ++stamp;
-      candidates.clear();
-      const float x0 = entity.centre.x - entity.half.x, x1 = entity.centre.x + entity.half.x;
-      const float z0 = entity.centre.z - entity.half.z, z1 = entity.centre.z + entity.half.z;
-      for (int r = Row(z0); r <= Row(z1); ++r)
-        for (int c = Column(x0); c <= Column(x1); ++c) {
-          const size_t cell = static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c);
-          for (uint32_t i = starts[cell]; i < starts[cell + 1]; ++i) {
-            const uint32_t z = zones[i];
-            const std::array<float, 4>& b = bounds[z];
-            if (seen[z] == stamp || b[0] > x1 || b[2] < x0 || b[1] > z1 || b[3] < z0) continue;
-            seen[z] = stamp;
-            candidates.push_back(z);
-          }
-        }
-      for (uint32_t z : held[e])
-        if (seen[z] != stamp) {
+  // The candidates of entity e, whose box spans [x0, x1] and [z0, z1]: the
+  // zones of the cells it covers whose bounds it meets and those that
+  // remember it, in zone order.
+  void Gather(size_t e, float x0, float x1, float z0, float z1) {
+    ++stamp;
+    candidates.clear();
+    for (int r = Row(z0); r <= Row(z1); ++r)
+      for (int c = Column(x0); c <= Column(x1); ++c) {
+        const size_t cell = static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c);
+        for (uint32_t i = starts[cell]; i < starts[cell + 1]; ++i) {
+          const uint32_t z = zones[i];
+          const std::array<float, 4>& b = bounds[z];
+          if (seen[z] == stamp || b[0] > x1 || b[2] < x0 || b[1] > z1 || b[3] < z0) continue;
           seen[z] = stamp;
           candidates.push_back(z);
         }
-      std::sort(candidates.begin(), candidates.end());
-      held[e].clear();
+      }
+    for (uint32_t z : held[e])
+      if (seen[z] != stamp) {
+        seen[z] = stamp;
+        candidates.push_back(z);
+      }
+    std::sort(candidates.begin(), candidates.end());
+    held[e].clear();
+  }
+
+  int64_t Pass(PEER_PASS& pass, std::vector<EVENT>* out) {
+    if (!Holds(pass)) Build(pass);
+    int64_t events = 0;
+    for (size_t e = 0; e < pass.entities.size(); ++e) {
+      const PEER_ENTITY& entity = pass.entities[e];
+      Gather(e, entity.centre.x - entity.half.x, entity.centre.x + entity.half.x, entity.centre.z - entity.half.z,
+             entity.centre.z + entity.half.z);
       for (uint32_t z : candidates) {
         events += PeerTest(pass, e, z, out);
         if (pass.zones[z].states[e] != 0) held[e].push_back(z);
@@ -391,6 +422,63 @@ GRID_PEER& GridPeer() {
   return peer;
 }
 
+// The grid peer's work inside the engine's layout: the same grid, over
+// zones and entities of the engine's own classes (a world of their own, not
+// run), read where the engine keeps them: each entity's box from its node's
+// global matrix (the engine's zone test box), its heading from the node
+// (kept while the node does not turn), and each candidate tested by its
+// zone's trigger against the trigger's volumes and remembered states, as
+// the world's pass does. What the engine's pass costs beyond it is the
+// pass's own code; what it costs beyond the grid peer, the layout.
+struct LAYOUT_PEER {
+  ENGINE_PASS objects;
+  PEER_PASS shapes;  // the zones' geometry, for the grid's bounds
+  PEER_GRID grid;
+  std::vector<VYN::M3D::NODE_HEADING_MEMO> headings = std::vector<VYN::M3D::NODE_HEADING_MEMO>(kEntities);
+  std::vector<VYN::M3D::NODE_HEADING_MEMO> zoneHeadings = std::vector<VYN::M3D::NODE_HEADING_MEMO>(kZones);
+
+  int64_t Pass(std::vector<EVENT>* out) {
+    if (!grid.Holds(shapes)) grid.Build(shapes);
+    std::vector<VYN::M3D::TRIGGER::PLACEMENT> placements;
+    placements.reserve(kZones);
+    std::vector<VYN::M3D::TRIGGER*> triggers(kZones);
+    for (size_t z = 0; z < kZones; ++z) {
+      placements.emplace_back(*objects.zones[z]->GetNode());
+      placements.back().headingMemo = &zoneHeadings[z];
+      triggers[z] = objects.zones[z]->GetTrigger();
+    }
+    int64_t events = 0;
+    VYN::KCORE::AABB box;
+    for (size_t e = 0; e < kEntities; ++e) {
+      VYN::M3D::NODE* node = objects.entities[e]->GetNode();
+      const uint32_t key = objects.entities[e]->GetNodeHandle().GetWord();
+      box.SetEmpty();
+      box.AddPoint(node->GetGlobalPosition());
+      box.Inflate(VYN::SINT::SCRIPT_ENTITY_ABC::ZONE_TEST_MARGIN);
+      grid.Gather(e, box.GetMinimum().x, box.GetMaximum().x, box.GetMinimum().z, box.GetMaximum().z);
+      VYN::M3D::TRIGGER::OBJECT_HEADING heading(node, &headings[e]);
+      for (uint32_t z : grid.candidates) {
+        const int32_t code = triggers[z]->UpdateObjectState(key, placements[z], box, heading);
+        if (triggers[z]->GetObjectState(key) != 0) grid.held[e].push_back(z);
+        if (code < 3) continue;
+        ++events;
+        if (out != nullptr) out->emplace_back(static_cast<int>(e), static_cast<int>(z), code);
+      }
+    }
+    return events;
+  }
+};
+
+LAYOUT_PEER& LayoutPeer() {
+  static LAYOUT_PEER peer;
+  return peer;
+}
+
+void BM_Layout_ZonePass(benchmark::State& state) {
+  LAYOUT_PEER& peer = LayoutPeer();
+  TimePasses(state, [&peer] { return peer.Pass(nullptr); });
+}
+
 void BM_Grid_ZonePass(benchmark::State& state) {
   GRID_PEER& peer = GridPeer();
   TimePasses(state, [&peer] { return peer.grid.Pass(peer.pass, nullptr); });
@@ -404,6 +492,7 @@ void BM_Glm_ZonePass(benchmark::State& state) {
 BENCHMARK(BM_Engine_WorldZonePass);
 BENCHMARK(BM_Glm_ZonePass);
 BENCHMARK(BM_Grid_ZonePass);
+BENCHMARK(BM_Layout_ZonePass);
 
 }  // namespace
 
@@ -411,12 +500,15 @@ int main(int argc, char** argv) {
   // Both sides queue the same events, pass after pass.
   for (int run = 0; run < 3; ++run) {
     const std::vector<EVENT> engine = Engine().Run();
-    std::vector<EVENT> peer, grid;
+    std::vector<EVENT> peer, grid, layout;
     PeerPass(Peer(), &peer);
     GridPeer().grid.Pass(GridPeer().pass, &grid);
-    if (engine != peer || engine != grid) {
-      std::fprintf(stderr, "pass %d: the engine queued %zu events, the glm loop %zu, the grid %zu, and they differ\n",
-                   run, engine.size(), peer.size(), grid.size());
+    LayoutPeer().Pass(&layout);
+    if (engine != peer || engine != grid || engine != layout) {
+      std::fprintf(stderr,
+                   "pass %d: the engine queued %zu events, the glm loop %zu, the grid %zu, the grid in the engine's "
+                   "layout %zu, and they differ\n",
+                   run, engine.size(), peer.size(), grid.size(), layout.size());
       return 1;
     }
     std::printf("pass %d: %zu events on every side\n", run, engine.size());
@@ -425,6 +517,9 @@ int main(int argc, char** argv) {
   VYN::BENCH::RATIO_REPORTER reporter("BM_Engine_WorldZonePass", "BM_Grid_ZonePass",
                                       "engine world zone pass / grid glm loop");
   reporter.AddRatio("BM_Engine_WorldZonePass", "BM_Glm_ZonePass", "engine world zone pass / plain glm loop");
+  reporter.AddRatio("BM_Engine_WorldZonePass", "BM_Layout_ZonePass",
+                    "engine world zone pass / the grid's work in the engine's layout");
+  reporter.AddRatio("BM_Layout_ZonePass", "BM_Grid_ZonePass", "the grid's work in the engine's layout / grid glm loop");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -352,4 +352,47 @@ TEST_F(TransformTest, ComponentRemovalKeepsTheOtherRotations) {
 }
 
 }  // namespace
+// The memo answers what the node answers at every step: worked out again
+// whenever either value of the z row it rests on changes (bit for bit),
+// kept through changes of the rest of the matrix.
+TEST_F(TransformTest, TheHeadingMemoAnswersTheGlobalHeadingAsTheMatrixChanges) {
+  auto rows = [](float zx, float zy, float zz) {
+    MATRIX m = MATRIX::IDENTITY;
+    m.m[2][0] = zx, m.m[2][1] = zy, m.m[2][2] = zz;
+    return m;
+  };
+  MATRIX turned = MATRIX::IDENTITY;
+  turned.SetRotationY(0.7f);
+  MATRIX turnedAndMoved = turned;
+  turnedAndMoved.SetTranslation(VECTOR(5, 1, -3));
+  MATRIX turnedBack = MATRIX::IDENTITY;
+  turnedBack.SetRotationY(-2.0f);
+  const struct {
+    const char* name;
+    MATRIX global;
+  } steps[] = {
+      {"identity", MATRIX::IDENTITY},
+      {"turned", turned},
+      {"moved only", turnedAndMoved},
+      {"turned the other way", turnedBack},
+      {"only the z row's z changes", rows(0.6f, 0.0f, 0.8f)},
+      {"", rows(0.6f, 0.0f, -0.8f)},
+      {"only the z row's x changes", rows(-0.6f, 0.0f, -0.8f)},
+      {"only the z row's y changes", rows(-0.6f, 0.5f, -0.8f)},
+      {"a zero of the other sign", rows(0.0f, 0.0f, 1.0f)},
+      {"", rows(-0.0f, 0.0f, 1.0f)},
+      {"back to the first", MATRIX::IDENTITY},
+  };
+  NODE* node = NewNode();
+  M3D::NODE_HEADING_MEMO memo;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    node->SetGlobalMatrix(step.global);
+    const float direct = node->GetGlobalHeadingAngle();
+    const float kept = node->GetGlobalHeadingAngle(memo);
+    EXPECT_EQ(std::memcmp(&direct, &kept, sizeof(float)), 0) << direct << " against " << kept;
+    EXPECT_EQ(std::memcmp(&direct, &memo.heading, sizeof(float)), 0);
+  }
+}
+
 }  // namespace VYN::TEST

@@ -5,8 +5,10 @@
 // and the databank image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/Trigger/Trigger.h"
@@ -283,6 +285,57 @@ TEST_F(TriggerTest, AssignCopiesDisplayedColoursNotStates) {
   EXPECT_EQ(target->GetVolumeDisplayColor(1).value, 0xFF00FF00u);
   EXPECT_FALSE(target->IsActive());
   EXPECT_EQ(target->GetObjectStateCount(), 0);
+}
+
+// Every change of the volumes' shapes or count gives the trigger a stamp
+// no trigger had before; what leaves the shapes as they are keeps it.
+TEST_F(TriggerTest, EveryChangeOfTheVolumesGivesANewStamp) {
+  TRIGGER* other = nullptr;
+  NewTriggerNode(&other);
+  TRIGGER* trigger = nullptr;
+  NewTriggerNode(&trigger);
+  std::vector<uint64_t> seen = {other->GetVolumeStamp()};
+  KCORE::OBB box;
+  box.Set(VECTOR(0, 0, 0), VECTOR(1, 0, 0), VECTOR(0, 1, 0), VECTOR(0, 0, 1), 3, 3, 3);
+  const std::vector<uint8_t> chunk = TriggerChunk(2, 0.5f, 0.25f, 1, {Cube(VECTOR(1, 2, 3), 4.0f)});
+  const struct {
+    const char* name;
+    bool changes;
+    std::function<void()> step;
+  } steps[] = {
+      {"a volume added", true, [&] { trigger->AddVolumeDefault(Cube(VECTOR(30, 0, 0), 5.0f)); }},
+      {"a shape set", true, [&] { trigger->SetVolumeShape(0, Cube(VECTOR(0, 0, 1), 10.0f)); }},
+      {"a volume removed", true, [&] { trigger->RemoveVolume(1); }},
+      {"the volumes transformed", true, [&] { trigger->TransformVolumes(MATRIX::IDENTITY); }},
+      {"a single volume set", true, [&] { trigger->SetSingleVolume(box); }},
+      {"the volumes cleared", true, [&] { trigger->ClearVolumes(); }},
+      {"assigned", true, [&] { trigger->Assign(*other); }},
+      {"read from a chunk", true,
+       [&] { ASSERT_TRUE(ReadFromBytes(chunk, [&](KCORE::IO_STREAM& s) { return trigger->ReadBody(s, 2); })); }},
+      {"a colour set", false, [&] { trigger->SetVolumeValue(0, COLOR(0xFF00FF00u)); }},
+      {"every colour set", false, [&] { trigger->SetAllVolumeValues(COLOR(0xFF0000FFu)); }},
+      {"angles set", false,
+       [&] {
+         trigger->SetAngle(1.0f);
+         trigger->SetAngleTolerance(0.5f);
+       }},
+      {"a shape set at a bad index", false, [&] { trigger->SetVolumeShape(5, Cube(VECTOR(0, 0, 0), 1.0f)); }},
+      {"a bad index removed", false, [&] { trigger->RemoveVolume(-1); }},
+  };
+  EXPECT_NE(trigger->GetVolumeStamp(), other->GetVolumeStamp()) << "two triggers";
+  seen.push_back(trigger->GetVolumeStamp());
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    const uint64_t before = trigger->GetVolumeStamp();
+    step.step();
+    const uint64_t after = trigger->GetVolumeStamp();
+    if (!step.changes) {
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), after), seen.end()) << "a stamp seen before";
+    seen.push_back(after);
+  }
 }
 
 TEST_F(TriggerTest, ScriptMethodSixteenColoursEveryVolume) {

@@ -285,6 +285,35 @@ TEST_F(ScriptEntityTest, TheZoneTestBoxSurroundsThePositionByTen) {
   EXPECT_EQ(Xyz(box.GetMaximum()), (std::vector<float>{11.0f, 12.0f, 13.0f}));
 }
 
+// The box is made again at every move, however small, and is the box of
+// the position where the entity stands, to the bit.
+TEST_F(ScriptEntityTest, TheZoneTestBoxFollowsEveryMove) {
+  PLACED_ENTITY* entity = PlacedEntity(1.0f, 2.0f, 3.0f);
+  const VECTOR steps[] = {{1.0f, 2.0f, 3.0f},  {1.0f, 2.0f, 3.0f}, {1.0f, 2.0f, 3.5f},      {0.0f, 2.0f, 3.5f},
+                          {-0.0f, 2.0f, 3.5f}, {0.1f, 2.0f, 3.5f}, {0.1f, -1e-30f, 3.5f},   {0.1f, 2.0f, 3.5f},
+                          {1.0f, 2.0f, 3.0f},  {5e8f, 2.0f, 3.0f}, {5e8f + 64.0f, 2.0f, 3.0f}};
+  auto bits = [](const KCORE::AABB& box) {
+    std::vector<uint32_t> out;
+    for (const VECTOR* v : {&box.GetMinimum(), &box.GetMaximum(), &box.GetCenter(), &box.GetSizeVector()})
+      for (float f : {v->x, v->y, v->z}) {
+        uint32_t word;
+        std::memcpy(&word, &f, sizeof word);
+        out.push_back(word);
+      }
+    return out;
+  };
+  for (const VECTOR& step : steps) {
+    entity->SetGlobalPositionXYZ(step.x, step.y, step.z);
+    KCORE::AABB expected;
+    expected.SetEmpty();
+    expected.AddPoint(entity->GetGlobalPosition());
+    expected.Inflate(SINT::SCRIPT_ENTITY_ABC::ZONE_TEST_MARGIN);
+    KCORE::AABB box;
+    entity->GetZoneTestBox(box);
+    EXPECT_EQ(bits(box), bits(expected)) << step.x << " " << step.y << " " << step.z;
+  }
+}
+
 TEST_F(ScriptEntityTest, PositionsWithoutANodeWarnAndAnswerZero) {
   PLACED_ENTITY* entity = NewEntity();
   entity->SetGlobalPositionXYZ(1.0f, 2.0f, 3.0f);

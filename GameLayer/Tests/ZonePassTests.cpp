@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -25,6 +26,7 @@
 #include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Math/Hexahedron.h"
 #include "KernelCore/Sources/Math/Matrix.h"
+#include "KernelCore/Sources/Math/Obb.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
@@ -212,6 +214,100 @@ TEST_F(ZonePassTest, TheBroadPhaseGivesTheEventsOfTheFullPass) {
     EXPECT_GT(events, 100u) << "seed " << seed << ": the scene hardly triggers";
     ASSERT_EQ(full.size(), broad.size()) << "seed " << seed;
     for (size_t i = 0; i < full.size(); ++i) ASSERT_EQ(full[i], broad[i]) << "seed " << seed << " line " << i;
+  }
+}
+
+// Four zones 200 apart with a box each and an entity standing in the
+// second, not facing; two passes, so that the next one starts from what
+// they kept (the grid, the headings), then one change and a pass: the
+// events are those of the change, whatever was kept.
+TEST_F(ZonePassTest, WhatAPassKeepsFollowsEveryChangeBeforeTheNext) {
+  auto cube = [](const VECTOR& centre, float half) {
+    KCORE::OBB box;
+    box.Set(centre, VECTOR(1, 0, 0), VECTOR(0, 1, 0), VECTOR(0, 0, 1), half, half, half);
+    HEXAHEDRON shape;
+    shape.SetFromOBB(box);
+    return shape;
+  };
+  using ZONES = std::vector<SCRIPT_ZONE*>;
+  const struct {
+    const char* name;
+    std::function<void(ZONES&, PLAIN_SCRIPT_ENTITY&)> change;
+    std::vector<std::pair<int32_t, int32_t>> events;  // zone, code
+  } cases[] = {
+      {"nothing", [](ZONES&, PLAIN_SCRIPT_ENTITY&) {}, {}},
+      {"a zone moved onto the entity", [](ZONES& z, PLAIN_SCRIPT_ENTITY&) { z[0]->SetGlobalPositionXYZ(195, 0, 5); },
+       {{0, SINT::SZE_ENTERED_NOT_ORIENTED}}},
+      {"a zone's volumes replaced by one about the entity",
+       [](ZONES& z, PLAIN_SCRIPT_ENTITY&) {
+         z[0]->SetBox(VECTOR(200, 0, 0), VECTOR(1, 0, 0), VECTOR(0, 1, 0), VECTOR(0, 0, 1), 10, 10, 10);
+       },
+       {{0, SINT::SZE_ENTERED_NOT_ORIENTED}}},
+      {"a shape of a zone's trigger set about the entity",
+       [&cube](ZONES& z, PLAIN_SCRIPT_ENTITY&) {
+         ASSERT_TRUE(z[2]->GetTrigger()->SetVolumeShape(0, cube(VECTOR(200, 0, -200), 10)));
+       },
+       {{2, SINT::SZE_ENTERED_NOT_ORIENTED}}},
+      {"a zone's trigger's volumes moved onto the entity",
+       [](ZONES& z, PLAIN_SCRIPT_ENTITY&) {
+         MATRIX move = MATRIX::IDENTITY;
+         move.SetTranslation(VECTOR(200, 0, 0));
+         z[0]->GetTrigger()->TransformVolumes(move);
+       },
+       {{0, SINT::SZE_ENTERED_NOT_ORIENTED}}},
+      {"the entity turned to face its zone",
+       [](ZONES&, PLAIN_SCRIPT_ENTITY& e) { e.GetNode()->SetGlobalAngles(0.0f, 3.0f, 0.0f); },
+       {{1, SINT::SZE_NOW_ORIENTED}}},
+      {"its zone turned so that the entity faces it",
+       [](ZONES& z, PLAIN_SCRIPT_ENTITY&) { z[1]->GetNode()->SetGlobalAngles(0.0f, 3.0f, 0.0f); },
+       {{1, SINT::SZE_NOW_ORIENTED}}},
+      {"the entity moved to another zone",
+       [](ZONES&, PLAIN_SCRIPT_ENTITY& e) { e.SetGlobalPositionXYZ(0, 0, 200); },
+       {{1, SINT::SZE_LEFT_NOT_ORIENTED}, {2, SINT::SZE_ENTERED_NOT_ORIENTED}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    COM_INSTANCE worldReference;
+    ASSERT_TRUE(worldReference.CreateNewFromDescriptor(WORLD::GetClassDescriptor(), VYN_STRING("")));
+    m_objects.push_back(worldReference);
+    WORLD* world = WORLD::From(worldReference);
+    ZONES zones;
+    std::map<const COM_HANDLE*, int32_t> index;
+    for (int32_t i = 0; i < 4; ++i) {
+      COM_INSTANCE reference;
+      ASSERT_TRUE(reference.CreateNewFromDescriptor(SCRIPT_ZONE::GetClassDescriptor(), VYN_STRING("")));
+      m_objects.push_back(reference);
+      SCRIPT_ZONE* zone = SCRIPT_ZONE::From(reference);
+      zone->SetBox(VECTOR(0, 0, 0), VECTOR(1, 0, 0), VECTOR(0, 1, 0), VECTOR(0, 0, 1), 10, 10, 10);
+      zone->SetGlobalPositionXYZ(200.0f * static_cast<float>(i % 2), 0.0f, 200.0f * static_cast<float>(i / 2));
+      zone->SetAngleTolerance(0.5f);
+      world->AddEntity(reference);
+      zones.push_back(zone);
+      index[reference.GetHandle()] = i;
+    }
+    COM_INSTANCE entityReference = PLAIN_SCRIPT_ENTITY::Create();
+    m_objects.push_back(entityReference);
+    PLAIN_SCRIPT_ENTITY* entity = PLAIN_SCRIPT_ENTITY::From(entityReference);
+    entity->CreateNodeWithEntity(M3D::CAMERA::GetClassDescriptor());
+    entity->SetFlag(SINT::SEF_TRIGGERS_ZONES, true);
+    entity->SetGlobalPositionXYZ(200, 0, 0);
+    world->AddEntity(entityReference);
+    auto pass = [&] {
+      world->UpdateZoneTriggering();
+      std::vector<std::pair<int32_t, int32_t>> events;
+      for (int32_t i = 0; i < WORLD::GetZoneEventCount(); ++i) {
+        const SINT::ZONE_EVENT* event = WORLD::GetZoneEvent(i);
+        EXPECT_EQ(event->entity.GetHandle(), entityReference.GetHandle());
+        events.emplace_back(index[event->zone.GetHandle()], event->code);
+      }
+      WORLD::ClearZoneEvents();
+      return events;
+    };
+    const std::vector<std::pair<int32_t, int32_t>> entered = {{1, SINT::SZE_ENTERED_NOT_ORIENTED}};
+    ASSERT_EQ(pass(), entered);
+    ASSERT_TRUE(pass().empty());
+    c.change(zones, *entity);
+    EXPECT_EQ(pass(), c.events);
   }
 }
 

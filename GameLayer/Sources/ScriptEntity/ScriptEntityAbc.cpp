@@ -1,6 +1,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNode.h"
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeStruct.h"
@@ -220,9 +221,18 @@ void SCRIPT_ENTITY_ABC::SetGlobalRotation(const QUATERNION& rotation) {
 }
 
 void SCRIPT_ENTITY_ABC::GetZoneTestBox(KCORE::AABB& box) {
+  // The zone pass asks every frame, mostly of entities that did not move.
+  const POINT3D position = GetGlobalPosition();
+  if (m_zoneBox.known && std::memcmp(&m_zoneBox.position.x, &position.x, 3 * sizeof(float)) == 0) {
+    box = m_zoneBox.box;
+    return;
+  }
   box.SetEmpty();
-  box.AddPoint(GetGlobalPosition());
+  box.AddPoint(position);
   box.Inflate(ZONE_TEST_MARGIN);
+  m_zoneBox.position = position;
+  m_zoneBox.box = box;
+  m_zoneBox.known = true;
 }
 
 void SCRIPT_ENTITY_ABC::ActivateNode() {

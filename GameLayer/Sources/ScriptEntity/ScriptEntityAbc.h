@@ -48,9 +48,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "3DEngine/Sources/SceneGraph/Node/NodeHeadingMemo.h"
 #include "GameLayer/Sources/Movie/MoviePlayableAbc.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Math/Point3D.h"
 #include "KernelCore/Sources/Math/Quaternion.h"
 #include "KernelCore/Sources/Math/Vector.h"
@@ -406,6 +408,8 @@ class SCRIPT_ENTITY_ABC : public MOVIE_PLAYABLE_ABC {
   void SetGoToWalking(bool on) { SetFlag(SEF_GO_TO_WALKING, on); }
   int32_t GetZoneGroup() const { return m_zoneGroup; }
   void SetZoneGroup(int32_t group) { m_zoneGroup = group; }
+  // Where the zone passes keep the node's global heading between passes.
+  M3D::NODE_HEADING_MEMO& GetZoneHeadingMemo() { return m_zoneHeading; }
   float GetLowerCameraHeight() const { return m_lowerCameraHeight; }
   float GetUpperCameraHeight() const { return m_upperCameraHeight; }
   void SetCameraHeights(float lower, float upper) {
@@ -615,6 +619,16 @@ class SCRIPT_ENTITY_ABC : public MOVIE_PLAYABLE_ABC {
     std::vector<COM_INSTANCE> released;
   };
   BEHAVIOUR_WALK* m_behaviourWalk = nullptr;
+  // Run-time only.
+  M3D::NODE_HEADING_MEMO m_zoneHeading;
+  // The last box GetZoneTestBox made and the position it made it from (bit
+  // for bit; run-time only).
+  struct ZONE_BOX_MEMO {
+    VECTOR position;
+    KCORE::AABB box;
+    bool known = false;
+  };
+  ZONE_BOX_MEMO m_zoneBox;
 };
 
 }  // namespace SINT

@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/World/World.h"
+#include "GameLayer/Sources/World/ZoneTestSubject.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -208,6 +209,23 @@ bool SCRIPT_ENTITY_WORLD_LINK::GetBoundingBox(const COM_INSTANCE& entity, KCORE:
   SCRIPT_ENTITY_ABC* e = SCRIPT_ENTITY_ABC::From(entity);
   if (e == nullptr || e->GetNode() == nullptr) return false;
   e->GetZoneTestBox(box);
+  return true;
+}
+bool SCRIPT_ENTITY_WORLD_LINK::GetZoneTestSubject(const COM_INSTANCE& entity, ZONE_TEST_SUBJECT& out) {
+  // What GetNodeHandle, GetBoundingBox and GetTriggerChannel answer, with
+  // the entity looked up once.
+  SCRIPT_ENTITY_ABC* e = SCRIPT_ENTITY_ABC::From(entity);
+  if (e == nullptr) return false;
+  // The entity's own reference: nothing the tests run changes it.
+  out.node = &e->GetNodeHandle();
+  const COM_HANDLE* handle = out.node->IsNull() ? nullptr : out.node->GetHandle();
+  out.loadedNode = handle != nullptr && handle->IsLoaded() && handle->GetInstance() != nullptr
+                       ? M3D::NODE::From(*out.node)
+                       : nullptr;
+  if (out.loadedNode == nullptr || !out.loadedNode->IsEntityLoaded()) return false;
+  e->GetZoneTestBox(out.box);
+  out.channel = static_cast<uint32_t>(e->GetZoneGroup());
+  out.heading = &e->GetZoneHeadingMemo();
   return true;
 }
 void SCRIPT_ENTITY_WORLD_LINK::SetGlobalPosition(const COM_INSTANCE& entity, const VECTOR& position) {

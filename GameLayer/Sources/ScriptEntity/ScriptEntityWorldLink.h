@@ -35,6 +35,8 @@ class SCRIPT_ENTITY_WORLD_LINK : public WORLD_ENTITY_LINK {
   void OnLeaveWorld(const COM_INSTANCE& entity) override;
   COM_INSTANCE GetNodeHandle(const COM_INSTANCE& entity) override;
   bool GetBoundingBox(const COM_INSTANCE& entity, KCORE::AABB& box) override;
+  // The heading is kept on the entity (SCRIPT_ENTITY_ABC::GetZoneHeadingMemo).
+  bool GetZoneTestSubject(const COM_INSTANCE& entity, ZONE_TEST_SUBJECT& out) override;
   void SetGlobalPosition(const COM_INSTANCE& entity, const VECTOR& position) override;
 
   // ---- SCRIPT_ZONE ----
@@ -51,8 +53,7 @@ class SCRIPT_ENTITY_WORLD_LINK : public WORLD_ENTITY_LINK {
   static void SetZoneBroadPhase(bool on) { s_zoneBroadPhase = on; }
   void BeginZoneTests(size_t count) override;
   void UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count, const COM_INSTANCE& entity,
-                          const COM_INSTANCE& node, const KCORE::AABB& box, const M3D::NODE& headingNode,
-                          int32_t* codes, std::vector<uint32_t>& written) override;
+                          const ZONE_TEST_SUBJECT& subject, int32_t* codes, std::vector<uint32_t>& written) override;
   void EndZoneTests() override;
   void RemoveEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) override;
   int32_t UpdateEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) override;

@@ -15,6 +15,7 @@
 #include "GameLayer/Sources/Shell/ShellViewerLink.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
 #include "GameLayer/Sources/World/WorldRecord.h"
+#include "GameLayer/Sources/World/ZoneTestSubject.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -288,14 +289,25 @@ void InitWorldClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 
 COM_INSTANCE WORLD_ENTITY_LINK::GetNodeHandle(const COM_INSTANCE&) { return COM_INSTANCE(); }
 bool WORLD_ENTITY_LINK::IsZone(const COM_INSTANCE& entity) { return IsZoneClass(entity); }
+bool WORLD_ENTITY_LINK::GetZoneTestSubject(const COM_INSTANCE& entity, ZONE_TEST_SUBJECT& out) {
+  out.heldNode = GetNodeHandle(entity);
+  out.node = &out.heldNode;
+  out.loadedNode = IsLoadedReference(out.heldNode) ? M3D::NODE::From(out.heldNode) : nullptr;
+  if (out.loadedNode == nullptr || !out.loadedNode->IsEntityLoaded()) return false;
+  if (!GetBoundingBox(entity, out.box)) return false;
+  out.channel = GetTriggerChannel(entity);
+  out.heading = nullptr;
+  return true;
+}
 void WORLD_ENTITY_LINK::UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count,
-                                           const COM_INSTANCE& entity, const COM_INSTANCE& node,
-                                           const KCORE::AABB& box, const M3D::NODE& headingNode, int32_t* codes,
-                                           std::vector<uint32_t>& written) {
-  const float heading = headingNode.GetGlobalHeadingAngle();
+                                           const COM_INSTANCE& entity, const ZONE_TEST_SUBJECT& subject,
+                                           int32_t* codes, std::vector<uint32_t>& written) {
+  const float heading = subject.loadedNode->GetGlobalHeadingAngle();
   written.clear();
   for (size_t i = 0; i < count; ++i) {
-    codes[i] = tested[i] != 0 ? UpdateObjectState(BORROWED_INSTANCE(zones[i]), entity, node, box, heading) : 0;
+    codes[i] = tested[i] != 0
+                   ? UpdateObjectState(BORROWED_INSTANCE(zones[i]), entity, subject.Node(), subject.box, heading)
+                   : 0;
     if (tested[i] != 0) written.push_back(static_cast<uint32_t>(i));
   }
 }
@@ -625,20 +637,20 @@ struct WORLD::ZONE_PASS {
   bool testedKnown = false;
   uint32_t testedChannel = 0;
   std::vector<int32_t> codes = std::vector<int32_t>(zones.size(), 0);
-  // The indexes whose code the last test wrote, ascending.
+  // The indexes whose code the last test wrote, ascending; every other
+  // code is 0.
   std::vector<uint32_t> written;
+  // The entity under test.
+  ZONE_TEST_SUBJECT subject;
   bool kept = false;
 };
 
 void WORLD::TestEntityAgainstZones(COM_HANDLE* handle, bool retrigger, ZONE_PASS& pass) {
   const BORROWED_INSTANCE entity(handle);
   WORLD_ENTITY_LINK& link = Entities();
-  const COM_INSTANCE node = link.GetNodeHandle(entity);
-  M3D::NODE* n = IsLoadedReference(node) ? M3D::NODE::From(node) : nullptr;
-  if (n == nullptr || !n->IsEntityLoaded()) return;
-  KCORE::AABB box;
-  if (!link.GetBoundingBox(entity, box)) return;
-  const uint32_t channel = link.GetTriggerChannel(entity);
+  ZONE_TEST_SUBJECT& subject = pass.subject;
+  if (!link.GetZoneTestSubject(entity, subject)) return;
+  const uint32_t channel = subject.channel;
   // The zones listed when the test begins: those removed by a call are not
   // tested after it, those added wait for the next test. While the pass's
   // list holds still, the link tests the entity against all of them at
@@ -651,8 +663,8 @@ void WORLD::TestEntityAgainstZones(COM_HANDLE* handle, bool retrigger, ZONE_PASS
       pass.testedKnown = true;
       pass.testedChannel = channel;
     }
-    link.UpdateObjectStates(pass.zones.data(), pass.tested.data(), count, entity, node, box, *n,
-                            pass.codes.data(), pass.written);
+    link.UpdateObjectStates(pass.zones.data(), pass.tested.data(), count, entity, subject, pass.codes.data(),
+                            pass.written);
     // A code not written is 0: no event.
     for (const uint32_t i : pass.written) {
       const int32_t code = RetriggerCode(pass.codes[i], retrigger);
@@ -660,7 +672,8 @@ void WORLD::TestEntityAgainstZones(COM_HANDLE* handle, bool retrigger, ZONE_PASS
     }
     return;
   }
-  const float heading = n->GetGlobalHeadingAngle();
+  const float heading = subject.heading != nullptr ? subject.loadedNode->GetGlobalHeadingAngle(*subject.heading)
+                                                   : subject.loadedNode->GetGlobalHeadingAngle();
   const std::vector<COM_HANDLE*> zones = m_zones;
   const uint64_t changes = m_zoneChanges;
   for (COM_HANDLE* zoneHandle : zones) {
@@ -668,7 +681,8 @@ void WORLD::TestEntityAgainstZones(COM_HANDLE* handle, bool retrigger, ZONE_PASS
       continue;
     const BORROWED_INSTANCE zone(zoneHandle);
     if (link.GetTriggerChannel(zone) != channel) continue;
-    const int32_t code = RetriggerCode(link.UpdateObjectState(zone, entity, node, box, heading), retrigger);
+    const int32_t code =
+        RetriggerCode(link.UpdateObjectState(zone, entity, subject.Node(), subject.box, heading), retrigger);
     if (code >= 3 && code <= 8) QueueZoneEvent(entity, zone, code);
   }
 }

@@ -33,6 +33,7 @@ namespace SINT {
 
 class WORLD;
 struct ZONE_EVENT;
+struct ZONE_TEST_SUBJECT;
 
 // Installed at start-up by the script entities (zones, characters and
 // primitive sets answer through it too).
@@ -64,6 +65,11 @@ class WORLD_ENTITY_LINK {
   virtual COM_INSTANCE GetNodeHandle(const COM_INSTANCE& entity);
   // The zone test box; false when the entity has none.
   virtual bool GetBoundingBox(const COM_INSTANCE& entity, KCORE::AABB& box) { return false; }
+  // What the zone tests read of the entity, all at once; false when it is
+  // not tested (no loaded node with a loaded entity, or no box). By default
+  // GetNodeHandle, GetBoundingBox and GetTriggerChannel, without a heading
+  // memo.
+  virtual bool GetZoneTestSubject(const COM_INSTANCE& entity, ZONE_TEST_SUBJECT& out);
   virtual void SetGlobalPosition(const COM_INSTANCE& entity, const VECTOR& position) {}
 
   // ---- SCRIPT_ZONE (class 4037) ----
@@ -81,17 +87,18 @@ class WORLD_ENTITY_LINK {
   // while it runs (nothing but the tests runs between the two calls, and
   // the tests change no list of the world). UpdateObjectStates tests one
   // entity against the zones of the list whose `tested` byte is set, in
-  // list order, as UpdateObjectState does each with the heading of
-  // `headingNode` (the entity's node), and writes each zone's code (0 for a
-  // zone not tested); `written` receives, in ascending order, the indexes
-  // whose code it wrote, every other code being 0. The link is free to look
-  // each zone up once for the whole pass, and to read the heading only when
-  // a test needs it. Passes do not nest. By default every test is
-  // UpdateObjectState.
+  // list order, as UpdateObjectState does each with the subject's node,
+  // box and the heading of its loaded node, and writes each zone's code;
+  // `written` receives, in ascending order, the indexes whose code it
+  // wrote. `codes` comes in as the last call of the pass left it, with
+  // `written` as it left it: every code not listed in `written` is 0, and
+  // so it is again on return. The link is free to look each zone up once
+  // for the whole pass, and to read the heading only when a test needs it.
+  // Passes do not nest. By default every test is UpdateObjectState.
   virtual void BeginZoneTests(size_t count) {}
   virtual void UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count,
-                                  const COM_INSTANCE& entity, const COM_INSTANCE& node, const KCORE::AABB& box,
-                                  const M3D::NODE& headingNode, int32_t* codes, std::vector<uint32_t>& written);
+                                  const COM_INSTANCE& entity, const ZONE_TEST_SUBJECT& subject, int32_t* codes,
+                                  std::vector<uint32_t>& written);
   virtual void EndZoneTests() {}
   virtual void RemoveEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) {}
   virtual int32_t UpdateEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) { return 0; }

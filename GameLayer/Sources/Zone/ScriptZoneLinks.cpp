@@ -1,15 +1,17 @@
 // The world's and the areas' links answering for SCRIPT_ZONE: an object of
 // another class answers the links' defaults.
 #include <algorithm>
+#include <cstring>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/Trigger/Trigger.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/World/World.h"
+#include "GameLayer/Sources/World/ZoneTestSubject.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
+#include "GameLayer/Sources/Zone/ZoneHolders.h"
 #include "GameLayer/Sources/Zone/ZonePassGrid.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -33,30 +35,42 @@ SCRIPT_ZONE* LinkedZone(const COM_INSTANCE& reference) {
   return SCRIPT_ZONE::From(reference);
 }
 
-// One zone of a pass of zone tests as its first test found it: its trigger,
-// its node's placement and where its volumes' shapes begin in the pass's
-// copy (no trigger: every test answers SZE_NONE).
+// One zone of a pass of zone tests as its first test found it: its trigger
+// and its node's placement (no trigger: every test answers SZE_NONE), and
+// the pass that found it (what an earlier pass found is never read).
 struct PASS_ZONE {
-  bool found = false;
+  uint64_t pass = 0;
   M3D::TRIGGER* trigger = nullptr;
   std::optional<M3D::TRIGGER::PLACEMENT> placement;
-  size_t firstShape = 0;
 };
 
-// The zones of the pass, and their shapes side by side in the order the
-// zones were found: the tests read them in a row. With the broad phase on,
+// The zones of the pass. With the broad phase on,
 // every zone is looked up at the pass's first test, and an entity is tested
 // only against the zones its box can meet (the grid) and those that
 // remember its key (`holders`: each zone's keys when the pass began, and
 // every zone the entity entered since), in list order: the others would
-// answer SZE_NONE and change nothing.
+// answer SZE_NONE and change nothing. The grid outlives the pass: the next
+// pass keeps it while its zones, their positions and shapes are the same
+// (`gridZones`, `gridShapes` and `gridStamps`, what it was built from: the
+// shapes of the zones side by side, in list order, and the triggers' volume
+// stamps).
 struct ZONE_PASS_STATE {
   std::vector<PASS_ZONE> zones;
-  std::vector<HEXAHEDRON> shapes;
+  uint64_t pass = 0;
   bool allFound = false;
   ZONE_PASS_GRID grid;
-  std::unordered_map<uint32_t, std::vector<uint32_t>> holders;
+  std::vector<ZONE_PASS_GRID::ZONE> gridZones;
+  std::vector<HEXAHEDRON> gridShapes;
+  std::vector<uint64_t> gridStamps;
+  // The largest box size, per axis, the broad phase met in this pass and in
+  // the one before (0: none).
+  VECTOR largest = VECTOR(0.0f, 0.0f, 0.0f);
+  VECTOR largestBefore = VECTOR(0.0f, 0.0f, 0.0f);
+  ZONE_HOLDERS holders;
   std::vector<uint32_t> candidates;
+  // Per zone: the entity whose candidates list it (`mark` at that time).
+  std::vector<uint32_t> marks;
+  uint32_t mark = 0;
 };
 
 ZONE_PASS_STATE& ZonePass() {
@@ -65,9 +79,11 @@ ZONE_PASS_STATE& ZonePass() {
 }
 
 // What SCRIPT_ZONE::UpdateObjectState looks up at every test, looked up once.
-void FindPassZone(ZONE_PASS_STATE& state, COM_HANDLE* handle, PASS_ZONE& zone) {
-  if (zone.found) return;
-  zone.found = true;
+void FindPassZone(COM_HANDLE* handle, PASS_ZONE& zone, uint64_t pass) {
+  if (zone.pass == pass) return;
+  zone.pass = pass;
+  zone.trigger = nullptr;
+  zone.placement.reset();
   SCRIPT_ZONE* object = LinkedZone(BORROWED_INSTANCE(handle));
   if (object == nullptr) return;
   M3D::TRIGGER* trigger = object->GetTrigger();
@@ -76,42 +92,75 @@ void FindPassZone(ZONE_PASS_STATE& state, COM_HANDLE* handle, PASS_ZONE& zone) {
   if (trigger == nullptr || placed == nullptr) return;
   zone.trigger = trigger;
   zone.placement.emplace(*placed);
-  zone.firstShape = state.shapes.size();
-  trigger->AppendVolumeShapes(state.shapes);
-  zone.placement->shapeCount = state.shapes.size() - zone.firstShape;
+  zone.placement->headingMemo = &object->GetZoneHeadingMemo();
 }
 
 // Every zone looked up and the keys each remembers listed.
 void FindAllPassZones(ZONE_PASS_STATE& state, COM_HANDLE* const* zones, size_t count) {
   state.allFound = true;
-  state.holders.clear();
+  state.holders.Clear();
   for (size_t i = 0; i < count; ++i) {
     PASS_ZONE& zone = state.zones[i];
-    FindPassZone(state, zones[i], zone);
+    FindPassZone(zones[i], zone, state.pass);
     if (zone.trigger == nullptr) continue;
     for (const M3D::TRIGGER::OBJECT_STATE& held : zone.trigger->GetObjectStates())
-      state.holders[held.key].push_back(static_cast<uint32_t>(i));
+      state.holders.Add(held.key, static_cast<uint32_t>(i), false);
   }
 }
 
-// The grid for boxes up to twice the size (at least 1 on each axis), and
-// never for less than it was built for.
-void BuildPassGrid(ZONE_PASS_STATE& state, const VECTOR& size) {
-  VECTOR reach(std::max(2.0f * size.x, 1.0f), std::max(2.0f * size.y, 1.0f), std::max(2.0f * size.z, 1.0f));
+// The grid kept from an earlier pass still files these zones: the same
+// triggers, their volumes unchanged since, at the same positions (bit for
+// bit). It is made again, smaller, once the boxes of the pass before were
+// all less than half its reach on an axis.
+bool GridStillHolds(const ZONE_PASS_STATE& state) {
+  if (!state.grid.IsBuilt() || state.gridZones.size() != state.zones.size()) return false;
+  const VECTOR& reach = state.grid.GetReach();
+  const VECTOR& before = state.largestBefore;
+  if (std::max(2.0f * before.x, 1.0f) < reach.x || std::max(2.0f * before.y, 1.0f) < reach.y ||
+      std::max(2.0f * before.z, 1.0f) < reach.z)
+    return false;
+  for (size_t i = 0; i < state.zones.size(); ++i) {
+    const PASS_ZONE& zone = state.zones[i];
+    const ZONE_PASS_GRID::ZONE& built = state.gridZones[i];
+    if ((zone.trigger != nullptr) != built.present) return false;
+    if (zone.trigger == nullptr) continue;
+    if (built.identity != zone.trigger || state.gridStamps[i] != zone.trigger->GetVolumeStamp() ||
+        std::memcmp(&built.position.x, &zone.placement->position.x, 3 * sizeof(float)) != 0)
+      return false;
+  }
+  return true;
+}
+
+// The grid for boxes up to the largest of this pass and the one before (at
+// least 1 on each axis), and, while it holds, never for less than it was
+// built for.
+void BuildPassGrid(ZONE_PASS_STATE& state) {
+  const VECTOR& a = state.largest;
+  const VECTOR& b = state.largestBefore;
+  VECTOR reach(std::max({a.x, b.x, 1.0f}), std::max({a.y, b.y, 1.0f}), std::max({a.z, b.z, 1.0f}));
   if (state.grid.IsBuilt()) {
     const VECTOR& built = state.grid.GetReach();
     reach = VECTOR(std::max(reach.x, built.x), std::max(reach.y, built.y), std::max(reach.z, built.z));
   }
-  std::vector<ZONE_PASS_GRID::ZONE> zones(state.zones.size());
+  std::vector<ZONE_PASS_GRID::ZONE>& zones = state.gridZones;
+  std::vector<HEXAHEDRON>& shapes = state.gridShapes;
+  zones.assign(state.zones.size(), ZONE_PASS_GRID::ZONE());
+  state.gridStamps.assign(zones.size(), 0);
+  shapes.clear();
+  std::vector<size_t> firstShapes(zones.size(), 0);
   for (size_t i = 0; i < zones.size(); ++i) {
     const PASS_ZONE& zone = state.zones[i];
     if (zone.trigger == nullptr) continue;
     zones[i].present = true;
     zones[i].identity = zone.trigger;
     zones[i].position = zone.placement->position;
-    zones[i].shapes = state.shapes.data() + zone.firstShape;
-    zones[i].shapeCount = zone.placement->shapeCount;
+    state.gridStamps[i] = zone.trigger->GetVolumeStamp();
+    firstShapes[i] = shapes.size();
+    zone.trigger->AppendVolumeShapes(shapes);
+    zones[i].shapeCount = shapes.size() - firstShapes[i];
   }
+  for (size_t i = 0; i < zones.size(); ++i)
+    if (zones[i].present) zones[i].shapes = shapes.data() + firstShapes[i];
   state.grid.Build(zones, reach);
 }
 
@@ -138,40 +187,45 @@ int32_t SCRIPT_ENTITY_WORLD_LINK::UpdateObjectState(const COM_INSTANCE& zone, co
 
 void SCRIPT_ENTITY_WORLD_LINK::BeginZoneTests(size_t count) {
   ZONE_PASS_STATE& state = ZonePass();
-  state.zones.assign(count, PASS_ZONE());
-  state.shapes.clear();
+  // The zones' records are kept from pass to pass, and found again.
+  state.zones.resize(count);
+  ++state.pass;
   state.allFound = false;
-  state.grid.Clear();
-  state.holders.clear();
+  state.holders.Clear();
+  if (state.marks.size() != count) {
+    state.marks.assign(count, 0);
+    state.mark = 0;
+  }
+  state.largestBefore = state.largest;
+  state.largest = VECTOR(0.0f, 0.0f, 0.0f);
 }
 
 void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count,
-                                                  const COM_INSTANCE& entity, const COM_INSTANCE& node,
-                                                  const KCORE::AABB& box, const M3D::NODE& headingNode,
+                                                  const COM_INSTANCE& entity, const ZONE_TEST_SUBJECT& subject,
                                                   int32_t* codes, std::vector<uint32_t>& written) {
   ZONE_PASS_STATE& state = ZonePass();
   std::vector<PASS_ZONE>& pass = state.zones;
   if (count > pass.size()) {
-    WORLD_ENTITY_LINK::UpdateObjectStates(zones, tested, count, entity, node, box, headingNode, codes, written);
+    WORLD_ENTITY_LINK::UpdateObjectStates(zones, tested, count, entity, subject, codes, written);
     return;
   }
+  // Only the codes the last call wrote are not 0.
+  for (const uint32_t i : written) codes[i] = SZE_NONE;
   written.clear();
+  const COM_INSTANCE& node = subject.Node();
+  const KCORE::AABB& box = subject.box;
   const uint32_t key = node.IsNull() ? 0 : node.GetWord();
   // Read at the first test the box passes, as the zones' headings are.
-  M3D::TRIGGER::OBJECT_HEADING heading(&headingNode);
+  M3D::TRIGGER::OBJECT_HEADING heading(subject.loadedNode, subject.heading);
   auto test = [&](size_t i) {
-    codes[i] = SZE_NONE;
     if (tested[i] == 0) return;
     written.push_back(static_cast<uint32_t>(i));
     PASS_ZONE& zone = pass[i];
-    FindPassZone(state, zones[i], zone);
+    FindPassZone(zones[i], zone, state.pass);
     if (zone.trigger != nullptr && !node.IsNull()) {
-      zone.placement->shapes = state.shapes.data() + zone.firstShape;
       codes[i] = zone.trigger->UpdateObjectState(key, *zone.placement, box, heading);
       if (state.allFound && (codes[i] == SZE_ENTERED_ORIENTED || codes[i] == SZE_ENTERED_NOT_ORIENTED)) {
-        std::vector<uint32_t>& holders = state.holders[key];
-        if (std::find(holders.begin(), holders.end(), static_cast<uint32_t>(i)) == holders.end())
-          holders.push_back(static_cast<uint32_t>(i));
+        state.holders.Add(key, static_cast<uint32_t>(i), true);
       }
     }
   };
@@ -181,26 +235,44 @@ void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, cons
     for (size_t i = 0; i < count; ++i) test(i);
     return;
   }
-  if (!state.allFound) FindAllPassZones(state, zones, count);
-  if (!state.grid.IsBuilt() || !state.grid.Holds(size)) BuildPassGrid(state, size);
+  if (!state.allFound) {
+    FindAllPassZones(state, zones, count);
+    if (!GridStillHolds(state)) state.grid.Clear();
+  }
+  state.largest = VECTOR(std::max(state.largest.x, size.x), std::max(state.largest.y, size.y),
+                         std::max(state.largest.z, size.z));
+  if (!state.grid.IsBuilt() || !state.grid.Holds(size)) BuildPassGrid(state);
   std::vector<uint32_t>& candidates = state.candidates;
   candidates.clear();
   state.grid.Gather(centre.x, centre.z, candidates);
-  auto held = state.holders.find(key);
-  if (held != state.holders.end()) candidates.insert(candidates.end(), held->second.begin(), held->second.end());
-  std::sort(candidates.begin(), candidates.end());
-  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-  std::fill(codes, codes + count, SZE_NONE);
+  // The grid lists each zone once, in list order but for those listed
+  // everywhere; the zones that remember the key join them once each.
+  if (++state.mark == 0) {
+    std::fill(state.marks.begin(), state.marks.end(), 0u);
+    state.mark = 1;
+  }
+  bool ordered = true;
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    if (k > 0 && candidates[k] <= candidates[k - 1]) ordered = false;
+    state.marks[candidates[k]] = state.mark;
+  }
+  state.holders.ForEach(key, [&](uint32_t i) {
+    if (state.marks[i] == state.mark) return;
+    state.marks[i] = state.mark;
+    if (!candidates.empty() && i < candidates.back()) ordered = false;
+    candidates.push_back(i);
+  });
+  if (!ordered) {
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  }
   for (uint32_t i : candidates) test(i);
 }
 
 void SCRIPT_ENTITY_WORLD_LINK::EndZoneTests() {
   ZONE_PASS_STATE& state = ZonePass();
-  state.zones.clear();
-  state.shapes.clear();
   state.allFound = false;
-  state.grid.Clear();
-  state.holders.clear();
+  state.holders.Clear();
 }
 
 void SCRIPT_ENTITY_WORLD_LINK::RemoveEntityState(const COM_INSTANCE& zone, const COM_INSTANCE& entity) {

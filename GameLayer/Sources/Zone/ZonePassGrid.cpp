@@ -8,10 +8,11 @@ namespace VYN::SINT {
 
 namespace {
 
-// Cells along each axis at most, and cells a zone may cover before it is
-// listed everywhere instead.
+// Cells along each axis at most (twice the square root of the zones
+// otherwise: a cell lists few bounds that leave a centre out), and cells a
+// zone may cover before it is listed everywhere instead.
 constexpr int32_t kMaxCellsPerAxis = 64;
-constexpr int64_t kMaxCellsPerZone = 64;
+constexpr int64_t kMaxCellsPerZone = 256;
 
 // How far along the unit axis (0 x, 1 y, 2 z; sign 1 or -1) the centre of a
 // box of size `reach` can lie and still meet the shape: the least weighted
@@ -65,6 +66,17 @@ bool ShapeReach(const HEXAHEDRON& shape, const VECTOR& reach, int32_t axis, doub
         }
       }
   return found;
+}
+
+// The value in single precision, rounded down or up: a bound so rounded
+// holds every centre the exact one does.
+float FloatBelow(double value) {
+  const float f = static_cast<float>(value);
+  return static_cast<double>(f) > value ? std::nextafter(f, -HUGE_VALF) : f;
+}
+float FloatAbove(double value) {
+  const float f = static_cast<float>(value);
+  return static_cast<double>(f) < value ? std::nextafter(f, HUGE_VALF) : f;
 }
 
 }  // namespace
@@ -172,8 +184,8 @@ void ZONE_PASS_GRID::Build(const std::vector<ZONE>& zones, const VECTOR& reach) 
     if (!any || b.maxZ > maxZ) maxZ = b.maxZ;
     any = true;
   }
-  const int32_t side = std::clamp(static_cast<int32_t>(std::ceil(std::sqrt(static_cast<double>(boundedCount)))), 1,
-                                  kMaxCellsPerAxis);
+  const int32_t side = std::clamp(2 * static_cast<int32_t>(std::ceil(std::sqrt(static_cast<double>(boundedCount)))),
+                                  1, kMaxCellsPerAxis);
   m_cellsX = m_cellsZ = side;
   m_originX = minX;
   m_originZ = minZ;
@@ -187,12 +199,14 @@ void ZONE_PASS_GRID::Build(const std::vector<ZONE>& zones, const VECTOR& reach) 
     std::vector<uint32_t> next;
     if (pass == 1) {
       for (size_t c = 0; c < cellCount; ++c) m_cellStart[c + 1] += m_cellStart[c];
-      m_cellZones.assign(m_cellStart[cellCount], 0);
+      m_cellZones.assign(m_cellStart[cellCount], CELL_ENTRY{});
       next.assign(m_cellStart.begin(), m_cellStart.end() - 1);
     }
     for (size_t i = 0; i < zones.size(); ++i) {
       if (filed[i] != 1) continue;
       const BOUND& b = bounds[i];
+      const CELL_ENTRY entry{FloatBelow(b.minX), FloatAbove(b.maxX), FloatBelow(b.minZ), FloatAbove(b.maxZ),
+                             static_cast<uint32_t>(i)};
       const int32_t x0 = CellX(b.minX), x1 = CellX(b.maxX), z0 = CellZ(b.minZ), z1 = CellZ(b.maxZ);
       if (static_cast<int64_t>(x1 - x0 + 1) * (z1 - z0 + 1) > kMaxCellsPerZone) {
         if (pass == 0) m_everywhere.push_back(static_cast<uint32_t>(i));
@@ -205,14 +219,10 @@ void ZONE_PASS_GRID::Build(const std::vector<ZONE>& zones, const VECTOR& reach) 
           if (pass == 0)
             ++m_cellStart[cell + 1];
           else
-            m_cellZones[next[cell]++] = static_cast<uint32_t>(i);
+            m_cellZones[next[cell]++] = entry;
         }
     }
   }
-}
-
-bool ZONE_PASS_GRID::IsFinite(const VECTOR& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 bool ZONE_PASS_GRID::MayMeet(uint32_t zone, float x, float z) const {
@@ -227,11 +237,19 @@ void ZONE_PASS_GRID::Gather(float x, float z, std::vector<uint32_t>& out) const 
     const size_t cell = static_cast<size_t>(CellZ(z)) * static_cast<size_t>(m_cellsX) + static_cast<size_t>(CellX(x));
     // A cell is wider than most bounds it lists: those that leave the
     // centre out are passed over here rather than tested.
-    for (uint32_t i = m_cellStart[cell]; i < m_cellStart[cell + 1]; ++i) {
-      const uint32_t zone = m_cellZones[i];
-      const BOUND& b = m_bounds[zone];
-      if (b.minX <= x && x <= b.maxX && b.minZ <= z && z <= b.maxZ) out.push_back(zone);
+    // Each zone is written, and kept by moving past it when its bound holds
+    // the centre: no branch to guess wrong.
+    const CELL_ENTRY* entry = m_cellZones.data() + m_cellStart[cell];
+    const CELL_ENTRY* end = m_cellZones.data() + m_cellStart[cell + 1];
+    const size_t first = out.size();
+    out.resize(first + static_cast<size_t>(end - entry));
+    uint32_t* write = out.data() + first;
+    for (; entry != end; ++entry) {
+      *write = entry->zone;
+      write += static_cast<int>(entry->minX <= x) & static_cast<int>(x <= entry->maxX) &
+               static_cast<int>(entry->minZ <= z) & static_cast<int>(z <= entry->maxZ);
     }
+    out.resize(static_cast<size_t>(write - out.data()));
   }
   out.insert(out.end(), m_everywhere.begin(), m_everywhere.end());
 }

@@ -13,6 +13,7 @@
 // box larger than the reach needs the grid built again for a larger reach.
 // Main thread only.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -49,7 +50,7 @@ class ZONE_PASS_GRID {
   // reach can meet, and maybe some more (every zone listed everywhere); each
   // cell lists them in list order.
   void Gather(float x, float z, std::vector<uint32_t>& out) const;
-  static bool IsFinite(const VECTOR& v);
+  static bool IsFinite(const VECTOR& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
   // The zone's bound (or its being a candidate everywhere) holds that centre.
   bool MayMeet(uint32_t zone, float x, float z) const;
 
@@ -80,9 +81,16 @@ class ZONE_PASS_GRID {
   std::vector<uint8_t> m_kinds;
   double m_originX = 0.0, m_originZ = 0.0, m_scaleX = 0.0, m_scaleZ = 0.0;
   int32_t m_cellsX = 0, m_cellsZ = 0;
+  // A zone as a cell lists it, with its bound rounded outwards to single
+  // precision (read beside the index, and compared with the centre as it
+  // comes).
+  struct CELL_ENTRY {
+    float minX, maxX, minZ, maxZ;
+    uint32_t zone;
+  };
   // Zones by cell: cell c lists m_cellZones[m_cellStart[c] .. m_cellStart[c + 1]).
   std::vector<uint32_t> m_cellStart;
-  std::vector<uint32_t> m_cellZones;
+  std::vector<CELL_ENTRY> m_cellZones;
   std::unordered_map<const void*, LOCAL_BOUND> m_localBounds;
 };
 

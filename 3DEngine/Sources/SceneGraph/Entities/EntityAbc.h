@@ -41,6 +41,7 @@ class PHYSICAL_PARTICLE_SOLVER;
 namespace M3D {
 
 class NODE;
+struct NODE_HEADING_MEMO;
 class MESH_ENTITY;
 class LIGHT_ENTITY;
 class BLEND_SHAPE_ENTITY;

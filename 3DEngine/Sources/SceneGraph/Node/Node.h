@@ -29,6 +29,7 @@
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeAnimation.h"
+#include "3DEngine/Sources/SceneGraph/Node/NodeHeadingMemo.h"
 
 namespace VYN {
 struct POINT3D;
@@ -336,6 +337,8 @@ class NODE : public KCOM::COMMUNICATOR {
   QUATERNION GetGlobalRotation() const;
   void DecomposeGlobalMatrix(QUATERNION& pitch, QUATERNION& heading, QUATERNION& rest) const;
   float GetGlobalHeadingAngle() const;
+  // GetGlobalHeadingAngle, kept in the memo.
+  float GetGlobalHeadingAngle(NODE_HEADING_MEMO& memo) const;
   VECTOR GetGlobalRotationAngles() const;
   void RotateVectorToGlobal(VECTOR& v);
   void GetEntityCenterInGlobal(POINT3D& out);

@@ -183,6 +183,20 @@ float NODE::GetGlobalHeadingAngle() const {
   return angle;
 }
 
+float NODE::GetGlobalHeadingAngle(NODE_HEADING_MEMO& memo) const {
+  // Compared bit for bit: a zero of either sign or a NaN is a value of its own.
+  uint32_t zx, zz;
+  std::memcpy(&zx, &m_globalMatrix.m[2][0], sizeof zx);
+  std::memcpy(&zz, &m_globalMatrix.m[2][2], sizeof zz);
+  if (!memo.known || memo.zx != zx || memo.zz != zz) {
+    memo.heading = GetGlobalHeadingAngle();
+    memo.zx = zx;
+    memo.zz = zz;
+    memo.known = true;
+  }
+  return memo.heading;
+}
+
 VECTOR NODE::GetGlobalRotationAngles() const {
   QUATERNION parts[3];
   DecomposeGlobalMatrix(parts[0], parts[1], parts[2]);

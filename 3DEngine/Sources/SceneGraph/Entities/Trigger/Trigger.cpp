@@ -71,10 +71,13 @@ KCOM::COMMUNICATOR_DESCRIPTOR* TRIGGER::GetClassDescriptor() { return &s_trigger
 
 // ---------------------------------------------------------------- volumes
 
-void TRIGGER::AddVolume(const HEXAHEDRON& shape, COLOR colour) { m_volumes.push_back(VOLUME{colour, shape}); }
+void TRIGGER::AddVolume(const HEXAHEDRON& shape, COLOR colour) {
+  m_volumes.push_back(VOLUME{colour, shape});
+  VolumesChanged();
+}
 
 void TRIGGER::SetSingleVolume(const KCORE::OBB& box) {
-  m_volumes.clear();
+  ClearVolumes();
   HEXAHEDRON shape;
   shape.SetFromOBB(box);
   AddVolumeDefault(shape);
@@ -83,11 +86,13 @@ void TRIGGER::SetSingleVolume(const KCORE::OBB& box) {
 void TRIGGER::RemoveVolume(int32_t index) {
   if (index < 0 || index >= GetVolumeCount()) return;
   m_volumes.erase(m_volumes.begin() + index);
+  VolumesChanged();
 }
 
 bool TRIGGER::SetVolumeShape(int32_t index, const HEXAHEDRON& shape) {
   if (index < 0 || index >= GetVolumeCount()) return false;
   m_volumes[static_cast<size_t>(index)].shape = shape;
+  VolumesChanged();
   return true;
 }
 
@@ -115,6 +120,7 @@ COLOR TRIGGER::GetVolumeDisplayColor(int32_t index) const {
 
 void TRIGGER::TransformVolumes(const MATRIX& matrix) {
   for (VOLUME& volume : m_volumes) volume.shape.Transform(matrix);
+  VolumesChanged();
 }
 
 bool TRIGGER::GetVolumesCenter(VECTOR& out) const {
@@ -202,7 +208,7 @@ int32_t TRIGGER::UpdateObjectState(uint32_t key, NODE& node, const KCORE::AABB& 
 
 float TRIGGER::OBJECT_HEADING::Get() {
   if (!read) {
-    value = node->GetGlobalHeadingAngle();
+    value = memo != nullptr ? node->GetGlobalHeadingAngle(*memo) : node->GetGlobalHeadingAngle();
     read = true;
   }
   return value;
@@ -212,7 +218,9 @@ int32_t TRIGGER::UpdateRememberedState(uint32_t key, PLACEMENT& placement, bool 
   bool facing = false;
   if (inside) {
     if (!placement.headingRead) {
-      placement.heading = placement.node->GetGlobalHeadingAngle();
+      placement.heading = placement.headingMemo != nullptr
+                              ? placement.node->GetGlobalHeadingAngle(*placement.headingMemo)
+                              : placement.node->GetGlobalHeadingAngle();
       placement.headingRead = true;
     }
     facing = AngleWithinTolerance(placement.heading + m_angle, heading.Get(), m_tolerance);
@@ -247,7 +255,7 @@ void TRIGGER::Assign(const TRIGGER& other) {
   if (&other == this) return;
   m_tolerance = other.m_tolerance;
   m_angle = other.m_angle;
-  m_volumes.clear();
+  ClearVolumes();
   for (int32_t i = 0; i < other.GetVolumeCount(); ++i)
     AddVolume(other.m_volumes[static_cast<size_t>(i)].shape, other.GetVolumeDisplayColor(i));
 }
@@ -289,6 +297,7 @@ bool TRIGGER::ReadBody(KCORE::IO_STREAM& stream, int32_t version) {
     volume.shape.GetCornerList(corners);
   }
   m_volumes.swap(volumes);
+  VolumesChanged();
   m_angle = angle;
   m_tolerance = tolerance;
   m_active = active;

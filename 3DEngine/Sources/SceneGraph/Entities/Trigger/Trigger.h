@@ -80,7 +80,10 @@ class TRIGGER : public ENTITY_ABC {
   void AddVolumeDefault(const HEXAHEDRON& shape) { AddVolume(shape, DEFAULT_COLOR); }
   // Every volume replaced by the box's six planes, in the default colour.
   void SetSingleVolume(const KCORE::OBB& box);
-  void ClearVolumes() { m_volumes.clear(); }
+  void ClearVolumes() {
+    m_volumes.clear();
+    VolumesChanged();
+  }
   void RemoveVolume(int32_t index);
   bool SetVolumeShape(int32_t index, const HEXAHEDRON& shape);
   bool SetVolumeValue(int32_t index, COLOR colour);
@@ -122,9 +125,9 @@ class TRIGGER : public ENTITY_ABC {
   int32_t UpdateObjectState(uint32_t key, NODE& node, const KCORE::AABB& box, float heading);
   // The trigger and its node as a run of tests reads them: the node's
   // global position, read once, its global heading, read once at the first
-  // test that needs it, and the volumes' shapes, from the trigger's own
-  // list or from a copy the caller laid out (shapeCount shapes, in volume
-  // order).
+  // test that needs it (through the memo when one is given), and the
+  // volumes' shapes, from the trigger's own list or from a copy the caller
+  // laid out (shapeCount shapes, in volume order).
   // Valid while neither moves nor changes (the world's zone pass, where
   // nothing else runs).
   struct PLACEMENT {
@@ -133,17 +136,21 @@ class TRIGGER : public ENTITY_ABC {
     VECTOR position;
     float heading = 0.0f;
     bool headingRead = false;
+    NODE_HEADING_MEMO* headingMemo = nullptr;
     const HEXAHEDRON* shapes = nullptr;
     size_t shapeCount = 0;
   };
   // The tested object's heading as a run of tests reads it: given, or its
   // node's global heading, read once at the first test that needs it (a box
-  // that meets no volume needs none). Valid while the node holds still.
+  // that meets no volume needs none), through the memo when one is given.
+  // Valid while the node holds still.
   struct OBJECT_HEADING {
     explicit OBJECT_HEADING(float given) : value(given), read(true) {}
-    explicit OBJECT_HEADING(const NODE* headingNode) : node(headingNode) {}
+    explicit OBJECT_HEADING(const NODE* headingNode, NODE_HEADING_MEMO* kept = nullptr)
+        : node(headingNode), memo(kept) {}
     float Get();
     const NODE* node = nullptr;
+    NODE_HEADING_MEMO* memo = nullptr;
     float value = 0.0f;
     bool read = false;
   };
@@ -173,6 +180,9 @@ class TRIGGER : public ENTITY_ABC {
   }
   // Appends the volumes' shapes, in volume order.
   void AppendVolumeShapes(std::vector<HEXAHEDRON>& out) const;
+  // A number that no other trigger has had, made again at every change of
+  // the volumes' shapes or count: while it stays, so do they.
+  uint64_t GetVolumeStamp() const { return m_volumeStamp; }
   // 0 no entry, 1 facing, 2 not facing.
   int32_t GetObjectState(uint32_t key) const;
   void ClearObjectStates() { m_states.clear(); }
@@ -200,7 +210,11 @@ class TRIGGER : public ENTITY_ABC {
   // UpdateObjectState once the box's meeting is known.
   int32_t UpdateRememberedState(uint32_t key, PLACEMENT& placement, bool inside, OBJECT_HEADING& heading);
 
+  void VolumesChanged() { m_volumeStamp = ++s_volumeStamps; }
+
+  static inline uint64_t s_volumeStamps = 0;
   std::vector<VOLUME> m_volumes;
+  uint64_t m_volumeStamp = ++s_volumeStamps;
   std::vector<OBJECT_STATE> m_states;
   KCORE::SPHERE m_sphere;
   float m_angle = 0.0f;
