@@ -244,7 +244,11 @@ bool COLLISION_PAIR_SEARCH::Evaluate(int32_t i, bool asTurn, const PS_PREVIEW* k
 
 void COLLISION_PAIR_SEARCH::Prepare(const std::vector<COLLISION_ENTITY*>& walk) {
   const size_t n = walk.size();
-  m_slots.assign(n, SLOT());
+  // Filled from a slot kept in static data: a slot made on the stack at
+  // each step is read back in wider pieces than it was written, which the
+  // processor cannot forward.
+  static const SLOT s_emptySlot;
+  m_slots.assign(n, s_emptySlot);
   m_previews.resize(n);
   m_irregular.clear();
   m_big.clear();

@@ -273,10 +273,17 @@ bool COLLISION_MESH::TriangleHeight(int32_t index, const VECTOR& p, float& heigh
 void COLLISION_MESH::BuildQueryTables() {
   m_floorPlanes.clear();
   m_floorPlanes.reserve(m_floorTriangles.size());
-  for (const CM_TRIANGLE& triangle : m_floorTriangles)
-    m_floorPlanes.push_back(CmFloorPlaneOf(m_floorVertices[size_t(triangle.corner[0])],
-                                           m_floorVertices[size_t(triangle.corner[1])],
-                                           m_floorVertices[size_t(triangle.corner[2])]));
+  const auto floorVertexCount = int32_t(m_floorVertices.size());
+  for (const CM_TRIANGLE& triangle : m_floorTriangles) {
+    // The older versions keep triangles without their corners: no cell
+    // lists them (IsConsistent), and their plane answers nothing.
+    bool cornered = true;
+    for (int32_t corner : triangle.corner) cornered = cornered && corner >= 0 && corner < floorVertexCount;
+    m_floorPlanes.push_back(cornered ? CmFloorPlaneOf(m_floorVertices[size_t(triangle.corner[0])],
+                                                      m_floorVertices[size_t(triangle.corner[1])],
+                                                      m_floorVertices[size_t(triangle.corner[2])])
+                                     : CM_FLOOR_PLANE());
+  }
   size_t walls = 0, floors = 0;
   for (const CM_SECTOR* sector : m_grid)
     if (sector != nullptr) {
