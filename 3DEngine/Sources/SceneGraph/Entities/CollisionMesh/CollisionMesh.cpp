@@ -215,9 +215,8 @@ void COLLISION_MESH::Clear() {
   m_normals.clear();
   m_edges.clear();
   m_floorTriangles.clear();
-  m_cellWallStart.clear();
+  m_cellStarts.clear();
   m_cellWalls.clear();
-  m_cellFloorStart.clear();
   m_cellFloors.clear();
   m_floorPlanes.clear();
   m_cellSize = 0.0f;
@@ -290,12 +289,10 @@ void COLLISION_MESH::BuildQueryTables() {
       walls += sector->edges.size();
       floors += sector->floors.size();
     }
-  m_cellWallStart.assign(1, 0);
-  m_cellFloorStart.assign(1, 0);
+  m_cellStarts.assign(1, CM_CELL_START());
   m_cellWalls.clear();
   m_cellFloors.clear();
-  m_cellWallStart.reserve(m_grid.size() + 1);
-  m_cellFloorStart.reserve(m_grid.size() + 1);
+  m_cellStarts.reserve(m_grid.size() + 1);
   m_cellWalls.reserve(walls);
   m_cellFloors.reserve(floors);
   for (const CM_SECTOR* sector : m_grid) {
@@ -307,8 +304,7 @@ void COLLISION_MESH::BuildQueryTables() {
       }
       m_cellFloors.insert(m_cellFloors.end(), sector->floors.begin(), sector->floors.end());
     }
-    m_cellWallStart.push_back(int32_t(m_cellWalls.size()));
-    m_cellFloorStart.push_back(int32_t(m_cellFloors.size()));
+    m_cellStarts.push_back(CM_CELL_START{int32_t(m_cellWalls.size()), int32_t(m_cellFloors.size())});
   }
 }
 

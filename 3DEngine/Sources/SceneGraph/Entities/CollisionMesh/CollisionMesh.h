@@ -155,12 +155,12 @@ class COLLISION_MESH : public ENTITY_ABC {
   // The walls and the floor triangles of a cell (empty without a sector),
   // in its sector's order.
   std::span<const CM_CELL_WALL> GetCellWalls(int32_t column, int32_t row) const {
-    const size_t cell = size_t(row) * size_t(m_gridWidth) + size_t(column);
-    return {m_cellWalls.data() + m_cellWallStart[cell], m_cellWalls.data() + m_cellWallStart[cell + 1]};
+    const CM_CELL_START* start = &m_cellStarts[size_t(row) * size_t(m_gridWidth) + size_t(column)];
+    return {m_cellWalls.data() + start[0].wall, m_cellWalls.data() + start[1].wall};
   }
   std::span<const int32_t> GetCellFloors(int32_t column, int32_t row) const {
-    const size_t cell = size_t(row) * size_t(m_gridWidth) + size_t(column);
-    return {m_cellFloors.data() + m_cellFloorStart[cell], m_cellFloors.data() + m_cellFloorStart[cell + 1]};
+    const CM_CELL_START* start = &m_cellStarts[size_t(row) * size_t(m_gridWidth) + size_t(column)];
+    return {m_cellFloors.data() + start[0].floor, m_cellFloors.data() + start[1].floor};
   }
 
   // ---- data ----
@@ -227,11 +227,15 @@ class COLLISION_MESH : public ENTITY_ABC {
   // The chunk's first value, carried as data (no query reads it; not part
   // of the stored image).
   float m_keptValue = 0.0f;
-  // The query tables (BuildQueryTables): per cell, the start of its walls
-  // and of its floor triangles (one more entry than cells).
-  std::vector<int32_t> m_cellWallStart;
+  // The query tables (BuildQueryTables): per cell, where its walls and its
+  // floor triangles start, side by side (one more entry than cells; a cell's
+  // lists end where the next cell's start).
+  struct CM_CELL_START {
+    int32_t wall = 0;
+    int32_t floor = 0;
+  };
+  std::vector<CM_CELL_START> m_cellStarts;
   std::vector<CM_CELL_WALL> m_cellWalls;
-  std::vector<int32_t> m_cellFloorStart;
   std::vector<int32_t> m_cellFloors;
   std::vector<CM_FLOOR_PLANE> m_floorPlanes;
 };
