@@ -18,6 +18,13 @@
 // (the engine's slide pulls back from the wall and turns round its ends),
 // on the floor (see CheckEngineAgainstPlain).
 //
+// The grid loop also runs inside the engine's layout: its walls read from
+// the engine's mesh (the cells' lists the engine's slide reads) and its
+// characters kept in nodes of a zone of the engine's scene (read once and
+// written once a frame), its positions checked against the grid loop's
+// first. The engine / that row is the code, that row / the grid loop the
+// layout.
+//
 // Then the pair pass alone, 25 to 400 bodies of radius 20 walking circles
 // in a crowd (every pair tested against the pair search, interleaved on the
 // same crowd, the same positions checked first): min / median / max of the
@@ -119,6 +126,7 @@ struct ENGINE_WORLD {
   std::vector<VECTOR> velocities;
   COLLISION_MANAGER* manager = nullptr;
   NODE* scene = nullptr;
+  COLLISION_MESH* mesh = nullptr;
 
   COM_INSTANCE Make(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
     held.emplace_back(descriptor->CreateInstance());
@@ -135,14 +143,11 @@ struct ENGINE_WORLD {
     BodyDescriptor()->Init();
     manager = COLLISION_MANAGER::Instance();
     scene = MakeNode(Make(SCENE_GRAPH::GetClassDescriptor()));
-    const COM_INSTANCE zoneEntity = Make(ZONE::GetClassDescriptor());
-    dynamic_cast<ZONE*>(zoneEntity.GetCommunicator(0))->SetBox(KCORE::AABB(-100, -1000, -100, kSize + 100, 1000, kSize + 100));
-    NODE* zone = MakeNode(zoneEntity);
-    scene->AttachChild(COM_INSTANCE(zone->GetHandle()), false);
+    NODE* zone = MakeZone();
     const COM_INSTANCE meshEntity = Make(COLLISION_MESH::GetClassDescriptor());
     std::vector<uint8_t> body = TEST::ColMeshBody(MakeMesh(), 4);
     KCORE::MEM_STREAM stream(body.data(), int32_t(body.size()));
-    auto* mesh = dynamic_cast<COLLISION_MESH*>(meshEntity.GetCommunicator(0));
+    mesh = dynamic_cast<COLLISION_MESH*>(meshEntity.GetCommunicator(0));
     if (mesh == nullptr || !mesh->ReadChunkBody(stream, 4) || mesh->GetEdgeCount() != 2 * kCells * kCells) std::abort();
     NODE* meshNode = MakeNode(meshEntity);
     zone->AttachChild(COM_INSTANCE(meshNode->GetHandle()), false);
@@ -156,6 +161,27 @@ struct ENGINE_WORLD {
       velocities.push_back(VelocityOf(i));
     }
     manager->Update();
+  }
+  // A zone of the scene over the whole mesh.
+  NODE* MakeZone() {
+    const COM_INSTANCE zoneEntity = Make(ZONE::GetClassDescriptor());
+    dynamic_cast<ZONE*>(zoneEntity.GetCommunicator(0))->SetBox(KCORE::AABB(-100, -1000, -100, kSize + 100, 1000, kSize + 100));
+    NODE* zone = MakeNode(zoneEntity);
+    scene->AttachChild(COM_INSTANCE(zone->GetHandle()), false);
+    return zone;
+  }
+  // Character nodes of a zone of their own, not registered with the
+  // collision manager, at the characters' starts.
+  std::vector<NODE*> MakeUnregisteredCharacters() {
+    NODE* zone = MakeZone();
+    std::vector<NODE*> nodes;
+    for (int i = 0; i < kCharacters; ++i) {
+      NODE* node = MakeNode(Make(BodyDescriptor()));
+      zone->AttachChild(COM_INSTANCE(node->GetHandle()), false);
+      node->SetGlobalPosition(StartOf(i), false);
+      nodes.push_back(node);
+    }
+    return nodes;
   }
   void Frame() {
     for (int i = 0; i < kCharacters; ++i) {
@@ -189,6 +215,19 @@ struct PLAIN_WALL {
   float ax, az, bx, bz, nx, nz;
 };
 
+// The nearest wall crossed so far by a step: its distance along the step,
+// its number (equal distances go to the wall listed first, whatever the
+// order met) and its ends.
+struct PLAIN_HIT {
+  float best = 1e30f;
+  int32_t wall = -1;
+  float ax = 0.0f, az = 0.0f, bx = 0.0f, bz = 0.0f;
+};
+
+// Where the grid loop keeps its walls and characters: its own arrays, or
+// the engine's mesh and nodes.
+enum class PLAIN_LAYOUT { OWN, ENGINE };
+
 struct PLAIN_WORLD {
   std::vector<PLAIN_WALL> walls;
   std::vector<std::vector<int32_t>> cells;  // wall indices per cell of the mesh's grid
@@ -196,9 +235,14 @@ struct PLAIN_WORLD {
   uint32_t stamp = 0;
   std::vector<VECTOR> positions, previous, velocities;
   bool everything = false;  // every edge and every pair, the reference
+  // In the engine's layout: the walls of the engine's mesh, the characters
+  // in these nodes.
+  const COLLISION_MESH* mesh = nullptr;
+  std::vector<NODE*> nodes;
   // The characters' grid: cells of one diameter, rebuilt each frame.
   std::vector<std::vector<int32_t>> buckets;
   std::vector<int32_t> near;
+  std::vector<int32_t> bucketOf;
   PLAIN_WORLD() {
     const TEST::COLMESH_DATA d = MakeMesh();
     cells.resize(size_t(kCells) * kCells);
@@ -213,6 +257,7 @@ struct PLAIN_WORLD {
     }
     wallSeen.assign(walls.size(), 0);
     buckets.resize(size_t(kCells) * kCells);
+    bucketOf.assign(size_t(kCharacters), 0);
     for (int i = 0; i < kCharacters; ++i) {
       positions.push_back(StartOf(i));
       previous.push_back(StartOf(i));
@@ -221,49 +266,59 @@ struct PLAIN_WORLD {
   }
   static int CellOf(float v) { return std::clamp(int(std::floor(v / kCell)), 0, kCells - 1); }
   // One wall against the step: the nearest crossing so far is kept.
-  static void Cross(const PLAIN_WALL& w, const VECTOR& s, float mx, float mz, float& best, const PLAIN_WALL*& hit) {
-    if (mx * w.nx + mz * w.nz >= 0.0f) return;
-    const float ex = w.bx - w.ax, ez = w.bz - w.az;
+  static void Cross(float ax, float az, float bx, float bz, float nx, float nz, int32_t wall, const VECTOR& s,
+                    float mx, float mz, PLAIN_HIT& hit) {
+    if (mx * nx + mz * nz >= 0.0f) return;
+    const float ex = bx - ax, ez = bz - az;
     const float den = mx * ez - mz * ex;
     if (den == 0.0f) return;
-    const float p = ((w.ax - s.x) * ez - (w.az - s.z) * ex) / den;
-    const float q = ((w.ax - s.x) * mz - (w.az - s.z) * mx) / den;
+    const float p = ((ax - s.x) * ez - (az - s.z) * ex) / den;
+    const float q = ((ax - s.x) * mz - (az - s.z) * mx) / den;
     if (p < 0.0f || p > 1.0f || q < 0.0f || q > 1.0f) return;
-    // Equal distances go to the wall listed first, whatever the order met.
-    if (p < best || (p == best && hit != nullptr && &w < hit)) {
-      best = p;
-      hit = &w;
-    }
+    if (p < hit.best || (p == hit.best && hit.wall >= 0 && wall < hit.wall)) hit = PLAIN_HIT{p, wall, ax, az, bx, bz};
+  }
+  void Cross(int32_t e, const VECTOR& s, float mx, float mz, PLAIN_HIT& hit) const {
+    const PLAIN_WALL& w = walls[size_t(e)];
+    Cross(w.ax, w.az, w.bx, w.bz, w.nx, w.nz, e, s, mx, mz, hit);
   }
   // The step from previous to current against every wall facing it: the
   // nearest crossing moves the character to the foot of its target on
   // the wall's line.
+  template <PLAIN_LAYOUT LAYOUT>
   void Slide(int i) {
     const VECTOR s = previous[size_t(i)];
     VECTOR& t = positions[size_t(i)];
     const float mx = t.x - s.x, mz = t.z - s.z;
-    float best = 1e30f;
-    const PLAIN_WALL* hit = nullptr;
+    PLAIN_HIT hit;
     if (everything) {
-      for (const PLAIN_WALL& w : walls) Cross(w, s, mx, mz, best, hit);
+      for (size_t e = 0; e < walls.size(); ++e) Cross(int32_t(e), s, mx, mz, hit);
     } else {
       // The walls of the cells the step's box covers, each once.
       ++stamp;
       const int c0 = CellOf(std::min(s.x, t.x)), c1 = CellOf(std::max(s.x, t.x));
       const int r0 = CellOf(std::min(s.z, t.z)), r1 = CellOf(std::max(s.z, t.z));
       for (int r = r0; r <= r1; ++r)
-        for (int c = c0; c <= c1; ++c)
-          for (int32_t e : cells[size_t(r) * kCells + size_t(c)])
-            if (wallSeen[size_t(e)] != stamp) {
-              wallSeen[size_t(e)] = stamp;
-              Cross(walls[size_t(e)], s, mx, mz, best, hit);
-            }
+        for (int c = c0; c <= c1; ++c) {
+          if constexpr (LAYOUT == PLAIN_LAYOUT::OWN) {
+            for (int32_t e : cells[size_t(r) * kCells + size_t(c)])
+              if (wallSeen[size_t(e)] != stamp) {
+                wallSeen[size_t(e)] = stamp;
+                Cross(e, s, mx, mz, hit);
+              }
+          } else {
+            for (const CM_CELL_WALL& w : mesh->GetCellWalls(c, r))
+              if (wallSeen[size_t(w.edge)] != stamp) {
+                wallSeen[size_t(w.edge)] = stamp;
+                Cross(w.a.x, w.a.y, w.b.x, w.b.y, w.normal.x, w.normal.y, w.edge, s, mx, mz, hit);
+              }
+          }
+        }
     }
-    if (hit != nullptr) {
-      const float ex = hit->bx - hit->ax, ez = hit->bz - hit->az;
-      const float k = ((t.x - hit->ax) * ex + (t.z - hit->az) * ez) / (ex * ex + ez * ez);
-      t.x = hit->ax + k * ex;
-      t.z = hit->az + k * ez;
+    if (hit.wall >= 0) {
+      const float ex = hit.bx - hit.ax, ez = hit.bz - hit.az;
+      const float k = ((t.x - hit.ax) * ex + (t.z - hit.az) * ez) / (ex * ex + ez * ez);
+      t.x = hit.ax + k * ex;
+      t.z = hit.az + k * ez;
     }
   }
   // Pushes a and b apart when their cylinders overlap; true when moved.
@@ -284,20 +339,32 @@ struct PLAIN_WORLD {
   }
   int BucketOf(const VECTOR& p) const { return CellOf(p.z) * kCells + CellOf(p.x); }
   void Frame() {
+    if (mesh != nullptr)
+      FrameIn<PLAIN_LAYOUT::ENGINE>();
+    else
+      FrameIn<PLAIN_LAYOUT::OWN>();
+  }
+  template <PLAIN_LAYOUT LAYOUT>
+  void FrameIn() {
     for (int i = 0; i < kCharacters; ++i) {
+      if constexpr (LAYOUT == PLAIN_LAYOUT::ENGINE) positions[size_t(i)] = nodes[size_t(i)]->GetGlobalPosition();
       previous[size_t(i)] = positions[size_t(i)];
       Advance(positions[size_t(i)], velocities[size_t(i)]);
-      Slide(i);
+      Slide<LAYOUT>(i);
     }
     if (everything) {
       for (int a = 0; a < kCharacters; ++a)
         for (int b = a + 1; b < kCharacters; ++b) Push(a, b);
       return;
     }
+    Pairs();
+    if constexpr (LAYOUT == PLAIN_LAYOUT::ENGINE)
+      for (int i = 0; i < kCharacters; ++i) nodes[size_t(i)]->SetGlobalPosition(positions[size_t(i)], false);
+  }
+  void Pairs() {
     // The characters in cells of the mesh's size (larger than a diameter
     // plus any push): a pair can only meet in the same or a neighbouring
     // cell. A pushed character moves to its new cell at once.
-    std::vector<int32_t> bucketOf(static_cast<size_t>(kCharacters), 0);
     for (int i = 0; i < kCharacters; ++i) {
       bucketOf[size_t(i)] = BucketOf(positions[size_t(i)]);
       buckets[size_t(bucketOf[size_t(i)])].push_back(i);
@@ -350,6 +417,28 @@ void BM_Plain_CollisionFrame(benchmark::State& state) {
   state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Plain_CollisionFrame)->Unit(benchmark::kMicrosecond);
+
+// The grid loop with the engine's mesh and nodes.
+PLAIN_WORLD& PlainInEngineLayout() {
+  static PLAIN_WORLD* world = [] {
+    auto* w = new PLAIN_WORLD;
+    w->mesh = Engine().mesh;
+    w->nodes = Engine().MakeUnregisteredCharacters();
+    return w;
+  }();
+  return *world;
+}
+
+void BM_PlainInEngineLayout_CollisionFrame(benchmark::State& state) {
+  PLAIN_WORLD& world = PlainInEngineLayout();
+  for (auto _ : state) {
+    world.Frame();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlainInEngineLayout_CollisionFrame)->Unit(benchmark::kMicrosecond);
 
 // ---- the pair pass alone, 25 to 400 bodies ----
 
@@ -468,6 +557,21 @@ void CheckPlainLoops() {
     }
   }
   std::printf("plain loop: the grid finds the positions of every edge and every pair over 400 frames\n");
+  // Inside the engine's layout, from the nodes' positions.
+  PLAIN_WORLD own;
+  PLAIN_WORLD& layout = PlainInEngineLayout();
+  for (int f = 0; f < 400; ++f) {
+    own.Frame();
+    layout.Frame();
+    std::vector<VECTOR> placed;
+    for (NODE* node : layout.nodes) placed.push_back(node->GetGlobalPosition());
+    if (!SamePlaces(own.positions, placed)) {
+      std::printf("the plain loop in the engine's mesh and nodes differs from its own at frame %d\n", f);
+      std::fflush(stdout);
+      std::abort();
+    }
+  }
+  std::printf("plain loop: in the engine's mesh and nodes it finds the positions of its own over 400 frames\n");
 }
 
 // The engine's frame against the grid loop's, frame after frame: before
@@ -536,8 +640,15 @@ double CheckEngineAgainstPlain(int frames) {
 int main(int argc, char** argv) {
   CheckPlainLoops();
   CheckEngineAgainstPlain(400);
-  const int result = VYN::BENCH::RunWithRatio(argc, argv, "BM_Engine_CollisionFrame", "BM_Plain_CollisionFrame",
-                                              "engine frame / plain loop frame");
+  benchmark::Initialize(&argc, argv);
+  VYN::BENCH::RATIO_REPORTER reporter("BM_Engine_CollisionFrame", "BM_Plain_CollisionFrame",
+                                      "engine frame / plain loop frame");
+  reporter.AddRatio("BM_Engine_CollisionFrame", "BM_PlainInEngineLayout_CollisionFrame",
+                    "engine frame / plain loop in the engine's mesh and nodes (the code)");
+  reporter.AddRatio("BM_PlainInEngineLayout_CollisionFrame", "BM_Plain_CollisionFrame",
+                    "plain loop in the engine's mesh and nodes / plain loop (the layout)");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
   RunCrowds();
-  return result;
+  return 0;
 }

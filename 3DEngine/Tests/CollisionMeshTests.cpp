@@ -106,6 +106,62 @@ TEST(CollisionMeshTest, SlopedFloorGivesThePlaneHeightAndTheFirstTriangleWins) {
   ASSERT_FALSE(mesh->GetFloorHeight(VECTOR(90, 0, 90), height)) << "outside both triangles";
 }
 
+// Every cell's wall and floor lists, as the per-frame queries read them,
+// hold its sector's edges (with their ends and normals) and floor
+// triangles, in the sector's order; a cell without a sector has none.
+void ExpectCellListsFollowSectors(const COLLISION_MESH& mesh, const char* how) {
+  SCOPED_TRACE(how);
+  ASSERT_TRUE(mesh.HasGrid());
+  for (int32_t row = 0; row < mesh.GetGridHeight(); ++row)
+    for (int32_t column = 0; column < mesh.GetGridWidth(); ++column) {
+      SCOPED_TRACE("cell " + std::to_string(column) + ", " + std::to_string(row));
+      const M3D::CM_SECTOR* sector = mesh.GetSector(column, row);
+      const auto walls = mesh.GetCellWalls(column, row);
+      const auto floors = mesh.GetCellFloors(column, row);
+      const std::vector<int32_t> noList;
+      const std::vector<int32_t>& edges = sector != nullptr ? sector->edges : noList;
+      const std::vector<int32_t>& triangles = sector != nullptr ? sector->floors : noList;
+      ASSERT_EQ(walls.size(), edges.size());
+      for (size_t k = 0; k < walls.size(); ++k) {
+        const CM_EDGE& edge = mesh.GetEdges()[size_t(edges[k])];
+        EXPECT_EQ(walls[k].edge, edges[k]);
+        EXPECT_EQ(walls[k].a.x, mesh.GetVertices()[size_t(edge.vertexA)].x);
+        EXPECT_EQ(walls[k].a.y, mesh.GetVertices()[size_t(edge.vertexA)].y);
+        EXPECT_EQ(walls[k].b.x, mesh.GetVertices()[size_t(edge.vertexB)].x);
+        EXPECT_EQ(walls[k].b.y, mesh.GetVertices()[size_t(edge.vertexB)].y);
+        EXPECT_EQ(walls[k].normal.x, mesh.GetNormals()[size_t(edges[k])].x);
+        EXPECT_EQ(walls[k].normal.y, mesh.GetNormals()[size_t(edges[k])].y);
+      }
+      EXPECT_EQ(std::vector<int32_t>(floors.begin(), floors.end()), triangles);
+    }
+}
+
+// Two walls, one of them over several cells, a floor, and cells without an
+// edge left without a sector.
+COLMESH_DATA TwoWallsWithEmptyCells() {
+  COLMESH_DATA d;
+  d.AddWall({0, 100, 200, 100}, -1.0f);
+  d.AddWall({0, 0, 0, 80}, 1.0f, true, false);
+  d.AddFloorQuad(-50, -50, 250, 250, 5.0f);
+  d.BuildGrid(50.0f, -50, -50, 250, 250);
+  return d;
+}
+
+TEST(CollisionMeshTest, TheCellListsFollowTheSectorsOfEveryVersion) {
+  for (int32_t version = 1; version <= 4; ++version) {
+    bool read = false;
+    const auto mesh = LoadMesh(ColMeshBody(TwoWallsWithEmptyCells(), version), version, &read);
+    ASSERT_TRUE(read) << "version " << version;
+    ExpectCellListsFollowSectors(*mesh, ("version " + std::to_string(version)).c_str());
+  }
+  // A chunk read again over a mesh replaces its lists.
+  const auto mesh = LoadMesh(ColMeshBody(TwoWallsWithEmptyCells(), 4), 4);
+  std::vector<uint8_t> body = ColMeshBody(OneWall(), 4);
+  KCORE::MEM_STREAM stream(body.data(), static_cast<int32_t>(body.size()));
+  ASSERT_TRUE(mesh->ReadChunkBody(stream, 4));
+  ExpectCellListsFollowSectors(*mesh, "read again");
+}
+
 struct MOVE_CASE {
   const char* name;
   VECTOR s, t;
@@ -355,6 +411,7 @@ TEST_F(CollisionMeshImageTest, AMeshRoundTripsThroughADatabank) {
   EXPECT_EQ(mesh->GetGridHeight(), 6);
   EXPECT_FLOAT_EQ(mesh->GetNormals()[1].x, -1.0f);
   EXPECT_EQ(mesh->GetSector(1, 1)->flags & M3D::CM_SECTOR::FLAG_MARKED, 1) << "sector flags are kept";
+  ExpectCellListsFollowSectors(*mesh, "from the image");
   float height = 0.0f;
   ASSERT_TRUE(mesh->GetFloorHeight(VECTOR(30, 20, 40), height));
   EXPECT_FLOAT_EQ(height, 5.0f);

@@ -163,8 +163,6 @@ bool COLLISION_ENTITY::SlideOnFloorMesh(COLLISION_MESH& mesh) {
     return false;
   }
   std::vector<CM_EDGE>& edges = mesh.GetEdges();
-  const std::vector<POINT2D>& vertices = mesh.GetVertices();
-  const std::vector<POINT2D>& normals = mesh.GetNormals();
   int32_t range[4] = {0, 0, -1, -1};  // previous column and row range
   bool shortStep = true;
   while (m_stepLength2 >= 0.05f) {
@@ -185,7 +183,7 @@ bool COLLISION_ENTITY::SlideOnFloorMesh(COLLISION_MESH& mesh) {
         for (int32_t column = c0; column <= c1; ++column) {
           const bool before = column >= range[0] && column <= range[2] && row >= range[1] && row <= range[3];
           if (before) continue;
-          if (const CM_SECTOR* sector = mesh.GetSector(column, row)) sector->ResetEdgeFlags(edges.data());
+          for (const CM_CELL_WALL& wall : mesh.GetCellWalls(column, row)) edges[size_t(wall.edge)].used = 0;
         }
     }
     range[0] = c0, range[1] = r0, range[2] = c1, range[3] = r1;
@@ -202,31 +200,26 @@ bool COLLISION_ENTITY::SlideOnFloorMesh(COLLISION_MESH& mesh) {
     }
     CM_WALL_HIT nearest;
     for (int32_t row = r0; row <= r1; ++row)
-      for (int32_t column = c0; column <= c1; ++column) {
-        const CM_SECTOR* sector = mesh.GetSector(column, row);
-        if (sector == nullptr) continue;
-        for (int32_t index : sector->edges) {
-          CM_EDGE& edge = edges[size_t(index)];
+      for (int32_t column = c0; column <= c1; ++column)
+        for (const CM_CELL_WALL& wall : mesh.GetCellWalls(column, row)) {
+          CM_EDGE& edge = edges[size_t(wall.edge)];
           if (m_slideIteration == 0)
             edge.used = 0;
           else if (edge.used != 0)
             continue;
-          const POINT2D& n = normals[size_t(index)];
-          if (GrDot(m_step.x, m_step.y, n.x, n.y) >= 0.0f) continue;
+          if (GrDot(m_step.x, m_step.y, wall.normal.x, wall.normal.y) >= 0.0f) continue;
           POINT2D x;
-          const int32_t k = IntersectMovementWithEdge(line, vertices[size_t(edge.vertexA)],
-                                                      vertices[size_t(edge.vertexB)], n, x);
+          const int32_t k = IntersectMovementWithEdge(line, wall.a, wall.b, wall.normal, x);
           if (k == 0) continue;
           const int32_t kind = k == 2 ? 0 : 1;
           const float d2 = (x.x - m_previous.x) * (x.x - m_previous.x) + (x.y - m_previous.y) * (x.y - m_previous.y);
           if (nearest.edge < 0 || (d2 < nearest.distance2 && kind <= nearest.kind)) {
             nearest.point = x;
-            nearest.edge = index;
+            nearest.edge = wall.edge;
             nearest.kind = kind;
             nearest.distance2 = d2;
           }
         }
-      }
     if (nearest.edge >= 0) moved = true;
     const int32_t r = ResolveWallHit(mesh, nearest);
     if (r != 0) {
@@ -258,10 +251,8 @@ bool COLLISION_ENTITY::TriangleHeight(const COLLISION_MESH& mesh, int32_t triang
 
 int32_t COLLISION_ENTITY::FindFloorTriangle(const COLLISION_MESH& mesh, const VECTOR& p, float& height) {
   if (!mesh.IsInside(p) || mesh.GetFloorMode() != COLLISION_MESH::FLOOR_TRIANGLES || !mesh.HasGrid()) return 0;
-  const CM_SECTOR* sector = mesh.GetSector(mesh.ColumnOf(p.x), mesh.RowOf(p.z));
-  if (sector == nullptr) return 0;
-  for (int32_t index : sector->floors)
-    if (TriangleHeight(mesh, index, p, height)) return 2;
+  for (int32_t index : mesh.GetCellFloors(mesh.ColumnOf(p.x), mesh.RowOf(p.z)))
+    if (mesh.TriangleHeight(index, p, height)) return 2;
   return 0;
 }
 

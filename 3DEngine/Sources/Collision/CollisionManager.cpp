@@ -1,6 +1,7 @@
 #include "3DEngine/Sources/Collision/CollisionManager.h"
 
 #include <cstring>
+#include <deque>
 #include <new>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct CM_WALK {
   }
 };
 CM_WALK s_walk;
+// Each walk's own copy of its entities, one per depth of nested walks, kept
+// from frame to frame (a nested walk's copy never moves an outer one's).
+std::deque<std::vector<COLLISION_ENTITY*>> s_walkCopies;
 // The pair pass's working store, kept from frame to frame.
 COLLISION_PAIR_SEARCH s_pairSearch;
 
@@ -587,7 +591,9 @@ void COLLISION_MANAGER::Update() {
   for (COLLISION_ENTITY* e = m_entities; e != nullptr; e = e->GetNext()) s_walk.entities.push_back(e);
   s_walk.gone.clear();
   ++s_walk.depth;
-  const std::vector<COLLISION_ENTITY*> walk = s_walk.entities;
+  if (s_walkCopies.size() < size_t(s_walk.depth)) s_walkCopies.emplace_back();
+  std::vector<COLLISION_ENTITY*>& walk = s_walkCopies[size_t(s_walk.depth) - 1];
+  walk.assign(s_walk.entities.begin(), s_walk.entities.end());
 
   // Ground pass.
   for (COLLISION_ENTITY* e : walk) {

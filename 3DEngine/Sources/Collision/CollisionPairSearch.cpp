@@ -146,7 +146,20 @@ int32_t COLLISION_PAIR_SEARCH::StampAt(const std::vector<int32_t>& tags, int32_t
 
 int32_t COLLISION_PAIR_SEARCH::CellOf(float v) const { return int32_t(std::floor(v * m_cellInverse)); }
 
+size_t COLLISION_PAIR_SEARCH::MarkOf(int32_t cx, int32_t cz) {
+  return (size_t(uint32_t(cx) & 63u) << 6) | size_t(uint32_t(cz) & 63u);
+}
+
+bool COLLISION_PAIR_SEARCH::MayHoldCell(int32_t cx, int32_t cz) const {
+  const size_t mark = MarkOf(cx, cz);
+  return (m_cellMarks[mark >> 6] >> (mark & 63u) & 1u) != 0;
+}
+
 int32_t COLLISION_PAIR_SEARCH::FindCell(int32_t cx, int32_t cz, bool create) {
+  if (create) {
+    const size_t mark = MarkOf(cx, cz);
+    m_cellMarks[mark >> 6] |= uint64_t(1) << (mark & 63u);
+  }
   // Biased so that no cell of the coordinates kept in the grid has the
   // empty key.
   const uint64_t key = (uint64_t(uint32_t(cx) ^ 0x80000000u) << 32) | (uint32_t(cz) ^ 0x80000000u);
@@ -244,7 +257,11 @@ bool COLLISION_PAIR_SEARCH::Evaluate(int32_t i, bool asTurn, const PS_PREVIEW* k
 
 void COLLISION_PAIR_SEARCH::Prepare(const std::vector<COLLISION_ENTITY*>& walk) {
   const size_t n = walk.size();
-  m_slots.assign(n, SLOT());
+  // Filled from a slot kept in static data: a slot made on the stack at
+  // each step is read back in wider pieces than it was written, which the
+  // processor cannot forward.
+  static const SLOT s_emptySlot;
+  m_slots.assign(n, s_emptySlot);
   m_previews.resize(n);
   m_irregular.clear();
   m_big.clear();
@@ -317,6 +334,7 @@ void COLLISION_PAIR_SEARCH::Prepare(const std::vector<COLLISION_ENTITY*>& walk) 
   while (capacity < n * 4) capacity <<= 1;
   m_cellKeys.assign(capacity, PS_EMPTY_CELL);
   m_cellHeads.assign(capacity, -1);
+  std::fill(std::begin(m_cellMarks), std::end(m_cellMarks), uint64_t(0));
   m_cellsUsed = 0;
   m_cellShift = 64;
   for (size_t c = capacity; c > 1; c >>= 1) --m_cellShift;
@@ -393,6 +411,7 @@ void COLLISION_PAIR_SEARCH::Gather(int32_t i, int32_t after) {
   if (int64_t(c1 - c0 + 1) * int64_t(r1 - r0 + 1) <= int64_t(m_cellsUsed)) {
     for (int32_t cx = c0; cx <= c1; ++cx)
       for (int32_t cz = r0; cz <= r1; ++cz) {
+        if (!MayHoldCell(cx, cz)) continue;
         const int32_t cell = FindCell(cx, cz, false);
         if (cell >= 0)
           for (int32_t j = m_cellHeads[size_t(cell)]; j >= 0; j = m_slots[size_t(j)].next) take(j);

@@ -26,6 +26,7 @@
 // is not regular costs a test against each entity after it. Main thread
 // only; the store is kept from frame to frame.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -89,6 +90,11 @@ class COLLISION_PAIR_SEARCH {
   // Grid.
   int32_t CellOf(float v) const;
   int32_t FindCell(int32_t cx, int32_t cz, bool create);
+  // Whether a cell may be in the table: false for a cell whose mark (its
+  // coordinates modulo 64) no cell made this frame shares, so that most
+  // empty cells a turn looks at cost no probe.
+  bool MayHoldCell(int32_t cx, int32_t cz) const;
+  static size_t MarkOf(int32_t cx, int32_t cz);
   void GridInsert(int32_t i);
   void GridRemove(int32_t i);
   void GridRebuild();
@@ -112,6 +118,7 @@ class COLLISION_PAIR_SEARCH {
   size_t m_stampSize = 1;
   std::vector<uint64_t> m_cellKeys;
   std::vector<int32_t> m_cellHeads;
+  uint64_t m_cellMarks[64] = {};  // a bit per mark of the cells made this frame
   int32_t m_cellsUsed = 0;
   int32_t m_cellShift = 58;
   float m_cellSize = 1.0f;

@@ -215,6 +215,10 @@ void COLLISION_MESH::Clear() {
   m_normals.clear();
   m_edges.clear();
   m_floorTriangles.clear();
+  m_cellStarts.clear();
+  m_cellWalls.clear();
+  m_cellFloors.clear();
+  m_floorPlanes.clear();
   m_cellSize = 0.0f;
   m_minX = m_minZ = m_maxX = m_maxZ = 0.0f;
 }
@@ -222,39 +226,91 @@ void COLLISION_MESH::Clear() {
 int32_t COLLISION_MESH::ColumnOf(float x) const { return CmCell(x, m_minX, m_cellSize, m_gridWidth); }
 int32_t COLLISION_MESH::RowOf(float z) const { return CmCell(z, m_minZ, m_cellSize, m_gridHeight); }
 
-bool COLLISION_MESH::TriangleHeight(int32_t index, const VECTOR& p, float& height) const {
-  const CM_TRIANGLE& triangle = m_floorTriangles[size_t(index)];
-  const VECTOR& k0 = m_floorVertices[size_t(triangle.corner[0])];
-  const VECTOR& k1 = m_floorVertices[size_t(triangle.corner[1])];
-  const VECTOR& k2 = m_floorVertices[size_t(triangle.corner[2])];
+namespace {
+
+// The plane terms of a triangle with those corners.
+CM_FLOOR_PLANE CmFloorPlaneOf(const VECTOR& k0, const VECTOR& k1, const VECTOR& k2) {
   const VECTOR e1(k1.x - k0.x, k1.y - k0.y, k1.z - k0.z);
   const VECTOR e2(k2.x - k0.x, k2.y - k0.y, k2.z - k0.z);
   VECTOR n(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
   const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
   if (length >= 1e-6f) n = VECTOR(n.x / length, n.y / length, n.z / length);
-  if (!(std::fabs(n.y) > 1e-7f)) return false;  // a vertical triangle
-  const VECTOR d(p.x - k0.x, p.y - k0.y, p.z - k0.z);
-  const float y = d.y - (n.x * d.x + n.y * d.y + n.z * d.z) / n.y;
-  const VECTOR q(d.x, y, d.z);
   const float g11 = e1.x * e1.x + e1.y * e1.y + e1.z * e1.z;
   const float g12 = e1.x * e2.x + e1.y * e2.y + e1.z * e2.z;
   const float g22 = e2.x * e2.x + e2.y * e2.y + e2.z * e2.z;
-  const float e1q = e1.x * q.x + e1.y * q.y + e1.z * q.z;
-  const float e2q = e2.x * q.x + e2.y * q.y + e2.z * q.z;
-  const float alpha = g22 * e1q - g12 * e2q;
-  const float beta = g11 * e2q - g12 * e1q;
-  if (alpha >= 0.0f && beta >= 0.0f && std::fabs(g11 * g22 - g12 * g12) >= alpha + beta) {
-    height = k0.y + y;
+  return CM_FLOOR_PLANE{{k0.x, k0.y, k0.z}, {e1.x, e1.y, e1.z}, {e2.x, e2.y, e2.z}, {n.x, n.y, n.z},
+                        g11, g12, g22, std::fabs(g11 * g22 - g12 * g12), !(std::fabs(n.y) > 1e-7f)};
+}
+
+// The height of the plane at p's x and z when p lies over the triangle.
+bool CmPlaneHeight(const CM_FLOOR_PLANE& t, const VECTOR& p, float& height) {
+  if (t.vertical) return false;
+  const float dx = p.x - t.k0[0], dy = p.y - t.k0[1], dz = p.z - t.k0[2];
+  const float y = dy - (t.n[0] * dx + t.n[1] * dy + t.n[2] * dz) / t.n[1];
+  const float e1q = t.e1[0] * dx + t.e1[1] * y + t.e1[2] * dz;
+  const float e2q = t.e2[0] * dx + t.e2[1] * y + t.e2[2] * dz;
+  const float alpha = t.g22 * e1q - t.g12 * e2q;
+  const float beta = t.g11 * e2q - t.g12 * e1q;
+  if (alpha >= 0.0f && beta >= 0.0f && t.area >= alpha + beta) {
+    height = t.k0[1] + y;
     return true;
   }
   return false;
 }
 
+}  // namespace
+
+bool COLLISION_MESH::TriangleHeight(int32_t index, const VECTOR& p, float& height) const {
+  if (size_t(index) < m_floorPlanes.size()) return CmPlaneHeight(m_floorPlanes[size_t(index)], p, height);
+  const CM_TRIANGLE& triangle = m_floorTriangles[size_t(index)];
+  return CmPlaneHeight(CmFloorPlaneOf(m_floorVertices[size_t(triangle.corner[0])],
+                                      m_floorVertices[size_t(triangle.corner[1])],
+                                      m_floorVertices[size_t(triangle.corner[2])]),
+                       p, height);
+}
+
+void COLLISION_MESH::BuildQueryTables() {
+  m_floorPlanes.clear();
+  m_floorPlanes.reserve(m_floorTriangles.size());
+  const auto floorVertexCount = int32_t(m_floorVertices.size());
+  for (const CM_TRIANGLE& triangle : m_floorTriangles) {
+    // The older versions keep triangles without their corners: no cell
+    // lists them (IsConsistent), and their plane answers nothing.
+    bool cornered = true;
+    for (int32_t corner : triangle.corner) cornered = cornered && corner >= 0 && corner < floorVertexCount;
+    m_floorPlanes.push_back(cornered ? CmFloorPlaneOf(m_floorVertices[size_t(triangle.corner[0])],
+                                                      m_floorVertices[size_t(triangle.corner[1])],
+                                                      m_floorVertices[size_t(triangle.corner[2])])
+                                     : CM_FLOOR_PLANE());
+  }
+  size_t walls = 0, floors = 0;
+  for (const CM_SECTOR* sector : m_grid)
+    if (sector != nullptr) {
+      walls += sector->edges.size();
+      floors += sector->floors.size();
+    }
+  m_cellStarts.assign(1, CM_CELL_START());
+  m_cellWalls.clear();
+  m_cellFloors.clear();
+  m_cellStarts.reserve(m_grid.size() + 1);
+  m_cellWalls.reserve(walls);
+  m_cellFloors.reserve(floors);
+  for (const CM_SECTOR* sector : m_grid) {
+    if (sector != nullptr) {
+      for (int32_t index : sector->edges) {
+        const CM_EDGE& edge = m_edges[size_t(index)];
+        m_cellWalls.push_back(CM_CELL_WALL{index, m_vertices[size_t(edge.vertexA)], m_vertices[size_t(edge.vertexB)],
+                                           m_normals[size_t(index)]});
+      }
+      m_cellFloors.insert(m_cellFloors.end(), sector->floors.begin(), sector->floors.end());
+    }
+    m_cellStarts.push_back(CM_CELL_START{int32_t(m_cellWalls.size()), int32_t(m_cellFloors.size())});
+  }
+}
+
 bool COLLISION_MESH::GetFloorHeight(const VECTOR& p, float& height) const {
   if (!IsInside(p) || !HasGrid()) return false;
-  const CM_SECTOR* sector = GetSector(ColumnOf(p.x), RowOf(p.z));
-  if (sector == nullptr || sector->floors.empty()) return false;
-  for (int32_t index : sector->floors)
+  for (int32_t index : GetCellFloors(ColumnOf(p.x), RowOf(p.z)))
     if (TriangleHeight(index, p, height)) return true;
   return false;
 }
@@ -563,6 +619,7 @@ bool COLLISION_MESH::ReadChunkBody(KCORE::IO_STREAM& stream, int32_t version) {
     Clear();
     return false;
   }
+  BuildQueryTables();
   return true;
 }
 

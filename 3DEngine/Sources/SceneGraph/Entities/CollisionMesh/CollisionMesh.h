@@ -16,10 +16,18 @@
 // series of ResolveMove calls answer each edge once), CM_TRIANGLE one floor
 // triangle. The collision entities read these directly.
 //
+// Once the data is loaded (chunk or image), the mesh also lays the cells'
+// lists out for the per-frame queries, worked out from the data and never
+// stored: the walls of every cell one after another in one array (each
+// with its ends and normal in place, CM_CELL_WALL), the floor triangles
+// of every cell likewise, and each floor triangle's plane (CM_FLOOR_PLANE).
+// They answer what the sectors, edges and triangles answer.
+//
 // The mesh's destructor drops the collision manager's entry that refers to
 // it. Main thread only.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
@@ -75,6 +83,27 @@ struct CM_SECTOR {
                              int32_t& edge) const;
 };
 
+// One wall of a cell's list: the edge's index, its ends and its normal.
+struct CM_CELL_WALL {
+  int32_t edge = 0;
+  POINT2D a{0.0f, 0.0f};
+  POINT2D b{0.0f, 0.0f};
+  POINT2D normal{0.0f, 0.0f};
+};
+
+// What the height test reads of a floor triangle, the same for every point:
+// its first corner, its two sides from it, its unit normal and the terms of
+// the sides' products.
+struct CM_FLOOR_PLANE {
+  float k0[3] = {0.0f, 0.0f, 0.0f};
+  float e1[3] = {0.0f, 0.0f, 0.0f};
+  float e2[3] = {0.0f, 0.0f, 0.0f};
+  float n[3] = {0.0f, 0.0f, 0.0f};
+  float g11 = 0.0f, g12 = 0.0f, g22 = 0.0f;
+  float area = 0.0f;  // |g11 g22 - g12^2|
+  bool vertical = true;
+};
+
 class COLLISION_MESH : public ENTITY_ABC {
  public:
   static constexpr int32_t CLASS_ID = 2107;
@@ -123,6 +152,16 @@ class COLLISION_MESH : public ENTITY_ABC {
   CM_SECTOR* GetSector(int32_t column, int32_t row) const {
     return m_grid[size_t(row) * size_t(m_gridWidth) + size_t(column)];
   }
+  // The walls and the floor triangles of a cell (empty without a sector),
+  // in its sector's order.
+  std::span<const CM_CELL_WALL> GetCellWalls(int32_t column, int32_t row) const {
+    const CM_CELL_START* start = &m_cellStarts[size_t(row) * size_t(m_gridWidth) + size_t(column)];
+    return {m_cellWalls.data() + start[0].wall, m_cellWalls.data() + start[1].wall};
+  }
+  std::span<const int32_t> GetCellFloors(int32_t column, int32_t row) const {
+    const CM_CELL_START* start = &m_cellStarts[size_t(row) * size_t(m_gridWidth) + size_t(column)];
+    return {m_cellFloors.data() + start[0].floor, m_cellFloors.data() + start[1].floor};
+  }
 
   // ---- data ----
   const std::vector<VECTOR>& GetFloorVertices() const { return m_floorVertices; }
@@ -169,6 +208,8 @@ class COLLISION_MESH : public ENTITY_ABC {
 
   int32_t LogId() const;
   void FreeGrid();
+  // Lays out the cells' lists and the floor planes from the loaded data.
+  void BuildQueryTables();
 
   std::vector<VECTOR> m_floorVertices;
   std::vector<POINT2D> m_vertices;
@@ -186,6 +227,17 @@ class COLLISION_MESH : public ENTITY_ABC {
   // The chunk's first value, carried as data (no query reads it; not part
   // of the stored image).
   float m_keptValue = 0.0f;
+  // The query tables (BuildQueryTables): per cell, where its walls and its
+  // floor triangles start, side by side (one more entry than cells; a cell's
+  // lists end where the next cell's start).
+  struct CM_CELL_START {
+    int32_t wall = 0;
+    int32_t floor = 0;
+  };
+  std::vector<CM_CELL_START> m_cellStarts;
+  std::vector<CM_CELL_WALL> m_cellWalls;
+  std::vector<int32_t> m_cellFloors;
+  std::vector<CM_FLOOR_PLANE> m_floorPlanes;
 };
 
 }  // namespace M3D

@@ -321,6 +321,8 @@ struct COLLISION_MESH_IMAGE {
                  "left empty",
                  mesh.LogId());
       mesh.Clear();
+    } else {
+      mesh.BuildQueryTables();
     }
     s_broken = false;
   }
