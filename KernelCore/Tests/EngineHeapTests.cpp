@@ -911,6 +911,66 @@ TEST(EngineHeap, ValidationFindsCorruptHeadersWithoutFaulting) {
   EXPECT_TRUE(EngineHeapCheck(0));
 }
 
+// A block waiting on a thread's list keeps its check word, written for its
+// room, and has it written again when the block below it changes (here the
+// block under it is cut by a shrinking resize, whose tail becomes a free block
+// of its own): taken back by a request of its list, by exact size or by
+// class, it is a used block whose free takes the lock-free path and waits on
+// the list again, instead of being refused by that path and merged.
+// Validation checks the word of every waiting block.
+TEST(EngineHeap, ACachedBlockKeepsItsCheckWordThroughAChangeBelowIt) {
+  constexpr uint32_t kStates = HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_CACHED;
+  const struct {
+    int32_t upper;    // the cached block
+    int32_t request;  // what takes it back
+  } cases[] = {{96, 70}, {160, 160}, {2048, 2048}, {2500, 2500}, {2500, 2400}, {20000, 19000}};
+  std::thread worker([&] {  // a thread of its own: its lists hold only what the test puts there
+    for (const auto& c : cases) {
+      // Two neighbours from fresh memory: the lower one is shrunk later.
+      void* lower = nullptr;
+      void* upper = nullptr;
+      std::vector<void*> misses;
+      for (int attempt = 0; attempt < 64 && upper == nullptr; ++attempt) {
+        void* a = EngineHeapAlloc(512);
+        void* b = EngineHeapAlloc(c.upper);
+        if (Info(b).previousData == a) {
+          lower = a;
+          upper = b;
+        } else {
+          misses.push_back(a);
+          misses.push_back(b);
+        }
+      }
+      ASSERT_NE(upper, nullptr) << c.upper;
+      EngineHeapFree(upper);
+      ASSERT_EQ(Info(upper).flags & kStates, HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED) << c.upper;
+      ASSERT_EQ(EngineHeapRealloc(lower, 64), lower);
+      const HEAP_BLOCK_INFO tail = Info(Info(lower).nextData);
+      EXPECT_EQ(tail.flags & kStates, HEAP_BLOCK_FREE) << c.upper;
+      EXPECT_EQ(tail.nextData, upper) << c.upper;
+      EXPECT_TRUE(EngineHeapCheck(0)) << c.upper;
+      {
+        RAW_HEADER header(upper);
+        header->reserved ^= 0x100;
+        EXPECT_FALSE(EngineHeapCheck(0)) << c.upper;
+      }
+      EXPECT_TRUE(EngineHeapCheck(0)) << c.upper;
+
+      void* again = EngineHeapAlloc(c.request);
+      ASSERT_EQ(again, upper) << c.upper;
+      EXPECT_EQ(Info(again).previousData, tail.data) << c.upper;
+      EXPECT_EQ(Info(again).flags & kStates, HEAP_BLOCK_USED) << c.upper;
+      EngineHeapFree(again);
+      EXPECT_EQ(Info(upper).flags & kStates, HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED) << c.upper;
+      EXPECT_TRUE(EngineHeapCheck(0)) << c.upper;
+      EngineHeapFree(lower);
+      for (void* miss : misses) EngineHeapFree(miss);
+    }
+  });
+  worker.join();
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
 TEST(EngineHeap, ChecksOfANegativeLevelAreSkipped) {
   EXPECT_TRUE(EngineHeapCheck(-1));
   EXPECT_TRUE(EngineHeapCheck(0));

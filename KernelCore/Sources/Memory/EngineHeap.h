@@ -92,9 +92,11 @@ struct HEAP_BLOCK_HEADER {
   uint32_t prevFree;  // previous element of the free list (a block or the class's head); of a used
                       // block, 0, or 1 once a shrinking resize cut it to half its room or
                       // less (merged when freed)
-  uint32_t reserved;  // of a used block: a check word derived from its address
+  uint32_t reserved;  // of a used block, and of a block cached on a thread's list: a check word
+                      // derived from its address, size and neighbour below
   uint32_t word24;    // cleared when the block is handed out; of a block cached on a thread's
-                      // list, the block two places further on it (the next one for larger blocks)
+                      // list, the block two places further on it (the next one for blocks
+                      // cached by class)
   uint32_t word28;    // cleared when the block is handed out
 };
 static_assert(sizeof(HEAP_BLOCK_HEADER) == 32);
