@@ -926,12 +926,15 @@ TEST(EngineHeap, ACachedBlockKeepsItsCheckWordThroughAChangeBelowIt) {
   } cases[] = {{96, 70}, {160, 160}, {2048, 2048}, {2500, 2500}, {2500, 2400}, {20000, 19000}};
   std::thread worker([&] {  // a thread of its own: its lists hold only what the test puts there
     for (const auto& c : cases) {
-      // Two neighbours from fresh memory: the lower one is shrunk later.
+      // Two neighbours of one size: the lower one is shrunk later. The first
+      // takes the smallest free block that holds it and the second the rest
+      // of it, unless that is too small: the blocks of a miss stay in use, so
+      // that the free blocks too small for two run out.
       void* lower = nullptr;
       void* upper = nullptr;
       std::vector<void*> misses;
-      for (int attempt = 0; attempt < 64 && upper == nullptr; ++attempt) {
-        void* a = EngineHeapAlloc(512);
+      for (int attempt = 0; attempt < 4096 && upper == nullptr; ++attempt) {
+        void* a = EngineHeapAlloc(c.upper);
         void* b = EngineHeapAlloc(c.upper);
         if (Info(b).previousData == a) {
           lower = a;
@@ -944,7 +947,7 @@ TEST(EngineHeap, ACachedBlockKeepsItsCheckWordThroughAChangeBelowIt) {
       ASSERT_NE(upper, nullptr) << c.upper;
       EngineHeapFree(upper);
       ASSERT_EQ(Info(upper).flags & kStates, HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED) << c.upper;
-      ASSERT_EQ(EngineHeapRealloc(lower, 64), lower);
+      ASSERT_EQ(EngineHeapRealloc(lower, 32), lower);
       const HEAP_BLOCK_INFO tail = Info(Info(lower).nextData);
       EXPECT_EQ(tail.flags & kStates, HEAP_BLOCK_FREE) << c.upper;
       EXPECT_EQ(tail.nextData, upper) << c.upper;

@@ -1210,7 +1210,8 @@ template <bool kExact>
 HEAP_NOASAN inline __attribute__((always_inline)) bool PushOnList(HEAP_BLOCK_HEADER* block, uint32_t flags,
                                                                   uint32_t size) {
   THREAD_CACHE& cache = t_cache;
-  const size_t list = kExact ? size_t{size} / HEAP_ALIGNMENT - 1 : kCacheListOf[size_t{size} / HEAP_ALIGNMENT - 1];
+  const size_t units = size_t{size - HEAP_ALIGNMENT} / HEAP_ALIGNMENT;  // 0 for 32 bytes
+  const size_t list = kExact ? units : kCacheListOf[units];
   if (__builtin_expect(cache.lists[list].vacancies == 0, 0)) return false;
   --cache.lists[list].vacancies;
   if (kExact) {
