@@ -557,6 +557,56 @@ TEST(EngineHeap, SmallBlocksComeBackFromTheThreadsListsAndBadFreesAreCaught) {
   EXPECT_TRUE(EngineHeapCheck(0));
 }
 
+// The operators delete and EngineHeapFree take different lock-free paths
+// for blocks of up to 2 KB and for larger ones: on every path a freed block
+// waits on the thread's list, a second free, a free of its middle and a free
+// of a pointer of another allocator are reported or ignored and change
+// nothing, and the block comes back, used, for the next request of its size.
+TEST(EngineHeap, EveryFreePathCachesABlockAndCatchesBadFrees) {
+  constexpr uint32_t kStates = HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_CACHED;
+  const struct {
+    const char* name;
+    void (*release)(void*);
+  } frees[] = {{"EngineHeapFree", [](void* p) { EngineHeapFree(p); }},
+               {"operator delete", [](void* p) { ::operator delete(p); }},
+               {"sized operator delete", [](void* p) { ::operator delete(p, size_t{1}); }}};
+  const int32_t sizes[] = {32, 96, 2048, 2080, 2500, 20000, 65536};
+  std::thread worker([&] {  // a thread of its own: its lists hold only what the test puts there
+    for (const auto& f : frees) {
+      for (int32_t size : sizes) {
+        REPORT_CAPTURE reports;
+        auto* block = static_cast<char*>(::operator new(static_cast<size_t>(size)));
+        ASSERT_NE(block, nullptr);
+        const int32_t blockSize = EngineHeapGetBlockSize(block);
+        f.release(block);
+        EXPECT_EQ(Info(block).flags & kStates, HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED) << f.name << " " << size;
+        EXPECT_TRUE(EngineHeapCheck(0)) << f.name << " " << size;
+
+        int local = 0;
+        void* foreign = std::malloc(64);
+        f.release(&local);
+        f.release(foreign);
+        EXPECT_EQ(reports.Count(), 0u) << f.name << " " << size;
+        std::free(foreign);
+        f.release(block);       // a second free
+        f.release(block + 32);  // the middle of a block, on a 32-byte boundary
+        EXPECT_TRUE(reports.Contains("is not an allocated block")) << f.name << " " << size;
+        EXPECT_EQ(Info(block).flags & kStates, HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED) << f.name << " " << size;
+        EXPECT_TRUE(EngineHeapCheck(0)) << f.name << " " << size;
+
+        void* again = ::operator new(static_cast<size_t>(size));
+        EXPECT_EQ(again, block) << f.name << " " << size;
+        EXPECT_EQ(Info(again).flags & kStates, HEAP_BLOCK_USED) << f.name << " " << size;
+        EXPECT_EQ(EngineHeapGetBlockSize(again), blockSize) << f.name << " " << size;
+        f.release(again);
+        EXPECT_EQ(Info(block).flags & kStates, HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED) << f.name << " " << size;
+        EXPECT_TRUE(EngineHeapCheck(0)) << f.name << " " << size;
+      }
+    }
+  });
+  worker.join();
+}
+
 // A growing resize takes a block waiting on the thread's list of the new
 // size: the data and the caller's flags move into it, and the old block waits
 // on its own list. With nothing waiting, the block grows the usual way.

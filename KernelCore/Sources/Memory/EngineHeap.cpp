@@ -277,9 +277,10 @@ HEAP_NOASAN inline bool IsFree(const HEAP_BLOCK_HEADER* block) {
 }
 // Of the block's address, size and neighbour below: a header that is
 // damaged, or left behind inside another block, does not match it.
-HEAP_NOASAN inline uint32_t CheckWord(const HEAP_BLOCK_HEADER* block) {
-  return Addr(block) ^ (block->size * 0x9E3779B1u) ^ (block->prev * 0x85EBCA6Bu) ^ kCheckKey;
+HEAP_NOASAN inline uint32_t CheckWordFor(const HEAP_BLOCK_HEADER* block, uint32_t size) {
+  return Addr(block) ^ (size * 0x9E3779B1u) ^ (block->prev * 0x85EBCA6Bu) ^ kCheckKey;
 }
+HEAP_NOASAN inline uint32_t CheckWord(const HEAP_BLOCK_HEADER* block) { return CheckWordFor(block, block->size); }
 // Writes the check word of a used block after its size or neighbour changed.
 HEAP_NOASAN inline void Seal(HEAP_BLOCK_HEADER* block) { block->reserved = CheckWord(block); }
 HEAP_NOASAN inline bool IsListed(const HEAP_BLOCK_HEADER* block) {
@@ -1052,12 +1053,13 @@ constexpr std::array<uint32_t, kCacheLists> kCacheListRoom = [] {
   return rooms;
 }();
 static_assert(kCacheListOf.back() == kCacheLists - 1 && kCacheListRoom.back() == kCachedLimit);
-// A block cached by exact size holds in its word24 the block two places
-// further on its list: runs of requests of one small size take the blocks
-// one after the other, and each fetches the header that the one after next
-// reads, so that the run does not wait for every header in turn. A block of
-// a list by class holds the next one: its list is not worth a read of the
-// list's first block when it is freed.
+// A cached block of up to kCachedCountedLimit bytes holds in its word24 the
+// block two places further on its list: runs of requests of one small size
+// take the blocks one after the other, and each fetches the header that the
+// one after next reads, so that the run does not wait for every header in
+// turn. A larger block holds the next one: its list is not worth a read of
+// the list's first block when it is freed.
+constexpr uint32_t kSkipLists = CacheListOf(kCachedCountedLimit) + 1;
 // The size and flags words of a block waiting on each list, as one: its
 // room, free and cached (and the block's own last flag).
 constexpr std::array<uint64_t, kCacheLists> kCachedSizeAndFlags = [] {
@@ -1132,11 +1134,10 @@ HEAP_NOASAN inline __attribute__((always_inline)) void* TakeFromList(size_t last
   block->flags ^= HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED | HEAP_BLOCK_USED;
   block->flags |= userFlags & ~(HEAP_BLOCK_STRUCTURE_FLAGS | HEAP_ALLOC_NO_FILL);
   // The block waited sealed for its room, which is the size of every
-  // request of a list by exact size: only a request of a list by class
-  // below the room writes the size and seals the block anew.
-  const uint32_t size = static_cast<uint32_t>(last | kAlignMask) + 1;
-  if (!kExact && size != block->size) {
-    block->size = size;
+  // request of a list by exact size; a request of a list by class writes
+  // its size and seals the block anew (without a branch on the sizes).
+  if (!kExact) {
+    block->size = static_cast<uint32_t>(last | kAlignMask) + 1;
     Seal(block);
   }
   block->nextFree = 0;  // prevFree stays 0 while cached
@@ -1201,61 +1202,51 @@ constexpr uint32_t OutsideSizes(uint32_t size, uint32_t limit) {
   return (size - HEAP_ALIGNMENT) & ~(limit - HEAP_ALIGNMENT);
 }
 
-// Puts a used block the lists take (of `size` bytes, at most
-// HEAP_EXACT_BLOCK_LIMIT for kExact) on the thread's list of its size or
-// class; false, with nothing changed, when the list is full. The block waits
-// sealed for its room: a block of a list by exact size keeps the check word
-// it has.
-template <bool kExact>
-HEAP_NOASAN inline __attribute__((always_inline)) bool PushOnList(HEAP_BLOCK_HEADER* block, uint32_t flags,
-                                                                  uint32_t size) {
-  THREAD_CACHE& cache = t_cache;
-  const size_t units = size_t{size - HEAP_ALIGNMENT} / HEAP_ALIGNMENT;  // 0 for 32 bytes
-  const size_t list = kExact ? units : kCacheListOf[units];
-  if (__builtin_expect(cache.lists[list].vacancies == 0, 0)) return false;
-  --cache.lists[list].vacancies;
-  if (kExact) {
-    // The size is the room already.
-    block->flags = HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED | (flags & HEAP_BLOCK_LAST);
-  } else {
-    // A cached block's size is its room: any request of its class fits.
-    // Size and flags are side by side.
-    static_assert(offsetof(HEAP_BLOCK_HEADER, flags) == offsetof(HEAP_BLOCK_HEADER, size) + 4);
-    const uint64_t sizeAndFlags = kCachedSizeAndFlags[list] | uint64_t{flags & HEAP_BLOCK_LAST} << 32;
-    memcpy(&block->size, &sizeAndFlags, sizeof sizeAndFlags);
-    Seal(block);
-  }
+// Makes a block whose header is ready the first of the thread's list.
+HEAP_NOASAN inline __attribute__((always_inline)) void LinkOnList(THREAD_CACHE& cache, size_t list,
+                                                                  HEAP_BLOCK_HEADER* block) {
   const uint32_t head = cache.lists[list].head;
   block->nextFree = head;  // prevFree is 0 already
-  // The block to fetch when this one is taken (word24): by exact size, the
-  // one after the next, read from the next (the next, read from the block
-  // itself, for the first of a list, chosen without a branch); by class,
-  // the next.
-  const uint32_t source = kExact && head ? head : Addr(block);
+  // The block to fetch when this one is taken (word24): the one after the
+  // next, read from the next, or for a larger block and the first of a
+  // list, the next, read from the block itself. Chosen without a branch.
+  uint32_t source = head ? head : Addr(block);
+  source = list < kSkipLists ? source : Addr(block);
   block->word24 = Hdr(source)->nextFree;
   cache.lists[list].head = Addr(block);
   PoisonBlock(block);
-  return true;
 }
 
-// The sizes of the lists by class, and the blocks PushToList refuses.
-HEAP_NOASAN __attribute__((noinline)) bool PushByClass(HEAP_BLOCK_HEADER* block) {
-  const uint32_t size = block->size;
-  if (ListWordsOf(block) | OutsideSizes(size, kCachedLimit)) return false;
-  return PushOnList<false>(block, block->flags, size);
+// Puts a used block the lists take (of `size` bytes) on the thread's list
+// of its size or class; false, with nothing changed, when the list is full.
+// The block waits sealed for its room: a block of a list by exact size keeps
+// the check word it has, and a request of that size takes it back as it is.
+// Written for every block alike, without a branch, which would follow the
+// sizes freed.
+HEAP_NOASAN inline __attribute__((always_inline)) bool PushOnList(HEAP_BLOCK_HEADER* block, uint32_t flags,
+                                                                  uint32_t size) {
+  THREAD_CACHE& cache = t_cache;
+  const size_t list = kCacheListOf[size_t{size - HEAP_ALIGNMENT} / HEAP_ALIGNMENT];
+  if (__builtin_expect(cache.lists[list].vacancies == 0, 0)) return false;
+  --cache.lists[list].vacancies;
+  // A cached block's size is its room: any request of its class fits. Size
+  // and flags are side by side.
+  static_assert(offsetof(HEAP_BLOCK_HEADER, flags) == offsetof(HEAP_BLOCK_HEADER, size) + 4);
+  const uint64_t sizeAndFlags = kCachedSizeAndFlags[list] | uint64_t{flags & HEAP_BLOCK_LAST} << 32;
+  memcpy(&block->size, &sizeAndFlags, sizeof sizeAndFlags);
+  block->reserved = CheckWordFor(block, static_cast<uint32_t>(sizeAndFlags));
+  LinkOnList(cache, list, block);
+  return true;
 }
 
 // Puts a used block of the heap on the thread's list of its size or class.
 // False, with nothing changed, for anything else (the locked free then
 // decides): a block kept out of the lists, a block a shrinking resize cut to
-// half its room or less, a size the lists do not take, a full list. The
-// lists by exact size are served here, those by class out of line.
+// half its room or less, a size the lists do not take, a full list.
 HEAP_NOASAN inline __attribute__((always_inline)) bool PushToList(HEAP_BLOCK_HEADER* block) {
-  const uint32_t flags = block->flags;
   const uint32_t size = block->size;
-  if (__builtin_expect((ListWordsOf(block) | OutsideSizes(size, kExactLimit)) == 0, 1))
-    return PushOnList<true>(block, flags, size);
-  return PushByClass(block);
+  if (__builtin_expect(ListWordsOf(block) | OutsideSizes(size, kCachedLimit), 0)) return false;
+  return PushOnList(block, block->flags, size);
 }
 
 // The same onto lists in use.
@@ -1263,24 +1254,44 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool PushCached(HEAP_BLOCK_HEA
   return IsCacheCurrent(t_cache) && PushToList(block);
 }
 
-// The blocks FreeCached does not put on a list by exact size: a proven used
-// block goes on its list by class when the lists take it.
-HEAP_NOASAN __attribute__((noinline)) bool FreeByClass(HEAP_BLOCK_HEADER* block) {
-  return !Unproven(block) && PushByClass(block);
-}
-
 // The lock-free free: only outside heap operations, onto lists in use, and
 // while no deferred free waits to be carried out. The block's checks, and
-// whether a list by exact size takes it, are one test.
+// whether the lists take it, are one test.
 HEAP_NOASAN inline __attribute__((always_inline)) bool FreeCached(void* p) {
   if (__builtin_expect(t_cache.gate != g_gate.load(std::memory_order_relaxed), 0)) return false;
   if (!IsKnownHeapData(p)) return false;
   HEAP_BLOCK_HEADER* block = Hdr(reinterpret_cast<uintptr_t>(p) - kHeaderSize);
   const uint32_t flags = block->flags;
   const uint32_t size = block->size;
-  if (__builtin_expect((Unproven(block) | ListWordsOf(block) | OutsideSizes(size, kExactLimit)) == 0, 1))
-    return PushOnList<true>(block, flags, size);
-  return FreeByClass(block);
+  if (__builtin_expect(Unproven(block) | ListWordsOf(block) | OutsideSizes(size, kCachedLimit), 0)) return false;
+  return PushOnList(block, flags, size);
+}
+
+// The blocks FreeSmallCached does not put on a list by exact size.
+HEAP_NOASAN __attribute__((noinline)) bool FreeLargerCached(HEAP_BLOCK_HEADER* block) {
+  return !Unproven(block) && PushToList(block);
+}
+
+// FreeCached for the operators delete, shaped for objects, most of them
+// small: a block of a list by exact size, its check word kept, only changes
+// its flags and joins the list; the others take an out-of-line path.
+HEAP_NOASAN inline __attribute__((always_inline)) bool FreeSmallCached(void* p) {
+  if (__builtin_expect(t_cache.gate != g_gate.load(std::memory_order_relaxed), 0)) return false;
+  if (!IsKnownHeapData(p)) return false;
+  HEAP_BLOCK_HEADER* block = Hdr(reinterpret_cast<uintptr_t>(p) - kHeaderSize);
+  const uint32_t flags = block->flags;
+  const uint32_t size = block->size;
+  if (__builtin_expect(Unproven(block) | ListWordsOf(block) | OutsideSizes(size, kExactLimit), 0))
+    return FreeLargerCached(block);
+  THREAD_CACHE& cache = t_cache;
+  static_assert(kCacheListOf[kExactSizes - 1] == kExactSizes - 1);
+  const size_t list = size_t{size - HEAP_ALIGNMENT} / HEAP_ALIGNMENT;
+  if (__builtin_expect(cache.lists[list].vacancies == 0, 0)) return false;
+  --cache.lists[list].vacancies;
+  // Its size is its room already, and its check word the one written for it.
+  block->flags = HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED | (flags & HEAP_BLOCK_LAST);
+  LinkOnList(cache, list, block);
+  return true;
 }
 
 // Grows a used block without the lock when the thread's list of the new
@@ -1503,12 +1514,9 @@ HEAP_NOASAN __attribute__((noinline)) void FreeSlow(void* p) {
 
 HEAP_NOASAN void* EngineHeapAlloc(int32_t n) {
   if (n < 0) return nullptr;
-  const size_t last = n == 0 ? 0 : static_cast<size_t>(n - 1);
-  if (last < kExactLimit) {
-    if (void* p = AllocCached<true>(last, 0)) return p;
-  } else if (last < kCachedLimit) {
-    if (void* p = AllocCached<false>(last, 0)) return p;
-  }
+  // Any size of the lists, without a branch on the kind of list.
+  if (n <= HEAP_SMALL_BLOCK_LIMIT)
+    if (void* p = AllocCached<false>(n == 0 ? 0 : static_cast<size_t>(n - 1), 0)) return p;
   return AllocSlow(static_cast<uint64_t>(n), 0);
 }
 
@@ -1613,6 +1621,11 @@ HEAP_NOASAN void EngineHeapFreeAligned(void* p) {
 
 HEAP_NOASAN void EngineHeapFree(void* p) {
   if (__builtin_expect(FreeCached(p), 1) || !p) return;
+  FreeSlow(p);
+}
+
+HEAP_NOASAN void EngineHeapDelete(void* p) {
+  if (__builtin_expect(FreeSmallCached(p), 1) || !p) return;
   FreeSlow(p);
 }
 
