@@ -569,7 +569,7 @@ TEST(EngineHeap, EveryFreePathCachesABlockAndCatchesBadFrees) {
     void (*release)(void*);
   } frees[] = {{"EngineHeapFree", [](void* p) { EngineHeapFree(p); }},
                {"operator delete", [](void* p) { ::operator delete(p); }},
-               {"sized operator delete", [](void* p) { ::operator delete(p, size_t{1}); }}};
+               {"nothrow operator delete", [](void* p) { ::operator delete(p, std::nothrow); }}};
   const int32_t sizes[] = {32, 96, 2048, 2080, 2500, 20000, 65536};
   std::thread worker([&] {  // a thread of its own: its lists hold only what the test puts there
     for (const auto& f : frees) {

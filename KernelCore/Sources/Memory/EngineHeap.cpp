@@ -1060,6 +1060,7 @@ static_assert(kCacheListOf.back() == kCacheLists - 1 && kCacheListRoom.back() ==
 // turn. A larger block holds the next one: its list is not worth a read of
 // the list's first block when it is freed.
 constexpr uint32_t kSkipLists = CacheListOf(kCachedCountedLimit) + 1;
+
 // The size and flags words of a block waiting on each list, as one: its
 // room, free and cached (and the block's own last flag).
 constexpr std::array<uint64_t, kCacheLists> kCachedSizeAndFlags = [] {
