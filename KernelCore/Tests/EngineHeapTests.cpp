@@ -557,6 +557,56 @@ TEST(EngineHeap, SmallBlocksComeBackFromTheThreadsListsAndBadFreesAreCaught) {
   EXPECT_TRUE(EngineHeapCheck(0));
 }
 
+// The operators delete and EngineHeapFree take different lock-free paths
+// for blocks of up to 2 KB and for larger ones: on every path a freed block
+// waits on the thread's list, a second free, a free of its middle and a free
+// of a pointer of another allocator are reported or ignored and change
+// nothing, and the block comes back, used, for the next request of its size.
+TEST(EngineHeap, EveryFreePathCachesABlockAndCatchesBadFrees) {
+  constexpr uint32_t kStates = HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_CACHED;
+  const struct {
+    const char* name;
+    void (*release)(void*);
+  } frees[] = {{"EngineHeapFree", [](void* p) { EngineHeapFree(p); }},
+               {"operator delete", [](void* p) { ::operator delete(p); }},
+               {"nothrow operator delete", [](void* p) { ::operator delete(p, std::nothrow); }}};
+  const int32_t sizes[] = {32, 96, 2048, 2080, 2500, 20000, 65536};
+  std::thread worker([&] {  // a thread of its own: its lists hold only what the test puts there
+    for (const auto& f : frees) {
+      for (int32_t size : sizes) {
+        REPORT_CAPTURE reports;
+        auto* block = static_cast<char*>(::operator new(static_cast<size_t>(size)));
+        ASSERT_NE(block, nullptr);
+        const int32_t blockSize = EngineHeapGetBlockSize(block);
+        f.release(block);
+        EXPECT_EQ(Info(block).flags & kStates, HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED) << f.name << " " << size;
+        EXPECT_TRUE(EngineHeapCheck(0)) << f.name << " " << size;
+
+        int local = 0;
+        void* foreign = std::malloc(64);
+        f.release(&local);
+        f.release(foreign);
+        EXPECT_EQ(reports.Count(), 0u) << f.name << " " << size;
+        std::free(foreign);
+        f.release(block);       // a second free
+        f.release(block + 32);  // the middle of a block, on a 32-byte boundary
+        EXPECT_TRUE(reports.Contains("is not an allocated block")) << f.name << " " << size;
+        EXPECT_EQ(Info(block).flags & kStates, HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED) << f.name << " " << size;
+        EXPECT_TRUE(EngineHeapCheck(0)) << f.name << " " << size;
+
+        void* again = ::operator new(static_cast<size_t>(size));
+        EXPECT_EQ(again, block) << f.name << " " << size;
+        EXPECT_EQ(Info(again).flags & kStates, HEAP_BLOCK_USED) << f.name << " " << size;
+        EXPECT_EQ(EngineHeapGetBlockSize(again), blockSize) << f.name << " " << size;
+        f.release(again);
+        EXPECT_EQ(Info(block).flags & kStates, HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED) << f.name << " " << size;
+        EXPECT_TRUE(EngineHeapCheck(0)) << f.name << " " << size;
+      }
+    }
+  });
+  worker.join();
+}
+
 // A growing resize takes a block waiting on the thread's list of the new
 // size: the data and the caller's flags move into it, and the old block waits
 // on its own list. With nothing waiting, the block grows the usual way.
@@ -908,6 +958,69 @@ TEST(EngineHeap, ValidationFindsCorruptHeadersWithoutFaulting) {
   EngineHeapFree(stack.low);
   EngineHeapFree(stack.middle);
   EngineHeapFree(stack.high);
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
+// A block waiting on a thread's list keeps its check word, written for its
+// room, and has it written again when the block below it changes (here the
+// block under it is cut by a shrinking resize, whose tail becomes a free block
+// of its own): taken back by a request of its list, by exact size or by
+// class, it is a used block whose free takes the lock-free path and waits on
+// the list again, instead of being refused by that path and merged.
+// Validation checks the word of every waiting block.
+TEST(EngineHeap, ACachedBlockKeepsItsCheckWordThroughAChangeBelowIt) {
+  constexpr uint32_t kStates = HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_CACHED;
+  const struct {
+    int32_t upper;    // the cached block
+    int32_t request;  // what takes it back
+  } cases[] = {{96, 70}, {160, 160}, {2048, 2048}, {2500, 2500}, {2500, 2400}, {20000, 19000}};
+  std::thread worker([&] {  // a thread of its own: its lists hold only what the test puts there
+    for (const auto& c : cases) {
+      // Two neighbours of one size: the lower one is shrunk later. The first
+      // takes the smallest free block that holds it and the second the rest
+      // of it, unless that is too small: the blocks of a miss stay in use, so
+      // that the free blocks too small for two run out.
+      void* lower = nullptr;
+      void* upper = nullptr;
+      std::vector<void*> misses;
+      for (int attempt = 0; attempt < 4096 && upper == nullptr; ++attempt) {
+        void* a = EngineHeapAlloc(c.upper);
+        void* b = EngineHeapAlloc(c.upper);
+        if (Info(b).previousData == a) {
+          lower = a;
+          upper = b;
+        } else {
+          misses.push_back(a);
+          misses.push_back(b);
+        }
+      }
+      ASSERT_NE(upper, nullptr) << c.upper;
+      EngineHeapFree(upper);
+      ASSERT_EQ(Info(upper).flags & kStates, HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED) << c.upper;
+      ASSERT_EQ(EngineHeapRealloc(lower, 32), lower);
+      const HEAP_BLOCK_INFO tail = Info(Info(lower).nextData);
+      EXPECT_EQ(tail.flags & kStates, HEAP_BLOCK_FREE) << c.upper;
+      EXPECT_EQ(tail.nextData, upper) << c.upper;
+      EXPECT_TRUE(EngineHeapCheck(0)) << c.upper;
+      {
+        RAW_HEADER header(upper);
+        header->reserved ^= 0x100;
+        EXPECT_FALSE(EngineHeapCheck(0)) << c.upper;
+      }
+      EXPECT_TRUE(EngineHeapCheck(0)) << c.upper;
+
+      void* again = EngineHeapAlloc(c.request);
+      ASSERT_EQ(again, upper) << c.upper;
+      EXPECT_EQ(Info(again).previousData, tail.data) << c.upper;
+      EXPECT_EQ(Info(again).flags & kStates, HEAP_BLOCK_USED) << c.upper;
+      EngineHeapFree(again);
+      EXPECT_EQ(Info(upper).flags & kStates, HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED) << c.upper;
+      EXPECT_TRUE(EngineHeapCheck(0)) << c.upper;
+      EngineHeapFree(lower);
+      for (void* miss : misses) EngineHeapFree(miss);
+    }
+  });
+  worker.join();
   EXPECT_TRUE(EngineHeapCheck(0));
 }
 

@@ -77,8 +77,10 @@ constexpr uint32_t kCachedCountedLimit = 512;
 constexpr uint32_t kCachedListBytes = 256u << 10;
 
 // The check word of a used block's header: blocks write it when they are
-// handed out and clear it when they are freed, so a free finds a real used
-// block from its own header.
+// handed out and clear it when they are freed into the heap, so a free finds
+// a real used block from its own header (flags used, check word right). A
+// block waiting on a thread's list keeps it, written for its room, so that a
+// request that takes it back at that size need not write it again.
 constexpr uint32_t kCheckKey = 0x5EB10C4Bu;
 
 // The free-list word of a used block (prevFree) that a shrinking resize cut
@@ -275,9 +277,10 @@ HEAP_NOASAN inline bool IsFree(const HEAP_BLOCK_HEADER* block) {
 }
 // Of the block's address, size and neighbour below: a header that is
 // damaged, or left behind inside another block, does not match it.
-HEAP_NOASAN inline uint32_t CheckWord(const HEAP_BLOCK_HEADER* block) {
-  return Addr(block) ^ (block->size * 0x9E3779B1u) ^ (block->prev * 0x85EBCA6Bu) ^ kCheckKey;
+HEAP_NOASAN inline uint32_t CheckWordFor(const HEAP_BLOCK_HEADER* block, uint32_t size) {
+  return Addr(block) ^ (size * 0x9E3779B1u) ^ (block->prev * 0x85EBCA6Bu) ^ kCheckKey;
 }
+HEAP_NOASAN inline uint32_t CheckWord(const HEAP_BLOCK_HEADER* block) { return CheckWordFor(block, block->size); }
 // Writes the check word of a used block after its size or neighbour changed.
 HEAP_NOASAN inline void Seal(HEAP_BLOCK_HEADER* block) { block->reserved = CheckWord(block); }
 HEAP_NOASAN inline bool IsListed(const HEAP_BLOCK_HEADER* block) {
@@ -456,11 +459,13 @@ HEAP_NOASAN inline void LinkFollower(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block
   } else {
     HEAP_BLOCK_HEADER* above = NextOf(block);
     above->prev = Addr(block);
-    // A used block above is sealed again; the choice is made without a
-    // branch, which would follow the unpredictable state of the neighbour.
-    static_assert(HEAP_BLOCK_USED == 1u << 2);
-    const uint32_t used = 0u - ((above->flags >> 2) & 1u);
-    above->reserved = (CheckWord(above) & used) | (above->reserved & ~used);
+    // A used block above is sealed again, and so is a block waiting on a
+    // thread's list, which keeps its check word for the request that takes
+    // it; the choice is made without a branch, which would follow the
+    // unpredictable state of the neighbour.
+    static_assert(HEAP_BLOCK_USED == 1u << 2 && HEAP_BLOCK_CACHED == 1u << 6);
+    const uint32_t sealed = 0u - (((above->flags >> 2) | (above->flags >> 6)) & 1u);
+    above->reserved = (CheckWord(above) & sealed) | (above->reserved & ~sealed);
   }
 }
 
@@ -546,6 +551,8 @@ HEAP_NOASAN bool ValidateHeap(ENGINE_HEAP* heap) {
       // Waiting on a thread's list of its size or class: free, but never
       // merged; its size is the room it takes.
       if (rounded == 0 || rounded > kCachedLimit || RoomFor(rounded) != rounded) return false;
+      // It waits sealed, so that its check word serves the request taking it.
+      if (block->reserved != CheckWord(block)) return false;
       if (block->size > largest) largest = block->size;
       freeBytes += block->size;
       free = false;
@@ -1107,10 +1114,13 @@ HEAP_NOASAN inline bool ReadyCache(THREAD_CACHE& cache) {
 // A block for a request of `last` + 1 bytes (at most HEAP_SMALL_BLOCK_LIMIT)
 // from the thread's list of its size or class; null when the list is empty.
 // Taking the request's last byte lets one unsigned comparison of the callers
-// refuse both 0 and the sizes the lists do not take.
+// refuse both 0 and the sizes the lists do not take. kExact: the request is
+// of at most HEAP_EXACT_BLOCK_LIMIT bytes, whose list is its size's own.
+template <bool kExact>
 HEAP_NOASAN inline __attribute__((always_inline)) void* TakeFromList(size_t last, uint32_t userFlags) {
   THREAD_CACHE& cache = t_cache;
-  const uint32_t list = kCacheListOf[last / HEAP_ALIGNMENT];
+  static_assert(kCacheListOf[kExactSizes - 1] == kExactSizes - 1);
+  const size_t list = kExact ? last / HEAP_ALIGNMENT : kCacheListOf[last / HEAP_ALIGNMENT];
   const uint32_t head = cache.lists[list].head;
   if (__builtin_expect(!head, 0)) return nullptr;
   HEAP_BLOCK_HEADER* block = Hdr(head);
@@ -1124,11 +1134,18 @@ HEAP_NOASAN inline __attribute__((always_inline)) void* TakeFromList(size_t last
   // exclusive or makes them used, the last flag kept.
   block->flags ^= HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED | HEAP_BLOCK_USED;
   block->flags |= userFlags & ~(HEAP_BLOCK_STRUCTURE_FLAGS | HEAP_ALLOC_NO_FILL);
-  block->size = static_cast<uint32_t>(last | kAlignMask) + 1;
+  // The block waited sealed for its room, which is the size of every
+  // request of a list by exact size; a request of a list by class writes
+  // its size and seals the block anew (without a branch on the sizes).
+  if (!kExact) {
+    block->size = static_cast<uint32_t>(last | kAlignMask) + 1;
+    Seal(block);
+  }
   block->nextFree = 0;  // prevFree stays 0 while cached
-  Seal(block);
-  block->word24 = 0;
-  block->word28 = 0;
+  // word24 and word28 side by side, cleared at once.
+  static_assert(offsetof(HEAP_BLOCK_HEADER, word28) == offsetof(HEAP_BLOCK_HEADER, word24) + 4);
+  const uint64_t cleared = 0;
+  memcpy(&block->word24, &cleared, sizeof cleared);
   ExposeData(block);
   return DataOf(block);
 }
@@ -1136,69 +1153,101 @@ HEAP_NOASAN inline __attribute__((always_inline)) void* TakeFromList(size_t last
 // The same from lists in use, for `rounded` bytes.
 HEAP_NOASAN inline __attribute__((always_inline)) void* TakeCached(uint32_t rounded, uint32_t userFlags) {
   if (!IsCacheCurrent(t_cache)) return nullptr;
-  return TakeFromList(rounded - 1, userFlags);
+  return TakeFromList<false>(rounded - 1, userFlags);
 }
 
 // The lock-free allocation of `last` + 1 bytes: only outside heap
 // operations, from lists in use (a deferred free does not matter here).
+template <bool kExact>
 HEAP_NOASAN inline __attribute__((always_inline)) void* AllocCached(size_t last, uint32_t userFlags) {
   if (__builtin_expect((t_cache.gate ^ g_gate.load(std::memory_order_relaxed)) > kGateDeferred, 0)) return nullptr;
-  return TakeFromList(last, userFlags);
+  return TakeFromList<kExact>(last, userFlags);
 }
 
-// The used block a pointer names when its own header proves it (flags and
-// check word); null for anything else, read without the lock: another
-// allocator's memory, a pointer into a block, a block already free.
+// Nonzero unless a header inside a heap proves a used block: flags used
+// (neither free, reserved nor cached) and the check word right.
+HEAP_NOASAN inline uint32_t Unproven(const HEAP_BLOCK_HEADER* block) {
+  const uint32_t states = HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_CACHED;
+  return ((block->flags & states) ^ HEAP_BLOCK_USED) | (block->reserved ^ CheckWord(block));
+}
+
+// True when p is the data address of a block header inside the heaps the
+// lock-free paths know: not another allocator's memory, not an address off
+// the headers' 32-byte steps.
+HEAP_NOASAN inline __attribute__((always_inline)) bool IsKnownHeapData(const void* p) {
+  return __builtin_expect(IsFirstHeapData(p), 1) || IsRangedHeapData(p);
+}
+
+// The used block a pointer names when its own header proves it; null for
+// anything else, read without the lock: another allocator's memory, a
+// pointer into a block, a block already free.
 HEAP_NOASAN inline __attribute__((always_inline)) HEAP_BLOCK_HEADER* ProvenUsedBlock(const void* p) {
-  if (__builtin_expect(!IsFirstHeapData(p), 0) && !IsRangedHeapData(p)) return nullptr;
+  if (!IsKnownHeapData(p)) return nullptr;
   HEAP_BLOCK_HEADER* block = Hdr(reinterpret_cast<uintptr_t>(p) - kHeaderSize);
-  const uint32_t flags = block->flags;
-  if ((flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_CACHED)) != HEAP_BLOCK_USED ||
-      block->reserved != CheckWord(block))
-    return nullptr;
-  return block;
+  return Unproven(block) ? nullptr : block;
 }
 
-// Puts a used block of the heap on the thread's list of its size or class. False,
-// with nothing changed, for anything else (the locked free then decides): a
-// block kept out of the lists, a block a shrinking resize cut to half its
-// room or less, a size the lists do not take, a full list.
-HEAP_NOASAN inline __attribute__((always_inline)) bool PushToList(HEAP_BLOCK_HEADER* block) {
-  // A used block's list words are 0 or HEAP_LIST_MARK_NONE (nextFree) and 0
-  // or kMergeWhenFreed (prevFree): both 0 for a block the lists take. They
-  // sit side by side and are read at once.
+// A used block's list words are 0 or HEAP_LIST_MARK_NONE (nextFree) and 0
+// or kMergeWhenFreed (prevFree): both 0 for a block the lists take. They sit
+// side by side and are read at once.
+HEAP_NOASAN inline uint64_t ListWordsOf(const HEAP_BLOCK_HEADER* block) {
   static_assert(offsetof(HEAP_BLOCK_HEADER, prevFree) == offsetof(HEAP_BLOCK_HEADER, nextFree) + 4);
   uint64_t listWords;
   memcpy(&listWords, &block->nextFree, sizeof listWords);
-  const uint32_t flags = block->flags;
-  const uint32_t size = block->size;
-  // A multiple of 32 from 32 to the lists' limit.
-  const uint64_t unlisted = listWords | ((size - HEAP_ALIGNMENT) & ~(kCachedLimit - HEAP_ALIGNMENT));
-  if (__builtin_expect(unlisted != 0, 0)) return false;
-  THREAD_CACHE& cache = t_cache;
-  const uint32_t list = kCacheListOf[size_t{size / HEAP_ALIGNMENT} - 1];
-  if (__builtin_expect(cache.lists[list].vacancies == 0, 0)) return false;
-  --cache.lists[list].vacancies;
-  // A cached block's size is its room: any request of its class fits. Size
-  // and flags, then the list words and the check word, are side by side.
-  static_assert(offsetof(HEAP_BLOCK_HEADER, flags) == offsetof(HEAP_BLOCK_HEADER, size) + 4 &&
-                offsetof(HEAP_BLOCK_HEADER, reserved) == offsetof(HEAP_BLOCK_HEADER, prevFree) + 4);
-  const uint64_t sizeAndFlags = kCachedSizeAndFlags[list] | uint64_t{flags & HEAP_BLOCK_LAST} << 32;
-  memcpy(&block->size, &sizeAndFlags, sizeof sizeAndFlags);
+  return listWords;
+}
+
+// Nonzero unless the size is a multiple of 32 from 32 to `limit` (a power of
+// two).
+constexpr uint32_t OutsideSizes(uint32_t size, uint32_t limit) {
+  return (size - HEAP_ALIGNMENT) & ~(limit - HEAP_ALIGNMENT);
+}
+
+// Makes a block whose header is ready the first of the thread's list.
+HEAP_NOASAN inline __attribute__((always_inline)) void LinkOnList(THREAD_CACHE& cache, size_t list,
+                                                                  HEAP_BLOCK_HEADER* block) {
   const uint32_t head = cache.lists[list].head;
-  block->nextFree = head;
+  block->nextFree = head;  // prevFree is 0 already
   // The block to fetch when this one is taken (word24): the one after the
   // next, read from the next, or for a larger block and the first of a
-  // list, the next, read from the block itself. Chosen without a branch,
-  // which would follow the sizes freed.
+  // list, the next, read from the block itself. Chosen without a branch.
   uint32_t source = head ? head : Addr(block);
   source = list < kSkipLists ? source : Addr(block);
   block->word24 = Hdr(source)->nextFree;
-  const uint64_t cleared = 0;  // prevFree and the check word
-  memcpy(&block->prevFree, &cleared, sizeof cleared);
   cache.lists[list].head = Addr(block);
   PoisonBlock(block);
+}
+
+// Puts a used block the lists take (of `size` bytes) on the thread's list
+// of its size or class; false, with nothing changed, when the list is full.
+// The block waits sealed for its room: a block of a list by exact size keeps
+// the check word it has, and a request of that size takes it back as it is.
+// Written for every block alike, without a branch, which would follow the
+// sizes freed.
+HEAP_NOASAN inline __attribute__((always_inline)) bool PushOnList(HEAP_BLOCK_HEADER* block, uint32_t flags,
+                                                                  uint32_t size) {
+  THREAD_CACHE& cache = t_cache;
+  const size_t list = kCacheListOf[size_t{size - HEAP_ALIGNMENT} / HEAP_ALIGNMENT];
+  if (__builtin_expect(cache.lists[list].vacancies == 0, 0)) return false;
+  --cache.lists[list].vacancies;
+  // A cached block's size is its room: any request of its class fits. Size
+  // and flags are side by side.
+  static_assert(offsetof(HEAP_BLOCK_HEADER, flags) == offsetof(HEAP_BLOCK_HEADER, size) + 4);
+  const uint64_t sizeAndFlags = kCachedSizeAndFlags[list] | uint64_t{flags & HEAP_BLOCK_LAST} << 32;
+  memcpy(&block->size, &sizeAndFlags, sizeof sizeAndFlags);
+  block->reserved = CheckWordFor(block, static_cast<uint32_t>(sizeAndFlags));
+  LinkOnList(cache, list, block);
   return true;
+}
+
+// Puts a used block of the heap on the thread's list of its size or class.
+// False, with nothing changed, for anything else (the locked free then
+// decides): a block kept out of the lists, a block a shrinking resize cut to
+// half its room or less, a size the lists do not take, a full list.
+HEAP_NOASAN inline __attribute__((always_inline)) bool PushToList(HEAP_BLOCK_HEADER* block) {
+  const uint32_t size = block->size;
+  if (__builtin_expect(ListWordsOf(block) | OutsideSizes(size, kCachedLimit), 0)) return false;
+  return PushOnList(block, block->flags, size);
 }
 
 // The same onto lists in use.
@@ -1207,11 +1256,43 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool PushCached(HEAP_BLOCK_HEA
 }
 
 // The lock-free free: only outside heap operations, onto lists in use, and
-// while no deferred free waits to be carried out.
+// while no deferred free waits to be carried out. The block's checks, and
+// whether the lists take it, are one test.
 HEAP_NOASAN inline __attribute__((always_inline)) bool FreeCached(void* p) {
   if (__builtin_expect(t_cache.gate != g_gate.load(std::memory_order_relaxed), 0)) return false;
-  HEAP_BLOCK_HEADER* block = ProvenUsedBlock(p);
-  return block && PushToList(block);
+  if (!IsKnownHeapData(p)) return false;
+  HEAP_BLOCK_HEADER* block = Hdr(reinterpret_cast<uintptr_t>(p) - kHeaderSize);
+  const uint32_t flags = block->flags;
+  const uint32_t size = block->size;
+  if (__builtin_expect(Unproven(block) | ListWordsOf(block) | OutsideSizes(size, kCachedLimit), 0)) return false;
+  return PushOnList(block, flags, size);
+}
+
+// The blocks FreeSmallCached does not put on a list by exact size.
+HEAP_NOASAN __attribute__((noinline)) bool FreeLargerCached(HEAP_BLOCK_HEADER* block) {
+  return !Unproven(block) && PushToList(block);
+}
+
+// FreeCached for the operators delete, shaped for objects, most of them
+// small: a block of a list by exact size, its check word kept, only changes
+// its flags and joins the list; the others take an out-of-line path.
+HEAP_NOASAN inline __attribute__((always_inline)) bool FreeSmallCached(void* p) {
+  if (__builtin_expect(t_cache.gate != g_gate.load(std::memory_order_relaxed), 0)) return false;
+  if (!IsKnownHeapData(p)) return false;
+  HEAP_BLOCK_HEADER* block = Hdr(reinterpret_cast<uintptr_t>(p) - kHeaderSize);
+  const uint32_t flags = block->flags;
+  const uint32_t size = block->size;
+  if (__builtin_expect(Unproven(block) | ListWordsOf(block) | OutsideSizes(size, kExactLimit), 0))
+    return FreeLargerCached(block);
+  THREAD_CACHE& cache = t_cache;
+  static_assert(kCacheListOf[kExactSizes - 1] == kExactSizes - 1);
+  const size_t list = size_t{size - HEAP_ALIGNMENT} / HEAP_ALIGNMENT;
+  if (__builtin_expect(cache.lists[list].vacancies == 0, 0)) return false;
+  --cache.lists[list].vacancies;
+  // Its size is its room already, and its check word the one written for it.
+  block->flags = HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED | (flags & HEAP_BLOCK_LAST);
+  LinkOnList(cache, list, block);
+  return true;
 }
 
 // Grows a used block without the lock when the thread's list of the new
@@ -1434,8 +1515,9 @@ HEAP_NOASAN __attribute__((noinline)) void FreeSlow(void* p) {
 
 HEAP_NOASAN void* EngineHeapAlloc(int32_t n) {
   if (n < 0) return nullptr;
+  // Any size of the lists, without a branch on the kind of list.
   if (n <= HEAP_SMALL_BLOCK_LIMIT)
-    if (void* p = AllocCached(n == 0 ? 0 : static_cast<size_t>(n - 1), 0)) return p;
+    if (void* p = AllocCached<false>(n == 0 ? 0 : static_cast<size_t>(n - 1), 0)) return p;
   return AllocSlow(static_cast<uint64_t>(n), 0);
 }
 
@@ -1479,9 +1561,10 @@ HEAP_NOASAN __attribute__((noinline)) void* AllocOverAligned(size_t n, uint32_t 
 // caller's refusal once the lock is left and the heap's reports are out.
 HEAP_NOASAN __attribute__((noinline)) void* AllocSlowFor(size_t n, uint32_t userFlags, size_t alignment,
                                                           ENGINE_HEAP_REFUSAL refused) {
-  // A request of 0 bytes is one of 1 byte, which the lists may serve.
-  if (n == 0 && alignment <= static_cast<size_t>(HEAP_ALIGNMENT))
-    if (void* p = AllocCached(0, userFlags)) return p;
+  // A request of 0 bytes is one of 1 byte, which the lists may serve, and
+  // the lists by class serve those above HEAP_EXACT_BLOCK_LIMIT bytes.
+  if (alignment <= static_cast<size_t>(HEAP_ALIGNMENT) && (n == 0 || (n > kExactLimit && n <= kCachedLimit)))
+    if (void* p = AllocCached<false>(n == 0 ? 0 : n - 1, userFlags)) return p;
   void* p = alignment > static_cast<size_t>(HEAP_ALIGNMENT) ? AllocOverAligned(n, userFlags, alignment)
                                                             : AllocSlow(n, userFlags);
   if (p || !refused) return p;
@@ -1493,10 +1576,10 @@ HEAP_NOASAN __attribute__((noinline)) void* AllocSlowFor(size_t n, uint32_t user
 // lock-free path.
 HEAP_NOASAN inline __attribute__((always_inline)) void* AllocFor(size_t n, uint32_t userFlags, size_t alignment,
                                                                  ENGINE_HEAP_REFUSAL refused) {
-  // A cached block has been handed out before: it is never filled.
-  if (__builtin_expect(alignment <= static_cast<size_t>(HEAP_ALIGNMENT) &&
-                           n - 1 < static_cast<size_t>(HEAP_SMALL_BLOCK_LIMIT), 1))
-    if (void* p = AllocCached(n - 1, userFlags)) return p;
+  // A cached block has been handed out before: it is never filled. The
+  // lists by exact size are served here, those by class out of line.
+  if (__builtin_expect(alignment <= static_cast<size_t>(HEAP_ALIGNMENT) && n - 1 < size_t{kExactLimit}, 1))
+    if (void* p = AllocCached<true>(n - 1, userFlags)) return p;
   return AllocSlowFor(n, userFlags, alignment, refused);
 }
 
@@ -1539,6 +1622,11 @@ HEAP_NOASAN void EngineHeapFreeAligned(void* p) {
 
 HEAP_NOASAN void EngineHeapFree(void* p) {
   if (__builtin_expect(FreeCached(p), 1) || !p) return;
+  FreeSlow(p);
+}
+
+HEAP_NOASAN void EngineHeapDelete(void* p) {
+  if (__builtin_expect(FreeSmallCached(p), 1) || !p) return;
   FreeSlow(p);
 }
 

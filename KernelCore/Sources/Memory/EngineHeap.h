@@ -92,7 +92,8 @@ struct HEAP_BLOCK_HEADER {
   uint32_t prevFree;  // previous element of the free list (a block or the class's head); of a used
                       // block, 0, or 1 once a shrinking resize cut it to half its room or
                       // less (merged when freed)
-  uint32_t reserved;  // of a used block: a check word derived from its address
+  uint32_t reserved;  // of a used block, and of a block cached on a thread's list: a check word
+                      // derived from its address, size and neighbour below
   uint32_t word24;    // cleared when the block is handed out; of a block cached on a thread's
                       // list, the block two places further on it (the next one for larger blocks)
   uint32_t word28;    // cleared when the block is handed out
@@ -201,6 +202,10 @@ void* EngineHeapAllocFor(size_t n, uint32_t userFlags, size_t alignment, ENGINE_
 // flags, or HEAP_BLOCK_ARRAY, and the default alignment of new.
 void* EngineHeapNew(size_t n, ENGINE_HEAP_REFUSAL refused);
 void* EngineHeapNewArray(size_t n, ENGINE_HEAP_REFUSAL refused);
+// EngineHeapFree for the operators delete, shaped for objects: the blocks of
+// up to HEAP_EXACT_BLOCK_LIMIT bytes take the shortest path, the others one
+// out of line.
+void EngineHeapDelete(void* p);
 void EngineHeapFreeAligned(void* p);
 
 // Allocation functions shaped like the run-time library's. EngineMalloc and

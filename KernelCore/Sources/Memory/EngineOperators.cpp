@@ -38,13 +38,13 @@ void* AllocateOrNull(size_t n, uint32_t flags, size_t alignment) noexcept {
   }
 }
 
-inline void Release(void* p) noexcept { VYN::EngineHeapFree(p); }
+inline void Release(void* p) noexcept { VYN::EngineHeapDelete(p); }
 
 inline void ReleaseAligned(void* p, std::align_val_t alignment) noexcept {
   if (static_cast<size_t>(alignment) > static_cast<size_t>(VYN::HEAP_ALIGNMENT))
     VYN::EngineHeapFreeAligned(p);
   else
-    VYN::EngineHeapFree(p);
+    VYN::EngineHeapDelete(p);
 }
 
 constexpr size_t kPlain = alignof(std::max_align_t);
