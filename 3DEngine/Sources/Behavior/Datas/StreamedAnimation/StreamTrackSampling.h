@@ -40,6 +40,18 @@ namespace STREAM_TRACK_SAMPLING {
   return -1;
 }
 
+// A sample of a key list of count >= 1 keys whose first and last times are
+// ends[0] and ends[1]: the end key to take as it stands when t lies outside
+// them or the keys are out of order; otherwise null, with i the first key of
+// the pair that brackets t (searched from the cached previous index).
+[[gnu::always_inline]] inline const uint8_t* EndKeyOrPair(const uint8_t* keys, int32_t count, const float* ends,
+                                                          float t, int32_t previous, int32_t& i) {
+  if (t >= ends[1]) return KeyAt(keys, count - 1);
+  if (t <= ends[0]) return keys;
+  i = FindKey(keys, count, t, previous);
+  return i < 0 ? KeyAt(keys, count - 1) : nullptr;
+}
+
 // The quaternion (x, y, z, w) and the vector (x, y, z) a key holds.
 [[gnu::always_inline]] inline QUATERNION KeyRotation(const uint8_t* key) {
   float v[4];
@@ -59,19 +71,10 @@ namespace STREAM_TRACK_SAMPLING {
                                                                 TRACK_ARC_CACHE* arcs) const {
   using namespace STREAM_TRACK_SAMPLING;
   out.SetIdentity();
-  const int32_t count = m_rotationCount;
-  if (count < 1 || m_rotations == nullptr) return;
-  if (t >= m_rotationTimes[1]) {
-    out = KeyRotation(KeyAt(m_rotations, count - 1));
-    return;
-  }
-  if (t <= m_rotationTimes[0]) {
-    out = KeyRotation(m_rotations);
-    return;
-  }
-  const int32_t i = FindKey(m_rotations, count, t, cursor.rotationPrevious);
-  if (i < 0) {
-    out = KeyRotation(KeyAt(m_rotations, count - 1));
+  if (m_rotationCount < 1 || m_rotations == nullptr) return;
+  int32_t i = 0;
+  if (const uint8_t* end = EndKeyOrPair(m_rotations, m_rotationCount, m_rotationTimes, t, cursor.rotationPrevious, i)) {
+    out = KeyRotation(end);
     return;
   }
   const uint8_t* a = KeyAt(m_rotations, i);
@@ -97,19 +100,11 @@ namespace STREAM_TRACK_SAMPLING {
 [[gnu::always_inline]] inline void STREAM_TRACK::SamplePosition(VECTOR& out, TRACK_CURSOR& cursor, float t) const {
   using namespace STREAM_TRACK_SAMPLING;
   out.Set(0.0f, 0.0f, 0.0f);
-  const int32_t count = m_positionCount;
-  if (count < 1 || m_positions == nullptr) return;
-  if (t >= m_positionTimes[1]) {
-    out = KeyPosition(KeyAt(m_positions, count - 1));
-    return;
-  }
-  if (t <= m_positionTimes[0]) {
-    out = KeyPosition(m_positions);
-    return;
-  }
-  const int32_t i = FindKey(m_positions, count, t, cursor.translationPrevious);
-  if (i < 0) {
-    out = KeyPosition(KeyAt(m_positions, count - 1));
+  if (m_positionCount < 1 || m_positions == nullptr) return;
+  int32_t i = 0;
+  if (const uint8_t* end =
+          EndKeyOrPair(m_positions, m_positionCount, m_positionTimes, t, cursor.translationPrevious, i)) {
+    out = KeyPosition(end);
     return;
   }
   const uint8_t* a = KeyAt(m_positions, i);
