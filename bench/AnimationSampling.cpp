@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -243,6 +245,16 @@ bool SameSamples() {
   streamed.SetAnimation(Setup().stream);
   std::vector<PLAIN_TRACK> plain = Setup().plain;
   float worstLoaded = 0.0f, worstStreamed = 0.0f;
+  // The bits of every streamed sample, folded (FNV-1a): equal across
+  // changes that keep the results as they were.
+  uint64_t streamedBits = 1469598103934665603ull;
+  auto fold = [&streamedBits](const TRACK_TRANSFORM& x) {
+    const float v[7] = {x.rotation.x, x.rotation.y, x.rotation.z, x.rotation.w,
+                        x.position.x, x.position.y, x.position.z};
+    uint8_t bytes[sizeof(v)];
+    std::memcpy(bytes, v, sizeof(v));
+    for (uint8_t byte : bytes) streamedBits = (streamedBits ^ byte) * 1099511628211ull;
+  };
   auto difference = [](const TRACK_TRANSFORM& a, const TRACK_TRANSFORM& b) {
     return std::max({std::abs(a.rotation.x - b.rotation.x), std::abs(a.rotation.y - b.rotation.y),
                      std::abs(a.rotation.z - b.rotation.z), std::abs(a.rotation.w - b.rotation.w),
@@ -255,6 +267,7 @@ bool SameSamples() {
       TRACK_TRANSFORM a, b, c;
       loaded.GetTrackWrapper(i)->GetTransform(t, a);
       streamed.GetTrackWrapper(i)->GetTransform(t, b);
+      fold(b);
       PLAIN_TRACK& p = plain[static_cast<size_t>(i)];
       SamplePlain(p.rotationTimes, p.rotations, p.rotationAt, t, c.rotation,
                   [](QUATERNION& o, float u, const QUATERNION& x, const QUATERNION& y) { o.SlerpNoFlip(u, x, y); });
@@ -266,6 +279,7 @@ bool SameSamples() {
   }
   std::printf("largest difference to the plain loop: loaded %g, streamed %g\n", static_cast<double>(worstLoaded),
               static_cast<double>(worstStreamed));
+  std::printf("streamed samples' bits: %016llx\n", static_cast<unsigned long long>(streamedBits));
   return worstLoaded <= 1e-4f && worstStreamed <= 1e-3f;
 }
 

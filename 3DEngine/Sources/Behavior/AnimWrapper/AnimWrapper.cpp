@@ -180,16 +180,6 @@ int32_t STREAM_TRACK_WRAPPER::RotationKeyCount() {
   return record != nullptr ? record->GetRotationCount() : 0;
 }
 
-void STREAM_TRACK_WRAPPER::GetTransform(float t, TRACK_TRANSFORM& out) {
-  out.rotation.SetIdentity();
-  out.position.Set(0.0f, 0.0f, 0.0f);
-  if (m_owner == nullptr) return;
-  const STREAM_TRACK* record = m_owner->GetTrackRecord(m_index, t);
-  // The handle's time drives the pose (a slaved handle follows its master).
-  const float time = m_owner->GetStreamHandle()->GetTime() * STREAM_ANIMATION_FRAME_RATE;
-  if (record != nullptr) record->GetTransform(out.rotation, out.position, m_cursor, time, &m_arcs);
-}
-
 // ---- STREAM_ANIM_WRAPPER ----
 
 STREAM_ANIM_WRAPPER::~STREAM_ANIM_WRAPPER() {
@@ -210,10 +200,6 @@ void STREAM_ANIM_WRAPPER::SetAnimation(const COM_INSTANCE& animation) {
   m_handle.SetAnimation(animation);
 }
 
-ITRACK_WRAPPER* STREAM_ANIM_WRAPPER::GetTrackWrapper(int32_t i) {
-  return i >= 0 && static_cast<size_t>(i) < m_tracks.size() ? &m_tracks[static_cast<size_t>(i)] : nullptr;
-}
-
 void STREAM_ANIM_WRAPPER::EvaluateTracks(float t, TRACK_TRANSFORM* out) {
   if (out == nullptr) return;
   for (size_t i = 1; i < m_tracks.size(); ++i) m_tracks[i].GetTransform(t, out[i - 1]);
@@ -230,11 +216,6 @@ void STREAM_ANIM_WRAPPER::ReleaseAnimation() {
   for (STREAM_TRACK_WRAPPER& track : m_tracks) track.SetHeader(nullptr);
   m_handle.SetAnimation(COM_INSTANCE());
   m_animation = COM_INSTANCE();
-}
-
-const STREAM_TRACK* STREAM_ANIM_WRAPPER::GetTrackRecord(int32_t i, float t) {
-  if (i == 0) m_handle.Update(t, this);
-  return m_handle.GetTrack(i);
 }
 
 void STREAM_ANIM_WRAPPER::ResetCursors() {

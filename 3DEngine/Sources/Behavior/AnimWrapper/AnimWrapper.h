@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamTrackSampling.h"
 #include "3DEngine/Sources/Behavior/HandleStreamAnim/HandleStreamAnim.h"
 #include "3DEngine/Sources/Behavior/TrackAnim/TrackCursor.h"
 #include "3DEngine/Sources/Behavior/TrackAnim/TrackData.h"
@@ -35,9 +36,6 @@
 #include "KernelCore/Sources/Math/Vector.h"
 
 namespace VYN {
-
-class STREAM_TRACK;
-struct STREAM_TRACK_HEADER;
 
 namespace M3D {
 
@@ -219,6 +217,7 @@ class STREAM_TRACK_WRAPPER final : public ITRACK_WRAPPER {
   }
   ANIM_PC* GetAnimData() override { return nullptr; }
   // Evaluated at the handle's time x 30 (a slaved handle's master clock).
+  // In line (below): players sample every track every frame.
   void GetTransform(float t, TRACK_TRANSFORM& out) override;
 
   TRACK_CURSOR& GetCursor() { return m_cursor; }
@@ -244,7 +243,11 @@ class STREAM_ANIM_WRAPPER : public IANIM_WRAPPER {
   ITRACK_WRAPPER* GetTrack(int32_t i) override { return CreateTrack(i); }
   void SetAnimation(const COM_INSTANCE& animation) override;
   COM_INSTANCE* GetAnimationInstance() override { return &m_animation; }
-  ITRACK_WRAPPER* GetTrackWrapper(int32_t i) override;
+  // The concrete wrapper (final): a caller that holds this class samples
+  // without a virtual call.
+  STREAM_TRACK_WRAPPER* GetTrackWrapper(int32_t i) override {
+    return i >= 0 && static_cast<size_t>(i) < m_tracks.size() ? &m_tracks[static_cast<size_t>(i)] : nullptr;
+  }
   void EvaluateTracks(float t, TRACK_TRANSFORM* out) override;
   // Empties the references (the handle's too); the track wrappers stay
   // without rest poses.
@@ -255,7 +258,10 @@ class STREAM_ANIM_WRAPPER : public IANIM_WRAPPER {
 
   // Track i's record of the block of time t (track 0 moves the stream
   // first); null without a block.
-  const STREAM_TRACK* GetTrackRecord(int32_t i, float t);
+  const STREAM_TRACK* GetTrackRecord(int32_t i, float t) {
+    if (i == 0) m_handle.Update(t, this);
+    return m_handle.GetTrack(i);
+  }
   // Clears every track wrapper's cursor (on every change of block).
   void ResetCursors();
   HANDLE_STREAM_ANIM* GetStreamHandle() { return &m_handle; }
@@ -267,6 +273,16 @@ class STREAM_ANIM_WRAPPER : public IANIM_WRAPPER {
   int32_t m_frameCount = 0;
   HANDLE_STREAM_ANIM m_handle;
 };
+
+inline void STREAM_TRACK_WRAPPER::GetTransform(float t, TRACK_TRANSFORM& out) {
+  out.rotation.SetIdentity();
+  out.position.Set(0.0f, 0.0f, 0.0f);
+  if (m_owner == nullptr) return;
+  const STREAM_TRACK* record = m_owner->GetTrackRecord(m_index, t);
+  // The handle's time drives the pose (a slaved handle follows its master).
+  const float time = m_owner->GetStreamHandle()->GetTime() * STREAM_ANIMATION_FRAME_RATE;
+  if (record != nullptr) record->SampleTransform(out.rotation, out.position, m_cursor, time, &m_arcs);
+}
 
 // ---- blend shapes ----
 

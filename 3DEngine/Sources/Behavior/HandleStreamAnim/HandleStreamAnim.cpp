@@ -17,25 +17,14 @@ void HANDLE_STREAM_ANIM::SetAnimation(const COM_INSTANCE& animation) {
   m_animation = animation;
 }
 
-ANIM_BLOCK* HANDLE_STREAM_ANIM::GetAnimBlock() const {
+ANIM_BLOCK* HANDLE_STREAM_ANIM::FindAnimBlock() const {
   KCORE::STREAM_BLOCK* block = GetBlock();
-  if (block == nullptr) return nullptr;
-  // The streamable may have dropped every block (an unload): only a block it
-  // still holds for that partition is used. The owner is a streamed
-  // animation (Update made sure), so the loaded object has to be that one;
-  // a resident block found once stays found while no block list changes.
-  COM_HANDLE* handle = m_animation.GetHandle();
-  if (handle == nullptr || !handle->IsLoaded() || m_blockOwner == nullptr ||
-      handle->GetInstance() != static_cast<KCOM::COMMUNICATOR*>(m_blockOwner))
-    return nullptr;
   const uint32_t generation = KCOM::STREAMABLE::GetBlockListGeneration();
   const int32_t k = GetPartitionIndex();
-  if (block != m_foundBlock || k != m_foundPartition || generation != m_foundGeneration) {
-    if (m_blockOwner->FindBlock(k) != block) return nullptr;
-    m_foundBlock = block;
-    m_foundPartition = k;
-    m_foundGeneration = generation;
-  }
+  if (m_blockOwner->FindBlock(k) != block) return nullptr;
+  m_foundBlock = block;
+  m_foundPartition = k;
+  m_foundGeneration = generation;
   return static_cast<ANIM_BLOCK*>(block);
 }
 
@@ -77,11 +66,6 @@ void HANDLE_STREAM_ANIM::Update(float frame, STREAM_ANIM_WRAPPER* owner) {
   SetPartitionIndex(k);
   m_blockOwner = animation;
   if (owner != nullptr) owner->ResetCursors();
-}
-
-const STREAM_TRACK* HANDLE_STREAM_ANIM::GetTrack(int32_t i) const {
-  const ANIM_BLOCK* block = GetAnimBlock();
-  return block != nullptr ? block->GetTrack(i) : nullptr;
 }
 
 }  // namespace VYN::M3D

@@ -14,17 +14,15 @@
 
 #include <cstdint>
 
+#include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamAnimation.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Streaming/StreamHandle.h"
 
 namespace VYN {
 
-class STREAM_TRACK;
-
 namespace M3D {
 
-class ANIM_BLOCK;
-class STREAM_ANIMATION;
 class STREAM_ANIM_WRAPPER;
 
 class HANDLE_STREAM_ANIM : public KCORE::STREAM_HANDLE {
@@ -44,11 +42,34 @@ class HANDLE_STREAM_ANIM : public KCORE::STREAM_HANDLE {
   const COM_INSTANCE& GetAnimation() const { return m_animation; }
   // Moves the handle to the block of frame time f (owner may be null).
   void Update(float frame, STREAM_ANIM_WRAPPER* owner);
-  // Track i of the current block, null without a block or outside it.
-  const STREAM_TRACK* GetTrack(int32_t i) const;
-  ANIM_BLOCK* GetAnimBlock() const;
+  // Track i of the current block, null without a block or outside it. In
+  // line, with the check of the block found last: asked for every track of
+  // every frame.
+  const STREAM_TRACK* GetTrack(int32_t i) const {
+    const ANIM_BLOCK* block = GetAnimBlock();
+    return block != nullptr ? block->GetTrack(i) : nullptr;
+  }
+  ANIM_BLOCK* GetAnimBlock() const {
+    KCORE::STREAM_BLOCK* block = GetBlock();
+    if (block == nullptr) return nullptr;
+    // The streamable may have dropped every block (an unload): only a block
+    // it still holds for that partition is used. The owner is a streamed
+    // animation (Update made sure), so the loaded object has to be that one;
+    // a resident block found once stays found while no block list changes.
+    const COM_HANDLE* handle = m_animation.GetHandle();
+    if (handle == nullptr || !handle->IsLoaded() || m_blockOwner == nullptr ||
+        handle->GetInstance() != static_cast<KCOM::COMMUNICATOR*>(m_blockOwner))
+      return nullptr;
+    if (block == m_foundBlock && GetPartitionIndex() == m_foundPartition &&
+        KCOM::STREAMABLE::GetBlockListGeneration() == m_foundGeneration)
+      return static_cast<ANIM_BLOCK*>(block);
+    return FindAnimBlock();
+  }
 
  private:
+  // GetAnimBlock's search when the block is not the one found last: the
+  // block, found again among the streamable's, or null.
+  ANIM_BLOCK* FindAnimBlock() const;
   void ReleaseBlock();
 
   COM_INSTANCE m_animation;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamTrackSampling.h"
 #include "3DEngine/Sources/Behavior/Datas/StreamedAnimation/StreamableAnimWriter.h"
 #include "3DEngine/Sources/Behavior/TrackAnim/TrackCursor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -30,22 +31,6 @@ STREAM_KEY ReadStreamKey(const uint8_t* keys, int32_t i) {
 
 // Bytes from p up to the next 16-byte address (0 on a boundary).
 size_t PaddingTo16(const uint8_t* p) { return (16 - reinterpret_cast<uintptr_t>(p) % 16) % 16; }
-
-// Where t lies in a key list of count >= 2 keys with key(0).time < t <
-// key(count - 1).time, from the cached previous index: the index i with
-// key(i).time < t <= key(i + 1).time, or -1 when the keys are out of order.
-int32_t FindStreamKey(const uint8_t* keys, int32_t count, float t, int32_t previous) {
-  int32_t i = previous;
-  if (i < 0 || i >= count - 1 || t < ReadStreamKey(keys, i).time) i = 0;
-  for (; i < count - 1; ++i)
-    if (t <= ReadStreamKey(keys, i + 1).time) return i;
-  return -1;
-}
-
-float StreamFraction(float t, float a, float b) {
-  const float span = b - a;
-  return span != 0.0f ? (t - a) / span : 0.0f;
-}
 
 }  // namespace
 
@@ -113,72 +98,14 @@ STREAM_KEY STREAM_TRACK::GetRotationKey(int32_t i) const { return ReadStreamKey(
 STREAM_KEY STREAM_TRACK::GetPositionKey(int32_t i) const { return ReadStreamKey(m_positions, i); }
 
 void STREAM_TRACK::GetRotation(QUATERNION& out, TRACK_CURSOR& cursor, float t, TRACK_ARC_CACHE* arcs) const {
-  out.SetIdentity();
-  const int32_t count = m_rotationCount;
-  if (count < 1 || m_rotations == nullptr) return;
-  auto quaternion = [](const STREAM_KEY& key) {
-    return QUATERNION(key.value[3], key.value[0], key.value[1], key.value[2]);
-  };
-  if (t >= m_rotationTimes[1]) {
-    out = quaternion(ReadStreamKey(m_rotations, count - 1));
-    return;
-  }
-  if (t <= m_rotationTimes[0]) {
-    out = quaternion(ReadStreamKey(m_rotations, 0));
-    return;
-  }
-  const int32_t i = FindStreamKey(m_rotations, count, t, cursor.rotationPrevious);
-  if (i < 0) {
-    out = quaternion(ReadStreamKey(m_rotations, count - 1));
-    return;
-  }
-  const STREAM_KEY a = ReadStreamKey(m_rotations, i);
-  const STREAM_KEY b = ReadStreamKey(m_rotations, i + 1);
-  cursor.rotationNext = i + 1;
-  cursor.rotationPrevious = i;
-  const float fraction = StreamFraction(t, a.time, b.time);
-  if (arcs == nullptr) {
-    out.SlerpNoFlip(fraction, quaternion(a), quaternion(b));
-    return;
-  }
-  if (!arcs->held || std::memcmp(arcs->keys, a.value, 16) != 0 || std::memcmp(arcs->keys + 4, b.value, 16) != 0) {
-    std::memcpy(arcs->keys, a.value, 16);
-    std::memcpy(arcs->keys + 4, b.value, 16);
-    arcs->arc = QUATERNION::NoFlipArc(quaternion(a), quaternion(b));
-    arcs->held = true;
-  }
-  out.SlerpNoFlipOnArc(fraction, quaternion(a), quaternion(b), arcs->arc);
+  SampleRotation(out, cursor, t, arcs);
 }
 
-void STREAM_TRACK::GetPosition(VECTOR& out, TRACK_CURSOR& cursor, float t) const {
-  out.Set(0.0f, 0.0f, 0.0f);
-  const int32_t count = m_positionCount;
-  if (count < 1 || m_positions == nullptr) return;
-  auto vector = [](const STREAM_KEY& key) { return VECTOR(key.value[0], key.value[1], key.value[2]); };
-  if (t >= m_positionTimes[1]) {
-    out = vector(ReadStreamKey(m_positions, count - 1));
-    return;
-  }
-  if (t <= m_positionTimes[0]) {
-    out = vector(ReadStreamKey(m_positions, 0));
-    return;
-  }
-  const int32_t i = FindStreamKey(m_positions, count, t, cursor.translationPrevious);
-  if (i < 0) {
-    out = vector(ReadStreamKey(m_positions, count - 1));
-    return;
-  }
-  const STREAM_KEY a = ReadStreamKey(m_positions, i);
-  const STREAM_KEY b = ReadStreamKey(m_positions, i + 1);
-  cursor.translationNext = i + 1;
-  cursor.translationPrevious = i;
-  out.SetLerp(StreamFraction(t, a.time, b.time), vector(a), vector(b));
-}
+void STREAM_TRACK::GetPosition(VECTOR& out, TRACK_CURSOR& cursor, float t) const { SamplePosition(out, cursor, t); }
 
 void STREAM_TRACK::GetTransform(QUATERNION& rotation, VECTOR& position, TRACK_CURSOR& cursor, float t,
                                 TRACK_ARC_CACHE* arcs) const {
-  GetRotation(rotation, cursor, t, arcs);
-  GetPosition(position, cursor, t);
+  SampleTransform(rotation, position, cursor, t, arcs);
 }
 
 namespace M3D {
@@ -216,10 +143,6 @@ bool ANIM_BLOCK::ReadTracks() {
     }
   }
   return true;
-}
-
-const STREAM_TRACK* ANIM_BLOCK::GetTrack(int32_t i) const {
-  return i >= 0 && static_cast<size_t>(i) < m_tracks.size() ? &m_tracks[static_cast<size_t>(i)] : nullptr;
 }
 
 // ---- STREAM_ANIMATION ----

@@ -86,6 +86,12 @@ class STREAM_TRACK {
   void GetPosition(VECTOR& out, TRACK_CURSOR& cursor, float t) const;
   void GetTransform(QUATERNION& rotation, VECTOR& position, TRACK_CURSOR& cursor, float t,
                     TRACK_ARC_CACHE* arcs = nullptr) const;
+  // The same, in line (StreamTrackSampling.h): for the players that sample
+  // every track every frame.
+  void SampleRotation(QUATERNION& out, TRACK_CURSOR& cursor, float t, TRACK_ARC_CACHE* arcs) const;
+  void SamplePosition(VECTOR& out, TRACK_CURSOR& cursor, float t) const;
+  void SampleTransform(QUATERNION& rotation, VECTOR& position, TRACK_CURSOR& cursor, float t,
+                       TRACK_ARC_CACHE* arcs) const;
 
   int32_t GetRotationCount() const { return m_rotationCount; }
   int32_t GetPositionCount() const { return m_positionCount; }
@@ -125,7 +131,9 @@ class ANIM_BLOCK : public KCORE::STREAM_BLOCK {
   bool ReadTracks();
   int32_t GetTrackCount() const { return static_cast<int32_t>(m_tracks.size()); }
   // Null outside the records read.
-  const STREAM_TRACK* GetTrack(int32_t i) const;
+  const STREAM_TRACK* GetTrack(int32_t i) const {
+    return i >= 0 && static_cast<size_t>(i) < m_tracks.size() ? &m_tracks[static_cast<size_t>(i)] : nullptr;
+  }
 
  private:
   std::vector<STREAM_TRACK> m_tracks;
