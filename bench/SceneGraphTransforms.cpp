@@ -8,12 +8,16 @@
 // Matrices per second are reported for both; the summary gives the ratio.
 // A third row runs the flat array's pass over the engine's own nodes (the
 // same glm products, read from and written to the matrices inside the
-// nodes): the part of the ratio that the nodes' layout accounts for. What
-// the engine takes beyond that row is its code's.
+// nodes, each found through a pointer kept per node). A fourth runs the flat
+// array's own loop over records shaped like the nodes: as many bytes a
+// record as a node, the two matrices where a node has them, the records
+// side by side. It costs what the nodes' bytes cost and nothing else: what
+// the third row and the engine take beyond it is code, not layout.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -120,7 +124,7 @@ struct IN_NODES_TREE {
 
 glm::mat4 LoadMat4(const float* m) {
   glm::mat4 g;
-  std::memcpy(&g, m, sizeof g);
+  std::memcpy(static_cast<void*>(&g), m, sizeof g);
   return g;
 }
 
@@ -132,6 +136,50 @@ float InNodesFrame(IN_NODES_TREE& tree, float t) {
     const glm::mat4 g = LoadMat4(tree.globals[static_cast<size_t>(tree.fathers[i])]) * LoadMat4(tree.locals[i]);
     std::memcpy(tree.globals[i], &g, sizeof g);
     sum += g[3][0];
+  }
+  return sum;
+}
+
+// Records of a node's size, side by side, with the local and global
+// matrices at a node's offsets of them; fathers by index, as the flat array.
+// The records start where the first node does in a cache line.
+struct NODE_SHAPED_TREE {
+  static constexpr size_t kStride = sizeof(NODE);
+  std::vector<int> fathers;
+  std::vector<unsigned char> bytes;
+  unsigned char* records = nullptr;
+  size_t localAt = 0;
+  size_t globalAt = 0;
+  explicit NODE_SHAPED_TREE(ENGINE_TREE& engine) : fathers(kNodes), bytes(kStride * kNodes + 64) {
+    NODE* first = engine.nodes[0];
+    const auto* node = reinterpret_cast<const unsigned char*>(first);
+    localAt = static_cast<size_t>(reinterpret_cast<const unsigned char*>(&first->GetLocalMatrix()) - node);
+    globalAt = static_cast<size_t>(reinterpret_cast<const unsigned char*>(first->GetGlobalMatrixPtr(0)) - node);
+    const auto lead = (reinterpret_cast<uintptr_t>(node) - reinterpret_cast<uintptr_t>(bytes.data())) & 63;
+    records = bytes.data() + lead;
+    for (int i = 0; i < kNodes; ++i) {
+      fathers[static_cast<size_t>(i)] = i > 0 ? FatherOf(i) : -1;
+      const MATRIX m = LocalOf(i);
+      std::memcpy(records + static_cast<size_t>(i) * kStride + localAt, &m, sizeof m);
+    }
+  }
+  glm::mat4& Global(size_t i) { return *reinterpret_cast<glm::mat4*>(records + i * kStride + globalAt); }
+};
+
+float NodeShapedFrame(NODE_SHAPED_TREE& tree, float t) {
+  unsigned char* records = tree.records;
+  const size_t localAt = tree.localAt, globalAt = tree.globalAt;
+  auto local = [&](size_t i) -> const glm::mat4& {
+    return *reinterpret_cast<const glm::mat4*>(records + i * NODE_SHAPED_TREE::kStride + localAt);
+  };
+  auto global = [&](size_t i) -> glm::mat4& {
+    return *reinterpret_cast<glm::mat4*>(records + i * NODE_SHAPED_TREE::kStride + globalAt);
+  };
+  global(0) = glm::translate(glm::mat4(1.0f), glm::vec3(t, 0.0f, 0.0f));
+  float sum = global(0)[3][0];
+  for (size_t i = 1; i < tree.fathers.size(); ++i) {
+    global(i) = global(static_cast<size_t>(tree.fathers[i])) * local(i);
+    sum += global(i)[3][0];
   }
   return sum;
 }
@@ -151,17 +199,27 @@ IN_NODES_TREE& InNodesTree() {
   return tree;
 }
 
-// The largest difference between an element of a node's global matrix and
-// the flat array's.
-float WorstDifference() {
+NODE_SHAPED_TREE& NodeShapedTree() {
+  static NODE_SHAPED_TREE tree(EngineTree());
+  return tree;
+}
+
+// The largest difference between an element of the global matrix a side
+// keeps for each node and the flat array's.
+template <class GLOBAL_OF>
+float WorstDifference(GLOBAL_OF globalOf) {
   float worst = 0.0f;
   for (int i = 0; i < kNodes; ++i) {
-    const float* e = &EngineTree().nodes[static_cast<size_t>(i)]->GetGlobalMatrixPtr(0)->m[0][0];
+    const float* e = globalOf(static_cast<size_t>(i));
     const glm::mat4& g = GlmTree().globals[static_cast<size_t>(i)];
     for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(e[r * 4 + c] - g[r][c]));
   }
   return worst;
+}
+
+float WorstNodeDifference() {
+  return WorstDifference([](size_t i) { return &EngineTree().nodes[i]->GetGlobalMatrixPtr(0)->m[0][0]; });
 }
 
 // Every side computes the same global matrices: every element of every node
@@ -171,13 +229,17 @@ bool SameMatrices() {
   const float t = 0.37f;
   GlmFrame(GlmTree(), t);
   InNodesFrame(InNodesTree(), t);
-  const float inNodes = WorstDifference();
+  const float inNodes = WorstNodeDifference();
+  NodeShapedFrame(NodeShapedTree(), t);
+  const float nodeShaped = WorstDifference([](size_t i) { return &NodeShapedTree().Global(i)[0][0]; });
   EngineFrame(EngineTree(), t);
   for (NODE* node : EngineTree().nodes) node->GetGlobalMatrix();
-  const float engine = WorstDifference();
-  std::printf("largest matrix element difference engine / glm: %g; glm inside the nodes / glm: %g\n",
-              static_cast<double>(engine), static_cast<double>(inNodes));
-  return engine <= 1e-4f && inNodes <= 1e-4f;
+  const float engine = WorstNodeDifference();
+  std::printf(
+      "largest matrix element difference engine / glm: %g; glm inside the nodes / glm: %g; glm over node-shaped "
+      "records / glm: %g\n",
+      static_cast<double>(engine), static_cast<double>(inNodes), static_cast<double>(nodeShaped));
+  return engine <= 1e-4f && inNodes <= 1e-4f && nodeShaped <= 1e-4f;
 }
 
 void BM_Engine_MoveRootReadAll(benchmark::State& state) {
@@ -212,9 +274,20 @@ void BM_GlmInNodes_MoveRootReadAll(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kNodes);
 }
 
+void BM_GlmNodeShaped_MoveRootReadAll(benchmark::State& state) {
+  NODE_SHAPED_TREE& tree = NodeShapedTree();
+  float t = 0.0f;
+  for (auto _ : state) {
+    t += 0.01f;
+    benchmark::DoNotOptimize(NodeShapedFrame(tree, t));
+  }
+  state.SetItemsProcessed(state.iterations() * kNodes);
+}
+
 BENCHMARK(BM_Engine_MoveRootReadAll);
 BENCHMARK(BM_Glm_MoveRootReadAll);
 BENCHMARK(BM_GlmInNodes_MoveRootReadAll);
+BENCHMARK(BM_GlmNodeShaped_MoveRootReadAll);
 
 }  // namespace
 
@@ -226,10 +299,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   VYN::BENCH::RATIO_REPORTER reporter("BM_Engine_MoveRootReadAll", "BM_Glm_MoveRootReadAll",
                                       "engine / flat glm::mat4 products");
+  reporter.AddRatio("BM_GlmNodeShaped_MoveRootReadAll", "BM_Glm_MoveRootReadAll",
+                    "flat glm loop over node-shaped records / flat glm::mat4 products (the layout's floor)");
   reporter.AddRatio("BM_GlmInNodes_MoveRootReadAll", "BM_Glm_MoveRootReadAll",
-                    "glm products inside the engine's nodes / flat glm::mat4 products (the layout's floor)");
+                    "glm products inside the engine's nodes, through pointers / flat glm::mat4 products");
   reporter.AddRatio("BM_Engine_MoveRootReadAll", "BM_GlmInNodes_MoveRootReadAll",
-                    "engine / glm products inside the engine's nodes (the code's part)");
+                    "engine / glm products inside the engine's nodes");
+  reporter.AddRatio("BM_Engine_MoveRootReadAll", "BM_GlmNodeShaped_MoveRootReadAll",
+                    "engine / flat glm loop over node-shaped records (the code's part)");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
