@@ -33,7 +33,8 @@ constexpr float ORBIT_DEGREES_TO_RADIANS = 3.1415927f / 180.0f;
 // The last attach matrix inverted and its inverse: the nodes of one father
 // moved one after another (characters in a zone) invert the same matrix.
 // The inverse reads the upper 4 x 3 part only; a part with the same bits
-// has the same inverse.
+// has the same inverse. The rows are compared where they lie, with no copy
+// of them made first.
 struct NT_INVERSE_MEMO {
   float source[4][3];
   MATRIX inverse;
@@ -41,19 +42,16 @@ struct NT_INVERSE_MEMO {
 };
 thread_local NT_INVERSE_MEMO t_attachInverse;
 
-void InverseAffineRemembered(const MATRIX& source, MATRIX& out) {
+const MATRIX& InverseAffineRemembered(const MATRIX& source) {
   NT_INVERSE_MEMO& memo = t_attachInverse;
-  float key[4][3];
+  bool same = memo.filled;
   for (int row = 0; row < 4; ++row)
-    for (int column = 0; column < 3; ++column) key[row][column] = source.m[row][column];
-  if (memo.filled && std::memcmp(key, memo.source, sizeof(key)) == 0) {
-    out = memo.inverse;
-    return;
-  }
-  out.SetInverseAffine(source);
-  std::memcpy(memo.source, key, sizeof(key));
-  memo.inverse = out;
+    same = same && std::memcmp(source.m[row], memo.source[row], sizeof(memo.source[row])) == 0;
+  if (same) return memo.inverse;
+  memo.inverse.SetInverseAffine(source);
+  for (int row = 0; row < 4; ++row) std::memcpy(memo.source[row], source.m[row], sizeof(memo.source[row]));
   memo.filled = true;
+  return memo.inverse;
 }
 
 }  // namespace
@@ -256,6 +254,13 @@ void NODE::RefreshValidBitFromFathers() const {
     TakeFatherStamp(father);
     return;
   }
+  // Two levels (a node of a zone of the scene) need no stack.
+  const NODE* grandfather = father->LoadedFather();
+  if (grandfather == nullptr || grandfather->m_validAt == s_validityClock) {
+    father->TakeFatherStamp(grandfather);
+    TakeFatherStamp(LoadedFather());
+    return;
+  }
   static std::vector<const NODE*> s_pending;
   const size_t base = s_pending.size();
   const NODE* node = this;
@@ -274,10 +279,16 @@ void NODE::RefreshValidBitFromFathers() const {
 // ---- the inverse step and the marks ----
 
 void NODE::UpdateLocalFromGlobal() {
-  MATRIX ai = MATRIX::IDENTITY;
-  if (FatherHandleLoaded(m_father) && From(m_father) != nullptr) InverseAffineRemembered(GetAttachMatrix(), ai);
+  // The father's matrix is read where it lies (GetAttachMatrix answers a
+  // copy).
+  const MATRIX* ai = &MATRIX::IDENTITY;
+  if (FatherHandleLoaded(m_father)) {
+    if (NODE* father = From(m_father))
+      ai = &InverseAffineRemembered(m_boneIndex < 0 ? father->GetGlobalMatrix()
+                                                    : *father->GetGlobalMatrixPtr(m_boneIndex));
+  }
   MATRIX ga;
-  ga.SetMul(m_globalMatrix, ai);
+  ga.SetMul(m_globalMatrix, *ai);
   if (m_container != nullptr) {
     MATRIX ci;
     ci.SetInverseAffine(m_container->GetRootMotion());
