@@ -242,46 +242,29 @@ bool SameMatrices() {
   return engine <= 1e-4f && inNodes <= 1e-4f && nodeShaped <= 1e-4f;
 }
 
+// One side's frames, the root moved a little further each time.
+template <typename TREE, TREE& (*TREE_OF)(), float (*FRAME)(TREE&, float)>
+void MoveRootReadAll(benchmark::State& state) {
+  TREE& tree = TREE_OF();
+  float t = 0.0f;
+  for (auto _ : state) {
+    t += 0.01f;
+    benchmark::DoNotOptimize(FRAME(tree, t));
+  }
+  state.SetItemsProcessed(state.iterations() * kNodes);
+}
+
 void BM_Engine_MoveRootReadAll(benchmark::State& state) {
-  ENGINE_TREE& tree = EngineTree();
-  float t = 0.0f;
-  for (auto _ : state) {
-    t += 0.01f;
-    benchmark::DoNotOptimize(EngineFrame(tree, t));
-  }
-  state.SetItemsProcessed(state.iterations() * kNodes);
+  MoveRootReadAll<ENGINE_TREE, EngineTree, EngineFrame>(state);
 }
-
-void BM_Glm_MoveRootReadAll(benchmark::State& state) {
-  GLM_TREE& tree = GlmTree();
-  float t = 0.0f;
-  for (auto _ : state) {
-    t += 0.01f;
-    benchmark::DoNotOptimize(GlmFrame(tree, t));
-  }
-  state.SetItemsProcessed(state.iterations() * kNodes);
-}
-
+void BM_Glm_MoveRootReadAll(benchmark::State& state) { MoveRootReadAll<GLM_TREE, GlmTree, GlmFrame>(state); }
 // The engine's frame after this one recomputes every node (the root moved
 // invalidates them all), so the matrices written here change nothing of it.
 void BM_GlmInNodes_MoveRootReadAll(benchmark::State& state) {
-  IN_NODES_TREE& tree = InNodesTree();
-  float t = 0.0f;
-  for (auto _ : state) {
-    t += 0.01f;
-    benchmark::DoNotOptimize(InNodesFrame(tree, t));
-  }
-  state.SetItemsProcessed(state.iterations() * kNodes);
+  MoveRootReadAll<IN_NODES_TREE, InNodesTree, InNodesFrame>(state);
 }
-
 void BM_GlmNodeShaped_MoveRootReadAll(benchmark::State& state) {
-  NODE_SHAPED_TREE& tree = NodeShapedTree();
-  float t = 0.0f;
-  for (auto _ : state) {
-    t += 0.01f;
-    benchmark::DoNotOptimize(NodeShapedFrame(tree, t));
-  }
-  state.SetItemsProcessed(state.iterations() * kNodes);
+  MoveRootReadAll<NODE_SHAPED_TREE, NodeShapedTree, NodeShapedFrame>(state);
 }
 
 BENCHMARK(BM_Engine_MoveRootReadAll);
