@@ -107,6 +107,9 @@ class COLLISION_ENTITY {
   bool StepBoxOverlapsMesh(const COLLISION_MESH& mesh) const;
   // The node positions come from (the reference node when set), loaded.
   NODE* GetPlacementNode() const;
+  // Whether that is the node itself, through its loaded handle: the node
+  // found once answers for both, the look-up having no side effects.
+  bool IsOwnNodePlacement() const;
   VECTOR GetNodePosition() const;
 
   // ---- collision volume ----

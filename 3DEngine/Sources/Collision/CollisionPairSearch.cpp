@@ -92,6 +92,7 @@ bool PsPreview(COLLISION_ENTITY& e, NODE* node, PS_PREVIEW& out) {
       box.Assign(*source);
       box.Transform(matrix);
       if (!PsBoxPreview(box, out)) return false;
+      out.box = true;
       const auto* local = static_cast<const KCORE::OBB*>(source);
       const float a = local->GetExtent(0), b = local->GetExtent(2);
       out.radius = (a < b ? a : b) / 1.1f;
@@ -114,6 +115,7 @@ bool PsBoxesMeet(const float* a, const float* b) {
 // ---------------------------------------------------------------- counts and stamps
 
 void COLLISION_PAIR_SEARCH::CountAdd(std::vector<int32_t>& tree, int32_t i, int32_t v) {
+  if (!m_skeletons) return;
   for (size_t k = size_t(i) + 1; k < tree.size(); k += k & (~k + 1)) tree[k] += v;
 }
 
@@ -265,13 +267,10 @@ void COLLISION_PAIR_SEARCH::Prepare(const std::vector<COLLISION_ENTITY*>& walk) 
   m_previews.resize(n);
   m_irregular.clear();
   m_big.clear();
-  m_regularCount.assign(n + 1, 0);
-  m_movingCount.assign(n + 1, 0);
-  m_stampSize = 1;
-  while (m_stampSize < n) m_stampSize <<= 1;
-  m_callStamps.assign(2 * m_stampSize, -1);
-  m_reachStamps.assign(2 * m_stampSize, -1);
-  m_exact = COLLISION_MANAGER::HasWalkLosses();
+  // Nothing is unlinked while the pass prepares: the walk's losses so far
+  // hold for all of it.
+  const bool losses = COLLISION_MANAGER::HasWalkLosses();
+  m_exact = losses;
 
   // The nodes that a pair test may move: no regular entity hangs below one
   // of them.
@@ -280,7 +279,8 @@ void COLLISION_PAIR_SEARCH::Prepare(const std::vector<COLLISION_ENTITY*>& walk) 
   m_nodes.assign(n, nullptr);
   for (size_t i = 0; i < n; ++i) {
     COLLISION_ENTITY* e = walk[i];
-    if (!COLLISION_MANAGER::IsGoneFromWalk(e) && e->IsNodeLoaded())
+    m_slots[i].entity = e;
+    if ((!losses || !COLLISION_MANAGER::IsGoneFromWalk(e)) && e->IsNodeLoaded())
       if (NODE* node = NODE::From(e->GetNodeReference())) {
         moved.push_back(node);
         m_nodes[i] = node;
@@ -291,29 +291,45 @@ void COLLISION_PAIR_SEARCH::Prepare(const std::vector<COLLISION_ENTITY*>& walk) 
   float smallest = 1.0e30f;
   std::vector<float>& halves = m_halves;
   halves.clear();
+  m_skeletons = false;
   for (size_t i = 0; i < n; ++i) {
     SLOT& s = m_slots[i];
     COLLISION_ENTITY& e = *walk[i];
-    s.entity = &e;
-    if (COLLISION_MANAGER::IsGoneFromWalk(&e) || !e.IsActive() ||
+    if ((losses && COLLISION_MANAGER::IsGoneFromWalk(&e)) || !e.IsActive() ||
         (e.GetTestMask() & COLLISION_ENTITY::TEST_ENTITIES) == 0)
       continue;
     s.state = PS_IRREGULAR;
     NODE* node = e.GetCachedNode();
     if (node == nullptr || m_nodes[i] != node) continue;
     if (!e.GetReferenceNode().IsNull() || e.GetSubEntity() != nullptr || e.IsSubEntity()) continue;
-    if (node->FindZoneFather().IsNull()) continue;
-    bool below = false;
-    for (const NODE* father = node->GetFatherNode(); father != nullptr && !below; father = father->GetFatherNode())
+    // One walk up: a zone (or scene) above the node, and no moved node.
+    bool zone = false, below = false;
+    for (const NODE* father = node->GetFatherNode(); father != nullptr && !below; father = father->GetFatherNode()) {
       below = std::binary_search(moved.begin(), moved.end(), father);
-    if (below) continue;
+      if (!zone) {
+        const int32_t id = father->GetEntityClassId();
+        zone = id == CLASS_ID_ZONE || id == CLASS_ID_SCENE_GRAPH;
+      }
+    }
+    if (!zone || below) continue;
     PS_PREVIEW& preview = m_previews[i];
     if (!PsPreview(e, node, preview)) continue;
     s.inZone = true;
     s.skeleton = preview.skeleton;
-    s.box2 = !preview.skeleton && e.GetVolumeSource()->GetKind() == KCORE::BOUNDING_VOLUME::KIND_OBB;
+    m_skeletons = m_skeletons || preview.skeleton;
+    s.box2 = preview.box;
     smallest = std::min(smallest, preview.radius);
     halves.push_back(preview.reach + preview.margin);
+  }
+  // The account of the cylinders that passed pairs refresh: kept when a
+  // skeleton's cylinder may be one of them.
+  if (m_skeletons) {
+    m_regularCount.assign(n + 1, 0);
+    m_movingCount.assign(n + 1, 0);
+    m_stampSize = 1;
+    while (m_stampSize < n) m_stampSize <<= 1;
+    m_callStamps.assign(2 * m_stampSize, -1);
+    m_reachStamps.assign(2 * m_stampSize, -1);
   }
   // No pair of two regular entities is sub-stepped: their test radius is
   // one of their radii.
@@ -372,7 +388,8 @@ void COLLISION_PAIR_SEARCH::MakeIrregular(int32_t j) {
   s.state = PS_IRREGULAR;
   // The passed pairs so far are all in the stamps; the entity stood or
   // moved as it did before the test that changed it.
-  s.pendingWhenIrregular = (s.moving ? StampAt(m_reachStamps, j) : StampAt(m_callStamps, j)) > s.lastCallTurn;
+  if (m_skeletons)
+    s.pendingWhenIrregular = (s.moving ? StampAt(m_reachStamps, j) : StampAt(m_callStamps, j)) > s.lastCallTurn;
   s.callTurnWhenIrregular = s.lastCallTurn;
   m_irregular.insert(std::lower_bound(m_irregular.begin(), m_irregular.end(), j), j);
 }
@@ -426,7 +443,7 @@ void COLLISION_PAIR_SEARCH::Gather(int32_t i, int32_t after) {
 }
 
 void COLLISION_PAIR_SEARCH::PassOver(int32_t i, int32_t lo, int32_t hi) {
-  if (lo >= hi) return;
+  if (lo >= hi || !m_skeletons) return;
   SLOT& a = m_slots[size_t(i)];
   const COLLISION_ENTITY& e = *a.entity;
   // A passed pair refreshes the volumes unless both stand and A's saved
@@ -499,6 +516,7 @@ void COLLISION_PAIR_SEARCH::Turn(COLLISION_MANAGER& manager, int32_t i) {
 }
 
 void COLLISION_PAIR_SEARCH::Finish() {
+  if (!m_skeletons) return;
   for (size_t i = 0; i < m_slots.size(); ++i) {
     SLOT& s = m_slots[i];
     if (!s.skeleton || COLLISION_MANAGER::IsGoneFromWalk(s.entity)) continue;
