@@ -292,6 +292,8 @@ void COLLISION_PAIR_SEARCH::Prepare(const std::vector<COLLISION_ENTITY*>& walk) 
   std::vector<float>& halves = m_halves;
   halves.clear();
   m_skeletons = false;
+  const NODE* lastFather = nullptr;
+  bool zone = false, below = false;  // of lastFather
   for (size_t i = 0; i < n; ++i) {
     SLOT& s = m_slots[i];
     COLLISION_ENTITY& e = *walk[i];
@@ -302,13 +304,19 @@ void COLLISION_PAIR_SEARCH::Prepare(const std::vector<COLLISION_ENTITY*>& walk) 
     NODE* node = e.GetCachedNode();
     if (node == nullptr || m_nodes[i] != node) continue;
     if (!e.GetReferenceNode().IsNull() || e.GetSubEntity() != nullptr || e.IsSubEntity()) continue;
-    // One walk up: a zone (or scene) above the node, and no moved node.
-    bool zone = false, below = false;
-    for (const NODE* father = node->GetFatherNode(); father != nullptr && !below; father = father->GetFatherNode()) {
-      below = std::binary_search(moved.begin(), moved.end(), father);
-      if (!zone) {
-        const int32_t id = father->GetEntityClassId();
-        zone = id == CLASS_ID_ZONE || id == CLASS_ID_SCENE_GRAPH;
+    // A zone (or scene) above the node, and no moved node: the fathers'
+    // answer is the same for the entities of one father, walked once.
+    const NODE* father = node->GetFatherNode();
+    if (father != lastFather) {
+      lastFather = father;
+      zone = false;
+      below = false;
+      for (const NODE* f = father; f != nullptr && !below; f = f->GetFatherNode()) {
+        below = std::binary_search(moved.begin(), moved.end(), f);
+        if (!zone) {
+          const int32_t id = f->GetEntityClassId();
+          zone = id == CLASS_ID_ZONE || id == CLASS_ID_SCENE_GRAPH;
+        }
       }
     }
     if (!zone || below) continue;
