@@ -385,7 +385,7 @@ float COLLISION_ENTITY::GetCollisionRadius(int32_t& kind) {
   }
   if (volume != nullptr && volume->GetKind() == KCORE::BOUNDING_VOLUME::KIND_CYLINDER) {
     kind = 1;
-    return volume->GetRadius() / 1.1f;
+    return static_cast<const KCORE::CYLINDER*>(volume)->GetRadius() / 1.1f;
   }
   kind = -1;
   LogMessage("COLLISION_ENTITY %s: no collision volume", m_name.GetBuffer() != nullptr ? m_name.GetBuffer() : "");

@@ -85,8 +85,9 @@ bool PsPreview(COLLISION_ENTITY& e, NODE* node, PS_PREVIEW& out) {
       matrix.TransformPoint(static_cast<const KCORE::CYLINDER*>(source)->GetBase(), base);
       out.x = base.x;
       out.z = base.z;
-      out.reach = source->GetRadius();
-      out.radius = source->GetRadius() / 1.1f;
+      const float radius = static_cast<const KCORE::CYLINDER*>(source)->GetRadius();
+      out.reach = radius;
+      out.radius = radius / 1.1f;
     } else if (source->GetKind() == KCORE::BOUNDING_VOLUME::KIND_OBB) {
       KCORE::OBB box;
       box.Assign(*source);
