@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Collision/CollisionEntity.h"
@@ -511,8 +512,12 @@ void COLLISION_PAIR_SEARCH::Turn(COLLISION_MANAGER& manager, int32_t i) {
         // A moved: the entities after this one that its new bounds meet.
         const size_t tail = m_candidates.size();
         Gather(i, j);
-        std::inplace_merge(m_candidates.begin() + ptrdiff_t(k) + 1, m_candidates.begin() + ptrdiff_t(tail),
-                           m_candidates.end());
+        // Merged through a store kept from frame to frame: a merge in place
+        // would take a buffer of its own each time.
+        const auto rest = m_candidates.begin() + ptrdiff_t(k) + 1, found = m_candidates.begin() + ptrdiff_t(tail);
+        m_merged.clear();
+        std::merge(rest, found, found, m_candidates.end(), std::back_inserter(m_merged));
+        std::copy(m_merged.begin(), m_merged.end(), rest);
       }
     }
     if (broad) {

@@ -114,6 +114,7 @@ class COLLISION_PAIR_SEARCH {
   std::vector<int32_t> m_irregular;  // walk positions, sorted
   std::vector<int32_t> m_big;        // walk positions, sorted
   std::vector<int32_t> m_candidates;
+  std::vector<int32_t> m_merged;  // the candidates after a turn's A moved, merged
   std::vector<int32_t> m_regularCount, m_movingCount;
   std::vector<int32_t> m_callStamps, m_reachStamps;
   size_t m_stampSize = 1;
