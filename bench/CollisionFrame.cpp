@@ -29,10 +29,15 @@
 // in a crowd (every pair tested against the pair search, interleaved on the
 // same crowd, the same positions checked first): min / median / max of the
 // frame over several rounds.
+//
+// The check of the engine against the grid loop and each crowd's check
+// print a fold of the bits of the places they found: a change of the
+// engine's code that keeps every result prints the same folds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -483,6 +488,19 @@ struct CROWD {
   }
 };
 
+// A fold (FNV-1a) of the x, y and z bits of the places into h: printed, it
+// shows a change of code that every place keeps its bits.
+uint64_t FoldPlaces(uint64_t h, const std::vector<VECTOR>& places) {
+  for (const VECTOR& p : places) {
+    const float xyz[3] = {p.x, p.y, p.z};
+    unsigned char bytes[sizeof(xyz)];
+    std::memcpy(bytes, xyz, sizeof(xyz));
+    for (unsigned char b : bytes) h = (h ^ b) * 1099511628211ull;
+  }
+  return h;
+}
+constexpr uint64_t kFoldStart = 14695981039346656037ull;
+
 // The same x, y and z bits (a VECTOR's fourth word is not a coordinate).
 bool SamePlaces(const std::vector<VECTOR>& a, const std::vector<VECTOR>& b) {
   if (a.size() != b.size()) return false;
@@ -503,7 +521,8 @@ void RunCrowds() {
   ENGINE_WORLD& world = Engine();
   world.manager->Clear();
   std::printf("\npair pass of a crowd (per frame, CPU; min / median / max of 7 rounds)\n");
-  std::printf("%6s %32s %32s %8s\n", "bodies", "pair search (us)", "every pair (us)", "ratio");
+  std::printf("%6s %32s %32s %8s %18s\n", "bodies", "pair search (us)", "every pair (us)", "ratio",
+              "fold of 40 frames");
   for (int count : {25, 50, 100, 200, 400}) {
     // The same positions first, frame by frame.
     std::vector<std::vector<VECTOR>> runs[2];
@@ -538,7 +557,10 @@ void RunCrowds() {
       std::snprintf(text[every], sizeof(text[every]), "%.1f / %.1f / %.1f", times[every].front(), times[every][3],
                     times[every].back());
     }
-    std::printf("%6d %32s %32s %8.2f\n", count, text[0], text[1], times[1][3] / times[0][3]);
+    uint64_t fold = kFoldStart;
+    for (const std::vector<VECTOR>& places : runs[0]) fold = FoldPlaces(fold, places);
+    std::printf("%6d %32s %32s %8.2f %18llx\n", count, text[0], text[1], times[1][3] / times[0][3],
+                static_cast<unsigned long long>(fold));
   }
 }
 
@@ -596,6 +618,7 @@ double CheckEngineAgainstPlain(int frames) {
   constexpr float kApart = kSpeed + 4.0f + 2.0f * 0.5f;
   float largest = 0.0f;
   int close = 0;
+  uint64_t fold = kFoldStart;
   for (int f = 0; f < frames; ++f) {
     for (int i = 0; i < kCharacters; ++i) {
       const VECTOR p = engine.characters[size_t(i)]->GetGlobalPosition();
@@ -605,6 +628,9 @@ double CheckEngineAgainstPlain(int frames) {
     const std::vector<VECTOR> before = plain.positions;
     plain.Frame();
     engine.Frame();
+    std::vector<VECTOR> placed;
+    for (NODE* node : engine.characters) placed.push_back(node->GetGlobalPosition());
+    fold = FoldPlaces(fold, placed);
     for (int i = 0; i < kCharacters; ++i) {
       const VECTOR p = engine.characters[size_t(i)]->GetGlobalPosition();
       const VECTOR& q = plain.positions[size_t(i)];
@@ -630,8 +656,9 @@ double CheckEngineAgainstPlain(int frames) {
     std::abort();
   }
   std::printf("the engine's frame: each character on the floor where the grid loop puts it, %.1f %% of the steps "
-              "within %.1f, all within %.2f (%.0f allowed), over %d frames\n", 100.0 * share, double(kClose),
-              double(largest), double(kApart), frames);
+              "within %.1f, all within %.2f (%.0f allowed), over %d frames (fold of its places %llx)\n",
+              100.0 * share, double(kClose), double(largest), double(kApart), frames,
+              static_cast<unsigned long long>(fold));
   return share;
 }
 

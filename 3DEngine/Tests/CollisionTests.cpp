@@ -518,6 +518,7 @@ struct PAIR_LAYOUT {
   bool walls;
   bool oddities;   // teleports, fast movers, bodies without volume or tests
   bool figures;    // half the bodies are skeletons (their cylinders)
+  bool nested = false;  // some bodies below an earlier body's node, some out of every zone
 };
 
 class CollisionPairSearchTest : public CollisionTest {
@@ -603,6 +604,12 @@ class CollisionPairSearchTest : public CollisionTest {
         volume = volumes.back().get();
       }
       NODE* node = layout.figures && chance(2) ? NewFigure(place()) : NewBody(place(), volume);
+      if (layout.nested && !nodes.empty() && chance(4)) {
+        // Moved with the earlier body when a test pushes it.
+        EXPECT_TRUE(nodes[random() % nodes.size()]->AttachChild(Ref(node), true));
+      } else if (layout.nested && chance(6)) {
+        EXPECT_TRUE(NewNode()->AttachChild(Ref(node), false));
+      }
       EXPECT_EQ(m_manager->RegisterNode(Ref(node)), 0);
       const int32_t masks[] = {15, 15, 5, 7, 13, 1};
       int32_t mask = masks[random() % 6];
@@ -685,6 +692,8 @@ TEST_F(CollisionPairSearchTest, TheSearchHandlesThePairsOfThePassOverEveryPair) 
       {"scattered figures", 9, 60, 700, 0, 6, 0, false, false, true},
       {"a crowd of figures", 10, 70, 180, 0, 5, 4, true, false, true},
       {"figures on a lattice, standing or not", 11, 60, 160, 35, 1, 3, false, true, true},
+      {"bodies below bodies and out of the zones", 12, 80, 120, 0, 6, 4, false, false, false, true},
+      {"figures below bodies and out of the zones", 13, 70, 180, 0, 5, 0, true, false, true, true},
   };
   for (const PAIR_LAYOUT& layout : layouts) {
     const std::vector<std::string> every = Run(layout, true, 12);

@@ -173,9 +173,14 @@ void COLLISION_ENTITY::SetNode(const COM_INSTANCE& node) {
   m_savedMatrix = m_cachedNode->GetGlobalMatrix();
 }
 
+bool COLLISION_ENTITY::IsOwnNodePlacement() const {
+  return m_referenceNode.IsNull() && !m_node.IsNull() && m_node.GetHandle()->IsLoaded();
+}
+
 void COLLISION_ENTITY::BeginStep() {
   m_cachedNode = m_node.IsNull() ? nullptr : NODE::From(m_node);
-  const VECTOR p = GetNodePosition();
+  NODE* placement = m_cachedNode != nullptr && IsOwnNodePlacement() ? m_cachedNode : GetPlacementNode();
+  const VECTOR p = placement != nullptr ? placement->GetGlobalPosition() : VECTOR(0.0f, 0.0f, 0.0f);
   m_current.Set(p.x, p.z);
   m_step.Set(m_current.x - m_previous.x, m_current.y - m_previous.y);
   m_stepLength2 = m_step.x * m_step.x + m_step.y * m_step.y;
@@ -189,11 +194,14 @@ float COLLISION_ENTITY::GetPendingSquaredStepLength() const {
 
 void COLLISION_ENTITY::CommitState() {
   if (m_savedValid != 0) {
-    if (NODE* placement = GetPlacementNode()) {
+    NODE* placement = GetPlacementNode();
+    if (placement != nullptr) {
       const VECTOR p = placement->GetGlobalPosition();
       m_previous.Set(p.x, p.z);
     }
-    if (NODE* node = m_node.IsNull() ? nullptr : NODE::From(m_node)) m_savedMatrix = node->GetGlobalMatrix();
+    NODE* node = placement != nullptr && IsOwnNodePlacement() ? placement
+                                                              : (m_node.IsNull() ? nullptr : NODE::From(m_node));
+    if (node != nullptr) m_savedMatrix = node->GetGlobalMatrix();
   }
   if (m_subEntity != nullptr) m_subEntity->CommitState();
 }
@@ -377,7 +385,7 @@ float COLLISION_ENTITY::GetCollisionRadius(int32_t& kind) {
   }
   if (volume != nullptr && volume->GetKind() == KCORE::BOUNDING_VOLUME::KIND_CYLINDER) {
     kind = 1;
-    return volume->GetRadius() / 1.1f;
+    return static_cast<const KCORE::CYLINDER*>(volume)->GetRadius() / 1.1f;
   }
   kind = -1;
   LogMessage("COLLISION_ENTITY %s: no collision volume", m_name.GetBuffer() != nullptr ? m_name.GetBuffer() : "");

@@ -107,6 +107,9 @@ class COLLISION_ENTITY {
   bool StepBoxOverlapsMesh(const COLLISION_MESH& mesh) const;
   // The node positions come from (the reference node when set), loaded.
   NODE* GetPlacementNode() const;
+  // Whether that is the node itself, through its loaded handle: the node
+  // found once answers for both, the look-up having no side effects.
+  bool IsOwnNodePlacement() const;
   VECTOR GetNodePosition() const;
 
   // ---- collision volume ----
@@ -165,6 +168,11 @@ class COLLISION_ENTITY {
   static int32_t CollideVolumes(COLLISION_ENTITY& a, COLLISION_ENTITY& b);
   static bool CylinderVsCylinder(const KCORE::CYLINDER& a, const KCORE::CYLINDER& b, POINT2D& push);
   static bool CylinderVsBox(const KCORE::CYLINDER& cylinder, const KCORE::OBB& box, POINT2D& push);
+  // The same for cylinders given by their base points and radii, all the
+  // pair tests read of them.
+  static bool CylinderVsCylinder(const VECTOR& baseA, float radiusA, const VECTOR& baseB, float radiusB,
+                                 POINT2D& push);
+  static bool CylinderVsBox(const VECTOR& base, float radius, const KCORE::OBB& box, POINT2D& push);
   static int32_t ClipToEdge(const POINT2D& p, const POINT2D& q, const POINT2D& x, const POINT2D& direction,
                             POINT2D& point);
 

@@ -3,6 +3,7 @@
 // tested in sub-steps so that they cannot pass through each other.
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Collision/CollisionEntity.h"
@@ -17,11 +18,13 @@ namespace {
 
 constexpr int32_t PR_BLOCKED_WEIGHT = 1 << 20;
 
-// An entity's volume for the pair test, in world space, copied.
+// An entity's volume for the pair test, in world space: of a cylinder its
+// base point and radius (all the tests read), a box copied.
 struct PR_VOLUME {
   int32_t kind = 0;  // 0 none, box or cylinder kind
-  KCORE::CYLINDER cylinder;
-  KCORE::OBB box;
+  VECTOR base{0.0f, 0.0f, 0.0f};
+  float radius = 0.0f;
+  std::optional<KCORE::OBB> box;
 };
 
 void PrVolumeOf(COLLISION_ENTITY& e, PR_VOLUME& out) {
@@ -42,11 +45,17 @@ void PrVolumeOf(COLLISION_ENTITY& e, PR_VOLUME& out) {
   out.kind = source->GetKind();
   const MATRIX& matrix = placement != nullptr ? placement->GetGlobalMatrix() : MATRIX::IDENTITY;
   if (out.kind == KCORE::BOUNDING_VOLUME::KIND_CYLINDER) {
-    out.cylinder.Assign(*source);
-    if (!world) out.cylinder.Transform(matrix);
+    // The base is moved as the cylinder's Transform moves it.
+    const auto& cylinder = static_cast<const KCORE::CYLINDER&>(*source);
+    out.radius = cylinder.GetRadius();
+    if (world)
+      out.base = cylinder.GetBase();
+    else
+      matrix.TransformPoint(cylinder.GetBase(), out.base);
   } else if (out.kind == KCORE::BOUNDING_VOLUME::KIND_OBB) {
-    out.box.Assign(*source);
-    out.box.Transform(matrix);
+    out.box.emplace();
+    out.box->Assign(*source);
+    out.box->Transform(matrix);
   }
 }
 
@@ -71,10 +80,15 @@ int32_t COLLISION_ENTITY::ClipToEdge(const POINT2D& p, const POINT2D& q, const P
 }
 
 bool COLLISION_ENTITY::CylinderVsCylinder(const KCORE::CYLINDER& a, const KCORE::CYLINDER& b, POINT2D& push) {
-  if (std::fabs(a.GetBase().y - b.GetBase().y) > 900.0f) return false;
-  const float dx = a.GetBase().x - b.GetBase().x, dz = a.GetBase().z - b.GetBase().z;
+  return CylinderVsCylinder(a.GetBase(), a.GetRadius(), b.GetBase(), b.GetRadius(), push);
+}
+
+bool COLLISION_ENTITY::CylinderVsCylinder(const VECTOR& baseA, float radiusA, const VECTOR& baseB, float radiusB,
+                                          POINT2D& push) {
+  if (std::fabs(baseA.y - baseB.y) > 900.0f) return false;
+  const float dx = baseA.x - baseB.x, dz = baseA.z - baseB.z;
   const float d = std::sqrt(dx * dx + dz * dz);
-  const float s = a.GetRadius() + b.GetRadius();
+  const float s = radiusA + radiusB;
   if (s <= d + 0.1f) return false;
   const float amount = s - d + 0.11f;
   if (d <= 0.001f)
@@ -85,8 +99,12 @@ bool COLLISION_ENTITY::CylinderVsCylinder(const KCORE::CYLINDER& a, const KCORE:
 }
 
 bool COLLISION_ENTITY::CylinderVsBox(const KCORE::CYLINDER& cylinder, const KCORE::OBB& box, POINT2D& push) {
-  const POINT2D X(cylinder.GetBase().x, cylinder.GetBase().z);
-  const float R = cylinder.GetRadius();
+  return CylinderVsBox(cylinder.GetBase(), cylinder.GetRadius(), box, push);
+}
+
+bool COLLISION_ENTITY::CylinderVsBox(const VECTOR& base, float radius, const KCORE::OBB& box, POINT2D& push) {
+  const POINT2D X(base.x, base.z);
+  const float R = radius;
   const POINT2D c(box.GetCenter().x, box.GetCenter().z);
   const POINT2D A(box.GetAxis(0).x, box.GetAxis(0).z), B(box.GetAxis(2).x, box.GetAxis(2).z);
   const float a = box.GetExtent(0), b = box.GetExtent(2);
@@ -163,13 +181,13 @@ int32_t COLLISION_ENTITY::CollideVolumes(COLLISION_ENTITY& a, COLLISION_ENTITY& 
     return PAIR_NONE;
   }
   if (va.kind == BOX && vb.kind == CYLINDER) {
-    contact = CylinderVsBox(vb.cylinder, va.box, push);
+    contact = CylinderVsBox(vb.base, vb.radius, *va.box, push);
     pushed = &b;
     other = &a;
   } else if (va.kind == CYLINDER && vb.kind == BOX) {
-    contact = CylinderVsBox(va.cylinder, vb.box, push);
+    contact = CylinderVsBox(va.base, va.radius, *vb.box, push);
   } else if (va.kind == CYLINDER && vb.kind == CYLINDER) {
-    contact = CylinderVsCylinder(va.cylinder, vb.cylinder, push);
+    contact = CylinderVsCylinder(va.base, va.radius, vb.base, vb.radius, push);
   } else {
     LogMessage("COLLISION_ENTITY: no pair test between these volume kinds");
     return PAIR_NONE;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Collision/CollisionEntity.h"
@@ -85,13 +86,15 @@ bool PsPreview(COLLISION_ENTITY& e, NODE* node, PS_PREVIEW& out) {
       matrix.TransformPoint(static_cast<const KCORE::CYLINDER*>(source)->GetBase(), base);
       out.x = base.x;
       out.z = base.z;
-      out.reach = source->GetRadius();
-      out.radius = source->GetRadius() / 1.1f;
+      const float radius = static_cast<const KCORE::CYLINDER*>(source)->GetRadius();
+      out.reach = radius;
+      out.radius = radius / 1.1f;
     } else if (source->GetKind() == KCORE::BOUNDING_VOLUME::KIND_OBB) {
       KCORE::OBB box;
       box.Assign(*source);
       box.Transform(matrix);
       if (!PsBoxPreview(box, out)) return false;
+      out.box = true;
       const auto* local = static_cast<const KCORE::OBB*>(source);
       const float a = local->GetExtent(0), b = local->GetExtent(2);
       out.radius = (a < b ? a : b) / 1.1f;
@@ -114,6 +117,7 @@ bool PsBoxesMeet(const float* a, const float* b) {
 // ---------------------------------------------------------------- counts and stamps
 
 void COLLISION_PAIR_SEARCH::CountAdd(std::vector<int32_t>& tree, int32_t i, int32_t v) {
+  if (!m_skeletons) return;
   for (size_t k = size_t(i) + 1; k < tree.size(); k += k & (~k + 1)) tree[k] += v;
 }
 
@@ -265,13 +269,10 @@ void COLLISION_PAIR_SEARCH::Prepare(const std::vector<COLLISION_ENTITY*>& walk) 
   m_previews.resize(n);
   m_irregular.clear();
   m_big.clear();
-  m_regularCount.assign(n + 1, 0);
-  m_movingCount.assign(n + 1, 0);
-  m_stampSize = 1;
-  while (m_stampSize < n) m_stampSize <<= 1;
-  m_callStamps.assign(2 * m_stampSize, -1);
-  m_reachStamps.assign(2 * m_stampSize, -1);
-  m_exact = COLLISION_MANAGER::HasWalkLosses();
+  // Nothing is unlinked while the pass prepares: the walk's losses so far
+  // hold for all of it.
+  const bool losses = COLLISION_MANAGER::HasWalkLosses();
+  m_exact = losses;
 
   // The nodes that a pair test may move: no regular entity hangs below one
   // of them.
@@ -280,7 +281,8 @@ void COLLISION_PAIR_SEARCH::Prepare(const std::vector<COLLISION_ENTITY*>& walk) 
   m_nodes.assign(n, nullptr);
   for (size_t i = 0; i < n; ++i) {
     COLLISION_ENTITY* e = walk[i];
-    if (!COLLISION_MANAGER::IsGoneFromWalk(e) && e->IsNodeLoaded())
+    m_slots[i].entity = e;
+    if ((!losses || !COLLISION_MANAGER::IsGoneFromWalk(e)) && e->IsNodeLoaded())
       if (NODE* node = NODE::From(e->GetNodeReference())) {
         moved.push_back(node);
         m_nodes[i] = node;
@@ -291,29 +293,53 @@ void COLLISION_PAIR_SEARCH::Prepare(const std::vector<COLLISION_ENTITY*>& walk) 
   float smallest = 1.0e30f;
   std::vector<float>& halves = m_halves;
   halves.clear();
+  m_skeletons = false;
+  const NODE* lastFather = nullptr;
+  bool zone = false, below = false;  // of lastFather
   for (size_t i = 0; i < n; ++i) {
     SLOT& s = m_slots[i];
     COLLISION_ENTITY& e = *walk[i];
-    s.entity = &e;
-    if (COLLISION_MANAGER::IsGoneFromWalk(&e) || !e.IsActive() ||
+    if ((losses && COLLISION_MANAGER::IsGoneFromWalk(&e)) || !e.IsActive() ||
         (e.GetTestMask() & COLLISION_ENTITY::TEST_ENTITIES) == 0)
       continue;
     s.state = PS_IRREGULAR;
     NODE* node = e.GetCachedNode();
     if (node == nullptr || m_nodes[i] != node) continue;
     if (!e.GetReferenceNode().IsNull() || e.GetSubEntity() != nullptr || e.IsSubEntity()) continue;
-    if (node->FindZoneFather().IsNull()) continue;
-    bool below = false;
-    for (const NODE* father = node->GetFatherNode(); father != nullptr && !below; father = father->GetFatherNode())
-      below = std::binary_search(moved.begin(), moved.end(), father);
-    if (below) continue;
+    // A zone (or scene) above the node, and no moved node: the fathers'
+    // answer is the same for the entities of one father, walked once.
+    const NODE* father = node->GetFatherNode();
+    if (father != lastFather) {
+      lastFather = father;
+      zone = false;
+      below = false;
+      for (const NODE* f = father; f != nullptr && !below; f = f->GetFatherNode()) {
+        below = std::binary_search(moved.begin(), moved.end(), f);
+        if (!zone) {
+          const int32_t id = f->GetEntityClassId();
+          zone = id == CLASS_ID_ZONE || id == CLASS_ID_SCENE_GRAPH;
+        }
+      }
+    }
+    if (!zone || below) continue;
     PS_PREVIEW& preview = m_previews[i];
     if (!PsPreview(e, node, preview)) continue;
     s.inZone = true;
     s.skeleton = preview.skeleton;
-    s.box2 = !preview.skeleton && e.GetVolumeSource()->GetKind() == KCORE::BOUNDING_VOLUME::KIND_OBB;
+    m_skeletons = m_skeletons || preview.skeleton;
+    s.box2 = preview.box;
     smallest = std::min(smallest, preview.radius);
     halves.push_back(preview.reach + preview.margin);
+  }
+  // The account of the cylinders that passed pairs refresh: kept when a
+  // skeleton's cylinder may be one of them.
+  if (m_skeletons) {
+    m_regularCount.assign(n + 1, 0);
+    m_movingCount.assign(n + 1, 0);
+    m_stampSize = 1;
+    while (m_stampSize < n) m_stampSize <<= 1;
+    m_callStamps.assign(2 * m_stampSize, -1);
+    m_reachStamps.assign(2 * m_stampSize, -1);
   }
   // No pair of two regular entities is sub-stepped: their test radius is
   // one of their radii.
@@ -372,7 +398,8 @@ void COLLISION_PAIR_SEARCH::MakeIrregular(int32_t j) {
   s.state = PS_IRREGULAR;
   // The passed pairs so far are all in the stamps; the entity stood or
   // moved as it did before the test that changed it.
-  s.pendingWhenIrregular = (s.moving ? StampAt(m_reachStamps, j) : StampAt(m_callStamps, j)) > s.lastCallTurn;
+  if (m_skeletons)
+    s.pendingWhenIrregular = (s.moving ? StampAt(m_reachStamps, j) : StampAt(m_callStamps, j)) > s.lastCallTurn;
   s.callTurnWhenIrregular = s.lastCallTurn;
   m_irregular.insert(std::lower_bound(m_irregular.begin(), m_irregular.end(), j), j);
 }
@@ -426,7 +453,7 @@ void COLLISION_PAIR_SEARCH::Gather(int32_t i, int32_t after) {
 }
 
 void COLLISION_PAIR_SEARCH::PassOver(int32_t i, int32_t lo, int32_t hi) {
-  if (lo >= hi) return;
+  if (lo >= hi || !m_skeletons) return;
   SLOT& a = m_slots[size_t(i)];
   const COLLISION_ENTITY& e = *a.entity;
   // A passed pair refreshes the volumes unless both stand and A's saved
@@ -485,8 +512,12 @@ void COLLISION_PAIR_SEARCH::Turn(COLLISION_MANAGER& manager, int32_t i) {
         // A moved: the entities after this one that its new bounds meet.
         const size_t tail = m_candidates.size();
         Gather(i, j);
-        std::inplace_merge(m_candidates.begin() + ptrdiff_t(k) + 1, m_candidates.begin() + ptrdiff_t(tail),
-                           m_candidates.end());
+        // Merged through a store kept from frame to frame: a merge in place
+        // would take a buffer of its own each time.
+        const auto rest = m_candidates.begin() + ptrdiff_t(k) + 1, found = m_candidates.begin() + ptrdiff_t(tail);
+        m_merged.clear();
+        std::merge(rest, found, found, m_candidates.end(), std::back_inserter(m_merged));
+        std::copy(m_merged.begin(), m_merged.end(), rest);
       }
     }
     if (broad) {
@@ -499,6 +530,7 @@ void COLLISION_PAIR_SEARCH::Turn(COLLISION_MANAGER& manager, int32_t i) {
 }
 
 void COLLISION_PAIR_SEARCH::Finish() {
+  if (!m_skeletons) return;
   for (size_t i = 0; i < m_slots.size(); ++i) {
     SLOT& s = m_slots[i];
     if (!s.skeleton || COLLISION_MANAGER::IsGoneFromWalk(s.entity)) continue;

@@ -45,6 +45,7 @@ struct PS_PREVIEW {
   float margin = 0.0f;
   float radius = 0.0f;
   bool skeleton = false;
+  bool box = false;  // the volume is a box (else a cylinder)
 };
 
 class COLLISION_PAIR_SEARCH {
@@ -113,6 +114,7 @@ class COLLISION_PAIR_SEARCH {
   std::vector<int32_t> m_irregular;  // walk positions, sorted
   std::vector<int32_t> m_big;        // walk positions, sorted
   std::vector<int32_t> m_candidates;
+  std::vector<int32_t> m_merged;  // the candidates after a turn's A moved, merged
   std::vector<int32_t> m_regularCount, m_movingCount;
   std::vector<int32_t> m_callStamps, m_reachStamps;
   size_t m_stampSize = 1;
@@ -126,6 +128,9 @@ class COLLISION_PAIR_SEARCH {
   float m_longestStep2 = 0.0f;  // squared steps up to this are never sub-stepped
   uint32_t m_turnStamp = 0;
   bool m_exact = false;  // every remaining pair tested (an entity was unlinked during the pass)
+  // A skeleton's cylinder is among the regular volumes: without one the
+  // counts and stamps that keep account of passed pairs are not kept.
+  bool m_skeletons = false;
 };
 
 }  // namespace VYN::M3D

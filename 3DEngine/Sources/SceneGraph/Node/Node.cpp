@@ -147,8 +147,12 @@ NODE* NODE::GetChild(int32_t i) const {
 
 ENTITY_ABC* NODE::GetEntity() const {
   if (m_entity.IsNull()) return nullptr;
-  // Every walk of the scene asks: the class descriptor tells an entity.
-  KCOM::COMMUNICATOR* object = m_entity.GetCommunicatorConst();
+  // Every walk of the scene asks: the class descriptor tells an entity. A
+  // loaded handle with its object answers that object outside copy mode,
+  // as the object model's look-up would, without its calls.
+  COM_HANDLE* handle = m_entity.GetHandle();
+  KCOM::COMMUNICATOR* object = handle->IsLoaded() ? handle->GetInstance() : nullptr;
+  if (object == nullptr || IsCopyMode()) object = m_entity.GetCommunicatorConst();
   return KCOM::IsOfClass(object, CLASS_ID_ENTITY_ABC) ? static_cast<ENTITY_ABC*>(object) : nullptr;
 }
 
