@@ -28,6 +28,7 @@
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Math/Obb.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
@@ -230,6 +231,10 @@ TEST_F(ZonePassTest, WhatAPassKeepsFollowsEveryChangeBeforeTheNext) {
     return shape;
   };
   using ZONES = std::vector<SCRIPT_ZONE*>;
+  // Made before the passes, so that a change only hands them over: a
+  // trigger with a cube about the entity's place in the first zone's frame,
+  // and a node at the entity's place turned to face the second zone.
+  COM_INSTANCE spareTrigger, spareNode;
   const struct {
     const char* name;
     std::function<void(ZONES&, PLAIN_SCRIPT_ENTITY&)> change;
@@ -261,6 +266,12 @@ TEST_F(ZonePassTest, WhatAPassKeepsFollowsEveryChangeBeforeTheNext) {
       {"its zone turned so that the entity faces it",
        [](ZONES& z, PLAIN_SCRIPT_ENTITY&) { z[1]->GetNode()->SetGlobalAngles(0.0f, 3.0f, 0.0f); },
        {{1, SINT::SZE_NOW_ORIENTED}}},
+      {"the first zone's node given another trigger about the entity",
+       [&spareTrigger](ZONES& z, PLAIN_SCRIPT_ENTITY&) { z[0]->GetNode()->SetEntityReference(spareTrigger); },
+       {{0, SINT::SZE_ENTERED_NOT_ORIENTED}}},
+      {"the entity given another node that faces its zone",
+       [&spareNode](ZONES&, PLAIN_SCRIPT_ENTITY& e) { e.SetNodeReference(spareNode); },
+       {{1, SINT::SZE_ENTERED_ORIENTED}}},
       {"the entity moved to another zone",
        [](ZONES&, PLAIN_SCRIPT_ENTITY& e) { e.SetGlobalPositionXYZ(0, 0, 200); },
        {{1, SINT::SZE_LEFT_NOT_ORIENTED}, {2, SINT::SZE_ENTERED_NOT_ORIENTED}}},
@@ -292,6 +303,17 @@ TEST_F(ZonePassTest, WhatAPassKeepsFollowsEveryChangeBeforeTheNext) {
     entity->SetFlag(SINT::SEF_TRIGGERS_ZONES, true);
     entity->SetGlobalPositionXYZ(200, 0, 0);
     world->AddEntity(entityReference);
+    spareTrigger.Clear();
+    ASSERT_TRUE(spareTrigger.CreateNewFromDescriptor(M3D::TRIGGER::GetClassDescriptor(), VYN_STRING("")));
+    m_objects.push_back(spareTrigger);
+    KCOM::OfClass<M3D::TRIGGER>(spareTrigger.GetCommunicator(0))->AddVolumeDefault(cube(VECTOR(200, 0, 0), 10));
+    COM_INSTANCE holderReference = PLAIN_SCRIPT_ENTITY::Create();
+    m_objects.push_back(holderReference);
+    PLAIN_SCRIPT_ENTITY* holder = PLAIN_SCRIPT_ENTITY::From(holderReference);
+    holder->CreateNodeWithEntity(M3D::CAMERA::GetClassDescriptor());
+    holder->SetGlobalPositionXYZ(200, 0, 0);
+    holder->GetNode()->SetGlobalAngles(0.0f, 3.0f, 0.0f);
+    spareNode = holder->GetNodeHandle();
     auto pass = [&] {
       world->UpdateZoneTriggering();
       std::vector<std::pair<int32_t, int32_t>> events;
