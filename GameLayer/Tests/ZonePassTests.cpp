@@ -295,6 +295,8 @@ TEST_F(ZonePassTest, WhatAPassKeepsFollowsEveryChangeBeforeTheNext) {
       world->AddEntity(reference);
       zones.push_back(zone);
       index[reference.GetHandle()] = i;
+      // Held here too, so that a trigger handed over stays loaded.
+      m_objects.push_back(zone->GetNode()->GetEntityReference());
     }
     COM_INSTANCE entityReference = PLAIN_SCRIPT_ENTITY::Create();
     m_objects.push_back(entityReference);
