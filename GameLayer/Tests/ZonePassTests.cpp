@@ -19,6 +19,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Trigger/Trigger.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
@@ -332,6 +333,43 @@ TEST_F(ZonePassTest, WhatAPassKeepsFollowsEveryChangeBeforeTheNext) {
     ASSERT_TRUE(pass().empty());
     c.change(zones, *entity);
     EXPECT_EQ(pass(), c.events);
+  }
+}
+
+// The pass tests each entity by its own class's box: a camera's reaches 30
+// up and down, a plain entity's 10. A zone 25 above both holds the camera
+// only, with either pass.
+TEST_F(ZonePassTest, EachEntityIsTestedByItsClasssBox) {
+  for (const bool broadPhase : {true, false}) {
+    SCOPED_TRACE(broadPhase ? "broad phase" : "every zone");
+    SCRIPT_ENTITY_WORLD_LINK::SetZoneBroadPhase(broadPhase);
+    COM_INSTANCE worldReference;
+    ASSERT_TRUE(worldReference.CreateNewFromDescriptor(WORLD::GetClassDescriptor(), VYN_STRING("")));
+    m_objects.push_back(worldReference);
+    WORLD* world = WORLD::From(worldReference);
+    COM_INSTANCE zoneReference;
+    ASSERT_TRUE(zoneReference.CreateNewFromDescriptor(SCRIPT_ZONE::GetClassDescriptor(), VYN_STRING("")));
+    m_objects.push_back(zoneReference);
+    SCRIPT_ZONE* zone = SCRIPT_ZONE::From(zoneReference);
+    zone->SetBox(VECTOR(0, 0, 0), VECTOR(1, 0, 0), VECTOR(0, 1, 0), VECTOR(0, 0, 1), 5, 2, 5);
+    zone->SetGlobalPositionXYZ(0.0f, 25.0f, 0.0f);
+    world->AddEntity(zoneReference);
+    const COM_INSTANCE camera = SINT::SCRIPT_CAMERA::Create();
+    const COM_INSTANCE plain = PLAIN_SCRIPT_ENTITY::Create();
+    m_objects.push_back(camera);
+    m_objects.push_back(plain);
+    PLAIN_SCRIPT_ENTITY::From(plain)->CreateNodeWithEntity(M3D::CAMERA::GetClassDescriptor());
+    for (const COM_INSTANCE& reference : {camera, plain}) {
+      SINT::SCRIPT_ENTITY_ABC* entity = SINT::SCRIPT_ENTITY_ABC::From(reference);
+      ASSERT_NE(entity, nullptr);
+      entity->SetFlag(SINT::SEF_TRIGGERS_ZONES, true);
+      entity->SetGlobalPositionXYZ(0.0f, 0.0f, 0.0f);
+      world->AddEntity(reference);
+    }
+    world->UpdateZoneTriggering();
+    ASSERT_EQ(WORLD::GetZoneEventCount(), 1);
+    EXPECT_EQ(WORLD::GetZoneEvent(0)->entity.GetHandle(), camera.GetHandle());
+    WORLD::ClearZoneEvents();
   }
 }
 

@@ -251,7 +251,7 @@ bool SCRIPT_ENTITY_WORLD_LINK::GetZoneTestSubject(const COM_INSTANCE& entity, ZO
   }
   if (e == nullptr) return false;
   if (out.loadedNode == nullptr || !out.loadedNode->IsEntityLoaded()) return false;
-  e->GetZoneTestBox(out.box);
+  e->ZoneTestBoxOf(out.loadedNode, out.box);
   out.channel = static_cast<uint32_t>(e->GetZoneGroup());
   out.heading = &e->GetZoneHeadingMemo();
   return true;
