@@ -37,7 +37,7 @@ class SIZED_TARGET : public SINT::SCRIPT_ENTITY_ABC {
  public:
   static constexpr int32_t CLASS_ID = 6770;
   using SCRIPT_ENTITY_ABC::SCRIPT_ENTITY_ABC;
-  void GetZoneTestBox(KCORE::AABB& box) override {
+  void ZoneTestBoxOf(M3D::NODE*, KCORE::AABB& box) override {
     const POINT3D p = GetGlobalPosition();
     box.SetEmpty();
     box.AddPoint(VECTOR(p.x - size.x * 0.5f, p.y, p.z - size.z * 0.5f));

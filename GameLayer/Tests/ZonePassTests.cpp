@@ -19,6 +19,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Trigger/Trigger.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
@@ -28,6 +29,7 @@
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Math/Obb.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
@@ -230,6 +232,10 @@ TEST_F(ZonePassTest, WhatAPassKeepsFollowsEveryChangeBeforeTheNext) {
     return shape;
   };
   using ZONES = std::vector<SCRIPT_ZONE*>;
+  // Made before the passes, so that a change only hands them over: a
+  // trigger with a cube about the entity's place in the first zone's frame,
+  // and a node at the entity's place turned to face the second zone.
+  COM_INSTANCE spareTrigger, spareNode;
   const struct {
     const char* name;
     std::function<void(ZONES&, PLAIN_SCRIPT_ENTITY&)> change;
@@ -261,6 +267,12 @@ TEST_F(ZonePassTest, WhatAPassKeepsFollowsEveryChangeBeforeTheNext) {
       {"its zone turned so that the entity faces it",
        [](ZONES& z, PLAIN_SCRIPT_ENTITY&) { z[1]->GetNode()->SetGlobalAngles(0.0f, 3.0f, 0.0f); },
        {{1, SINT::SZE_NOW_ORIENTED}}},
+      {"the first zone's node given another trigger about the entity",
+       [&spareTrigger](ZONES& z, PLAIN_SCRIPT_ENTITY&) { z[0]->GetNode()->SetEntityReference(spareTrigger); },
+       {{0, SINT::SZE_ENTERED_NOT_ORIENTED}}},
+      {"the entity given another node that faces its zone",
+       [&spareNode](ZONES&, PLAIN_SCRIPT_ENTITY& e) { e.SetNodeReference(spareNode); },
+       {{1, SINT::SZE_ENTERED_ORIENTED}}},
       {"the entity moved to another zone",
        [](ZONES&, PLAIN_SCRIPT_ENTITY& e) { e.SetGlobalPositionXYZ(0, 0, 200); },
        {{1, SINT::SZE_LEFT_NOT_ORIENTED}, {2, SINT::SZE_ENTERED_NOT_ORIENTED}}},
@@ -284,6 +296,8 @@ TEST_F(ZonePassTest, WhatAPassKeepsFollowsEveryChangeBeforeTheNext) {
       world->AddEntity(reference);
       zones.push_back(zone);
       index[reference.GetHandle()] = i;
+      // Held here too, so that a trigger handed over stays loaded.
+      m_objects.push_back(zone->GetNode()->GetEntityReference());
     }
     COM_INSTANCE entityReference = PLAIN_SCRIPT_ENTITY::Create();
     m_objects.push_back(entityReference);
@@ -292,6 +306,17 @@ TEST_F(ZonePassTest, WhatAPassKeepsFollowsEveryChangeBeforeTheNext) {
     entity->SetFlag(SINT::SEF_TRIGGERS_ZONES, true);
     entity->SetGlobalPositionXYZ(200, 0, 0);
     world->AddEntity(entityReference);
+    spareTrigger.Clear();
+    ASSERT_TRUE(spareTrigger.CreateNewFromDescriptor(M3D::TRIGGER::GetClassDescriptor(), VYN_STRING("")));
+    m_objects.push_back(spareTrigger);
+    KCOM::OfClass<M3D::TRIGGER>(spareTrigger.GetCommunicator(0))->AddVolumeDefault(cube(VECTOR(200, 0, 0), 10));
+    COM_INSTANCE holderReference = PLAIN_SCRIPT_ENTITY::Create();
+    m_objects.push_back(holderReference);
+    PLAIN_SCRIPT_ENTITY* holder = PLAIN_SCRIPT_ENTITY::From(holderReference);
+    holder->CreateNodeWithEntity(M3D::CAMERA::GetClassDescriptor());
+    holder->SetGlobalPositionXYZ(200, 0, 0);
+    holder->GetNode()->SetGlobalAngles(0.0f, 3.0f, 0.0f);
+    spareNode = holder->GetNodeHandle();
     auto pass = [&] {
       world->UpdateZoneTriggering();
       std::vector<std::pair<int32_t, int32_t>> events;
@@ -308,6 +333,43 @@ TEST_F(ZonePassTest, WhatAPassKeepsFollowsEveryChangeBeforeTheNext) {
     ASSERT_TRUE(pass().empty());
     c.change(zones, *entity);
     EXPECT_EQ(pass(), c.events);
+  }
+}
+
+// The pass tests each entity by its own class's box: a camera's reaches 30
+// up and down, a plain entity's 10. A zone 25 above both holds the camera
+// only, with either pass.
+TEST_F(ZonePassTest, EachEntityIsTestedByItsClasssBox) {
+  for (const bool broadPhase : {true, false}) {
+    SCOPED_TRACE(broadPhase ? "broad phase" : "every zone");
+    SCRIPT_ENTITY_WORLD_LINK::SetZoneBroadPhase(broadPhase);
+    COM_INSTANCE worldReference;
+    ASSERT_TRUE(worldReference.CreateNewFromDescriptor(WORLD::GetClassDescriptor(), VYN_STRING("")));
+    m_objects.push_back(worldReference);
+    WORLD* world = WORLD::From(worldReference);
+    COM_INSTANCE zoneReference;
+    ASSERT_TRUE(zoneReference.CreateNewFromDescriptor(SCRIPT_ZONE::GetClassDescriptor(), VYN_STRING("")));
+    m_objects.push_back(zoneReference);
+    SCRIPT_ZONE* zone = SCRIPT_ZONE::From(zoneReference);
+    zone->SetBox(VECTOR(0, 0, 0), VECTOR(1, 0, 0), VECTOR(0, 1, 0), VECTOR(0, 0, 1), 5, 2, 5);
+    zone->SetGlobalPositionXYZ(0.0f, 25.0f, 0.0f);
+    world->AddEntity(zoneReference);
+    const COM_INSTANCE camera = SINT::SCRIPT_CAMERA::Create();
+    const COM_INSTANCE plain = PLAIN_SCRIPT_ENTITY::Create();
+    m_objects.push_back(camera);
+    m_objects.push_back(plain);
+    PLAIN_SCRIPT_ENTITY::From(plain)->CreateNodeWithEntity(M3D::CAMERA::GetClassDescriptor());
+    for (const COM_INSTANCE& reference : {camera, plain}) {
+      SINT::SCRIPT_ENTITY_ABC* entity = SINT::SCRIPT_ENTITY_ABC::From(reference);
+      ASSERT_NE(entity, nullptr);
+      entity->SetFlag(SINT::SEF_TRIGGERS_ZONES, true);
+      entity->SetGlobalPositionXYZ(0.0f, 0.0f, 0.0f);
+      world->AddEntity(reference);
+    }
+    world->UpdateZoneTriggering();
+    ASSERT_EQ(WORLD::GetZoneEventCount(), 1);
+    EXPECT_EQ(WORLD::GetZoneEvent(0)->entity.GetHandle(), camera.GetHandle());
+    WORLD::ClearZoneEvents();
   }
 }
 

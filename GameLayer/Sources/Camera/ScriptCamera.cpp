@@ -248,8 +248,7 @@ void SCRIPT_CAMERA::CopyFrom(MOVIE_PLAYABLE_ABC* source) {
   SetProjection(projection);
 }
 
-void SCRIPT_CAMERA::GetZoneTestBox(KCORE::AABB& box) {
-  M3D::NODE* node = GetNode();
+void SCRIPT_CAMERA::ZoneTestBoxOf(M3D::NODE* node, KCORE::AABB& box) {
   const VECTOR p = node != nullptr ? node->GetGlobalPosition() : VECTOR(0.0f, 0.0f, 0.0f);
   if (node == nullptr) WarnNoNode("GetZoneTestBox");
   box.SetEmpty();

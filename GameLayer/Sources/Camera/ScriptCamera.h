@@ -157,7 +157,7 @@ class SCRIPT_CAMERA : public SCRIPT_ENTITY_ABC {
   // are not copied.
   void CopyFrom(MOVIE_PLAYABLE_ABC* source) override;
   // p - (1, 30, 1) to p + (1, 30, 1), p the node's global position.
-  void GetZoneTestBox(KCORE::AABB& box) override;
+  void ZoneTestBoxOf(M3D::NODE* node, KCORE::AABB& box) override;
   int32_t GetScriptEntityKind() override { return SEK_CAMERA; }
   // True for SCRIPT_CAMERA_ICO.
   virtual bool IsCameraIcon() const { return false; }

@@ -437,13 +437,12 @@ void CHARACTER::DeactivateNode() {
   SetFlag(SEF_SKELETON_BUILT, false);
 }
 
-void CHARACTER::GetZoneTestBox(KCORE::AABB& box) {
-  M3D::NODE* node = GetNode();
+void CHARACTER::ZoneTestBoxOf(M3D::NODE* node, KCORE::AABB& box) {
   if (M3D::SKELETON* skeleton = SkeletonOfNode(node)) {
     skeleton->ComputeBoundingBox(box, node);
     return;
   }
-  SCRIPT_ENTITY_ABC::GetZoneTestBox(box);
+  SCRIPT_ENTITY_ABC::ZoneTestBoxOf(node, box);
 }
 
 void CHARACTER::RefreshSkin() {

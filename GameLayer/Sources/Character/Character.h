@@ -247,7 +247,7 @@ class CHARACTER : public SCRIPT_ENTITY_ABC {
 
   // ---- script entity ----
   // The skeleton's box around the node; the base's box without a skeleton.
-  void GetZoneTestBox(KCORE::AABB& box) override;
+  void ZoneTestBoxOf(M3D::NODE* node, KCORE::AABB& box) override;
   // The collision entity joins the collision manager bound to the node
   // (keeping the node's place), and leaves it again.
   void OnNodeAttached() override;

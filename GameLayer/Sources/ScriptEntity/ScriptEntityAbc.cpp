@@ -220,9 +220,12 @@ void SCRIPT_ENTITY_ABC::SetGlobalRotation(const QUATERNION& rotation) {
   node->SetGlobalMatrix(matrix);
 }
 
-void SCRIPT_ENTITY_ABC::GetZoneTestBox(KCORE::AABB& box) {
+void SCRIPT_ENTITY_ABC::ZoneTestBoxOf(M3D::NODE* node, KCORE::AABB& box) {
   // The zone pass asks every frame, mostly of entities that did not move.
-  const POINT3D position = GetGlobalPosition();
+  // GetGlobalPosition of the node given.
+  if (node == nullptr) WarnNoNode("GetGlobalPosition");
+  const VECTOR p = node != nullptr ? node->GetGlobalPosition() : VECTOR(0.0f, 0.0f, 0.0f);
+  const POINT3D position(p.x, p.y, p.z);
   if (m_zoneBox.known && std::memcmp(&m_zoneBox.position.x, &position.x, 3 * sizeof(float)) == 0) {
     box = m_zoneBox.box;
     return;

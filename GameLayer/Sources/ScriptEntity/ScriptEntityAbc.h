@@ -294,9 +294,11 @@ class SCRIPT_ENTITY_ABC : public MOVIE_PLAYABLE_ABC {
   virtual void SetGlobalRotation(const QUATERNION& rotation);
   virtual void OnSceneEnter() {}
   virtual void OnSceneLeave() {}
-  // The empty box extended by the node's global position and inflated by
-  // 10 on every axis.
-  virtual void GetZoneTestBox(KCORE::AABB& box);
+  // The box of the entity whose node is `node` (GetNode, null when it has
+  // none): the empty box extended by the node's global position and
+  // inflated by 10 on every axis. The zone pass, which has the node
+  // already, asks here; classes with boxes of their own answer here.
+  virtual void ZoneTestBoxOf(M3D::NODE* node, KCORE::AABB& box);
   virtual bool IsPortalObject() { return false; }
   virtual void OnNodeAttached() {}
   virtual void OnNodeDetached() {}
@@ -337,6 +339,8 @@ class SCRIPT_ENTITY_ABC : public MOVIE_PLAYABLE_ABC {
   // destroyed included): what was
   // read through the entities' node references still holds while it stays.
   static uint64_t GetNodeBindingEpoch() { return s_nodeBindings; }
+  // ZoneTestBoxOf the entity's node.
+  void GetZoneTestBox(KCORE::AABB& box) { ZoneTestBoxOf(GetNode(), box); }
   // The node when its handle is already loaded, without loading it.
   M3D::NODE* GetLoadedNode() const;
   void SetNodeReference(const COM_INSTANCE& node);
@@ -621,7 +625,7 @@ class SCRIPT_ENTITY_ABC : public MOVIE_PLAYABLE_ABC {
   BEHAVIOUR_WALK* m_behaviourWalk = nullptr;
   // Run-time only.
   M3D::NODE_HEADING_MEMO m_zoneHeading;
-  // The last box GetZoneTestBox made and the position it made it from (bit
+  // The last box ZoneTestBoxOf made and the position it made it from (bit
   // for bit; run-time only).
   struct ZONE_BOX_MEMO {
     VECTOR position;

@@ -214,16 +214,44 @@ bool SCRIPT_ENTITY_WORLD_LINK::GetBoundingBox(const COM_INSTANCE& entity, KCORE:
 bool SCRIPT_ENTITY_WORLD_LINK::GetZoneTestSubject(const COM_INSTANCE& entity, ZONE_TEST_SUBJECT& out) {
   // What GetNodeHandle, GetBoundingBox and GetTriggerChannel answer, with
   // the entity looked up once.
-  SCRIPT_ENTITY_ABC* e = SCRIPT_ENTITY_ABC::From(entity);
+  COM_HANDLE* entityHandle = entity.IsNull() ? nullptr : entity.GetHandle();
+  SUBJECT_LOOKUP* kept = nullptr;
+  if (m_zoneTestsRunning) {
+    if (m_nextSubject == m_subjects.size()) m_subjects.emplace_back();
+    kept = &m_subjects[m_nextSubject++];
+  }
+  SCRIPT_ENTITY_ABC* e = nullptr;
+  if (kept != nullptr && kept->looked && kept->handle == entityHandle &&
+      kept->instanceEpoch == COM_HANDLE::GetInstanceEpoch() &&
+      kept->bindingEpoch == SCRIPT_ENTITY_ABC::GetNodeBindingEpoch()) {
+    e = kept->object;
+    out.node = kept->node;
+    out.loadedNode = kept->loadedNode;
+  } else {
+    e = SCRIPT_ENTITY_ABC::From(entity);
+    if (e != nullptr) {
+      // The entity's own reference: nothing the tests run changes it.
+      out.node = &e->GetNodeHandle();
+      const COM_HANDLE* handle = out.node->IsNull() ? nullptr : out.node->GetHandle();
+      out.loadedNode = handle != nullptr && handle->IsLoaded() && handle->GetInstance() != nullptr
+                           ? M3D::NODE::From(*out.node)
+                           : nullptr;
+    }
+    if (kept != nullptr) {
+      // The counts as the lookup left them: what it loaded or bound is part
+      // of what it found.
+      *kept = SUBJECT_LOOKUP{entityHandle,
+                             e,
+                             e != nullptr ? out.node : nullptr,
+                             e != nullptr ? out.loadedNode : nullptr,
+                             COM_HANDLE::GetInstanceEpoch(),
+                             SCRIPT_ENTITY_ABC::GetNodeBindingEpoch(),
+                             true};
+    }
+  }
   if (e == nullptr) return false;
-  // The entity's own reference: nothing the tests run changes it.
-  out.node = &e->GetNodeHandle();
-  const COM_HANDLE* handle = out.node->IsNull() ? nullptr : out.node->GetHandle();
-  out.loadedNode = handle != nullptr && handle->IsLoaded() && handle->GetInstance() != nullptr
-                       ? M3D::NODE::From(*out.node)
-                       : nullptr;
   if (out.loadedNode == nullptr || !out.loadedNode->IsEntityLoaded()) return false;
-  e->GetZoneTestBox(out.box);
+  e->ZoneTestBoxOf(out.loadedNode, out.box);
   out.channel = static_cast<uint32_t>(e->GetZoneGroup());
   out.heading = &e->GetZoneHeadingMemo();
   return true;

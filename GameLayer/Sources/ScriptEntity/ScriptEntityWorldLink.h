@@ -11,10 +11,19 @@
 // Primitive/PrimitiveSetLinks.cpp). Installed at start-up with
 // InstallScriptEntityHooks. Main thread only.
 
+#include <cstdint>
+#include <vector>
+
 #include "GameLayer/Sources/Area/AreaLinks.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
 
+namespace VYN::M3D {
+class NODE;
+}  // namespace VYN::M3D
+
 namespace VYN::SINT {
+
+class SCRIPT_ENTITY_ABC;
 
 class SCRIPT_ENTITY_WORLD_LINK : public WORLD_ENTITY_LINK {
  public:
@@ -25,6 +34,9 @@ class SCRIPT_ENTITY_WORLD_LINK : public WORLD_ENTITY_LINK {
   COM_ID GetAreaId(const COM_INSTANCE& entity) override;
   void SetAreaId(const COM_INSTANCE& entity, const COM_ID& area) override;
   uint32_t GetTriggerChannel(const COM_INSTANCE& entity) override;
+  // Within a pass of zone tests, each zone's object is kept per place in
+  // the list for the passes after (Zone/ScriptZoneLinks.cpp).
+  void GetTriggerChannels(COM_HANDLE* const* zones, size_t count, uint32_t* out) override;
   void AttachToParent(const COM_INSTANCE& entity, int32_t mode, bool flag) override;
   void ActivateNode(const COM_INSTANCE& entity) override;
   void OnEnterWorld(const COM_INSTANCE& entity) override;
@@ -36,6 +48,9 @@ class SCRIPT_ENTITY_WORLD_LINK : public WORLD_ENTITY_LINK {
   COM_INSTANCE GetNodeHandle(const COM_INSTANCE& entity) override;
   bool GetBoundingBox(const COM_INSTANCE& entity, KCORE::AABB& box) override;
   // The heading is kept on the entity (SCRIPT_ENTITY_ABC::GetZoneHeadingMemo).
+  // Within a pass of zone tests, what it looks up of the entity (the
+  // object, its node reference and loaded node) is kept per place in the
+  // pass's order of asking, for the same place of the passes after.
   bool GetZoneTestSubject(const COM_INSTANCE& entity, ZONE_TEST_SUBJECT& out) override;
   void SetGlobalPosition(const COM_INSTANCE& entity, const VECTOR& position) override;
 
@@ -74,7 +89,23 @@ class SCRIPT_ENTITY_WORLD_LINK : public WORLD_ENTITY_LINK {
   void AddLine(const COM_INSTANCE& set, const VECTOR& from, const VECTOR& to, uint32_t colour) override;
 
  private:
+  // What GetZoneTestSubject found of one entity, with the counts it holds
+  // for: found again once the entity's handle, some handle's instance or
+  // some entity's node reference changed (COM_HANDLE::GetInstanceEpoch,
+  // SCRIPT_ENTITY_ABC::GetNodeBindingEpoch).
+  struct SUBJECT_LOOKUP {
+    COM_HANDLE* handle = nullptr;
+    SCRIPT_ENTITY_ABC* object = nullptr;
+    const COM_INSTANCE* node = nullptr;
+    M3D::NODE* loadedNode = nullptr;
+    uint64_t instanceEpoch = 0;
+    uint64_t bindingEpoch = 0;
+    bool looked = false;
+  };
   static inline bool s_zoneBroadPhase = true;
+  std::vector<SUBJECT_LOOKUP> m_subjects;
+  size_t m_nextSubject = 0;
+  bool m_zoneTestsRunning = false;
 };
 
 // The areas' link to the script entities' availability (AREA_ENTITY_LINK);

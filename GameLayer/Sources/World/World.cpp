@@ -299,6 +299,9 @@ bool WORLD_ENTITY_LINK::GetZoneTestSubject(const COM_INSTANCE& entity, ZONE_TEST
   out.heading = nullptr;
   return true;
 }
+void WORLD_ENTITY_LINK::GetTriggerChannels(COM_HANDLE* const* zones, size_t count, uint32_t* out) {
+  for (size_t i = 0; i < count; ++i) out[i] = GetTriggerChannel(BORROWED_INSTANCE(zones[i]));
+}
 void WORLD_ENTITY_LINK::UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count,
                                            const COM_INSTANCE& entity, const ZONE_TEST_SUBJECT& subject,
                                            int32_t* codes, std::vector<uint32_t>& written) {
@@ -598,13 +601,13 @@ void WORLD::RemoveZone(const COM_INSTANCE& zone) {
 }
 
 // One pass of zone tests: the zone list as it was when the pass began, its
-// change count then, and each zone's trigger channel read at its first
-// test. While the list holds still the link may keep what it looked up of
+// change count then, and the zones' trigger channels, read together at the
+// first test that needs one. While the list holds still the link may keep what it looked up of
 // each zone for the whole pass (WORLD_ENTITY_LINK::BeginZoneTests); a pass
 // begun inside another keeps nothing.
 struct WORLD::ZONE_PASS {
   explicit ZONE_PASS(WORLD& world)
-      : zones(world.m_zones), changes(world.m_zoneChanges), channels(zones.size(), 0), channelsRead(zones.size(), 0) {
+      : zones(world.m_zones), changes(world.m_zoneChanges), channels(zones.size(), 0) {
     kept = !s_zonePassRunning;
     if (!kept) return;
     s_zonePassRunning = true;
@@ -619,9 +622,9 @@ struct WORLD::ZONE_PASS {
   ZONE_PASS& operator=(const ZONE_PASS&) = delete;
 
   uint32_t ChannelAt(size_t index) {
-    if (!channelsRead[index]) {
-      channels[index] = Entities().GetTriggerChannel(BORROWED_INSTANCE(zones[index]));
-      channelsRead[index] = 1;
+    if (!channelsRead) {
+      Entities().GetTriggerChannels(zones.data(), zones.size(), channels.data());
+      channelsRead = true;
     }
     return channels[index];
   }
@@ -630,7 +633,7 @@ struct WORLD::ZONE_PASS {
   const std::vector<COM_HANDLE*> zones;
   const uint64_t changes;
   std::vector<uint32_t> channels;
-  std::vector<uint8_t> channelsRead;
+  bool channelsRead = false;
   // One entity's tests: the zones of its channel (kept while the next
   // entity has the same channel) and their codes.
   std::vector<uint8_t> tested = std::vector<uint8_t>(zones.size(), 0);

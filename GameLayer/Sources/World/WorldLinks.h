@@ -49,6 +49,9 @@ class WORLD_ENTITY_LINK {
   virtual COM_ID GetAreaId(const COM_INSTANCE& entity) { return COM_ID(); }
   virtual void SetAreaId(const COM_INSTANCE& entity, const COM_ID& area) {}
   virtual uint32_t GetTriggerChannel(const COM_INSTANCE& entity) { return 1; }
+  // GetTriggerChannel of each of `count` zones, in list order, into `out`
+  // (a pass of zone tests reads every zone's at once).
+  virtual void GetTriggerChannels(COM_HANDLE* const* zones, size_t count, uint32_t* out);
 
   // ---- SCRIPT_ENTITY_ABC operations, in the order the world runs them ----
   virtual void AttachToParent(const COM_INSTANCE& entity, int32_t mode, bool flag) {}

@@ -37,11 +37,28 @@ SCRIPT_ZONE* LinkedZone(const COM_INSTANCE& reference) {
 
 // One zone of a pass of zone tests as its first test found it: its trigger
 // and its node's placement (no trigger: every test answers SZE_NONE), and
-// the pass that found it (what an earlier pass found is never read).
+// the pass that found it (what an earlier pass found is never read). What
+// the lookup found (the zone, its node, the node's entity reference) is
+// kept for the passes after, and looked up again only once the handle at
+// that place, some handle's instance, some entity's node reference or the
+// node's entity reference has changed since.
 struct PASS_ZONE {
   uint64_t pass = 0;
   M3D::TRIGGER* trigger = nullptr;
   std::optional<M3D::TRIGGER::PLACEMENT> placement;
+  COM_HANDLE* handle = nullptr;
+  SCRIPT_ZONE* object = nullptr;
+  M3D::NODE* placed = nullptr;
+  COM_HANDLE* placedEntity = nullptr;
+  uint64_t instanceEpoch = 0;
+  uint64_t bindingEpoch = 0;
+  bool looked = false;
+  // The script entity whose zone group is the channel (null: the link's
+  // default), found again once the handle or some handle's instance changed.
+  COM_HANDLE* groupHandle = nullptr;
+  SCRIPT_ENTITY_ABC* grouped = nullptr;
+  uint64_t groupEpoch = 0;
+  bool groupLooked = false;
 };
 
 // The zones of the pass. With the broad phase on,
@@ -82,17 +99,38 @@ ZONE_PASS_STATE& ZonePass() {
 void FindPassZone(COM_HANDLE* handle, PASS_ZONE& zone, uint64_t pass) {
   if (zone.pass == pass) return;
   zone.pass = pass;
-  zone.trigger = nullptr;
   zone.placement.reset();
-  SCRIPT_ZONE* object = LinkedZone(BORROWED_INSTANCE(handle));
-  if (object == nullptr) return;
-  M3D::TRIGGER* trigger = object->GetTrigger();
-  const COM_INSTANCE& zoneNode = object->GetNodeHandle();
-  M3D::NODE* placed = zoneNode.IsNull() ? nullptr : M3D::NODE::From(zoneNode);
-  if (trigger == nullptr || placed == nullptr) return;
-  zone.trigger = trigger;
-  zone.placement.emplace(*placed);
-  zone.placement->headingMemo = &object->GetZoneHeadingMemo();
+  const bool kept = zone.looked && zone.handle == handle &&
+                    zone.instanceEpoch == COM_HANDLE::GetInstanceEpoch() &&
+                    zone.bindingEpoch == SCRIPT_ENTITY_ABC::GetNodeBindingEpoch() &&
+                    (zone.placed == nullptr || zone.placed->GetEntityReference().GetHandle() == zone.placedEntity);
+  if (!kept) {
+    zone.looked = false;
+    zone.trigger = nullptr;
+    zone.object = nullptr;
+    zone.placed = nullptr;
+    zone.placedEntity = nullptr;
+    SCRIPT_ZONE* object = LinkedZone(BORROWED_INSTANCE(handle));
+    if (object != nullptr) {
+      M3D::TRIGGER* trigger = object->GetTrigger();
+      const COM_INSTANCE& zoneNode = object->GetNodeHandle();
+      M3D::NODE* placed = zoneNode.IsNull() ? nullptr : M3D::NODE::From(zoneNode);
+      zone.placed = placed;
+      if (placed != nullptr) zone.placedEntity = placed->GetEntityReference().GetHandle();
+      if (trigger != nullptr && placed != nullptr) {
+        zone.trigger = trigger;
+        zone.object = object;
+      }
+    }
+    // Taken after the lookup: what it loaded or bound is part of what it found.
+    zone.handle = handle;
+    zone.instanceEpoch = COM_HANDLE::GetInstanceEpoch();
+    zone.bindingEpoch = SCRIPT_ENTITY_ABC::GetNodeBindingEpoch();
+    zone.looked = true;
+  }
+  if (zone.trigger == nullptr) return;
+  zone.placement.emplace(*zone.placed);
+  zone.placement->headingMemo = &zone.object->GetZoneHeadingMemo();
 }
 
 // Every zone looked up and the keys each remembers listed.
@@ -185,6 +223,25 @@ int32_t SCRIPT_ENTITY_WORLD_LINK::UpdateObjectState(const COM_INSTANCE& zone, co
   return object->UpdateObjectState(node, object->GetNodeHandle(), box, heading);
 }
 
+void SCRIPT_ENTITY_WORLD_LINK::GetTriggerChannels(COM_HANDLE* const* zones, size_t count, uint32_t* out) {
+  std::vector<PASS_ZONE>& pass = ZonePass().zones;
+  if (!m_zoneTestsRunning || count > pass.size()) {
+    WORLD_ENTITY_LINK::GetTriggerChannels(zones, count, out);
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    PASS_ZONE& zone = pass[i];
+    if (!zone.groupLooked || zone.groupHandle != zones[i] || zone.groupEpoch != COM_HANDLE::GetInstanceEpoch()) {
+      zone.grouped = SCRIPT_ENTITY_ABC::From(BORROWED_INSTANCE(zones[i]));
+      zone.groupHandle = zones[i];
+      zone.groupEpoch = COM_HANDLE::GetInstanceEpoch();
+      zone.groupLooked = true;
+    }
+    out[i] = zone.grouped != nullptr ? static_cast<uint32_t>(zone.grouped->GetZoneGroup())
+                                     : WORLD_ENTITY_LINK::GetTriggerChannel(BORROWED_INSTANCE(zones[i]));
+  }
+}
+
 void SCRIPT_ENTITY_WORLD_LINK::BeginZoneTests(size_t count) {
   ZONE_PASS_STATE& state = ZonePass();
   // The zones' records are kept from pass to pass, and found again.
@@ -198,6 +255,8 @@ void SCRIPT_ENTITY_WORLD_LINK::BeginZoneTests(size_t count) {
   }
   state.largestBefore = state.largest;
   state.largest = VECTOR(0.0f, 0.0f, 0.0f);
+  m_zoneTestsRunning = true;
+  m_nextSubject = 0;
 }
 
 void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, const uint8_t* tested, size_t count,
@@ -242,9 +301,10 @@ void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, cons
   state.largest = VECTOR(std::max(state.largest.x, size.x), std::max(state.largest.y, size.y),
                          std::max(state.largest.z, size.z));
   if (!state.grid.IsBuilt() || !state.grid.Holds(size)) BuildPassGrid(state);
+  // The candidates are the first `found` of the list, which only grows.
   std::vector<uint32_t>& candidates = state.candidates;
-  candidates.clear();
-  state.grid.Gather(centre.x, centre.z, candidates);
+  if (candidates.size() < state.grid.GetMostGathered()) candidates.resize(state.grid.GetMostGathered());
+  size_t found = state.grid.Gather(centre.x, centre.z, candidates.data());
   // The grid lists each zone once, in list order but for those listed
   // everywhere; the zones that remember the key join them once each.
   if (++state.mark == 0) {
@@ -252,24 +312,30 @@ void SCRIPT_ENTITY_WORLD_LINK::UpdateObjectStates(COM_HANDLE* const* zones, cons
     state.mark = 1;
   }
   bool ordered = true;
-  for (size_t k = 0; k < candidates.size(); ++k) {
+  for (size_t k = 0; k < found; ++k) {
     if (k > 0 && candidates[k] <= candidates[k - 1]) ordered = false;
     state.marks[candidates[k]] = state.mark;
   }
   state.holders.ForEach(key, [&](uint32_t i) {
     if (state.marks[i] == state.mark) return;
     state.marks[i] = state.mark;
-    if (!candidates.empty() && i < candidates.back()) ordered = false;
-    candidates.push_back(i);
+    if (found > 0 && i < candidates[found - 1]) ordered = false;
+    if (found == candidates.size())
+      candidates.push_back(i);
+    else
+      candidates[found] = i;
+    ++found;
   });
+  const auto first = candidates.begin();
   if (!ordered) {
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    std::sort(first, first + static_cast<std::ptrdiff_t>(found));
+    found = static_cast<size_t>(std::unique(first, first + static_cast<std::ptrdiff_t>(found)) - first);
   }
-  for (uint32_t i : candidates) test(i);
+  for (size_t k = 0; k < found; ++k) test(candidates[k]);
 }
 
 void SCRIPT_ENTITY_WORLD_LINK::EndZoneTests() {
+  m_zoneTestsRunning = false;
   ZONE_PASS_STATE& state = ZonePass();
   state.allFound = false;
   state.holders.Clear();

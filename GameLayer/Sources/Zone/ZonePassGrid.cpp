@@ -138,6 +138,7 @@ void ZONE_PASS_GRID::Clear() {
   m_bounds.clear();
   m_kinds.clear();
   m_cellsX = m_cellsZ = 0;
+  m_mostGathered = 0;
 }
 
 int32_t ZONE_PASS_GRID::CellX(double x) const {
@@ -223,6 +224,9 @@ void ZONE_PASS_GRID::Build(const std::vector<ZONE>& zones, const VECTOR& reach) 
         }
     }
   }
+  size_t longest = 0;
+  for (size_t c = 0; c < cellCount; ++c) longest = std::max<size_t>(longest, m_cellStart[c + 1] - m_cellStart[c]);
+  m_mostGathered = longest + m_everywhere.size();
 }
 
 bool ZONE_PASS_GRID::MayMeet(uint32_t zone, float x, float z) const {
@@ -232,7 +236,8 @@ bool ZONE_PASS_GRID::MayMeet(uint32_t zone, float x, float z) const {
   return b.minX <= x && x <= b.maxX && b.minZ <= z && z <= b.maxZ;
 }
 
-void ZONE_PASS_GRID::Gather(float x, float z, std::vector<uint32_t>& out) const {
+size_t ZONE_PASS_GRID::Gather(float x, float z, uint32_t* out) const {
+  uint32_t* write = out;
   if (m_cellsX > 0) {
     const size_t cell = static_cast<size_t>(CellZ(z)) * static_cast<size_t>(m_cellsX) + static_cast<size_t>(CellX(x));
     // A cell is wider than most bounds it lists: those that leave the
@@ -241,17 +246,20 @@ void ZONE_PASS_GRID::Gather(float x, float z, std::vector<uint32_t>& out) const 
     // the centre: no branch to guess wrong.
     const CELL_ENTRY* entry = m_cellZones.data() + m_cellStart[cell];
     const CELL_ENTRY* end = m_cellZones.data() + m_cellStart[cell + 1];
-    const size_t first = out.size();
-    out.resize(first + static_cast<size_t>(end - entry));
-    uint32_t* write = out.data() + first;
     for (; entry != end; ++entry) {
       *write = entry->zone;
       write += static_cast<int>(entry->minX <= x) & static_cast<int>(x <= entry->maxX) &
                static_cast<int>(entry->minZ <= z) & static_cast<int>(z <= entry->maxZ);
     }
-    out.resize(static_cast<size_t>(write - out.data()));
   }
-  out.insert(out.end(), m_everywhere.begin(), m_everywhere.end());
+  for (const uint32_t zone : m_everywhere) *write++ = zone;
+  return static_cast<size_t>(write - out);
+}
+
+void ZONE_PASS_GRID::Gather(float x, float z, std::vector<uint32_t>& out) const {
+  const size_t first = out.size();
+  out.resize(first + m_mostGathered);
+  out.resize(first + Gather(x, z, out.data() + first));
 }
 
 }  // namespace VYN::SINT

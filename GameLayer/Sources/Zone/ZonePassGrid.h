@@ -50,6 +50,12 @@ class ZONE_PASS_GRID {
   // reach can meet, and maybe some more (every zone listed everywhere); each
   // cell lists them in list order.
   void Gather(float x, float z, std::vector<uint32_t>& out) const;
+  // The same written from `out` on, which has room for GetMostGathered()
+  // zones; answers how many it wrote.
+  size_t Gather(float x, float z, uint32_t* out) const;
+  // The most zones a gathering writes: the longest cell list and the zones
+  // listed everywhere.
+  size_t GetMostGathered() const { return m_mostGathered; }
   static bool IsFinite(const VECTOR& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
   // The zone's bound (or its being a candidate everywhere) holds that centre.
   bool MayMeet(uint32_t zone, float x, float z) const;
@@ -74,6 +80,7 @@ class ZONE_PASS_GRID {
   int32_t CellZ(double z) const;
 
   bool m_built = false;
+  size_t m_mostGathered = 0;
   VECTOR m_reach;
   std::vector<uint32_t> m_everywhere;
   std::vector<BOUND> m_bounds;
