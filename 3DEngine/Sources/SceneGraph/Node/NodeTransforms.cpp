@@ -333,7 +333,16 @@ void NODE::MarkFathers() {
 
 void NODE::FullTail(uint32_t setFlags) {
   UpdateLocalFromGlobal();
-  InvalidateSubtree();
+  if (m_children.empty()) {
+    // Nothing hangs below to clear (a father's clearings reach the children
+    // its list holds, and a child listed later is linked after now): the
+    // clock stays, so the other nodes' stamps stay current; this node's own
+    // bit and stamp are brought up to date.
+    SyncValidBit();
+    NoteSubtreeChange();
+  } else {
+    InvalidateSubtree();
+  }
   m_flags |= setFlags;
   MarkBoundsDirtyUpward();
 }
