@@ -297,9 +297,8 @@ int32_t COLLISION_ENTITY::FloorUnderPoint(COLLISION_MESH& mesh, float& height, i
   return FloorUnderPointAt(mesh, height, i, p);
 }
 
-void COLLISION_ENTITY::ApplyGroundResult(bool found, float snapHeight, float lowestFloor) {
+void COLLISION_ENTITY::ApplyGroundResult(bool found, float snapHeight, float lowestFloor, int32_t count) {
   if (m_gravityFlag == 0) return;
-  const int32_t count = GetReferencePointCount();
   for (int32_t i = 0; i < count && i < MAX_POINTS; ++i) {
     if (m_floorStates[i] == 1) {
       if (m_notifier != nullptr) m_notifier->OnFloorContact(m_node, i, m_floorPoints[i].y);
