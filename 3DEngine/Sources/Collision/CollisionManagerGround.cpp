@@ -109,7 +109,10 @@ bool COLLISION_MANAGER::StepGround(COLLISION_ENTITY& e) {
       }
     }
   }
-  e.SetFloorMesh(chosen != nullptr ? chosen->mesh : COM_INSTANCE());
+  if (chosen != nullptr)
+    e.SetFloorMesh(chosen->mesh);
+  else
+    e.SetFloorMesh(COM_INSTANCE());
   if (lowest >= 1e33f) lowest = -1e33f;
   e.ApplyGroundResult(found, snap, lowest, points.count);
   e.ClearZone();
