@@ -69,6 +69,17 @@ struct EAGER_TREE {
   }
 };
 
+// A link made or undone on a node, in the scene and in the tree alike.
+void AttachInBoth(const std::vector<NODE*>& nodes, EAGER_TREE& expected, int f, int n, int step) {
+  NODE* node = nodes[static_cast<size_t>(n)];
+  EXPECT_EQ(nodes[static_cast<size_t>(f)]->AttachChild(COM_INSTANCE(node->GetHandle()), false), expected.Attach(f, n))
+      << step;
+}
+void DetachInBoth(const std::vector<NODE*>& nodes, EAGER_TREE& expected, int n) {
+  nodes[static_cast<size_t>(n)]->DetachFromFather();
+  expected.Detach(n);
+}
+
 // Many steps of every kind over a small forest, in an order drawn from a
 // fixed seed, with some bits looked at between them (a look brings a bit up
 // to date, so most steps are left unlooked at).
@@ -102,14 +113,11 @@ TEST_F(NodeValidityTest, EveryStepReadsAsIfEachClearingHadWalkedItsSubtree) {
     NODE* node = nodes[static_cast<size_t>(n)];
     switch (draw(9)) {
       case 0:
-      case 1: {
-        const int f = static_cast<int>(draw(kNodes));
-        EXPECT_EQ(nodes[static_cast<size_t>(f)]->AttachChild(Ref(node), false), expected.Attach(f, n)) << step;
+      case 1:
+        AttachInBoth(nodes, expected, static_cast<int>(draw(kNodes)), n, step);
         break;
-      }
       case 2:
-        node->DetachFromFather();
-        expected.Detach(n);
+        DetachInBoth(nodes, expected, n);
         break;
       case 3: {
         MATRIX local = MATRIX::IDENTITY;
@@ -178,14 +186,11 @@ TEST_F(NodeValidityTest, AMoveInWorldSpaceReachesTheNodesBelowWhetherItHadChildr
     const int n = static_cast<int>(draw(kNodes));
     NODE* node = nodes[static_cast<size_t>(n)];
     switch (draw(6)) {
-      case 0: {
-        const int f = static_cast<int>(draw(kNodes));
-        EXPECT_EQ(nodes[static_cast<size_t>(f)]->AttachChild(Ref(node), false), expected.Attach(f, n)) << step;
+      case 0:
+        AttachInBoth(nodes, expected, static_cast<int>(draw(kNodes)), n, step);
         break;
-      }
       case 1:
-        node->DetachFromFather();
-        expected.Detach(n);
+        DetachInBoth(nodes, expected, n);
         break;
       case 2: {
         MATRIX g = MATRIX::IDENTITY;
