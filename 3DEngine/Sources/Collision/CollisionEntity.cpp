@@ -175,7 +175,11 @@ void COLLISION_ENTITY::SetNode(const COM_INSTANCE& node) {
 
 void COLLISION_ENTITY::BeginStep() {
   m_cachedNode = m_node.IsNull() ? nullptr : NODE::From(m_node);
-  const VECTOR p = GetNodePosition();
+  // The placement node (GetPlacementNode), the node just found standing in
+  // for the second look-up.
+  NODE* placement = m_referenceNode.IsNull() ? nullptr : NODE::From(m_referenceNode);
+  if (placement == nullptr) placement = m_cachedNode;
+  const VECTOR p = placement != nullptr ? placement->GetGlobalPosition() : VECTOR(0.0f, 0.0f, 0.0f);
   m_current.Set(p.x, p.z);
   m_step.Set(m_current.x - m_previous.x, m_current.y - m_previous.y);
   m_stepLength2 = m_step.x * m_step.x + m_step.y * m_step.y;
