@@ -298,6 +298,42 @@ TEST_F(CollisionTest, WallsSlideStopAndCountContacts) {
   EXPECT_EQ(floors, 1) << "one report per landing";
 }
 
+// A wall notifier that moves another stepping body's node as it is told:
+// the body that comes after the one at the wall takes the moved place as
+// its accepted state in that frame (its next step starts there), whether it
+// meets other bodies or not.
+TEST_F(CollisionTest, ABodyMovedByAWallNotifierKeepsTheMovedPlaceAsItsState) {
+  struct MOVING_NOTIFIER : RECORDING_NOTIFIER {
+    NODE* moved = nullptr;
+    void OnWallContact(COM_INSTANCE&, int32_t) override { moved->SetGlobalPosition(VECTOR(-300, 0, -300), false); }
+  };
+  for (const int32_t mask : {15, 15 & ~COLLISION_ENTITY::TEST_ENTITIES}) {
+    m_manager->Clear();
+    AddMesh(Walled({{-1000, 100, 1000, 100}}));
+    // Registered first: listed after the body at the wall.
+    NODE* other = NewBody(VECTOR(-500, 0, -500), &m_cylinder20);
+    ASSERT_EQ(m_manager->RegisterNode(Ref(other)), 0);
+    NODE* walker = NewBody(VECTOR(0, 0, 50), &m_cylinder20);
+    ASSERT_EQ(m_manager->RegisterNode(Ref(walker)), 0);
+    m_manager->SetEntityParam(Ref(other), mask);
+    MOVING_NOTIFIER notifier;
+    notifier.moved = other;
+    m_manager->SetEntityNotifier(walker, &notifier);
+    m_manager->Update();
+    // Both step (a body standing still keeps its last accepted state).
+    walker->SetGlobalPosition(VECTOR(50, 0, 150), false);
+    other->SetGlobalPosition(VECTOR(-490, 0, -500), false);
+    m_manager->Update();
+    EXPECT_NEAR(At(other).x, -300.0f, 1e-3f) << mask;
+    const COLLISION_ENTITY* e = m_manager->FindEntityOfNode(other);
+    ASSERT_NE(e, nullptr) << mask;
+    EXPECT_EQ(e->GetPreviousPosition().x, -300.0f) << mask;
+    EXPECT_EQ(e->GetPreviousPosition().y, -300.0f) << mask;
+    EXPECT_EQ(e->GetSavedMatrix().m[3][0], -300.0f) << mask;
+    m_manager->ClearEntityNotifier(walker);
+  }
+}
+
 TEST_F(CollisionTest, WallEndsArePassedOnceOrStopAtClosedCorners) {
   const struct {
     const char* name;

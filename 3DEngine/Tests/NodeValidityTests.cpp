@@ -69,6 +69,17 @@ struct EAGER_TREE {
   }
 };
 
+// A link made or undone on a node, in the scene and in the tree alike.
+void AttachInBoth(const std::vector<NODE*>& nodes, EAGER_TREE& expected, int f, int n, int step) {
+  NODE* node = nodes[static_cast<size_t>(n)];
+  EXPECT_EQ(nodes[static_cast<size_t>(f)]->AttachChild(COM_INSTANCE(node->GetHandle()), false), expected.Attach(f, n))
+      << step;
+}
+void DetachInBoth(const std::vector<NODE*>& nodes, EAGER_TREE& expected, int n) {
+  nodes[static_cast<size_t>(n)]->DetachFromFather();
+  expected.Detach(n);
+}
+
 // Many steps of every kind over a small forest, in an order drawn from a
 // fixed seed, with some bits looked at between them (a look brings a bit up
 // to date, so most steps are left unlooked at).
@@ -102,14 +113,11 @@ TEST_F(NodeValidityTest, EveryStepReadsAsIfEachClearingHadWalkedItsSubtree) {
     NODE* node = nodes[static_cast<size_t>(n)];
     switch (draw(9)) {
       case 0:
-      case 1: {
-        const int f = static_cast<int>(draw(kNodes));
-        EXPECT_EQ(nodes[static_cast<size_t>(f)]->AttachChild(Ref(node), false), expected.Attach(f, n)) << step;
+      case 1:
+        AttachInBoth(nodes, expected, static_cast<int>(draw(kNodes)), n, step);
         break;
-      }
       case 2:
-        node->DetachFromFather();
-        expected.Detach(n);
+        DetachInBoth(nodes, expected, n);
         break;
       case 3: {
         MATRIX local = MATRIX::IDENTITY;
@@ -144,6 +152,85 @@ TEST_F(NodeValidityTest, EveryStepReadsAsIfEachClearingHadWalkedItsSubtree) {
     checkNode(static_cast<int>(draw(kNodes)), step);
     if (step % 97 == 0)
       for (int i = 0; i < kNodes; ++i) checkNode(i, step);
+  }
+}
+
+// Nodes placed in world space (a whole matrix or a position) among links
+// made and undone and local moves: the node keeps what it was given and its
+// local matrix is the given one under its father's, every node below it
+// takes the move, and a node with no children yet, moved, then given
+// children or attached under another node, hands on and takes the moves
+// made after the link, never one made before it.
+TEST_F(NodeValidityTest, AMoveInWorldSpaceReachesTheNodesBelowWhetherItHadChildrenOrNot) {
+  constexpr int kNodes = 10;
+  std::vector<NODE*> nodes;
+  for (int i = 0; i < kNodes; ++i) nodes.push_back(NewNode());
+  EAGER_TREE expected(kNodes);
+  uint32_t seed = 777u;
+  auto draw = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  auto same = [](const MATRIX& a, const MATRIX& b) { return std::memcmp(a.m, b.m, sizeof(a.m)) == 0; };
+  // The local matrix a node placed at global g under its father keeps (the
+  // product taken under no father too: a zero's sign goes as it goes there).
+  auto localUnder = [&](int n, const MATRIX& g) {
+    const int father = expected[n].father;
+    MATRIX inverse = MATRIX::IDENTITY;
+    if (father >= 0) inverse.SetInverseAffine(expected.Read(father));
+    MATRIX local;
+    local.SetMul(g, inverse);
+    return local;
+  };
+  for (int step = 0; step < 3000 && !HasFailure(); ++step) {
+    const int n = static_cast<int>(draw(kNodes));
+    NODE* node = nodes[static_cast<size_t>(n)];
+    switch (draw(6)) {
+      case 0:
+        AttachInBoth(nodes, expected, static_cast<int>(draw(kNodes)), n, step);
+        break;
+      case 1:
+        DetachInBoth(nodes, expected, n);
+        break;
+      case 2: {
+        MATRIX g = MATRIX::IDENTITY;
+        g.SetRotationY(0.1f * static_cast<float>(draw(60)));
+        g.SetTranslation(VECTOR(static_cast<float>(draw(9)), 2.0f, static_cast<float>(draw(7))));
+        node->SetGlobalMatrix(g);
+        expected[n].local = localUnder(n, g);
+        expected[n].global = g;
+        expected.SetSubtree(n, false);
+        expected[n].valid = true;
+        break;
+      }
+      case 3: {
+        MATRIX g = expected.Read(n);
+        const VECTOR p(static_cast<float>(draw(9)) + 0.5f, 1000.0f + static_cast<float>(step), static_cast<float>(draw(5)));
+        node->SetGlobalPosition(p, false);
+        g.SetTranslation(p);
+        expected[n].local = localUnder(n, g);
+        expected[n].global = g;
+        expected.SetSubtree(n, false);
+        expected[n].valid = true;
+        break;
+      }
+      case 4: {
+        MATRIX local = MATRIX::IDENTITY;
+        local.SetTranslation(VECTOR(1.0f, static_cast<float>(draw(4)), 0.0f));
+        node->SetLocalMatrix(local);
+        expected[n].local = local;
+        expected.SetSubtree(n, false);
+        break;
+      }
+      default:
+        EXPECT_TRUE(same(node->GetGlobalMatrix(), expected.Read(n))) << "node " << n << " at step " << step;
+        break;
+    }
+    const int looked = static_cast<int>(draw(kNodes));
+    EXPECT_TRUE(same(nodes[static_cast<size_t>(looked)]->GetGlobalMatrix(), expected.Read(looked)))
+        << "node " << looked << " at step " << step;
+    EXPECT_TRUE(same(nodes[static_cast<size_t>(looked)]->GetLocalMatrix(), expected[looked].local))
+        << "node " << looked << " at step " << step;
   }
 }
 

@@ -179,7 +179,10 @@ bool COLLISION_ENTITY::IsOwnNodePlacement() const {
 
 void COLLISION_ENTITY::BeginStep() {
   m_cachedNode = m_node.IsNull() ? nullptr : NODE::From(m_node);
-  NODE* placement = m_cachedNode != nullptr && IsOwnNodePlacement() ? m_cachedNode : GetPlacementNode();
+  // The placement node (GetPlacementNode), the node just found standing in
+  // for the second look-up.
+  NODE* placement = m_referenceNode.IsNull() ? nullptr : NODE::From(m_referenceNode);
+  if (placement == nullptr) placement = m_cachedNode;
   const VECTOR p = placement != nullptr ? placement->GetGlobalPosition() : VECTOR(0.0f, 0.0f, 0.0f);
   m_current.Set(p.x, p.z);
   m_step.Set(m_current.x - m_previous.x, m_current.y - m_previous.y);

@@ -139,7 +139,10 @@ class COLLISION_ENTITY {
   int32_t FloorUnderPoint(COLLISION_MESH& mesh, float& height, int32_t pointIndex);
   // The same for a point already taken (the node position for index -1).
   int32_t FloorUnderPointAt(COLLISION_MESH& mesh, float& height, int32_t pointIndex, const VECTOR& point);
-  void ApplyGroundResult(bool found, float snapHeight, float lowestFloor);
+  // The result of the floor search over the count reference points taken
+  // for it (GetReferencePoints) applied: the contact states moved on, the
+  // node snapped to the floor found or lifted to the lowest floor.
+  void ApplyGroundResult(bool found, float snapHeight, float lowestFloor, int32_t count);
   static int32_t FindFloorTriangle(const COLLISION_MESH& mesh, const VECTOR& p, float& height);
   static bool TriangleHeight(const COLLISION_MESH& mesh, int32_t triangle, const VECTOR& p, float& height);
   static bool FindNearestEdgePoint(const COLLISION_MESH& mesh, POINT2D& point, int32_t& found, const VECTOR& p);

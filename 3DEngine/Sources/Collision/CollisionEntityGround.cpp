@@ -250,10 +250,8 @@ bool COLLISION_ENTITY::TriangleHeight(const COLLISION_MESH& mesh, int32_t triang
 }
 
 int32_t COLLISION_ENTITY::FindFloorTriangle(const COLLISION_MESH& mesh, const VECTOR& p, float& height) {
-  if (!mesh.IsInside(p) || mesh.GetFloorMode() != COLLISION_MESH::FLOOR_TRIANGLES || !mesh.HasGrid()) return 0;
-  for (int32_t index : mesh.GetCellFloors(mesh.ColumnOf(p.x), mesh.RowOf(p.z)))
-    if (mesh.TriangleHeight(index, p, height)) return 2;
-  return 0;
+  if (mesh.GetFloorMode() != COLLISION_MESH::FLOOR_TRIANGLES) return 0;
+  return mesh.GetFloorHeight(p, height) ? 2 : 0;
 }
 
 int32_t COLLISION_ENTITY::FloorUnderPointAt(COLLISION_MESH& mesh, float& height, int32_t i, const VECTOR& p) {
@@ -297,9 +295,8 @@ int32_t COLLISION_ENTITY::FloorUnderPoint(COLLISION_MESH& mesh, float& height, i
   return FloorUnderPointAt(mesh, height, i, p);
 }
 
-void COLLISION_ENTITY::ApplyGroundResult(bool found, float snapHeight, float lowestFloor) {
+void COLLISION_ENTITY::ApplyGroundResult(bool found, float snapHeight, float lowestFloor, int32_t count) {
   if (m_gravityFlag == 0) return;
-  const int32_t count = GetReferencePointCount();
   for (int32_t i = 0; i < count && i < MAX_POINTS; ++i) {
     if (m_floorStates[i] == 1) {
       if (m_notifier != nullptr) m_notifier->OnFloorContact(m_node, i, m_floorPoints[i].y);

@@ -614,11 +614,16 @@ void COLLISION_MANAGER::Update() {
   }
   for (COLLISION_ENTITY* e : walk)
     if (!s_walk.IsGone(e) && (e->GetTestMask() & COLLISION_ENTITY::TEST_ENTITIES) != 0) e->CommitState();
-  // Commits and wall notifications.
+  // Commits and wall notifications. An entity committed just above commits
+  // the same state again until a notifier has been called: nothing else
+  // runs in between, so that commit is only made once one may have moved a
+  // node.
+  bool notified = false;
   for (COLLISION_ENTITY* e : walk) {
     if (s_walk.IsGone(e)) continue;
-    e->CommitState();
+    if (notified || (e->GetTestMask() & COLLISION_ENTITY::TEST_ENTITIES) == 0) e->CommitState();
     if (e->HasWallContact()) {
+      notified = notified || e->GetNotifier() != nullptr;
       e->NotifyWallContact();
     } else {
       e->SetWallContactCounter(0);

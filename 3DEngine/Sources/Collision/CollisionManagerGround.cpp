@@ -35,7 +35,10 @@ void GrTakePoints(COLLISION_ENTITY& e, GR_POINTS& out) {
 
 bool COLLISION_MANAGER::StepGround(COLLISION_ENTITY& e) {
   bool moved = false;
-  if (COLLISION_MESH* floor = e.GetFloorMesh()) {
+  // The floor mesh the step starts on: nothing below sets another before
+  // the search (the slides and the gravity move the node only).
+  COLLISION_MESH* floor = e.GetFloorMesh();
+  if (floor != nullptr) {
     bool own = e.SlideOnFloorMesh(*floor);
     bool sub = e.SlideSubEntityOnFloorMesh();
     moved = own || sub;
@@ -57,7 +60,7 @@ bool COLLISION_MANAGER::StepGround(COLLISION_ENTITY& e) {
   GrTakePoints(e, points);
   NODE* node = e.GetCachedNode();
   const float nodeHeight = node != nullptr ? node->GetGlobalPosition().y : 0.0f;
-  const COLLISION_MESH* current = e.GetFloorMesh();
+  const COLLISION_MESH* current = floor;
   float lowest = 1e33f;
   float snap = -1e33f;
   bool found = false;
@@ -106,9 +109,12 @@ bool COLLISION_MANAGER::StepGround(COLLISION_ENTITY& e) {
       }
     }
   }
-  e.SetFloorMesh(chosen != nullptr ? chosen->mesh : COM_INSTANCE());
+  if (chosen != nullptr)
+    e.SetFloorMesh(chosen->mesh);
+  else
+    e.SetFloorMesh(COM_INSTANCE());
   if (lowest >= 1e33f) lowest = -1e33f;
-  e.ApplyGroundResult(found, snap, lowest);
+  e.ApplyGroundResult(found, snap, lowest, points.count);
   e.ClearZone();
   return moved;
 }

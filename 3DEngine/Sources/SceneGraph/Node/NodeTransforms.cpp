@@ -282,10 +282,12 @@ void NODE::UpdateLocalFromGlobal() {
   // The father's matrix is read where it lies (GetAttachMatrix answers a
   // copy).
   const MATRIX* ai = &MATRIX::IDENTITY;
+  NODE* loadedFather = nullptr;
   if (FatherHandleLoaded(m_father)) {
-    if (NODE* father = From(m_father))
-      ai = &InverseAffineRemembered(m_boneIndex < 0 ? father->GetGlobalMatrix()
-                                                    : *father->GetGlobalMatrixPtr(m_boneIndex));
+    loadedFather = From(m_father);
+    if (loadedFather != nullptr)
+      ai = &InverseAffineRemembered(m_boneIndex < 0 ? loadedFather->GetGlobalMatrix()
+                                                    : *loadedFather->GetGlobalMatrixPtr(m_boneIndex));
   }
   MATRIX ga;
   ga.SetMul(m_globalMatrix, *ai);
@@ -300,7 +302,8 @@ void NODE::UpdateLocalFromGlobal() {
   NotePlacementChange();
   SyncValidBit();
   m_flags |= FLAG_GLOBAL_VALID;
-  if (NODE* father = GetFatherNode()) father->ClearBoundsDirtyUpward();
+  // A loaded father found above is the one GetFatherNode answers.
+  if (NODE* father = loadedFather != nullptr ? loadedFather : GetFatherNode()) father->ClearBoundsDirtyUpward();
 }
 
 void NODE::MarkBoundsDirtyUpward() {
@@ -333,7 +336,16 @@ void NODE::MarkFathers() {
 
 void NODE::FullTail(uint32_t setFlags) {
   UpdateLocalFromGlobal();
-  InvalidateSubtree();
+  if (m_children.empty()) {
+    // Nothing hangs below to clear (a father's clearings reach the children
+    // its list holds, and a child listed later is linked after now): the
+    // clock stays, so the other nodes' stamps stay current; this node's own
+    // bit and stamp are brought up to date.
+    SyncValidBit();
+    NoteSubtreeChange();
+  } else {
+    InvalidateSubtree();
+  }
   m_flags |= setFlags;
   MarkBoundsDirtyUpward();
 }

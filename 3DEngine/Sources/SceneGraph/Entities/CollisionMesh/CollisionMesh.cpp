@@ -60,16 +60,6 @@ inline CM_V2 CmNormalised(CM_V2 a) {
 }
 inline CM_V2 CmOf(const VECTOR& v) { return {v.x, v.z}; }
 
-// The cell of a coordinate: truncated toward zero, clamped to [0, count - 1]
-// (a value that is not a number takes cell 0).
-int32_t CmCell(float value, float origin, float cellSize, int32_t count) {
-  const float f = (value - origin) / cellSize;
-  if (!(f >= 1.0f)) return 0;
-  if (f >= float(count)) return count - 1;
-  const auto cell = static_cast<int32_t>(f);
-  return cell < count ? cell : count - 1;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- edges
@@ -222,9 +212,6 @@ void COLLISION_MESH::Clear() {
   m_cellSize = 0.0f;
   m_minX = m_minZ = m_maxX = m_maxZ = 0.0f;
 }
-
-int32_t COLLISION_MESH::ColumnOf(float x) const { return CmCell(x, m_minX, m_cellSize, m_gridWidth); }
-int32_t COLLISION_MESH::RowOf(float z) const { return CmCell(z, m_minZ, m_cellSize, m_gridHeight); }
 
 namespace {
 

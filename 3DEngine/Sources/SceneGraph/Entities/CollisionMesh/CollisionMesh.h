@@ -146,8 +146,8 @@ class COLLISION_MESH : public ENTITY_ABC {
   // ---- the grid ----
   // The cell of a coordinate, clamped to the grid (the grid must not be
   // empty).
-  int32_t ColumnOf(float x) const;
-  int32_t RowOf(float z) const;
+  int32_t ColumnOf(float x) const { return CellOf(x, m_minX, m_gridWidth); }
+  int32_t RowOf(float z) const { return CellOf(z, m_minZ, m_gridHeight); }
   bool HasGrid() const { return m_gridWidth > 0 && m_gridHeight > 0 && !m_grid.empty(); }
   CM_SECTOR* GetSector(int32_t column, int32_t row) const {
     return m_grid[size_t(row) * size_t(m_gridWidth) + size_t(column)];
@@ -207,6 +207,15 @@ class COLLISION_MESH : public ENTITY_ABC {
   friend struct COLLISION_MESH_READER;
 
   int32_t LogId() const;
+  // The cell of a coordinate: truncated toward zero, clamped to
+  // [0, count - 1] (a value that is not a number takes cell 0).
+  int32_t CellOf(float value, float origin, int32_t count) const {
+    const float f = (value - origin) / m_cellSize;
+    if (!(f >= 1.0f)) return 0;
+    if (f >= float(count)) return count - 1;
+    const auto cell = static_cast<int32_t>(f);
+    return cell < count ? cell : count - 1;
+  }
   void FreeGrid();
   // Lays out the cells' lists and the floor planes from the loaded data.
   void BuildQueryTables();
