@@ -326,13 +326,16 @@ class NODE : public KCOM::COMMUNICATOR {
   const MATRIX& GetGlobalMatrix() {
     const uint64_t clock = s_validityClock;
     uint32_t flags = m_flags;
-    if ((flags & FLAG_GLOBAL_VALID) != 0 && m_validAt == clock) [[likely]]
-      return m_globalMatrix;
+    if (m_validAt == clock) [[likely]] {
+      if ((flags & FLAG_GLOBAL_VALID) != 0) [[likely]]
+        return m_globalMatrix;
+      return RefreshGlobalMatrix();
+    }
     const NODE* father = m_fatherNode;
     if (m_fatherSeenAt != COM_HANDLE::GetInstanceEpoch() || father->m_validAt != clock ||
         (father->m_flags & FLAG_GLOBAL_VALID) == 0 || m_boneIndex >= 0 || m_container != nullptr) [[unlikely]]
       return RefreshGlobalMatrix();
-    if (m_validAt != clock) flags = StampFromFather(father, flags);
+    flags = StampFromFather(father, flags);
     if ((flags & FLAG_GLOBAL_VALID) == 0) {
       m_globalMatrix.SetMul(m_localMatrix, father->m_globalMatrix);
       flags = (flags | FLAG_GLOBAL_VALID) & ~FLAG_REFRESHED;
@@ -577,11 +580,10 @@ class NODE : public KCOM::COMMUNICATOR {
   uint32_t StampFromFather(const NODE* father, uint32_t flags) const {
     uint64_t cleared = m_clearedAt;
     if (father != nullptr) {
+      // Written whether it changed or not: no branch to guess.
       const uint64_t fatherCleared = father->m_clearedAt;
-      if (fatherCleared > m_linkAt && fatherCleared > cleared) {
-        cleared = fatherCleared;
-        m_clearedAt = cleared;
-      }
+      if (fatherCleared > m_linkAt && fatherCleared > cleared) cleared = fatherCleared;
+      m_clearedAt = cleared;
     }
     if (cleared > m_validAt) flags &= ~FLAG_GLOBAL_VALID;
     m_validAt = s_validityClock;
