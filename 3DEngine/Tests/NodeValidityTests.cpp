@@ -295,6 +295,69 @@ TEST_F(NodeValidityTest, AChildFindsItsFathersObjectAfterTheFatherIsReadAgainOrG
   }
 }
 
+// The father's handle changes under a child that has found its father and
+// read its matrix since: the handle's object marked not loaded, or another
+// object of the same handle put at the head of its chain (the first one
+// taken out of it, still alive). The next read of the child goes through the
+// handle as it is now: no father, or the new object, never the object the
+// child found before.
+TEST_F(NodeValidityTest, AChildReadsThroughItsFathersHandleAsItIsNowAfterTheHandleChanges) {
+  struct CASE {
+    const char* name;
+    bool copyTakesTheHead;
+  } cases[] = {{"marked not loaded", false}, {"another object heads the chain", true}};
+  KCOM::COMMUNICATOR_DESCRIPTOR* nodes = NODE::GetClassDescriptor();
+  for (const CASE& c : cases) {
+    COM_INSTANCE fatherRef;
+    NODE* father = NewNode(0, &fatherRef);
+    father->SetLocalMatrix(Translation(5, 0, 0));
+    NODE* child = NewNode();
+    child->SetLocalMatrix(Translation(0, 1, 0));
+    ASSERT_TRUE(father->AttachChild(Ref(child), false)) << c.name;
+    ExpectMatrixNear(child->GetGlobalMatrix(), Translation(5, 1, 0), 1e-4f, c.name);
+    ASSERT_EQ(child->LoadedFather(), father) << c.name;
+
+    COM_HANDLE* handle = fatherRef.GetHandle();
+    NODE* copy = nullptr;
+    if (c.copyTakesTheHead) {
+      copy = new (nodes->AllocateInstance()) NODE(nodes, handle);
+      copy->SetLocalMatrix(Translation(8, 0, 0));
+      handle->AppendCopy(copy);
+      handle->RemoveCopy(father);
+      ASSERT_EQ(handle->GetInstance(), copy) << c.name;
+    } else {
+      handle->SetFlag(COM_HANDLE::FLAG_LOADED, false);
+    }
+    // The object found before moves, then the child: the child is computed
+    // again from what the handle holds now (were the object it found before
+    // still read, the child would follow it to 6).
+    father->SetLocalMatrix(Translation(6, 0, 0));
+    child->SetLocalMatrix(Translation(0, 2, 0));
+    ExpectMatrixNear(child->GetGlobalMatrix(), c.copyTakesTheHead ? Translation(8, 2, 0) : Translation(0, 2, 0),
+                     1e-4f, c.name);
+    EXPECT_EQ(child->LoadedFather(), copy) << c.name;
+    // A move of the new head does not reach the child: it does not list it.
+    if (copy != nullptr) {
+      copy->SetLocalMatrix(Translation(9, 0, 0));
+      ExpectMatrixNear(child->GetGlobalMatrix(), Translation(8, 2, 0), 1e-4f, c.name);
+    }
+
+    // Put back as it was, so that the objects go as the fixture frees them.
+    if (c.copyTakesTheHead) {
+      handle->RemoveCopy(copy);
+      handle->SetInstance(father);
+      handle->SetFlag(COM_HANDLE::FLAG_LOADED, true);
+      SetComInstanceReleaseDisabled(true);
+      KCOM::COMMUNICATOR* gone = copy;
+      nodes->CallMethod(KCOM::METHOD_DESTRUCT, gone, nullptr, nullptr);
+      nodes->FreeInstance(gone);
+      SetComInstanceReleaseDisabled(false);
+    } else {
+      handle->SetFlag(COM_HANDLE::FLAG_LOADED, true);
+    }
+  }
+}
+
 // Releasing a father's references (as an unload does) lets its children go:
 // they hang from nothing, and their matrices are their own.
 TEST_F(NodeValidityTest, ChildrenOfAReleasedFatherHangFromNothing) {

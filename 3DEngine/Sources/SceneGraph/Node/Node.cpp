@@ -288,7 +288,7 @@ void NODE::InstanciateReferences(int32_t) {
   NoteEntityChange();
   m_father.InstanciateFromPackedID();
   // The father was decoded as a packed id in place: the link starts now.
-  m_fatherNode = nullptr;
+  SetFatherPointer(nullptr);
   m_linkAt = s_validityClock;
   m_rareParts.reset();
   ClearChildren();

@@ -315,8 +315,32 @@ class NODE : public KCOM::COMMUNICATOR {
 
   // ---- transforms ----
   const MATRIX& UpdateGlobalMatrix();
+  // Answered here without a call when the node is up to date, and when the
+  // common refresh does: no bone, no container, the father pointer current
+  // and the father up to date this tick with its bit set. The father's stamp
+  // then passes on as TakeFatherStamp would pass it, the product is made if
+  // the bit came out clear, and the flag word is written once, whole. No
+  // watching cache is told: the bit was cleared since any of them read the
+  // node, and the clearing told them (NotePlacementChange,
+  // NoteSubtreeChange). Anything else is refreshed out of line.
   const MATRIX& GetGlobalMatrix() {
-    if ((m_flags & FLAG_GLOBAL_VALID) == 0 || m_validAt != s_validityClock) return RefreshGlobalMatrix();
+    const uint64_t clock = s_validityClock;
+    uint32_t flags = m_flags;
+    if (m_validAt == clock) [[likely]] {
+      if ((flags & FLAG_GLOBAL_VALID) != 0) [[likely]]
+        return m_globalMatrix;
+      return RefreshGlobalMatrix();
+    }
+    const NODE* father = m_fatherNode;
+    if (m_fatherSeenAt != COM_HANDLE::GetInstanceEpoch() || father->m_validAt != clock ||
+        (father->m_flags & FLAG_GLOBAL_VALID) == 0 || m_boneIndex >= 0 || m_container != nullptr) [[unlikely]]
+      return RefreshGlobalMatrix();
+    flags = StampFromFather(father, flags);
+    if ((flags & FLAG_GLOBAL_VALID) == 0) {
+      m_globalMatrix.SetMul(m_localMatrix, father->m_globalMatrix);
+      flags = (flags | FLAG_GLOBAL_VALID) & ~FLAG_REFRESHED;
+    }
+    m_flags = flags;
     return m_globalMatrix;
   }
   // The stored global matrix when its bit, brought up to date, is set; else
@@ -491,9 +515,9 @@ class NODE : public KCOM::COMMUNICATOR {
   // The father is kept as a pointer beside its reference; the pointer is
   // answered while the father's handle still has it as its instance.
   NODE* LoadedFather() const {
+    if (NODE* father = CurrentFather()) return father;
     COM_HANDLE* handle = m_father.IsNull() ? nullptr : m_father.GetHandle();
     if (handle == nullptr || !handle->IsLoaded()) return nullptr;
-    if (m_fatherNode != nullptr && handle->GetInstance() == m_fatherNode) return m_fatherNode;
     return RebindFather();
   }
 
@@ -521,6 +545,21 @@ class NODE : public KCOM::COMMUNICATOR {
   NODE* RebindFather() const;
   static constexpr uint64_t UNREACHED = UINT64_MAX;
   uint64_t LinkStamp(const NODE* father) const;
+  // The father pointer when it is current (its handle loaded, with it as its
+  // instance), else null: the handle is read only when handles changed
+  // since the pointer was last found current.
+  NODE* CurrentFather() const {
+    const uint64_t epoch = COM_HANDLE::GetInstanceEpoch();
+    if (m_fatherSeenAt == epoch) return m_fatherNode;
+    return ProveCurrentFather(epoch);
+  }
+  NODE* ProveCurrentFather(uint64_t epoch) const;
+  // Every change of the father pointer comes here: it is proven current
+  // again before it is answered without its handle.
+  void SetFatherPointer(NODE* father) const {
+    m_fatherNode = father;
+    m_fatherSeenAt = NOT_SEEN;
+  }
   // The validity bit brought up to date for a read: a clear bit stays clear
   // whatever happened above, so only a set one is looked at.
   void RefreshValidBit() const {
@@ -538,7 +577,18 @@ class NODE : public KCOM::COMMUNICATOR {
   // The step's work on a copy of the flags, which it answers with the bit
   // cleared when a clearing came after the node was last valid; the
   // stamps are brought up to date.
-  uint32_t StampFromFather(const NODE* father, uint32_t flags) const;
+  uint32_t StampFromFather(const NODE* father, uint32_t flags) const {
+    uint64_t cleared = m_clearedAt;
+    if (father != nullptr) {
+      // Written whether it changed or not: no branch to guess.
+      const uint64_t fatherCleared = father->m_clearedAt;
+      if (fatherCleared > m_linkAt && fatherCleared > cleared) cleared = fatherCleared;
+      m_clearedAt = cleared;
+    }
+    if (cleared > m_validAt) flags &= ~FLAG_GLOBAL_VALID;
+    m_validAt = s_validityClock;
+    return flags;
+  }
   // Before this node's object goes or hands over: the children that hang
   // from it take its stamp and let go of the pointer.
   void ReleaseChildrenPointers(NODE* successor);
@@ -621,6 +671,13 @@ class NODE : public KCOM::COMMUNICATOR {
   COM_INSTANCE m_entity;
   COM_INSTANCE m_father;
   mutable uint64_t m_linkAt = 0;
+  // The handles' instance epoch (COM_HANDLE::GetInstanceEpoch) at which the
+  // father pointer was last found current: its handle loaded, with it as its
+  // instance. While the epoch stays the same, so does that, and the pointer
+  // is answered without reading the handle. NOT_SEEN when the pointer or
+  // the reference changed since.
+  static constexpr uint64_t NOT_SEEN = UINT64_MAX;
+  mutable uint64_t m_fatherSeenAt = NOT_SEEN;
   mutable NODE* m_fatherNode = nullptr;
   CONTAINER* m_container = nullptr;
   MATRIX m_localMatrix = MATRIX::IDENTITY;

@@ -44,11 +44,16 @@ bool NODE::IsFatherPresent() const {
 }
 
 NODE* NODE::GetFatherNode() const {
-  if (m_fatherNode != nullptr) {
-    COM_HANDLE* handle = m_father.GetHandle();
-    if (handle != nullptr && handle->IsLoaded() && handle->GetInstance() == m_fatherNode) return m_fatherNode;
-  }
+  if (NODE* father = CurrentFather()) return father;
   return IsFatherPresent() ? From(m_father) : nullptr;
+}
+
+NODE* NODE::ProveCurrentFather(uint64_t epoch) const {
+  if (m_fatherNode == nullptr) return nullptr;
+  COM_HANDLE* handle = m_father.IsNull() ? nullptr : m_father.GetHandle();
+  if (handle == nullptr || !handle->IsLoaded() || handle->GetInstance() != m_fatherNode) return nullptr;
+  m_fatherSeenAt = epoch;
+  return m_fatherNode;
 }
 
 void NODE::SetFather(const COM_INSTANCE& father) {
@@ -56,7 +61,7 @@ void NODE::SetFather(const COM_INSTANCE& father) {
   // stays; clearings above the new father made before now do not reach it.
   SyncValidBit();
   m_father = father;
-  m_fatherNode = LoadedNode(m_father);
+  SetFatherPointer(LoadedNode(m_father));
   m_linkAt = LinkStamp(m_fatherNode);
   if (m_watch != 0) {
     NoteSubtreeChange();
@@ -73,7 +78,7 @@ uint64_t NODE::LinkStamp(const NODE* father) const {
 NODE* NODE::RebindFather() const {
   NODE* father = From(m_father);
   if (father != m_fatherNode) {
-    m_fatherNode = father;
+    SetFatherPointer(father);
     m_linkAt = LinkStamp(father);
     if (m_watch != 0) {
       NoteSubtreeChange();
@@ -121,7 +126,7 @@ void NODE::ReleaseChildrenPointers(NODE* successor) {
     if (!synced) SyncValidBit();
     synced = true;
     c->TakeFatherStamp(this);
-    c->m_fatherNode = successor;
+    c->SetFatherPointer(successor);
     c->m_linkAt = successor != nullptr ? s_validityClock : UNREACHED;
     // The successor's own link carries the marks on above it once it is
     // made; no father is looked up here (the handle still names this node).

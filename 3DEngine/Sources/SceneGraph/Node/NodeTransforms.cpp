@@ -65,47 +65,16 @@ MATRIX NODE::GetAttachMatrix() {
 
 const MATRIX& NODE::UpdateGlobalMatrix() { return ComputeGlobalMatrix(LoadedFather()); }
 
-inline uint32_t NODE::StampFromFather(const NODE* father, uint32_t flags) const {
-  uint64_t cleared = m_clearedAt;
-  if (father != nullptr) {
-    const uint64_t fatherCleared = father->m_clearedAt;
-    if (fatherCleared > m_linkAt && fatherCleared > cleared) {
-      cleared = fatherCleared;
-      m_clearedAt = cleared;
-    }
-  }
-  if (cleared > m_validAt) flags &= ~FLAG_GLOBAL_VALID;
-  m_validAt = s_validityClock;
-  return flags;
-}
-
 const MATRIX& NODE::RefreshGlobalMatrix() {
-  // The common case in line, calling nothing but in tail position: the
-  // father pointer current (its handle loaded, with it as its instance) and
-  // the father already up to date this tick. Its stamp passes on here as
-  // TakeFatherStamp would pass it, and the flag word is written once, whole.
-  COM_HANDLE* handle = m_father.IsNull() ? nullptr : m_father.GetHandle();
-  NODE* father = m_fatherNode;
+  // What GetGlobalMatrix does not answer in line: a father pointer to prove
+  // again through its handle, a bone, a container, a father not up to date
+  // this tick or whose own bit is clear.
+  NODE* father = CurrentFather();
   const uint64_t clock = s_validityClock;
-  if (handle == nullptr || !handle->IsLoaded() || father == nullptr || handle->GetInstance() != father ||
-      father->m_validAt != clock) [[unlikely]]
+  if (father == nullptr || father->m_validAt != clock) [[unlikely]]
     return RefreshGlobalMatrixAnyFather();
-  uint32_t flags = m_flags;
-  if (m_validAt != clock) flags = StampFromFather(father, flags);
-  if ((flags & FLAG_GLOBAL_VALID) != 0) {
-    m_flags = flags;
-    return m_globalMatrix;
-  }
-  // No bone and no root motion: the product with the father's matrix, which
-  // is up to date when its bit is set (its stamp is current). No watching
-  // cache is told: the bit was cleared since any of them read the node, and
-  // the clearing told them (NotePlacementChange, NoteSubtreeChange).
-  if (m_boneIndex < 0 && m_container == nullptr && (father->m_flags & FLAG_GLOBAL_VALID) != 0) [[likely]] {
-    m_globalMatrix.SetMul(m_localMatrix, father->m_globalMatrix);
-    m_flags = (flags | FLAG_GLOBAL_VALID) & ~FLAG_REFRESHED;
-    return m_globalMatrix;
-  }
-  m_flags = flags;
+  if (m_validAt != clock) TakeFatherStamp(father);
+  if ((m_flags & FLAG_GLOBAL_VALID) != 0) return m_globalMatrix;
   return ComputeGlobalMatrix(father);
 }
 
