@@ -295,6 +295,51 @@ TEST_F(NodeValidityTest, AChildFindsItsFathersObjectAfterTheFatherIsReadAgainOrG
   }
 }
 
+// The father the child found moves (its subtree cleared) and then another
+// object of the same handle heads its chain before the child reads again:
+// the child, and the node below it, are made again from the object the
+// handle holds now, and never keep the matrix made from the one before.
+TEST_F(NodeValidityTest, AChildWhoseFathersHandleChangedObjectIsMadeAgainFromTheNewOne) {
+  struct CASE {
+    const char* name;
+    bool fatherMovesFirst;
+  } cases[] = {{"the father moved before the change", true}, {"nothing moved before the change", false}};
+  KCOM::COMMUNICATOR_DESCRIPTOR* nodes = NODE::GetClassDescriptor();
+  for (const CASE& c : cases) {
+    COM_INSTANCE fatherRef;
+    NODE* father = NewNode(0, &fatherRef);
+    father->SetLocalMatrix(Translation(5, 0, 0));
+    NODE* child = NewNode();
+    child->SetLocalMatrix(Translation(0, 1, 0));
+    NODE* grandchild = NewNode();
+    grandchild->SetLocalMatrix(Translation(0, 0, 1));
+    ASSERT_TRUE(father->AttachChild(Ref(child), false)) << c.name;
+    ASSERT_TRUE(child->AttachChild(Ref(grandchild), false)) << c.name;
+    ExpectMatrixNear(grandchild->GetGlobalMatrix(), Translation(5, 1, 1), 1e-4f, c.name);
+
+    if (c.fatherMovesFirst) father->SetLocalMatrix(Translation(6, 0, 0));
+    COM_HANDLE* handle = fatherRef.GetHandle();
+    NODE* copy = new (nodes->AllocateInstance()) NODE(nodes, handle);
+    copy->SetLocalMatrix(Translation(8, 0, 0));
+    handle->AppendCopy(copy);
+    handle->RemoveCopy(father);
+    ASSERT_EQ(handle->GetInstance(), copy) << c.name;
+
+    ExpectMatrixNear(child->GetGlobalMatrix(), Translation(8, 1, 0), 1e-4f, c.name);
+    ExpectMatrixNear(grandchild->GetGlobalMatrix(), Translation(8, 1, 1), 1e-4f, c.name);
+    EXPECT_EQ(child->LoadedFather(), copy) << c.name;
+
+    handle->RemoveCopy(copy);
+    handle->SetInstance(father);
+    handle->SetFlag(COM_HANDLE::FLAG_LOADED, true);
+    SetComInstanceReleaseDisabled(true);
+    KCOM::COMMUNICATOR* gone = copy;
+    nodes->CallMethod(KCOM::METHOD_DESTRUCT, gone, nullptr, nullptr);
+    nodes->FreeInstance(gone);
+    SetComInstanceReleaseDisabled(false);
+  }
+}
+
 // The father's handle changes under a child that has found its father and
 // read its matrix since: the handle's object marked not loaded, or another
 // object of the same handle put at the head of its chain (the first one

@@ -295,6 +295,8 @@ class NODE : public KCOM::COMMUNICATOR {
   // constant time: the node takes a new stamp of the validity clock, and a
   // node below finds it through its fathers the next time its bit is read.
   void InvalidateSubtree();
+  // InvalidateSubtree's work, for a refresh that finds its father changed.
+  void ClearSubtreeStamp() const;
   void SetFlagsUpward(uint32_t mask, uint32_t value);
   void MarkAncestors();
   // Mesh flag 0x20000 on the mesh entity of every loaded descendant.

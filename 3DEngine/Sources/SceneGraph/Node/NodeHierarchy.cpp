@@ -78,6 +78,11 @@ uint64_t NODE::LinkStamp(const NODE* father) const {
 NODE* NODE::RebindFather() const {
   NODE* father = From(m_father);
   if (father != m_fatherNode) {
+    // The matrix held here was made from the object found before, which may
+    // have been moved since without this node taking its stamp: it is not
+    // read (it may be gone), and this node and those below are made again
+    // from what the handle holds now.
+    if (m_fatherNode != nullptr) ClearSubtreeStamp();
     SetFatherPointer(father);
     m_linkAt = LinkStamp(father);
     if (m_watch != 0) {

@@ -198,7 +198,9 @@ void NODE::GetEntityCenterInGlobal(POINT3D& out) {
 
 // ---- the validity stamps ----
 
-void NODE::InvalidateSubtree() {
+void NODE::InvalidateSubtree() { ClearSubtreeStamp(); }
+
+void NODE::ClearSubtreeStamp() const {
   // A stamp newer than any other: every node below takes it on its next
   // refresh, since it is newer than the link each one hangs by.
   m_clearedAt = ++s_validityClock;
