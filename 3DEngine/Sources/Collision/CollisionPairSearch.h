@@ -98,7 +98,8 @@ class COLLISION_PAIR_SEARCH {
 
  private:
   void Prepare(const std::vector<COLLISION_ENTITY*>& walk);
-  // Whether the kept roles still hold for the walk; worked out again.
+  // Whether the kept roles still hold for the walk; when they do not,
+  // BuildRoles works them out again.
   bool RolesHold(const std::vector<COLLISION_ENTITY*>& walk) const;
   void BuildRoles(const std::vector<COLLISION_ENTITY*>& walk, bool losses);
   // Whether the entity is regular now (its step taken as the turn's own
