@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -602,7 +603,10 @@ class CollisionPairSearchTest : public CollisionTest {
   RECORDING_BEHAVIOR_MANAGER m_behaviors;
 
   // Builds the layout, runs it, and answers each frame's state as text.
-  std::vector<std::string> Run(const PAIR_LAYOUT& layout, bool everyPair, int32_t frames) {
+  // The change, when given, is made before each frame's update.
+  using CHANGE = std::function<void(int32_t frame, const std::vector<NODE*>& nodes)>;
+  std::vector<std::string> Run(const PAIR_LAYOUT& layout, bool everyPair, int32_t frames,
+                               const CHANGE& change = nullptr) {
     std::mt19937 random(layout.seed);
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
     auto chance = [&](int32_t in) { return in > 0 && int32_t(random() % uint32_t(in)) == 0; };
@@ -673,6 +677,7 @@ class CollisionPairSearchTest : public CollisionTest {
         if (std::fabs(p.z) > layout.spread + 200.0f) velocities[i].z = -velocities[i].z;
         nodes[i]->SetGlobalPosition(p, false);
       }
+      if (change) change(frame, nodes);
       notifier.calls.clear();
       log.Clear();
       m_manager->Update();
@@ -681,6 +686,10 @@ class CollisionPairSearchTest : public CollisionTest {
       for (const std::string& text : log.Texts()) state += text + "\n";
       for (NODE* node : nodes) {
         const COLLISION_ENTITY* e = m_manager->FindEntityOfNode(node);
+        if (e == nullptr) {
+          state += "not listed\n";
+          continue;
+        }
         const MATRIX& m = node->GetGlobalMatrix();
         const float values[] = {e->GetPreviousPosition().x, e->GetPreviousPosition().y, e->GetCurrentPosition().x,
                                 e->GetCurrentPosition().y,  e->GetStep().x,             e->GetStep().y,
@@ -741,6 +750,85 @@ TEST_F(CollisionPairSearchTest, TheSearchHandlesThePairsOfThePassOverEveryPair) 
       pairs = pairs || every[frame].rfind("pairs 0", 0) != 0;
     }
     EXPECT_TRUE(pairs || layout.spread > 500) << layout.name << ": the layout makes pairs";
+  }
+}
+
+// What decides which bodies the search may pass over is kept from frame to
+// frame: a change of it between two frames must be seen by the next one.
+TEST_F(CollisionPairSearchTest, TheSearchSeesTheChangesMadeBetweenFrames) {
+  std::vector<std::unique_ptr<KCORE::BOUNDING_VOLUME>> volumes;
+  auto entity = [this](NODE* node) { return m_manager->FindEntityOfNode(node); };
+  const struct {
+    const char* name;
+    CHANGE change;
+  } cases[] = {
+      {"bodies added",
+       [&](int32_t frame, const std::vector<NODE*>& nodes) {
+         if (frame != 3 && frame != 6) return;
+         for (size_t i = 0; i < nodes.size(); i += 7) {
+           volumes.push_back(std::make_unique<KCORE::CYLINDER>(VECTOR(0, 0, 0), VECTOR(0, 1, 0), 25.0f, 100.0f));
+           NODE* body = NewBody(At(nodes[i]) + VECTOR(10, 0, 0), volumes.back().get());
+           EXPECT_EQ(m_manager->RegisterNode(Ref(body)), 0);
+           entity(body)->SetTestMask(15);
+         }
+       }},
+      {"bodies removed",
+       [&](int32_t frame, const std::vector<NODE*>& nodes) {
+         if (frame == 3 || frame == 6)
+           for (size_t i = size_t(frame); i < nodes.size(); i += 5)
+             if (entity(nodes[i]) != nullptr) m_manager->DeleteEntity(Ref(nodes[i]));
+       }},
+      {"bodies turned off and on again",
+       [&](int32_t frame, const std::vector<NODE*>& nodes) {
+         if (frame == 3 || frame == 7)
+           for (size_t i = 0; i < nodes.size(); i += 3) entity(nodes[i])->SetActive(frame == 7);
+       }},
+      {"masks without and with the tests against entities",
+       [&](int32_t frame, const std::vector<NODE*>& nodes) {
+         if (frame == 3 || frame == 7)
+           for (size_t i = 1; i < nodes.size(); i += 3) entity(nodes[i])->SetTestMask(frame == 3 ? 3 : 15);
+       }},
+      {"bodies hung below other bodies",
+       [&](int32_t frame, const std::vector<NODE*>& nodes) {
+         if (frame == 3)
+           for (size_t i = 1; i < nodes.size(); i += 4) EXPECT_TRUE(nodes[i - 1]->AttachChild(Ref(nodes[i]), true));
+       }},
+      {"bodies out of every zone, then in a zone of their own",
+       [&](int32_t frame, const std::vector<NODE*>& nodes) {
+         if (frame != 3 && frame != 7) return;
+         NODE* father = frame == 3 ? NewNode() : NewZoneNode(-5000, 5000);
+         if (frame == 7) EXPECT_TRUE(m_scene->AttachChild(Ref(father), false));
+         for (size_t i = 2; i < nodes.size(); i += 3) EXPECT_TRUE(father->AttachChild(Ref(nodes[i]), true));
+       }},
+      {"volumes changed",
+       [&](int32_t frame, const std::vector<NODE*>& nodes) {
+         if (frame != 3 && frame != 7) return;
+         for (size_t i = 0; i < nodes.size(); i += 3) {
+           if (frame == 3) {
+             volumes.push_back(std::make_unique<KCORE::CYLINDER>(VECTOR(0, 0, 0), VECTOR(0, 1, 0), 60.0f, 100.0f));
+           } else {
+             auto box = std::make_unique<KCORE::OBB>();
+             box->Set(VECTOR(0, 0, 0), VECTOR(1, 0, 0), VECTOR(0, 1, 0), VECTOR(0, 0, 1), 30, 50, 20);
+             volumes.push_back(std::move(box));
+           }
+           static_cast<VOLUME_ENTITY*>(nodes[i]->GetEntity())->volume = volumes.back().get();
+         }
+       }},
+      {"reference nodes and sub-entities",
+       [&](int32_t frame, const std::vector<NODE*>& nodes) {
+         if (frame == 3)
+           for (size_t i = 1; i < nodes.size(); i += 4) entity(nodes[i])->SetReferenceNode(Ref(nodes[i - 1]));
+         if (frame == 6)
+           for (size_t i = 2; i < nodes.size(); i += 4) entity(nodes[i])->CreateSubEntity(Ref(nodes[i - 2]));
+       }},
+  };
+  const PAIR_LAYOUT crowd = {"a crowd", 21, 48, 140, 0, 5, 0, false, false, false};
+  for (const auto& c : cases) {
+    const std::vector<std::string> every = Run(crowd, true, 10, c.change);
+    const std::vector<std::string> searched = Run(crowd, false, 10, c.change);
+    ASSERT_EQ(every.size(), searched.size()) << c.name;
+    for (size_t frame = 0; frame < every.size(); ++frame)
+      EXPECT_EQ(every[frame], searched[frame]) << c.name << ", frame " << frame;
   }
 }
 

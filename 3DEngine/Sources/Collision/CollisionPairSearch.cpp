@@ -11,6 +11,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCore/Sources/Math/Cylinder.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Math/Obb.h"
@@ -259,52 +260,77 @@ bool COLLISION_PAIR_SEARCH::Evaluate(int32_t i, bool asTurn, const PS_PREVIEW* k
   return true;
 }
 
-void COLLISION_PAIR_SEARCH::Prepare(const std::vector<COLLISION_ENTITY*>& walk) {
-  const size_t n = walk.size();
-  // Filled from a slot kept in static data: a slot made on the stack at
-  // each step is read back in wider pieces than it was written, which the
-  // processor cannot forward.
-  static const SLOT s_emptySlot;
-  m_slots.assign(n, s_emptySlot);
-  m_previews.resize(n);
-  m_irregular.clear();
-  m_big.clear();
-  // Nothing is unlinked while the pass prepares: the walk's losses so far
-  // hold for all of it.
-  const bool losses = COLLISION_MANAGER::HasWalkLosses();
-  m_exact = losses;
+namespace {
 
+// The counts that move when what the roles read of nodes and handles may
+// have changed, and whether the databank is on (a father's presence
+// depends on it).
+uint64_t PsRoleEpoch() {
+  const uint64_t changes = COM_HANDLE::GetInstanceEpoch() + NODE::GetLinkEpoch() + NODE::GetMadeNodeCount();
+  return changes * 2 + (DATABASE_SERVICE::IsDatabankEnabled() ? 1u : 0u);
+}
+
+void PsReadRole(const COLLISION_ENTITY& e, PS_ROLE& role) {
+  role.entity = &e;
+  role.nodeHandle = e.GetNodeReference().IsNull() ? nullptr : e.GetNodeReference().GetHandle();
+  role.cachedNode = e.GetCachedNode();
+  role.testMask = e.GetTestMask();
+  role.subEntity = e.GetSubEntity();
+  role.active = e.IsActive();
+  role.referenced = !e.GetReferenceNode().IsNull();
+  role.isSub = e.IsSubEntity();
+}
+
+bool PsSameRole(const COLLISION_ENTITY& e, const PS_ROLE& role) {
+  const COM_INSTANCE& node = e.GetNodeReference();
+  return role.entity == &e && role.nodeHandle == (node.IsNull() ? nullptr : node.GetHandle()) &&
+         role.cachedNode == e.GetCachedNode() && role.testMask == e.GetTestMask() &&
+         role.subEntity == e.GetSubEntity() && role.active == e.IsActive() &&
+         role.referenced == !e.GetReferenceNode().IsNull() && role.isSub == e.IsSubEntity();
+}
+
+enum : uint8_t { PS_ROLE_OUT = 0, PS_ROLE_IRREGULAR = 1, PS_ROLE_CANDIDATE = 2 };
+
+}  // namespace
+
+bool COLLISION_PAIR_SEARCH::RolesHold(const std::vector<COLLISION_ENTITY*>& walk) const {
+  if (!m_rolesKept || m_roles.size() != walk.size() || m_roleEpoch != PsRoleEpoch()) return false;
+  for (size_t i = 0; i < walk.size(); ++i)
+    if (!PsSameRole(*walk[i], m_roles[i])) return false;
+  return true;
+}
+
+void COLLISION_PAIR_SEARCH::BuildRoles(const std::vector<COLLISION_ENTITY*>& walk, bool losses) {
+  const size_t n = walk.size();
+  const uint64_t epoch = PsRoleEpoch();
+  m_roles.assign(n, PS_ROLE());
   // The nodes that a pair test may move: no regular entity hangs below one
   // of them.
   std::vector<const NODE*>& moved = m_movedNodes;
   moved.clear();
-  m_nodes.assign(n, nullptr);
   for (size_t i = 0; i < n; ++i) {
     COLLISION_ENTITY* e = walk[i];
-    m_slots[i].entity = e;
+    PsReadRole(*e, m_roles[i]);
     if ((!losses || !COLLISION_MANAGER::IsGoneFromWalk(e)) && e->IsNodeLoaded())
       if (NODE* node = NODE::From(e->GetNodeReference())) {
         moved.push_back(node);
-        m_nodes[i] = node;
+        m_roles[i].node = node;
       }
   }
   std::sort(moved.begin(), moved.end());
 
-  float smallest = 1.0e30f;
-  std::vector<float>& halves = m_halves;
-  halves.clear();
-  m_skeletons = false;
   const NODE* lastFather = nullptr;
   bool zone = false, below = false;  // of lastFather
   for (size_t i = 0; i < n; ++i) {
-    SLOT& s = m_slots[i];
+    PS_ROLE& role = m_roles[i];
     COLLISION_ENTITY& e = *walk[i];
+    role.verdict = PS_ROLE_OUT;
     if ((losses && COLLISION_MANAGER::IsGoneFromWalk(&e)) || !e.IsActive() ||
         (e.GetTestMask() & COLLISION_ENTITY::TEST_ENTITIES) == 0)
       continue;
-    s.state = PS_IRREGULAR;
+    role.verdict = PS_ROLE_IRREGULAR;
     NODE* node = e.GetCachedNode();
-    if (node == nullptr || m_nodes[i] != node) continue;
+    if (node == nullptr || role.node != node) continue;
     if (!e.GetReferenceNode().IsNull() || e.GetSubEntity() != nullptr || e.IsSubEntity()) continue;
     // A zone (or scene) above the node, and no moved node: the fathers'
     // answer is the same for the entities of one father, walked once.
@@ -322,8 +348,44 @@ void COLLISION_PAIR_SEARCH::Prepare(const std::vector<COLLISION_ENTITY*>& walk) 
       }
     }
     if (!zone || below) continue;
+    role.verdict = PS_ROLE_CANDIDATE;
+  }
+  // Kept while nothing they read changes: a walk with losses (looked up
+  // in this pass only), or a count that moved while they were read, is
+  // worked out again next time.
+  m_rolesKept = !losses && PsRoleEpoch() == epoch;
+  m_roleEpoch = epoch;
+}
+
+void COLLISION_PAIR_SEARCH::Prepare(const std::vector<COLLISION_ENTITY*>& walk) {
+  const size_t n = walk.size();
+  // Filled from a slot kept in static data: a slot made on the stack at
+  // each step is read back in wider pieces than it was written, which the
+  // processor cannot forward.
+  static const SLOT s_emptySlot;
+  m_slots.assign(n, s_emptySlot);
+  m_previews.resize(n);
+  m_irregular.clear();
+  m_big.clear();
+  // Nothing is unlinked while the pass prepares: the walk's losses so far
+  // hold for all of it.
+  const bool losses = COLLISION_MANAGER::HasWalkLosses();
+  m_exact = losses;
+  if (losses || !RolesHold(walk)) BuildRoles(walk, losses);
+
+  float smallest = 1.0e30f;
+  std::vector<float>& halves = m_halves;
+  halves.clear();
+  m_skeletons = false;
+  for (size_t i = 0; i < n; ++i) {
+    SLOT& s = m_slots[i];
+    s.entity = walk[i];
+    const uint8_t verdict = m_roles[i].verdict;
+    if (verdict == PS_ROLE_OUT) continue;
+    s.state = PS_IRREGULAR;
+    if (verdict != PS_ROLE_CANDIDATE) continue;
     PS_PREVIEW& preview = m_previews[i];
-    if (!PsPreview(e, node, preview)) continue;
+    if (!PsPreview(*walk[i], m_roles[i].node, preview)) continue;
     s.inZone = true;
     s.skeleton = preview.skeleton;
     m_skeletons = m_skeletons || preview.skeleton;

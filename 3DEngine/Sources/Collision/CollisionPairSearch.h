@@ -21,6 +21,13 @@
 // pair (ranges of the walk stamped per turn, counts over the walk) and
 // refreshes those once at the end, at the position the passed pair saw.
 //
+// What decides which entities may be regular (the walk, their activity,
+// masks, nodes, reference nodes and sub-entities, the zones and listed
+// nodes above their nodes) is kept from frame to frame: it is worked out
+// again only when the walk or one of those entity fields differs from what
+// was kept, or when a handle's object, a node's entity or a father link
+// was set since (their counts). Each frame reads the volumes and places.
+//
 // Growth: n log n in the number of entities for scattered entities (a
 // fixed number of grid cells per turn, logarithmic counts); an entity that
 // is not regular costs a test against each entity after it. Main thread
@@ -46,6 +53,21 @@ struct PS_PREVIEW {
   float radius = 0.0f;
   bool skeleton = false;
   bool box = false;  // the volume is a box (else a cylinder)
+};
+
+// What an entity's part in the pass depends on, beside the scene's counts:
+// kept per walk position with the verdict it gave.
+struct PS_ROLE {
+  const COLLISION_ENTITY* entity = nullptr;
+  const void* nodeHandle = nullptr;  // the handle of its node reference
+  NODE* cachedNode = nullptr;
+  NODE* node = nullptr;  // its node reference's node, when loaded
+  int32_t testMask = 0;
+  const COLLISION_ENTITY* subEntity = nullptr;
+  bool active = false;
+  bool referenced = false;  // it has a reference node
+  bool isSub = false;
+  uint8_t verdict = 0;  // out of the pass, never regular, or regular when its volume allows
 };
 
 class COLLISION_PAIR_SEARCH {
@@ -76,6 +98,10 @@ class COLLISION_PAIR_SEARCH {
 
  private:
   void Prepare(const std::vector<COLLISION_ENTITY*>& walk);
+  // Whether the kept roles still hold for the walk; when they do not,
+  // BuildRoles works them out again.
+  bool RolesHold(const std::vector<COLLISION_ENTITY*>& walk) const;
+  void BuildRoles(const std::vector<COLLISION_ENTITY*>& walk, bool losses);
   // Whether the entity is regular now (its step taken as the turn's own
   // or as its next step), its bounds worked out again when a test touched
   // it or when they are given.
@@ -108,7 +134,9 @@ class COLLISION_PAIR_SEARCH {
 
   std::vector<SLOT> m_slots;
   std::vector<PS_PREVIEW> m_previews;
-  std::vector<NODE*> m_nodes;
+  std::vector<PS_ROLE> m_roles;
+  uint64_t m_roleEpoch = 0;
+  bool m_rolesKept = false;  // m_roles hold at m_roleEpoch
   std::vector<const NODE*> m_movedNodes;
   std::vector<float> m_halves;
   std::vector<int32_t> m_irregular;  // walk positions, sorted

@@ -314,6 +314,8 @@ class NODE : public KCOM::COMMUNICATOR {
   void WatchPlacement() const;
   static uint64_t GetWatchedPlacementEpoch() { return s_watchedPlacements; }
   static uint64_t GetMadeNodeCount() { return s_madeNodes; }
+  // Moves with every father link set and every node's entity reference set.
+  static uint64_t GetLinkEpoch() { return s_fatherLinks + s_entityChanges; }
 
   // ---- transforms ----
   const MATRIX& UpdateGlobalMatrix();
@@ -628,6 +630,7 @@ class NODE : public KCOM::COMMUNICATOR {
   static constexpr uint8_t WATCHED_BELOW = 0x2;
   static inline uint64_t s_watchedPlacements = 0;
   static inline uint64_t s_madeNodes = 0;
+  static inline uint64_t s_fatherLinks = 0;
   // What this node answers for its global matrix (or its entity) may have
   // changed.
   void NotePlacementChange() const {

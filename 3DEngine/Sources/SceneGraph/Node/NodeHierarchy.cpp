@@ -60,6 +60,7 @@ void NODE::SetFather(const COM_INSTANCE& father) {
   // Up to date under the old father first: what reached the node through it
   // stays; clearings above the new father made before now do not reach it.
   SyncValidBit();
+  ++s_fatherLinks;
   m_father = father;
   SetFatherPointer(LoadedNode(m_father));
   m_linkAt = LinkStamp(m_fatherNode);
