@@ -295,6 +295,29 @@ TEST_F(NodeValidityTest, AChildFindsItsFathersObjectAfterTheFatherIsReadAgainOrG
   }
 }
 
+// Another node object of the handle put at the head of its chain, the one
+// it held taken out of it and kept alive; and the chain put back as it was,
+// the copy freed.
+NODE* PutCopyAtTheHead(COM_HANDLE* handle, NODE* held, const MATRIX& local) {
+  KCOM::COMMUNICATOR_DESCRIPTOR* nodes = NODE::GetClassDescriptor();
+  NODE* copy = new (nodes->AllocateInstance()) NODE(nodes, handle);
+  copy->SetLocalMatrix(local);
+  handle->AppendCopy(copy);
+  handle->RemoveCopy(held);
+  return copy;
+}
+void PutTheHeadBack(COM_HANDLE* handle, NODE* held, NODE* copy) {
+  KCOM::COMMUNICATOR_DESCRIPTOR* nodes = NODE::GetClassDescriptor();
+  handle->RemoveCopy(copy);
+  handle->SetInstance(held);
+  handle->SetFlag(COM_HANDLE::FLAG_LOADED, true);
+  SetComInstanceReleaseDisabled(true);
+  KCOM::COMMUNICATOR* gone = copy;
+  nodes->CallMethod(KCOM::METHOD_DESTRUCT, gone, nullptr, nullptr);
+  nodes->FreeInstance(gone);
+  SetComInstanceReleaseDisabled(false);
+}
+
 // The father the child found moves (its subtree cleared) and then another
 // object of the same handle heads its chain before the child reads again:
 // the child, and the node below it, are made again from the object the
@@ -304,7 +327,6 @@ TEST_F(NodeValidityTest, AChildWhoseFathersHandleChangedObjectIsMadeAgainFromThe
     const char* name;
     bool fatherMovesFirst;
   } cases[] = {{"the father moved before the change", true}, {"nothing moved before the change", false}};
-  KCOM::COMMUNICATOR_DESCRIPTOR* nodes = NODE::GetClassDescriptor();
   for (const CASE& c : cases) {
     COM_INSTANCE fatherRef;
     NODE* father = NewNode(0, &fatherRef);
@@ -319,24 +341,13 @@ TEST_F(NodeValidityTest, AChildWhoseFathersHandleChangedObjectIsMadeAgainFromThe
 
     if (c.fatherMovesFirst) father->SetLocalMatrix(Translation(6, 0, 0));
     COM_HANDLE* handle = fatherRef.GetHandle();
-    NODE* copy = new (nodes->AllocateInstance()) NODE(nodes, handle);
-    copy->SetLocalMatrix(Translation(8, 0, 0));
-    handle->AppendCopy(copy);
-    handle->RemoveCopy(father);
+    NODE* copy = PutCopyAtTheHead(handle, father, Translation(8, 0, 0));
     ASSERT_EQ(handle->GetInstance(), copy) << c.name;
 
     ExpectMatrixNear(child->GetGlobalMatrix(), Translation(8, 1, 0), 1e-4f, c.name);
     ExpectMatrixNear(grandchild->GetGlobalMatrix(), Translation(8, 1, 1), 1e-4f, c.name);
     EXPECT_EQ(child->LoadedFather(), copy) << c.name;
-
-    handle->RemoveCopy(copy);
-    handle->SetInstance(father);
-    handle->SetFlag(COM_HANDLE::FLAG_LOADED, true);
-    SetComInstanceReleaseDisabled(true);
-    KCOM::COMMUNICATOR* gone = copy;
-    nodes->CallMethod(KCOM::METHOD_DESTRUCT, gone, nullptr, nullptr);
-    nodes->FreeInstance(gone);
-    SetComInstanceReleaseDisabled(false);
+    PutTheHeadBack(handle, father, copy);
   }
 }
 
@@ -351,7 +362,6 @@ TEST_F(NodeValidityTest, AChildReadsThroughItsFathersHandleAsItIsNowAfterTheHand
     const char* name;
     bool copyTakesTheHead;
   } cases[] = {{"marked not loaded", false}, {"another object heads the chain", true}};
-  KCOM::COMMUNICATOR_DESCRIPTOR* nodes = NODE::GetClassDescriptor();
   for (const CASE& c : cases) {
     COM_INSTANCE fatherRef;
     NODE* father = NewNode(0, &fatherRef);
@@ -365,10 +375,7 @@ TEST_F(NodeValidityTest, AChildReadsThroughItsFathersHandleAsItIsNowAfterTheHand
     COM_HANDLE* handle = fatherRef.GetHandle();
     NODE* copy = nullptr;
     if (c.copyTakesTheHead) {
-      copy = new (nodes->AllocateInstance()) NODE(nodes, handle);
-      copy->SetLocalMatrix(Translation(8, 0, 0));
-      handle->AppendCopy(copy);
-      handle->RemoveCopy(father);
+      copy = PutCopyAtTheHead(handle, father, Translation(8, 0, 0));
       ASSERT_EQ(handle->GetInstance(), copy) << c.name;
     } else {
       handle->SetFlag(COM_HANDLE::FLAG_LOADED, false);
@@ -389,14 +396,7 @@ TEST_F(NodeValidityTest, AChildReadsThroughItsFathersHandleAsItIsNowAfterTheHand
 
     // Put back as it was, so that the objects go as the fixture frees them.
     if (c.copyTakesTheHead) {
-      handle->RemoveCopy(copy);
-      handle->SetInstance(father);
-      handle->SetFlag(COM_HANDLE::FLAG_LOADED, true);
-      SetComInstanceReleaseDisabled(true);
-      KCOM::COMMUNICATOR* gone = copy;
-      nodes->CallMethod(KCOM::METHOD_DESTRUCT, gone, nullptr, nullptr);
-      nodes->FreeInstance(gone);
-      SetComInstanceReleaseDisabled(false);
+      PutTheHeadBack(handle, father, copy);
     } else {
       handle->SetFlag(COM_HANDLE::FLAG_LOADED, true);
     }
