@@ -13,7 +13,23 @@
 namespace VYN::TEST {
 namespace {
 
-using NodeValidityTest = SceneTest;
+class NodeValidityTest : public SceneTest {
+ protected:
+  // A father at x = 5 and its child one above it, the child's matrix read.
+  struct FATHER_AND_CHILD {
+    COM_INSTANCE fatherRef;
+    NODE* father = nullptr;
+    NODE* child = nullptr;
+  };
+  void MakeFatherAndChild(FATHER_AND_CHILD& out, const char* name) {
+    out.father = NewNode(0, &out.fatherRef);
+    out.father->SetLocalMatrix(Translation(5, 0, 0));
+    out.child = NewNode();
+    out.child->SetLocalMatrix(Translation(0, 1, 0));
+    ASSERT_TRUE(out.father->AttachChild(Ref(out.child), false)) << name;
+    ExpectMatrixNear(out.child->GetGlobalMatrix(), Translation(5, 1, 0), 1e-4f, name);
+  }
+};
 
 // The tree as it must read: each clearing walks its subtree at once, a read
 // recomputes an invalid node from its father's global matrix.
@@ -328,14 +344,13 @@ TEST_F(NodeValidityTest, AChildWhoseFathersHandleChangedObjectIsMadeAgainFromThe
     bool fatherMovesFirst;
   } cases[] = {{"the father moved before the change", true}, {"nothing moved before the change", false}};
   for (const CASE& c : cases) {
-    COM_INSTANCE fatherRef;
-    NODE* father = NewNode(0, &fatherRef);
-    father->SetLocalMatrix(Translation(5, 0, 0));
-    NODE* child = NewNode();
-    child->SetLocalMatrix(Translation(0, 1, 0));
+    FATHER_AND_CHILD made;
+    ASSERT_NO_FATAL_FAILURE(MakeFatherAndChild(made, c.name));
+    COM_INSTANCE& fatherRef = made.fatherRef;
+    NODE* father = made.father;
+    NODE* child = made.child;
     NODE* grandchild = NewNode();
     grandchild->SetLocalMatrix(Translation(0, 0, 1));
-    ASSERT_TRUE(father->AttachChild(Ref(child), false)) << c.name;
     ASSERT_TRUE(child->AttachChild(Ref(grandchild), false)) << c.name;
     ExpectMatrixNear(grandchild->GetGlobalMatrix(), Translation(5, 1, 1), 1e-4f, c.name);
 
@@ -363,13 +378,11 @@ TEST_F(NodeValidityTest, AChildReadsThroughItsFathersHandleAsItIsNowAfterTheHand
     bool copyTakesTheHead;
   } cases[] = {{"marked not loaded", false}, {"another object heads the chain", true}};
   for (const CASE& c : cases) {
-    COM_INSTANCE fatherRef;
-    NODE* father = NewNode(0, &fatherRef);
-    father->SetLocalMatrix(Translation(5, 0, 0));
-    NODE* child = NewNode();
-    child->SetLocalMatrix(Translation(0, 1, 0));
-    ASSERT_TRUE(father->AttachChild(Ref(child), false)) << c.name;
-    ExpectMatrixNear(child->GetGlobalMatrix(), Translation(5, 1, 0), 1e-4f, c.name);
+    FATHER_AND_CHILD made;
+    ASSERT_NO_FATAL_FAILURE(MakeFatherAndChild(made, c.name));
+    COM_INSTANCE& fatherRef = made.fatherRef;
+    NODE* father = made.father;
+    NODE* child = made.child;
     ASSERT_EQ(child->LoadedFather(), father) << c.name;
 
     COM_HANDLE* handle = fatherRef.GetHandle();
