@@ -339,29 +339,25 @@ void PutTheHeadBack(COM_HANDLE* handle, NODE* held, NODE* copy) {
 // the child, and the node below it, are made again from the object the
 // handle holds now, and never keep the matrix made from the one before.
 TEST_F(NodeValidityTest, AChildWhoseFathersHandleChangedObjectIsMadeAgainFromTheNewOne) {
-  struct CASE {
-    const char* name;
-    bool fatherMovesFirst;
-  } cases[] = {{"the father moved before the change", true}, {"nothing moved before the change", false}};
-  for (const CASE& c : cases) {
+  for (const bool fatherMovesFirst : {true, false}) {
+    const char* name = fatherMovesFirst ? "the father moved before the change" : "nothing moved before the change";
     FATHER_AND_CHILD made;
-    ASSERT_NO_FATAL_FAILURE(MakeFatherAndChild(made, c.name));
-    COM_INSTANCE& fatherRef = made.fatherRef;
+    ASSERT_NO_FATAL_FAILURE(MakeFatherAndChild(made, name));
     NODE* father = made.father;
     NODE* child = made.child;
     NODE* grandchild = NewNode();
     grandchild->SetLocalMatrix(Translation(0, 0, 1));
-    ASSERT_TRUE(child->AttachChild(Ref(grandchild), false)) << c.name;
-    ExpectMatrixNear(grandchild->GetGlobalMatrix(), Translation(5, 1, 1), 1e-4f, c.name);
+    ASSERT_TRUE(child->AttachChild(Ref(grandchild), false)) << name;
+    ExpectMatrixNear(grandchild->GetGlobalMatrix(), Translation(5, 1, 1), 1e-4f, name);
 
-    if (c.fatherMovesFirst) father->SetLocalMatrix(Translation(6, 0, 0));
-    COM_HANDLE* handle = fatherRef.GetHandle();
+    if (fatherMovesFirst) father->SetLocalMatrix(Translation(6, 0, 0));
+    COM_HANDLE* handle = made.fatherRef.GetHandle();
     NODE* copy = PutCopyAtTheHead(handle, father, Translation(8, 0, 0));
-    ASSERT_EQ(handle->GetInstance(), copy) << c.name;
+    ASSERT_EQ(handle->GetInstance(), copy) << name;
 
-    ExpectMatrixNear(child->GetGlobalMatrix(), Translation(8, 1, 0), 1e-4f, c.name);
-    ExpectMatrixNear(grandchild->GetGlobalMatrix(), Translation(8, 1, 1), 1e-4f, c.name);
-    EXPECT_EQ(child->LoadedFather(), copy) << c.name;
+    ExpectMatrixNear(child->GetGlobalMatrix(), Translation(8, 1, 0), 1e-4f, name);
+    ExpectMatrixNear(grandchild->GetGlobalMatrix(), Translation(8, 1, 1), 1e-4f, name);
+    EXPECT_EQ(child->LoadedFather(), copy) << name;
     PutTheHeadBack(handle, father, copy);
   }
 }
