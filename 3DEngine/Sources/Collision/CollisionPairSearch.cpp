@@ -270,23 +270,17 @@ uint64_t PsRoleEpoch() {
   return changes * 2 + (DATABASE_SERVICE::IsDatabankEnabled() ? 1u : 0u);
 }
 
-void PsReadRole(const COLLISION_ENTITY& e, PS_ROLE& role) {
-  role.entity = &e;
-  role.nodeHandle = e.GetNodeReference().IsNull() ? nullptr : e.GetNodeReference().GetHandle();
-  role.cachedNode = e.GetCachedNode();
-  role.testMask = e.GetTestMask();
-  role.subEntity = e.GetSubEntity();
-  role.active = e.IsActive();
-  role.referenced = !e.GetReferenceNode().IsNull();
-  role.isSub = e.IsSubEntity();
-}
-
-bool PsSameRole(const COLLISION_ENTITY& e, const PS_ROLE& role) {
-  const COM_INSTANCE& node = e.GetNodeReference();
-  return role.entity == &e && role.nodeHandle == (node.IsNull() ? nullptr : node.GetHandle()) &&
-         role.cachedNode == e.GetCachedNode() && role.testMask == e.GetTestMask() &&
-         role.subEntity == e.GetSubEntity() && role.active == e.IsActive() &&
-         role.referenced == !e.GetReferenceNode().IsNull() && role.isSub == e.IsSubEntity();
+PS_ROLE_FIELDS PsRoleFields(const COLLISION_ENTITY& e) {
+  PS_ROLE_FIELDS f;
+  f.entity = &e;
+  f.nodeHandle = e.GetNodeReference().IsNull() ? nullptr : e.GetNodeReference().GetHandle();
+  f.cachedNode = e.GetCachedNode();
+  f.testMask = e.GetTestMask();
+  f.subEntity = e.GetSubEntity();
+  f.active = e.IsActive();
+  f.referenced = !e.GetReferenceNode().IsNull();
+  f.isSub = e.IsSubEntity();
+  return f;
 }
 
 enum : uint8_t { PS_ROLE_OUT = 0, PS_ROLE_IRREGULAR = 1, PS_ROLE_CANDIDATE = 2 };
@@ -296,7 +290,7 @@ enum : uint8_t { PS_ROLE_OUT = 0, PS_ROLE_IRREGULAR = 1, PS_ROLE_CANDIDATE = 2 }
 bool COLLISION_PAIR_SEARCH::RolesHold(const std::vector<COLLISION_ENTITY*>& walk) const {
   if (!m_rolesKept || m_roles.size() != walk.size() || m_roleEpoch != PsRoleEpoch()) return false;
   for (size_t i = 0; i < walk.size(); ++i)
-    if (!PsSameRole(*walk[i], m_roles[i])) return false;
+    if (!(PsRoleFields(*walk[i]) == m_roles[i].fields)) return false;
   return true;
 }
 
@@ -310,7 +304,7 @@ void COLLISION_PAIR_SEARCH::BuildRoles(const std::vector<COLLISION_ENTITY*>& wal
   moved.clear();
   for (size_t i = 0; i < n; ++i) {
     COLLISION_ENTITY* e = walk[i];
-    PsReadRole(*e, m_roles[i]);
+    m_roles[i].fields = PsRoleFields(*e);
     if ((!losses || !COLLISION_MANAGER::IsGoneFromWalk(e)) && e->IsNodeLoaded())
       if (NODE* node = NODE::From(e->GetNodeReference())) {
         moved.push_back(node);

@@ -55,19 +55,24 @@ struct PS_PREVIEW {
   bool box = false;  // the volume is a box (else a cylinder)
 };
 
-// What an entity's part in the pass depends on, beside the scene's counts:
-// kept per walk position with the verdict it gave.
-struct PS_ROLE {
+// What an entity's part in the pass depends on, beside the scene's counts.
+struct PS_ROLE_FIELDS {
   const COLLISION_ENTITY* entity = nullptr;
   const void* nodeHandle = nullptr;  // the handle of its node reference
   NODE* cachedNode = nullptr;
-  NODE* node = nullptr;  // its node reference's node, when loaded
   int32_t testMask = 0;
   const COLLISION_ENTITY* subEntity = nullptr;
   bool active = false;
   bool referenced = false;  // it has a reference node
   bool isSub = false;
-  uint8_t verdict = 0;  // out of the pass, never regular, or regular when its volume allows
+  bool operator==(const PS_ROLE_FIELDS&) const = default;
+};
+
+// Those fields kept per walk position with the verdict they gave.
+struct PS_ROLE {
+  PS_ROLE_FIELDS fields;
+  NODE* node = nullptr;  // its node reference's node, when loaded
+  uint8_t verdict = 0;   // out of the pass, never regular, or regular when its volume allows
 };
 
 class COLLISION_PAIR_SEARCH {
