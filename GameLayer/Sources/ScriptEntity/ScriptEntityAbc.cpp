@@ -222,10 +222,7 @@ void SCRIPT_ENTITY_ABC::SetGlobalRotation(const QUATERNION& rotation) {
 
 void SCRIPT_ENTITY_ABC::ZoneTestBoxOf(M3D::NODE* node, KCORE::AABB& box) {
   // The zone pass asks every frame, mostly of entities that did not move.
-  // GetGlobalPosition of the node given.
-  if (node == nullptr) WarnNoNode("GetGlobalPosition");
-  const VECTOR p = node != nullptr ? node->GetGlobalPosition() : VECTOR(0.0f, 0.0f, 0.0f);
-  const POINT3D position(p.x, p.y, p.z);
+  const POINT3D position = GlobalPositionOf(node);
   if (m_zoneBox.known && std::memcmp(&m_zoneBox.position.x, &position.x, 3 * sizeof(float)) == 0) {
     box = m_zoneBox.box;
     return;
@@ -350,8 +347,9 @@ void SCRIPT_ENTITY_ABC::WarnNoNode(const char* operation) const {
              handle != nullptr ? handle->GetObjectId() : 0);
 }
 
-POINT3D SCRIPT_ENTITY_ABC::GetGlobalPosition() {
-  M3D::NODE* node = GetNode();
+POINT3D SCRIPT_ENTITY_ABC::GetGlobalPosition() { return GlobalPositionOf(GetNode()); }
+
+POINT3D SCRIPT_ENTITY_ABC::GlobalPositionOf(M3D::NODE* node) const {
   if (node == nullptr) {
     WarnNoNode("GetGlobalPosition");
     return POINT3D();

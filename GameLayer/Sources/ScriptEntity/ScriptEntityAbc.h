@@ -367,6 +367,8 @@ class SCRIPT_ENTITY_ABC : public MOVIE_PLAYABLE_ABC {
 
   // ---- placement ----
   POINT3D GetGlobalPosition();
+  // GetGlobalPosition of the node given (GetNode's or one already found).
+  POINT3D GlobalPositionOf(M3D::NODE* node) const;
   void SetGlobalPosition(const POINT3D& position);
   void SetGlobalPositionXYZ(float x, float y, float z);
   QUATERNION GetGlobalRotation();
