@@ -670,9 +670,10 @@ void COLLISION_PAIR_SEARCH::Run(COLLISION_MANAGER& manager, const std::vector<CO
     m_slots[size_t(i)].movingAtTurn = !(a->GetSquaredStepLength() < COLLISION_ENTITY::STANDING_STEP2);
     NODE* aNode = a->GetCachedNode();
     if (aNode == nullptr) continue;
-    // The zone is held for the turn, as the pass over every pair holds it.
-    const COM_INSTANCE zone = aNode->FindZoneFather();
-    if (zone.IsNull()) continue;
+    // A zone above the node. No counted copy holds it for the turn: the
+    // entity holds its node and each node its father, and nothing a pair
+    // test runs sets a father link.
+    if (aNode->FindZoneFather().IsNull()) continue;
     Turn(manager, i);
   }
   Finish();
