@@ -828,6 +828,16 @@ TEST_F(CollisionPairSearchTest, TheSearchSeesTheChangesMadeBetweenFrames) {
            static_cast<VOLUME_ENTITY*>(nodes[i]->GetEntity())->volume = volumes.back().get();
          }
        }},
+      {"bodies given another entity, with a larger volume",
+       [&](int32_t frame, const std::vector<NODE*>& nodes) {
+         if (frame != 3) return;
+         volumes.push_back(std::make_unique<KCORE::CYLINDER>(VECTOR(0, 0, 0), VECTOR(0, 1, 0), 60.0f, 100.0f));
+         for (size_t i = 0; i < nodes.size(); i += 3) {
+           COM_INSTANCE other = New(s_volumes.get());
+           dynamic_cast<VOLUME_ENTITY*>(other.GetCommunicator(0))->volume = volumes.back().get();
+           nodes[i]->SetEntityReference(other);
+         }
+       }},
       {"reference nodes and sub-entities",
        [&](int32_t frame, const std::vector<NODE*>& nodes) {
          if (frame == 3)

@@ -68,9 +68,9 @@ bool PsBoxPreview(const KCORE::OBB& box, PS_PREVIEW& out) {
   return true;
 }
 
-bool PsPreview(COLLISION_ENTITY& e, NODE* node, PS_PREVIEW& out) {
+// The source is the entity's volume source (GetVolumeSource).
+bool PsPreview(const KCORE::BOUNDING_VOLUME* source, NODE* node, PS_PREVIEW& out) {
   out = PS_PREVIEW();
-  const KCORE::BOUNDING_VOLUME* source = e.GetVolumeSource();
   if (source == nullptr) {
     if (node->GetEntityType() != KIND_SKELETON) return false;
     const auto* skeleton = KCOM::OfClass<SKELETON>(node->GetEntity());
@@ -152,7 +152,13 @@ int32_t COLLISION_PAIR_SEARCH::StampAt(const std::vector<int32_t>& tags, int32_t
 
 // ---------------------------------------------------------------- grid
 
-int32_t COLLISION_PAIR_SEARCH::CellOf(float v) const { return int32_t(std::floor(v * m_cellInverse)); }
+int32_t COLLISION_PAIR_SEARCH::CellOf(float v) const {
+  // The floor, in line: the grid's coordinates lie well within an int32_t
+  // (PS_FAR) and are never NaN.
+  const float t = v * m_cellInverse;
+  const int32_t c = int32_t(t);
+  return float(c) > t ? c - 1 : c;
+}
 
 size_t COLLISION_PAIR_SEARCH::MarkOf(int32_t cx, int32_t cz) {
   return (size_t(uint32_t(cx) & 63u) << 6) | size_t(uint32_t(cz) & 63u);
@@ -291,11 +297,15 @@ bool COLLISION_PAIR_SEARCH::Evaluate(int32_t i, bool asTurn, const PS_PREVIEW* k
   SLOT& s = m_slots[size_t(i)];
   COLLISION_ENTITY& e = *s.entity;
   if (!s.inZone || !e.IsActive() || (e.GetTestMask() & COLLISION_ENTITY::TEST_ENTITIES) == 0) return false;
-  if (COLLISION_MANAGER::IsGoneFromWalk(&e)) return false;
+  // Only a pass with losses has an entity gone from the walk.
+  if (m_exact && COLLISION_MANAGER::IsGoneFromWalk(&e)) return false;
   const bool follows = (e.GetTestMask() & COLLISION_ENTITY::TEST_GROUND) != 0;
   if (!follows && !e.IsSavedStateValid()) return false;
   if (s.box2 && !e.IsSavedStateValid()) return false;
-  const float step2 = asTurn ? e.GetSquaredStepLength() : e.GetPendingSquaredStepLength();
+  // Given a preview, the entity is a candidate of the kept roles: its node
+  // is its placement.
+  const float step2 = asTurn ? e.GetSquaredStepLength()
+                             : e.GetPendingSquaredStepLength(known != nullptr ? m_roles[size_t(i)].node : nullptr);
   if (!(step2 <= m_longestStep2)) return false;
   s.moving = !(step2 < COLLISION_ENTITY::STANDING_STEP2);
   // Untouched by a test since its bounds were worked out: they still hold.
@@ -303,7 +313,7 @@ bool COLLISION_PAIR_SEARCH::Evaluate(int32_t i, bool asTurn, const PS_PREVIEW* k
   PS_PREVIEW preview;
   if (known != nullptr) {
     preview = *known;
-  } else if (!PsPreview(e, e.GetCachedNode(), preview)) {
+  } else if (!PsPreview(e.GetVolumeSource(), e.GetCachedNode(), preview)) {
     return false;
   }
   s.touched = false;
@@ -433,8 +443,17 @@ void COLLISION_PAIR_SEARCH::Prepare(const std::vector<COLLISION_ENTITY*>& walk) 
     if (verdict == PS_ROLE_OUT) continue;
     s.state = PS_IRREGULAR;
     if (verdict != PS_ROLE_CANDIDATE) continue;
+    // A candidate has no reference node: its volume source is its node's
+    // entity's volume, the entity looked up once while the roles hold (a
+    // node's entity, a handle's object and copy mode count in their
+    // epoch), and again each time in copy mode.
+    PS_ROLE& role = m_roles[i];
+    if (!role.entityKnown) {
+      role.entity = role.node->GetEntity();
+      role.entityKnown = !IsCopyMode();
+    }
     PS_PREVIEW& preview = m_previews[i];
-    if (!PsPreview(*walk[i], m_roles[i].node, preview)) continue;
+    if (!PsPreview(role.entity != nullptr ? role.entity->GetBoundingVolume() : nullptr, role.node, preview)) continue;
     s.inZone = true;
     s.skeleton = preview.skeleton;
     m_skeletons = m_skeletons || preview.skeleton;
@@ -663,7 +682,7 @@ void COLLISION_PAIR_SEARCH::Run(COLLISION_MANAGER& manager, const std::vector<CO
   for (int32_t i = 0; i < n; ++i) {
     Leave(i);
     COLLISION_ENTITY* a = walk[size_t(i)];
-    if (COLLISION_MANAGER::IsGoneFromWalk(a) || !a->IsActive() ||
+    if ((m_exact && COLLISION_MANAGER::IsGoneFromWalk(a)) || !a->IsActive() ||
         (a->GetTestMask() & COLLISION_ENTITY::TEST_ENTITIES) == 0)
       continue;
     a->BeginStep();

@@ -41,6 +41,7 @@ namespace VYN::M3D {
 
 class COLLISION_ENTITY;
 class COLLISION_MANAGER;
+class ENTITY_ABC;
 class NODE;
 
 // What the pair test will read of an entity's volume, worked out without
@@ -71,8 +72,10 @@ struct PS_ROLE_FIELDS {
 // Those fields kept per walk position with the verdict they gave.
 struct PS_ROLE {
   PS_ROLE_FIELDS fields;
-  NODE* node = nullptr;  // its node reference's node, when loaded
-  uint8_t verdict = 0;   // out of the pass, never regular, or regular when its volume allows
+  NODE* node = nullptr;            // its node reference's node, when loaded
+  ENTITY_ABC* entity = nullptr;    // that node's entity, once looked up
+  bool entityKnown = false;
+  uint8_t verdict = 0;  // out of the pass, never regular, or regular when its volume allows
 };
 
 class COLLISION_PAIR_SEARCH {
