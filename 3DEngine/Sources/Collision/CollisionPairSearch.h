@@ -13,9 +13,11 @@
 // their saved state valid unless they follow the ground (and always for a
 // box); a step shorter than the smallest test radius, so that no pair of
 // them is sub-stepped. Such entities sit in a grid of their horizontal
-// bounds (worked out once a frame, and again when a test moves them); each
-// entity's turn tests the regular entities after it whose bounds meet its
-// own and every other entity after it, in list order. The one thing a pair
+// bounds (worked out once a frame, and again when a test moves them; the
+// grid is kept from frame to frame, an entity moved in it only when the
+// cell of its bounds changes); each entity's turn tests the regular
+// entities after it whose bounds meet its own and every other entity after
+// it, in list order. The one thing a pair
 // passed over would have done is bring the skeletons' cylinders up to date:
 // the pass keeps account of which cylinder was last refreshed by a passed
 // pair (ranges of the walk stamped per turn, counts over the walk) and
