@@ -753,14 +753,16 @@ TEST_F(CollisionPairSearchTest, TheSearchHandlesThePairsOfThePassOverEveryPair) 
   }
 }
 
-// What decides which bodies the search may pass over is kept from frame to
-// frame: a change of it between two frames must be seen by the next one.
+// What decides which bodies the search may pass over, and the grid the
+// bodies are filed in, are kept from frame to frame: a change of them
+// between two frames must be seen by the next one.
 TEST_F(CollisionPairSearchTest, TheSearchSeesTheChangesMadeBetweenFrames) {
   std::vector<std::unique_ptr<KCORE::BOUNDING_VOLUME>> volumes;
   auto entity = [this](NODE* node) { return m_manager->FindEntityOfNode(node); };
   const struct {
     const char* name;
     CHANGE change;
+    int32_t frames = 10;
   } cases[] = {
       {"bodies added",
        [&](int32_t frame, const std::vector<NODE*>& nodes) {
@@ -778,6 +780,18 @@ TEST_F(CollisionPairSearchTest, TheSearchSeesTheChangesMadeBetweenFrames) {
            for (size_t i = size_t(frame); i < nodes.size(); i += 5)
              if (entity(nodes[i]) != nullptr) m_manager->DeleteEntity(Ref(nodes[i]));
        }},
+      {"half the bodies jumping ahead of the others in turn, onto cells not used before",
+       [&](int32_t frame, const std::vector<NODE*>& nodes) {
+         // Jump k of each half takes it to the k-th point of a lattice:
+         // the crowd meets again on ground of its own each time.
+         const auto lattice = [](int32_t k) {
+           return k < 0 ? VECTOR(0, 0, 0) : VECTOR(float(k % 5 - 2) * 450.0f, 0, float(k / 5 % 5 - 2) * 450.0f);
+         };
+         const int32_t k = frame / 2;
+         for (size_t i = size_t(frame % 2); i < nodes.size(); i += 2)
+           nodes[i]->SetGlobalPosition(At(nodes[i]) + lattice(k) - lattice(k - 1), false);
+       },
+       30},
       {"bodies turned off and on again",
        [&](int32_t frame, const std::vector<NODE*>& nodes) {
          if (frame == 3 || frame == 7)
@@ -814,6 +828,16 @@ TEST_F(CollisionPairSearchTest, TheSearchSeesTheChangesMadeBetweenFrames) {
            static_cast<VOLUME_ENTITY*>(nodes[i]->GetEntity())->volume = volumes.back().get();
          }
        }},
+      {"bodies given another entity, with a larger volume",
+       [&](int32_t frame, const std::vector<NODE*>& nodes) {
+         if (frame != 3) return;
+         volumes.push_back(std::make_unique<KCORE::CYLINDER>(VECTOR(0, 0, 0), VECTOR(0, 1, 0), 60.0f, 100.0f));
+         for (size_t i = 0; i < nodes.size(); i += 3) {
+           COM_INSTANCE other = New(s_volumes.get());
+           dynamic_cast<VOLUME_ENTITY*>(other.GetCommunicator(0))->volume = volumes.back().get();
+           nodes[i]->SetEntityReference(other);
+         }
+       }},
       {"reference nodes and sub-entities",
        [&](int32_t frame, const std::vector<NODE*>& nodes) {
          if (frame == 3)
@@ -824,8 +848,8 @@ TEST_F(CollisionPairSearchTest, TheSearchSeesTheChangesMadeBetweenFrames) {
   };
   const PAIR_LAYOUT crowd = {"a crowd", 21, 48, 140, 0, 5, 0, false, false, false};
   for (const auto& c : cases) {
-    const std::vector<std::string> every = Run(crowd, true, 10, c.change);
-    const std::vector<std::string> searched = Run(crowd, false, 10, c.change);
+    const std::vector<std::string> every = Run(crowd, true, c.frames, c.change);
+    const std::vector<std::string> searched = Run(crowd, false, c.frames, c.change);
     ASSERT_EQ(every.size(), searched.size()) << c.name;
     for (size_t frame = 0; frame < every.size(); ++frame)
       EXPECT_EQ(every[frame], searched[frame]) << c.name << ", frame " << frame;

@@ -189,8 +189,8 @@ void COLLISION_ENTITY::BeginStep() {
   m_stepLength2 = m_step.x * m_step.x + m_step.y * m_step.y;
 }
 
-float COLLISION_ENTITY::GetPendingSquaredStepLength() const {
-  const VECTOR p = GetNodePosition();
+float COLLISION_ENTITY::GetPendingSquaredStepLength(NODE* placement) const {
+  const VECTOR p = placement != nullptr ? placement->GetGlobalPosition() : GetNodePosition();
   const POINT2D step(p.x - m_previous.x, p.z - m_previous.y);
   return step.x * step.x + step.y * step.y;
 }

@@ -90,8 +90,9 @@ class COLLISION_ENTITY {
   // ---- binding and state ----
   void SetNode(const COM_INSTANCE& node);
   void BeginStep();
-  // The squared step that BeginStep would find now, computed the same way.
-  float GetPendingSquaredStepLength() const;
+  // The squared step that BeginStep would find now, computed the same way;
+  // the placement node (GetPlacementNode) may be given when already found.
+  float GetPendingSquaredStepLength(NODE* placement = nullptr) const;
   void CommitState();
   void ResetState();
   void RestoreSavedState();

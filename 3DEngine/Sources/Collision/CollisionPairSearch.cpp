@@ -29,6 +29,9 @@ constexpr float PS_FAR = 1.0e7f;
 // A box whose faces the pair test finds with a larger error factor than
 // this is left to the tests of every pair.
 constexpr float PS_WORST_BOX = 100.0f;
+// How much larger than the bounds it is chosen for a grid cell is made, so
+// that bounds that grow a little from pass to pass still fit one.
+constexpr float PS_CELL_ROOM = 1.25f;
 
 float PsSlope(float dx, float dz) { return std::fabs(dx) < 0.1f ? 0.0f : std::fabs(dz / dx); }
 
@@ -65,9 +68,9 @@ bool PsBoxPreview(const KCORE::OBB& box, PS_PREVIEW& out) {
   return true;
 }
 
-bool PsPreview(COLLISION_ENTITY& e, NODE* node, PS_PREVIEW& out) {
+// The source is the entity's volume source (GetVolumeSource).
+bool PsPreview(const KCORE::BOUNDING_VOLUME* source, NODE* node, PS_PREVIEW& out) {
   out = PS_PREVIEW();
-  const KCORE::BOUNDING_VOLUME* source = e.GetVolumeSource();
   if (source == nullptr) {
     if (node->GetEntityType() != KIND_SKELETON) return false;
     const auto* skeleton = KCOM::OfClass<SKELETON>(node->GetEntity());
@@ -149,7 +152,13 @@ int32_t COLLISION_PAIR_SEARCH::StampAt(const std::vector<int32_t>& tags, int32_t
 
 // ---------------------------------------------------------------- grid
 
-int32_t COLLISION_PAIR_SEARCH::CellOf(float v) const { return int32_t(std::floor(v * m_cellInverse)); }
+int32_t COLLISION_PAIR_SEARCH::CellOf(float v) const {
+  // The floor, in line: the grid's coordinates lie well within an int32_t
+  // (PS_FAR) and are never NaN.
+  const float t = v * m_cellInverse;
+  const int32_t c = int32_t(t);
+  return float(c) > t ? c - 1 : c;
+}
 
 size_t COLLISION_PAIR_SEARCH::MarkOf(int32_t cx, int32_t cz) {
   return (size_t(uint32_t(cx) & 63u) << 6) | size_t(uint32_t(cz) & 63u);
@@ -160,11 +169,19 @@ bool COLLISION_PAIR_SEARCH::MayHoldCell(int32_t cx, int32_t cz) const {
   return (m_cellMarks[mark >> 6] >> (mark & 63u) & 1u) != 0;
 }
 
+void COLLISION_PAIR_SEARCH::CellFilled(int32_t cx, int32_t cz) {
+  const size_t mark = MarkOf(cx, cz);
+  if (m_markCells[mark]++ == 0) m_cellMarks[mark >> 6] |= uint64_t(1) << (mark & 63u);
+  ++m_cellsHolding;
+}
+
+void COLLISION_PAIR_SEARCH::CellEmptied(int32_t cx, int32_t cz) {
+  const size_t mark = MarkOf(cx, cz);
+  if (--m_markCells[mark] == 0) m_cellMarks[mark >> 6] &= ~(uint64_t(1) << (mark & 63u));
+  --m_cellsHolding;
+}
+
 int32_t COLLISION_PAIR_SEARCH::FindCell(int32_t cx, int32_t cz, bool create) {
-  if (create) {
-    const size_t mark = MarkOf(cx, cz);
-    m_cellMarks[mark >> 6] |= uint64_t(1) << (mark & 63u);
-  }
   // Biased so that no cell of the coordinates kept in the grid has the
   // empty key.
   const uint64_t key = (uint64_t(uint32_t(cx) ^ 0x80000000u) << 32) | (uint32_t(cz) ^ 0x80000000u);
@@ -183,50 +200,95 @@ int32_t COLLISION_PAIR_SEARCH::FindCell(int32_t cx, int32_t cz, bool create) {
 }
 
 void COLLISION_PAIR_SEARCH::GridInsert(int32_t i) {
-  SLOT& s = m_slots[size_t(i)];
+  const SLOT& s = m_slots[size_t(i)];
+  FILING& f = m_filing[size_t(i)];
   if (2.0f * s.half >= m_cellSize) {
-    s.big = true;
+    f.big = true;
     m_big.insert(std::lower_bound(m_big.begin(), m_big.end(), i), i);
     return;
   }
-  if (size_t(m_cellsUsed + 1) * 4 > m_cellKeys.size() * 3) GridRebuild();
-  const int32_t cell = FindCell(CellOf(s.box[0]), CellOf(s.box[1]), true);
-  s.cell = cell;
-  s.next = m_cellHeads[size_t(cell)];
+  // The emptied cells stay in the table, at most as many as it can hold
+  // and still find a cell in a few probes.
+  if (size_t(m_cellsUsed + 1) * 2 > m_cellKeys.size()) GridRebuild();
+  f.cx = CellOf(s.box[0]);
+  f.cz = CellOf(s.box[1]);
+  const int32_t cell = FindCell(f.cx, f.cz, true);
+  f.cell = cell;
+  f.next = m_cellHeads[size_t(cell)];
+  if (f.next < 0) CellFilled(f.cx, f.cz);
   m_cellHeads[size_t(cell)] = i;
 }
 
 void COLLISION_PAIR_SEARCH::GridRemove(int32_t i) {
-  SLOT& s = m_slots[size_t(i)];
-  if (s.big) {
-    s.big = false;
+  FILING& f = m_filing[size_t(i)];
+  if (f.big) {
+    f.big = false;
     m_big.erase(std::lower_bound(m_big.begin(), m_big.end(), i));
     return;
   }
-  if (s.cell < 0) return;
-  int32_t* link = &m_cellHeads[size_t(s.cell)];
-  while (*link != i) link = &m_slots[size_t(*link)].next;
-  *link = s.next;
-  s.cell = -1;
-  s.next = -1;
+  if (f.cell < 0) return;
+  int32_t* link = &m_cellHeads[size_t(f.cell)];
+  while (*link != i) link = &m_filing[size_t(*link)].next;
+  *link = f.next;
+  if (m_cellHeads[size_t(f.cell)] < 0) CellEmptied(f.cx, f.cz);
+  f.cell = -1;
+  f.next = -1;
+}
+
+void COLLISION_PAIR_SEARCH::GridFile(int32_t i) {
+  const SLOT& s = m_slots[size_t(i)];
+  const FILING& f = m_filing[size_t(i)];
+  if (2.0f * s.half >= m_cellSize) {
+    if (f.big) return;
+  } else if (f.cell >= 0 && f.cx == CellOf(s.box[0]) && f.cz == CellOf(s.box[1])) {
+    return;
+  }
+  GridRemove(i);
+  GridInsert(i);
 }
 
 void COLLISION_PAIR_SEARCH::GridRebuild() {
+  // Cells left empty stay in the table until it is made again: each filed
+  // slot goes back under the cell it was filed under.
   size_t capacity = 64;
-  while (capacity < m_slots.size() * 4) capacity <<= 1;
+  while (capacity < m_filing.size() * 4) capacity <<= 1;
   m_cellKeys.assign(capacity, PS_EMPTY_CELL);
   m_cellHeads.assign(capacity, -1);
+  std::fill(std::begin(m_cellMarks), std::end(m_cellMarks), uint64_t(0));
+  std::fill(std::begin(m_markCells), std::end(m_markCells), uint32_t(0));
   m_cellsUsed = 0;
+  m_cellsHolding = 0;
   m_cellShift = 64;
   for (size_t c = capacity; c > 1; c >>= 1) --m_cellShift;
-  for (size_t i = 0; i < m_slots.size(); ++i) {
-    SLOT& s = m_slots[i];
-    if (s.cell < 0) continue;
-    const int32_t cell = FindCell(CellOf(s.box[0]), CellOf(s.box[1]), true);
-    s.cell = cell;
-    s.next = m_cellHeads[size_t(cell)];
+  for (size_t i = 0; i < m_filing.size(); ++i) {
+    FILING& f = m_filing[i];
+    if (f.cell < 0) continue;
+    const int32_t cell = FindCell(f.cx, f.cz, true);
+    f.cell = cell;
+    f.next = m_cellHeads[size_t(cell)];
+    if (f.next < 0) CellFilled(f.cx, f.cz);
     m_cellHeads[size_t(cell)] = int32_t(i);
   }
+}
+
+void COLLISION_PAIR_SEARCH::GridReset(std::vector<float>& halves) {
+  // Cells twice the size of most bounds, with room for them to grow a
+  // little before they outgrow a cell; larger bounds are scanned.
+  float cellHalf = 1.0f;
+  if (!halves.empty()) {
+    std::nth_element(halves.begin(), halves.begin() + ptrdiff_t(halves.size() / 2), halves.end());
+    const float median = halves[halves.size() / 2];
+    for (float h : halves)
+      if (h <= 4.0f * median) cellHalf = std::max(cellHalf, h);
+  }
+  m_cellSize = PS_CELL_ROOM * 2.02f * cellHalf + 1.0f;
+  m_cellInverse = 1.0f / m_cellSize;
+  m_bigAtReset = 0;
+  for (float h : halves)
+    if (2.0f * h >= m_cellSize) ++m_bigAtReset;
+  m_filing.assign(m_slots.size(), FILING());
+  m_big.clear();
+  GridRebuild();
 }
 
 // ---------------------------------------------------------------- the pass
@@ -235,11 +297,15 @@ bool COLLISION_PAIR_SEARCH::Evaluate(int32_t i, bool asTurn, const PS_PREVIEW* k
   SLOT& s = m_slots[size_t(i)];
   COLLISION_ENTITY& e = *s.entity;
   if (!s.inZone || !e.IsActive() || (e.GetTestMask() & COLLISION_ENTITY::TEST_ENTITIES) == 0) return false;
-  if (COLLISION_MANAGER::IsGoneFromWalk(&e)) return false;
+  // Only a pass with losses has an entity gone from the walk.
+  if (m_exact && COLLISION_MANAGER::IsGoneFromWalk(&e)) return false;
   const bool follows = (e.GetTestMask() & COLLISION_ENTITY::TEST_GROUND) != 0;
   if (!follows && !e.IsSavedStateValid()) return false;
   if (s.box2 && !e.IsSavedStateValid()) return false;
-  const float step2 = asTurn ? e.GetSquaredStepLength() : e.GetPendingSquaredStepLength();
+  // Given a preview, the entity is a candidate of the kept roles: its node
+  // is its placement.
+  const float step2 = asTurn ? e.GetSquaredStepLength()
+                             : e.GetPendingSquaredStepLength(known != nullptr ? m_roles[size_t(i)].node : nullptr);
   if (!(step2 <= m_longestStep2)) return false;
   s.moving = !(step2 < COLLISION_ENTITY::STANDING_STEP2);
   // Untouched by a test since its bounds were worked out: they still hold.
@@ -247,7 +313,7 @@ bool COLLISION_PAIR_SEARCH::Evaluate(int32_t i, bool asTurn, const PS_PREVIEW* k
   PS_PREVIEW preview;
   if (known != nullptr) {
     preview = *known;
-  } else if (!PsPreview(e, e.GetCachedNode(), preview)) {
+  } else if (!PsPreview(e.GetVolumeSource(), e.GetCachedNode(), preview)) {
     return false;
   }
   s.touched = false;
@@ -360,7 +426,6 @@ void COLLISION_PAIR_SEARCH::Prepare(const std::vector<COLLISION_ENTITY*>& walk) 
   m_slots.assign(n, s_emptySlot);
   m_previews.resize(n);
   m_irregular.clear();
-  m_big.clear();
   // Nothing is unlinked while the pass prepares: the walk's losses so far
   // hold for all of it.
   const bool losses = COLLISION_MANAGER::HasWalkLosses();
@@ -378,8 +443,17 @@ void COLLISION_PAIR_SEARCH::Prepare(const std::vector<COLLISION_ENTITY*>& walk) 
     if (verdict == PS_ROLE_OUT) continue;
     s.state = PS_IRREGULAR;
     if (verdict != PS_ROLE_CANDIDATE) continue;
+    // A candidate has no reference node: its volume source is its node's
+    // entity's volume, the entity looked up once while the roles hold (a
+    // node's entity, a handle's object and copy mode count in their
+    // epoch), and again each time in copy mode.
+    PS_ROLE& role = m_roles[i];
+    if (!role.entityKnown) {
+      role.entity = role.node->GetEntity();
+      role.entityKnown = !IsCopyMode();
+    }
     PS_PREVIEW& preview = m_previews[i];
-    if (!PsPreview(*walk[i], m_roles[i].node, preview)) continue;
+    if (!PsPreview(role.entity != nullptr ? role.entity->GetBoundingVolume() : nullptr, role.node, preview)) continue;
     s.inZone = true;
     s.skeleton = preview.skeleton;
     m_skeletons = m_skeletons || preview.skeleton;
@@ -402,45 +476,49 @@ void COLLISION_PAIR_SEARCH::Prepare(const std::vector<COLLISION_ENTITY*>& walk) 
   const float longest = std::max(COLLISION_ENTITY::SMALLEST_PAIR_RADIUS, smallest);
   m_longestStep2 = 0.99f * longest * longest;
 
-  // Cells twice the size of most bounds; larger bounds are scanned.
-  float cellHalf = 1.0f;
-  if (!halves.empty()) {
-    std::nth_element(halves.begin(), halves.begin() + ptrdiff_t(halves.size() / 2), halves.end());
-    const float median = halves[halves.size() / 2];
-    for (float h : halves)
-      if (h <= 4.0f * median) cellHalf = std::max(cellHalf, h);
+  // The grid of the last pass is kept: each slot is filed again below
+  // under the cell of its bounds. The cell size is chosen again, and the
+  // grid emptied, for a walk of another length, for bounds that outgrew
+  // their cells, or for cells more than twice the size the bounds need.
+  bool reset = m_filing.size() != n;
+  if (!reset) {
+    int32_t big = 0;
+    float fit = 0.0f;
+    for (float h : halves) {
+      if (2.0f * h >= m_cellSize)
+        ++big;
+      else
+        fit = std::max(fit, h);
+    }
+    reset = big > m_bigAtReset || (fit > 0.0f && 2.0f * (PS_CELL_ROOM * 2.02f * fit + 1.0f) < m_cellSize);
   }
-  m_cellSize = 2.02f * cellHalf + 1.0f;
-  m_cellInverse = 1.0f / m_cellSize;
-  size_t capacity = 64;
-  while (capacity < n * 4) capacity <<= 1;
-  m_cellKeys.assign(capacity, PS_EMPTY_CELL);
-  m_cellHeads.assign(capacity, -1);
-  std::fill(std::begin(m_cellMarks), std::end(m_cellMarks), uint64_t(0));
-  m_cellsUsed = 0;
-  m_cellShift = 64;
-  for (size_t c = capacity; c > 1; c >>= 1) --m_cellShift;
+  if (reset) GridReset(halves);
 
   for (size_t i = 0; i < n; ++i) {
     SLOT& s = m_slots[i];
-    if (s.state == PS_OUT) continue;
+    if (s.state == PS_OUT) {
+      GridRemove(int32_t(i));
+      continue;
+    }
     if (!s.inZone || !Evaluate(int32_t(i), false, &m_previews[i])) {
       s.state = PS_IRREGULAR;
       s.skeleton = false;
       m_irregular.push_back(int32_t(i));
+      GridRemove(int32_t(i));
       continue;
     }
     s.state = PS_REGULAR;
-    GridInsert(int32_t(i));
+    GridFile(int32_t(i));
     CountAdd(m_regularCount, int32_t(i), 1);
     if (s.moving) CountAdd(m_movingCount, int32_t(i), 1);
   }
 }
 
 void COLLISION_PAIR_SEARCH::Leave(int32_t i) {
+  // It stays filed in the grid for the next pass: the turns after it look
+  // only at the slots after their own.
   SLOT& s = m_slots[size_t(i)];
   if (s.state != PS_REGULAR) return;
-  GridRemove(i);
   CountAdd(m_regularCount, i, -1);
   if (s.moving) CountAdd(m_movingCount, i, -1);
 }
@@ -464,20 +542,13 @@ void COLLISION_PAIR_SEARCH::AfterTest(int32_t j) {
   SLOT& s = m_slots[size_t(j)];
   if (s.state != PS_REGULAR) return;
   const bool wasMoving = s.moving;
-  const float before[4] = {s.box[0], s.box[1], s.box[2], s.box[3]};
   if (!Evaluate(j, false, nullptr)) {
     s.moving = wasMoving;
     MakeIrregular(j);
     return;
   }
   if (s.moving != wasMoving) CountAdd(m_movingCount, j, s.moving ? 1 : -1);
-  if (before[0] != s.box[0] || before[1] != s.box[1] || before[2] != s.box[2] || before[3] != s.box[3]) {
-    const float box[4] = {s.box[0], s.box[1], s.box[2], s.box[3]};
-    std::copy(before, before + 4, s.box);
-    GridRemove(j);
-    std::copy(box, box + 4, s.box);
-    GridInsert(j);
-  }
+  GridFile(j);
 }
 
 void COLLISION_PAIR_SEARCH::Gather(int32_t i, int32_t after) {
@@ -491,18 +562,18 @@ void COLLISION_PAIR_SEARCH::Gather(int32_t i, int32_t after) {
     b.seen = m_turnStamp;
     m_candidates.push_back(j);
   };
-  if (int64_t(c1 - c0 + 1) * int64_t(r1 - r0 + 1) <= int64_t(m_cellsUsed)) {
+  if (int64_t(c1 - c0 + 1) * int64_t(r1 - r0 + 1) <= int64_t(m_cellsHolding)) {
     for (int32_t cx = c0; cx <= c1; ++cx)
       for (int32_t cz = r0; cz <= r1; ++cz) {
         if (!MayHoldCell(cx, cz)) continue;
         const int32_t cell = FindCell(cx, cz, false);
         if (cell >= 0)
-          for (int32_t j = m_cellHeads[size_t(cell)]; j >= 0; j = m_slots[size_t(j)].next) take(j);
+          for (int32_t j = m_cellHeads[size_t(cell)]; j >= 0; j = m_filing[size_t(j)].next) take(j);
       }
   } else {
     // Bounds over more cells than are in use: every gridded slot is looked at.
     for (size_t j = size_t(after) + 1; j < m_slots.size(); ++j)
-      if (m_slots[j].cell >= 0) take(int32_t(j));
+      if (m_filing[j].cell >= 0) take(int32_t(j));
   }
   for (int32_t j : m_big) take(j);
   std::sort(m_candidates.begin() + ptrdiff_t(first), m_candidates.end());
@@ -611,16 +682,17 @@ void COLLISION_PAIR_SEARCH::Run(COLLISION_MANAGER& manager, const std::vector<CO
   for (int32_t i = 0; i < n; ++i) {
     Leave(i);
     COLLISION_ENTITY* a = walk[size_t(i)];
-    if (COLLISION_MANAGER::IsGoneFromWalk(a) || !a->IsActive() ||
+    if ((m_exact && COLLISION_MANAGER::IsGoneFromWalk(a)) || !a->IsActive() ||
         (a->GetTestMask() & COLLISION_ENTITY::TEST_ENTITIES) == 0)
       continue;
     a->BeginStep();
     m_slots[size_t(i)].movingAtTurn = !(a->GetSquaredStepLength() < COLLISION_ENTITY::STANDING_STEP2);
     NODE* aNode = a->GetCachedNode();
     if (aNode == nullptr) continue;
-    // The zone is held for the turn, as the pass over every pair holds it.
-    const COM_INSTANCE zone = aNode->FindZoneFather();
-    if (zone.IsNull()) continue;
+    // A zone above the node. No counted copy holds it for the turn: the
+    // entity holds its node and each node its father, and nothing a pair
+    // test runs sets a father link.
+    if (aNode->FindZoneFather().IsNull()) continue;
     Turn(manager, i);
   }
   Finish();

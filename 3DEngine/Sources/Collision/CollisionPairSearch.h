@@ -13,9 +13,11 @@
 // their saved state valid unless they follow the ground (and always for a
 // box); a step shorter than the smallest test radius, so that no pair of
 // them is sub-stepped. Such entities sit in a grid of their horizontal
-// bounds (worked out once a frame, and again when a test moves them); each
-// entity's turn tests the regular entities after it whose bounds meet its
-// own and every other entity after it, in list order. The one thing a pair
+// bounds (worked out once a frame, and again when a test moves them; the
+// grid is kept from frame to frame, an entity moved in it only when the
+// cell of its bounds changes); each entity's turn tests the regular
+// entities after it whose bounds meet its own and every other entity after
+// it, in list order. The one thing a pair
 // passed over would have done is bring the skeletons' cylinders up to date:
 // the pass keeps account of which cylinder was last refreshed by a passed
 // pair (ranges of the walk stamped per turn, counts over the walk) and
@@ -41,6 +43,7 @@ namespace VYN::M3D {
 
 class COLLISION_ENTITY;
 class COLLISION_MANAGER;
+class ENTITY_ABC;
 class NODE;
 
 // What the pair test will read of an entity's volume, worked out without
@@ -71,8 +74,10 @@ struct PS_ROLE_FIELDS {
 // Those fields kept per walk position with the verdict they gave.
 struct PS_ROLE {
   PS_ROLE_FIELDS fields;
-  NODE* node = nullptr;  // its node reference's node, when loaded
-  uint8_t verdict = 0;   // out of the pass, never regular, or regular when its volume allows
+  NODE* node = nullptr;            // its node reference's node, when loaded
+  ENTITY_ABC* entity = nullptr;    // that node's entity, once looked up
+  bool entityKnown = false;
+  uint8_t verdict = 0;  // out of the pass, never regular, or regular when its volume allows
 };
 
 class COLLISION_PAIR_SEARCH {
@@ -84,14 +89,11 @@ class COLLISION_PAIR_SEARCH {
     COLLISION_ENTITY* entity = nullptr;
     float box[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // horizontal bounds: min x, min z, max x, max z
     float half = 0.0f;                         // the larger half side of the bounds
-    int32_t next = -1;                         // the next slot of its grid cell
-    int32_t cell = -1;                         // its grid cell's table index, -1 out of the grid
     int32_t lastCallTurn = -1;                 // turn of its last tested pair that refreshed its volume
     int32_t callTurnWhenIrregular = -1;
     uint32_t seen = 0;                         // candidate stamp of the turn in progress
     uint8_t state = 0;                         // OUT, REGULAR or IRREGULAR
     uint8_t lastEvent = 0;                     // its own turn: NO_CALL, TESTED_CALL or PASSED_CALL last
-    bool big = false;                          // bounds larger than a grid cell: scanned by every turn
     bool moving = false;                       // a step of at least the standing length
     bool movingAtTurn = false;
     bool skeleton = false;                     // its volume is its skeleton's cylinder
@@ -99,6 +101,14 @@ class COLLISION_PAIR_SEARCH {
     bool pendingWhenIrregular = false;
     bool box2 = false;     // its volume is a box
     bool touched = true;   // a test ran on it since its bounds were worked out
+  };
+
+  // Where a slot is filed in the grid, kept from pass to pass.
+  struct FILING {
+    int32_t next = -1;       // the next slot of its grid cell
+    int32_t cell = -1;       // its grid cell's table index, -1 out of the grid
+    int32_t cx = 0, cz = 0;  // that cell's coordinates
+    bool big = false;        // bounds larger than a grid cell: scanned by every turn
   };
 
  private:
@@ -122,14 +132,23 @@ class COLLISION_PAIR_SEARCH {
   // Grid.
   int32_t CellOf(float v) const;
   int32_t FindCell(int32_t cx, int32_t cz, bool create);
-  // Whether a cell may be in the table: false for a cell whose mark (its
-  // coordinates modulo 64) no cell made this frame shares, so that most
-  // empty cells a turn looks at cost no probe.
+  // Whether a cell may hold slots: false for a cell whose mark (its
+  // coordinates modulo 64) no cell holding slots shares, so that most empty
+  // cells a turn looks at cost no probe.
   bool MayHoldCell(int32_t cx, int32_t cz) const;
   static size_t MarkOf(int32_t cx, int32_t cz);
+  // A cell's list gained its first slot or lost its last.
+  void CellFilled(int32_t cx, int32_t cz);
+  void CellEmptied(int32_t cx, int32_t cz);
   void GridInsert(int32_t i);
   void GridRemove(int32_t i);
+  // Files a regular slot under the cell of its bounds, moving it only when
+  // that cell is not the one it is filed under.
+  void GridFile(int32_t i);
+  // The table made again for the slots filed, each under its cell.
   void GridRebuild();
+  // A new cell size for the bounds' half sides and an empty grid.
+  void GridReset(std::vector<float>& halves);
   // Counts over the walk (regular; regular and moving).
   void CountAdd(std::vector<int32_t>& tree, int32_t i, int32_t v);
   int32_t CountBelow(const std::vector<int32_t>& tree, int32_t i) const;
@@ -138,6 +157,11 @@ class COLLISION_PAIR_SEARCH {
   int32_t StampAt(const std::vector<int32_t>& tags, int32_t i) const;
 
   std::vector<SLOT> m_slots;
+  // The grid (filings, cells, marks, big slots) is kept from pass to pass
+  // while the walk is the same and the cell size still suits the bounds:
+  // only the slots whose cell changed move.
+  std::vector<FILING> m_filing;
+  int32_t m_bigAtReset = 0;  // slots too large for a cell when the cell size was chosen
   std::vector<PS_PREVIEW> m_previews;
   std::vector<PS_ROLE> m_roles;
   uint64_t m_roleEpoch = 0;
@@ -153,8 +177,10 @@ class COLLISION_PAIR_SEARCH {
   size_t m_stampSize = 1;
   std::vector<uint64_t> m_cellKeys;
   std::vector<int32_t> m_cellHeads;
-  uint64_t m_cellMarks[64] = {};  // a bit per mark of the cells made this frame
-  int32_t m_cellsUsed = 0;
+  uint64_t m_cellMarks[64] = {};    // a bit per mark of the cells holding slots
+  uint32_t m_markCells[4096] = {};  // per mark, the cells holding slots
+  int32_t m_cellsUsed = 0;          // cells in the table, emptied ones too
+  int32_t m_cellsHolding = 0;       // cells holding slots
   int32_t m_cellShift = 58;
   float m_cellSize = 1.0f;
   float m_cellInverse = 1.0f;
