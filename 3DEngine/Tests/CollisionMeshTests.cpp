@@ -106,6 +106,53 @@ TEST(CollisionMeshTest, SlopedFloorGivesThePlaneHeightAndTheFirstTriangleWins) {
   ASSERT_FALSE(mesh->GetFloorHeight(VECTOR(90, 0, 90), height)) << "outside both triangles";
 }
 
+// Over each cell the first triangle of its list that holds the point gives
+// the floor, in the list's order whatever the triangles' own order; a cell
+// listing none has no floor. Three flat triangles, told apart by their
+// heights: two over the whole of two cells of 100 (heights 1 and 2) and a
+// small one in the first cell's corner (height 3). A chunk read again over
+// the mesh brings its own lists.
+TEST(CollisionMeshTest, TheFloorIsTheFirstTriangleOfTheCellListHoldingThePoint) {
+  const auto meshWith = [](const std::vector<int32_t>& first, const std::vector<int32_t>& second) {
+    COLMESH_DATA d;
+    d.AddWall({0, 0, 10, 0});
+    d.AddFloorTriangle(VECTOR(-10, 1, -10), VECTOR(500, 1, -10), VECTOR(-10, 1, 500));
+    d.AddFloorTriangle(VECTOR(-10, 2, -10), VECTOR(500, 2, -10), VECTOR(-10, 2, 500));
+    d.AddFloorTriangle(VECTOR(0, 3, 0), VECTOR(30, 3, 0), VECTOR(0, 3, 30));
+    d.BuildGrid(100.0f, 0, 0, 200, 100);
+    EXPECT_EQ(d.cells.size(), 2u);
+    for (COLMESH_CELL& cell : d.cells) cell.edges = {0};
+    d.cells[0].floors = first;
+    d.cells[1].floors = second;
+    return d;
+  };
+  const struct {
+    const char* name;
+    std::vector<int32_t> first, second;
+    float x, z;
+    bool found;
+    float height;
+  } cases[] = {
+      {"the corner triangle listed first", {2, 1, 0}, {0, 1}, 10, 10, true, 3},
+      {"past the corner triangle, the next listed", {2, 1, 0}, {0, 1}, 50, 50, true, 2},
+      {"the second cell's first", {2, 1, 0}, {0, 1}, 150, 50, true, 1},
+      {"the list's order, not the triangles'", {1, 2}, {1, 0}, 10, 10, true, 2},
+      {"only the corner triangle, missed", {2}, {0}, 50, 50, false, 0},
+      {"the last of three", {2, 2, 0}, {1}, 60, 20, true, 1},
+      {"a cell listing none", {2, 1, 0}, {}, 150, 50, false, 0},
+  };
+  const auto mesh = LoadMesh(ColMeshBody(meshWith({0}, {0}), 4), 4);
+  for (const auto& c : cases) {
+    // Read over the mesh of the case before: each case's lists stand alone.
+    std::vector<uint8_t> body = ColMeshBody(meshWith(c.first, c.second), 4);
+    KCORE::MEM_STREAM stream(body.data(), static_cast<int32_t>(body.size()));
+    ASSERT_TRUE(mesh->ReadChunkBody(stream, 4)) << c.name;
+    float height = -7.0f;
+    EXPECT_EQ(mesh->GetFloorHeight(VECTOR(c.x, 40, c.z), height), c.found) << c.name;
+    EXPECT_EQ(height, c.found ? c.height : -7.0f) << c.name;
+  }
+}
+
 // Every cell's wall and floor lists, as the per-frame queries read them,
 // hold its sector's edges (with their ends and normals) and floor
 // triangles, in the sector's order; a cell without a sector has none.

@@ -291,14 +291,23 @@ void COLLISION_MESH::BuildQueryTables() {
       }
       m_cellFloors.insert(m_cellFloors.end(), sector->floors.begin(), sector->floors.end());
     }
-    m_cellStarts.push_back(CM_CELL_START{int32_t(m_cellWalls.size()), int32_t(m_cellFloors.size())});
+    m_cellStarts.push_back(CM_CELL_START{int32_t(m_cellWalls.size()), int32_t(m_cellFloors.size()), 0});
   }
+  for (size_t cell = 0; cell + 1 < m_cellStarts.size(); ++cell)
+    if (m_cellStarts[cell].floor < m_cellStarts[cell + 1].floor)
+      m_cellStarts[cell].firstFloor = m_cellFloors[size_t(m_cellStarts[cell].floor)];
 }
 
 bool COLLISION_MESH::GetFloorHeight(const VECTOR& p, float& height) const {
   if (!IsInside(p) || !HasGrid()) return false;
-  for (int32_t index : GetCellFloors(ColumnOf(p.x), RowOf(p.z)))
-    if (TriangleHeight(index, p, height)) return true;
+  // The cell's triangles in its list's order, the first one read from the
+  // cell's start; every triangle a list names has its plane.
+  const CM_CELL_START* start = &m_cellStarts[size_t(RowOf(p.z)) * size_t(m_gridWidth) + size_t(ColumnOf(p.x))];
+  const int32_t first = start[0].floor, end = start[1].floor;
+  if (first == end) return false;
+  if (CmPlaneHeight(m_floorPlanes[size_t(start[0].firstFloor)], p, height)) return true;
+  for (int32_t k = first + 1; k < end; ++k)
+    if (CmPlaneHeight(m_floorPlanes[size_t(m_cellFloors[size_t(k)])], p, height)) return true;
   return false;
 }
 

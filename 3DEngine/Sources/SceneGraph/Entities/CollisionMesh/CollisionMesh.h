@@ -238,10 +238,13 @@ class COLLISION_MESH : public ENTITY_ABC {
   float m_keptValue = 0.0f;
   // The query tables (BuildQueryTables): per cell, where its walls and its
   // floor triangles start, side by side (one more entry than cells; a cell's
-  // lists end where the next cell's start).
+  // lists end where the next cell's start), and the cell's first floor
+  // triangle (when it lists one), which a floor query tests before it reads
+  // the list.
   struct CM_CELL_START {
     int32_t wall = 0;
     int32_t floor = 0;
+    int32_t firstFloor = 0;
   };
   std::vector<CM_CELL_START> m_cellStarts;
   std::vector<CM_CELL_WALL> m_cellWalls;
