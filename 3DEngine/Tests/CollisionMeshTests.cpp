@@ -158,7 +158,8 @@ TEST(CollisionMeshTest, TheFloorIsTheFirstTriangleOfTheCellListHoldingThePoint) 
 // a fine lattice over meshes whose cells list triangles that reach them
 // and triangles that do not: flat and sloped quads, a fan round a point, a
 // thin triangle and a steep one, the lattice running along their sides and
-// the cells' borders.
+// the cells' borders, at heights near the floors and far above and below
+// them (where the test's rounding grows with the height).
 TEST(CollisionMeshTest, EveryPointFindsTheFloorOfTheFirstTriangleOfItsCellHoldingIt) {
   const auto fan = [] {
     COLMESH_DATA d;
@@ -191,22 +192,23 @@ TEST(CollisionMeshTest, EveryPointFindsTheFloorOfTheFirstTriangleOfItsCellHoldin
     const auto mesh = LoadMesh(ColMeshBody(d, 4), 4);
     ASSERT_TRUE(mesh->HasGrid()) << m.name;
     int32_t found = 0;
-    for (float x = 0.0f; x <= 250.0f; x += 2.5f)
-      for (float z = 0.0f; z <= 250.0f; z += 2.5f) {
-        const VECTOR p(x, 33, z);
-        bool expected = false;
-        float expectedHeight = -7.0f;
-        const M3D::CM_SECTOR* sector = mesh->GetSector(mesh->ColumnOf(x), mesh->RowOf(z));
-        for (int32_t index : sector->floors)
-          if (mesh->TriangleHeight(index, p, expectedHeight)) {
-            expected = true;
-            break;
-          }
-        float height = -7.0f;
-        ASSERT_EQ(mesh->GetFloorHeight(p, height), expected) << m.name << " at " << x << ", " << z;
-        EXPECT_EQ(height, expectedHeight) << m.name << " at " << x << ", " << z;
-        found += expected ? 1 : 0;
-      }
+    for (float y : {33.0f, 4e6f, -2.5e8f, 1e12f, std::nanf("")})
+      for (float x = 0.0f; x <= 250.0f; x += 2.5f)
+        for (float z = 0.0f; z <= 250.0f; z += 2.5f) {
+          const VECTOR p(x, y, z);
+          bool expected = false;
+          float expectedHeight = -7.0f;
+          const M3D::CM_SECTOR* sector = mesh->GetSector(mesh->ColumnOf(x), mesh->RowOf(z));
+          for (int32_t index : sector->floors)
+            if (mesh->TriangleHeight(index, p, expectedHeight)) {
+              expected = true;
+              break;
+            }
+          float height = -7.0f;
+          ASSERT_EQ(mesh->GetFloorHeight(p, height), expected) << m.name << " at " << x << ", " << y << ", " << z;
+          EXPECT_EQ(height, expectedHeight) << m.name << " at " << x << ", " << y << ", " << z;
+          found += expected ? 1 : 0;
+        }
     EXPECT_GT(found, 0) << m.name;
   }
 }
@@ -239,6 +241,32 @@ TEST(CollisionMeshTest, TrianglesBeyondTheGridAreFoundFromTheLastCells) {
     ASSERT_TRUE(mesh->GetFloorHeight(VECTOR(c.x, 20, c.z), height)) << c.x << ", " << c.z;
     EXPECT_EQ(height, c.height) << c.x << ", " << c.z;
   }
+}
+
+// Far above the floors the height test's rounding grows with the height: a
+// point there finds what the whole list of its cell gives, even a triangle
+// that holds no point of the cell near the floors. The last cells of a grid
+// of 100 over x and z 0 to 400 list a slope beyond x = 540 (rising 1.05 a
+// unit along x), which the test at a height of 3.3e9 finds at x 363.75.
+TEST(CollisionMeshTest, APointFarAboveTheFloorsIsTestedAgainstItsCellsWholeList) {
+  COLMESH_DATA d;
+  d.AddWall({0, 0, 10, 0});
+  d.AddFloorTriangle(VECTOR(540, 0, -3000), VECTOR(4540, 4200, -3000), VECTOR(540, 0, 3000));
+  d.BuildGrid(100.0f, 0, 0, 400, 400);
+  for (COLMESH_CELL& cell : d.cells) {
+    cell.edges = {0};
+    cell.floors = {0};
+  }
+  const auto mesh = LoadMesh(ColMeshBody(d, 4), 4);
+  for (float z : {0.0f, 7.5f, 15.0f}) {
+    const VECTOR p(363.75f, 3.3e9f, z);
+    float expected = 0.0f, height = 0.0f;
+    const bool held = mesh->TriangleHeight(0, p, expected);
+    EXPECT_EQ(mesh->GetFloorHeight(p, height), held) << z;
+    EXPECT_EQ(height, expected) << z;
+  }
+  float near = 0.0f;
+  EXPECT_FALSE(mesh->GetFloorHeight(VECTOR(363.75f, 30.0f, 0.0f), near)) << "near the floors nothing holds it";
 }
 
 // Every cell's wall and floor lists, as the per-frame queries read them,

@@ -210,6 +210,7 @@ void COLLISION_MESH::Clear() {
   m_cellWalls.clear();
   m_cellFloors.clear();
   m_cellReachingFloors.clear();
+  m_reachingHeight = 0.0f;
   m_floorPlanes.clear();
   m_cellSize = 0.0f;
   m_minX = m_minZ = m_maxX = m_maxZ = 0.0f;
@@ -324,13 +325,15 @@ void COLLISION_MESH::BuildQueryTables() {
   // The points a cell answers for (CellOf): those of its square, the first
   // and last cells of a row or column taking in what lies beyond the grid
   // up to the mesh's bounds (IsInside), the margin covering the rounding of
-  // the cell's number. The scale is that of the coordinates the test sees.
+  // the cell's number. The scale is that of the coordinates the test sees:
+  // the bounds, the triangles' and the points' heights up to it.
   double scale = double(m_cellSize);
   for (float bound : {m_minX, m_minZ, m_maxX, m_maxZ}) scale = std::max(scale, double(std::fabs(bound)));
   for (const CM_FLOOR_PLANE& plane : m_floorPlanes)
-    for (float value : {plane.k0[0], plane.k0[2], plane.e1[0], plane.e1[2], plane.e2[0], plane.e2[2]})
-      scale = std::max(scale, double(std::fabs(value)));
+    for (const float* xyz : {plane.k0, plane.e1, plane.e2})
+      for (int i = 0; i < 3; ++i) scale = std::max(scale, double(std::fabs(xyz[i])));
   const double margin = 0.01 * scale;
+  m_reachingHeight = std::isfinite(scale) ? float(scale) : 0.0f;
   for (size_t cell = 0; cell < m_grid.size(); ++cell) {
     if (const CM_SECTOR* sector = m_grid[cell]) {
       for (int32_t index : sector->edges) {
@@ -360,9 +363,15 @@ void COLLISION_MESH::BuildQueryTables() {
 bool COLLISION_MESH::GetFloorHeight(const VECTOR& p, float& height) const {
   if (!IsInside(p) || !HasGrid()) return false;
   // The cell's triangles that can hold the point, in its list's order, the
-  // first one read from the cell's start; every triangle a list names has
-  // its plane.
+  // first one read from the cell's start (all of them for a point beyond
+  // the height the shorter lists answer for); every triangle a list names
+  // has its plane.
   const CM_CELL_START* start = &m_cellStarts[size_t(RowOf(p.z)) * size_t(m_gridWidth) + size_t(ColumnOf(p.x))];
+  if (!(std::fabs(p.y) <= m_reachingHeight)) {
+    for (int32_t k = start[0].floor; k < start[1].floor; ++k)
+      if (CmPlaneHeight(m_floorPlanes[size_t(m_cellFloors[size_t(k)])], p, height)) return true;
+    return false;
+  }
   const int32_t first = start[0].reaching, end = start[1].reaching;
   if (first == end) return false;
   if (CmPlaneHeight(m_floorPlanes[size_t(start[0].firstReaching)], p, height)) return true;

@@ -243,7 +243,10 @@ class COLLISION_MESH : public ENTITY_ABC {
   // one), which a floor query tests before it reads the list. A triangle
   // the cell lists is left out of the last list only when the height test
   // fails for every point the cell answers for (CmFloorMissesBox): the first
-  // triangle holding a point is the same in both lists.
+  // triangle holding a point is the same in both lists. The shorter lists
+  // answer for points no higher and no lower than m_reachingHeight, the
+  // scale of the coordinates they were worked out for; a point beyond is
+  // tested against the cell's whole list.
   struct CM_CELL_START {
     int32_t wall = 0;
     int32_t floor = 0;
@@ -254,6 +257,7 @@ class COLLISION_MESH : public ENTITY_ABC {
   std::vector<CM_CELL_WALL> m_cellWalls;
   std::vector<int32_t> m_cellFloors;
   std::vector<int32_t> m_cellReachingFloors;
+  float m_reachingHeight = 0.0f;
   std::vector<CM_FLOOR_PLANE> m_floorPlanes;
 };
 
