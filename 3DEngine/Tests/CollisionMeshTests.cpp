@@ -106,6 +106,169 @@ TEST(CollisionMeshTest, SlopedFloorGivesThePlaneHeightAndTheFirstTriangleWins) {
   ASSERT_FALSE(mesh->GetFloorHeight(VECTOR(90, 0, 90), height)) << "outside both triangles";
 }
 
+// Over each cell the first triangle of its list that holds the point gives
+// the floor, in the list's order whatever the triangles' own order; a cell
+// listing none has no floor. Three flat triangles, told apart by their
+// heights: two over the whole of two cells of 100 (heights 1 and 2) and a
+// small one in the first cell's corner (height 3). A chunk read again over
+// the mesh brings its own lists.
+TEST(CollisionMeshTest, TheFloorIsTheFirstTriangleOfTheCellListHoldingThePoint) {
+  const auto meshWith = [](const std::vector<int32_t>& first, const std::vector<int32_t>& second) {
+    COLMESH_DATA d;
+    d.AddWall({0, 0, 10, 0});
+    d.AddFloorTriangle(VECTOR(-10, 1, -10), VECTOR(500, 1, -10), VECTOR(-10, 1, 500));
+    d.AddFloorTriangle(VECTOR(-10, 2, -10), VECTOR(500, 2, -10), VECTOR(-10, 2, 500));
+    d.AddFloorTriangle(VECTOR(0, 3, 0), VECTOR(30, 3, 0), VECTOR(0, 3, 30));
+    d.BuildGrid(100.0f, 0, 0, 200, 100);
+    EXPECT_EQ(d.cells.size(), 2u);
+    for (COLMESH_CELL& cell : d.cells) cell.edges = {0};
+    d.cells[0].floors = first;
+    d.cells[1].floors = second;
+    return d;
+  };
+  const struct {
+    const char* name;
+    std::vector<int32_t> first, second;
+    float x, z;
+    bool found;
+    float height;
+  } cases[] = {
+      {"the corner triangle listed first", {2, 1, 0}, {0, 1}, 10, 10, true, 3},
+      {"past the corner triangle, the next listed", {2, 1, 0}, {0, 1}, 50, 50, true, 2},
+      {"the second cell's first", {2, 1, 0}, {0, 1}, 150, 50, true, 1},
+      {"the list's order, not the triangles'", {1, 2}, {1, 0}, 10, 10, true, 2},
+      {"only the corner triangle, missed", {2}, {0}, 50, 50, false, 0},
+      {"the last of three", {2, 2, 0}, {1}, 60, 20, true, 1},
+      {"a cell listing none", {2, 1, 0}, {}, 150, 50, false, 0},
+  };
+  const auto mesh = LoadMesh(ColMeshBody(meshWith({0}, {0}), 4), 4);
+  for (const auto& c : cases) {
+    // Read over the mesh of the case before: each case's lists stand alone.
+    std::vector<uint8_t> body = ColMeshBody(meshWith(c.first, c.second), 4);
+    KCORE::MEM_STREAM stream(body.data(), static_cast<int32_t>(body.size()));
+    ASSERT_TRUE(mesh->ReadChunkBody(stream, 4)) << c.name;
+    float height = -7.0f;
+    EXPECT_EQ(mesh->GetFloorHeight(VECTOR(c.x, 40, c.z), height), c.found) << c.name;
+    EXPECT_EQ(height, c.found ? c.height : -7.0f) << c.name;
+  }
+}
+
+// The floor a point finds is the one the first triangle of its cell's list
+// holding it gives (TriangleHeight, in the list's order), at every point of
+// a fine lattice over meshes whose cells list triangles that reach them
+// and triangles that do not: flat and sloped quads, a fan round a point, a
+// thin triangle and a steep one, the lattice running along their sides and
+// the cells' borders, at heights near the floors and far above and below
+// them (where the test's rounding grows with the height).
+TEST(CollisionMeshTest, EveryPointFindsTheFloorOfTheFirstTriangleOfItsCellHoldingIt) {
+  const auto fan = [] {
+    COLMESH_DATA d;
+    const VECTOR centre(130, 10, 90);
+    for (int k = 0; k < 7; ++k) {
+      const float a0 = 0.9f * float(k), a1 = 0.9f * float(k + 1);
+      d.AddFloorTriangle(centre, VECTOR(130 + 200 * std::cos(a0), 10 + float(k), 90 + 200 * std::sin(a0)),
+                         VECTOR(130 + 200 * std::cos(a1), 10 + float(k + 1), 90 + 200 * std::sin(a1)));
+    }
+    return d;
+  };
+  const auto slopes = [] {
+    COLMESH_DATA d;
+    d.AddFloorTriangle(VECTOR(0, 0, 0), VECTOR(250, 40, 0), VECTOR(250, 90, 250));
+    d.AddFloorTriangle(VECTOR(0, 0, 0), VECTOR(250, 90, 250), VECTOR(0, 50, 250));
+    d.AddFloorTriangle(VECTOR(100, 0, 100), VECTOR(100.5f, 0, 240), VECTOR(101, 0, 100));  // thin
+    d.AddFloorTriangle(VECTOR(20, 0, 20), VECTOR(30, 300, 25), VECTOR(60, 0, 40));          // steep
+    d.AddFloorQuad(-100, -100, 350, 350, -20.0f);
+    return d;
+  };
+  const struct {
+    const char* name;
+    COLMESH_DATA (*make)();
+  } meshes[] = {{"fan", +fan}, {"slopes", +slopes}};
+  for (const auto& m : meshes) {
+    COLMESH_DATA d = m.make();
+    d.AddWall({0, 0, 10, 0});
+    d.BuildGrid(50.0f, 0, 0, 250, 250);
+    for (COLMESH_CELL& cell : d.cells) cell.edges = {0};
+    const auto mesh = LoadMesh(ColMeshBody(d, 4), 4);
+    ASSERT_TRUE(mesh->HasGrid()) << m.name;
+    int32_t found = 0;
+    for (float y : {33.0f, 4e6f, -2.5e8f, 1e12f, std::nanf("")})
+      for (float x = 0.0f; x <= 250.0f; x += 2.5f)
+        for (float z = 0.0f; z <= 250.0f; z += 2.5f) {
+          const VECTOR p(x, y, z);
+          bool expected = false;
+          float expectedHeight = -7.0f;
+          const M3D::CM_SECTOR* sector = mesh->GetSector(mesh->ColumnOf(x), mesh->RowOf(z));
+          for (int32_t index : sector->floors)
+            if (mesh->TriangleHeight(index, p, expectedHeight)) {
+              expected = true;
+              break;
+            }
+          float height = -7.0f;
+          ASSERT_EQ(mesh->GetFloorHeight(p, height), expected) << m.name << " at " << x << ", " << y << ", " << z;
+          EXPECT_EQ(height, expectedHeight) << m.name << " at " << x << ", " << y << ", " << z;
+          found += expected ? 1 : 0;
+        }
+    EXPECT_GT(found, 0) << m.name;
+  }
+}
+
+// The first and last cells of a row or column answer for the points beyond
+// the grid up to the mesh's bounds: a triangle lying out there, listed by
+// the last cell, holds them. Two cells of 100 over x 0 to 200, z 0 to 100,
+// the bounds reaching x 400 and z 300; the last cell lists a triangle
+// beyond the grid's rows (height 5), one beyond its columns (height 6) and
+// a floor under everything (height 1).
+TEST(CollisionMeshTest, TrianglesBeyondTheGridAreFoundFromTheLastCells) {
+  COLMESH_DATA d;
+  d.AddWall({0, 0, 10, 0});
+  d.AddFloorTriangle(VECTOR(110, 5, 150), VECTOR(700, 5, 150), VECTOR(110, 5, 740));
+  d.AddFloorTriangle(VECTOR(250, 6, -50), VECTOR(840, 6, -50), VECTOR(250, 6, 540));
+  d.AddFloorTriangle(VECTOR(-10, 1, -10), VECTOR(900, 1, -10), VECTOR(-10, 1, 900));
+  d.BuildGrid(100.0f, 0, 0, 200, 100);
+  ASSERT_EQ(d.cells.size(), 2u);
+  d.maxX = 400.0f;
+  d.maxZ = 300.0f;
+  for (COLMESH_CELL& cell : d.cells) cell.edges = {0};
+  d.cells[0].floors = {2};
+  d.cells[1].floors = {0, 1, 2};
+  const auto mesh = LoadMesh(ColMeshBody(d, 4), 4);
+  const struct {
+    float x, z, height;
+  } cases[] = {{150, 200, 5}, {300, 50, 6}, {300, 200, 5}, {150, 50, 1}, {50, 50, 1}, {50, 200, 1}};
+  for (const auto& c : cases) {
+    float height = 0.0f;
+    ASSERT_TRUE(mesh->GetFloorHeight(VECTOR(c.x, 20, c.z), height)) << c.x << ", " << c.z;
+    EXPECT_EQ(height, c.height) << c.x << ", " << c.z;
+  }
+}
+
+// Far above the floors the height test's rounding grows with the height: a
+// point there finds what the whole list of its cell gives, even a triangle
+// that holds no point of the cell near the floors. The last cells of a grid
+// of 100 over x and z 0 to 400 list a slope beyond x = 540 (rising 1.05 a
+// unit along x), which the test at a height of 3.3e9 finds at x 363.75.
+TEST(CollisionMeshTest, APointFarAboveTheFloorsIsTestedAgainstItsCellsWholeList) {
+  COLMESH_DATA d;
+  d.AddWall({0, 0, 10, 0});
+  d.AddFloorTriangle(VECTOR(540, 0, -3000), VECTOR(4540, 4200, -3000), VECTOR(540, 0, 3000));
+  d.BuildGrid(100.0f, 0, 0, 400, 400);
+  for (COLMESH_CELL& cell : d.cells) {
+    cell.edges = {0};
+    cell.floors = {0};
+  }
+  const auto mesh = LoadMesh(ColMeshBody(d, 4), 4);
+  for (float z : {0.0f, 7.5f, 15.0f}) {
+    const VECTOR p(363.75f, 3.3e9f, z);
+    float expected = 0.0f, height = 0.0f;
+    const bool held = mesh->TriangleHeight(0, p, expected);
+    EXPECT_EQ(mesh->GetFloorHeight(p, height), held) << z;
+    EXPECT_EQ(height, expected) << z;
+  }
+  float near = 0.0f;
+  EXPECT_FALSE(mesh->GetFloorHeight(VECTOR(363.75f, 30.0f, 0.0f), near)) << "near the floors nothing holds it";
+}
+
 // Every cell's wall and floor lists, as the per-frame queries read them,
 // hold its sector's edges (with their ends and normals) and floor
 // triangles, in the sector's order; a cell without a sector has none.

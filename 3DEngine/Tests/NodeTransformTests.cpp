@@ -3,6 +3,8 @@
 // and the orbits.
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 
 #include "3DEngine/Tests/SceneTestSupport.h"
 #include "KernelCore/Sources/Math/Quaternion.h"
@@ -111,6 +113,47 @@ TEST_F(TransformTest, MovesUnderFathersInTurnInvertEachFathersMatrixOfTheMoment)
     EXPECT_EQ(std::memcmp(&expected, &c.child->GetLocalMatrix(), sizeof(MATRIX)), 0) << "case " << index;
     ++index;
   }
+}
+
+// Under a father at the identity (or the identity but for a negative zero
+// in its translation), under a quarter turn and under no father, the local
+// matrix is still the global one times the father's inverse bit for bit,
+// where the global one holds negative zeros, infinities or a NaN that the
+// product changes.
+TEST_F(TransformTest, MovesUnderAnIdentityFatherKeepTheProductsZerosAndInfinities) {
+  MATRIX negativeZero = MATRIX::IDENTITY;
+  negativeZero.m[3][1] = -0.0f;
+  MATRIX turned = MATRIX::IDENTITY;
+  turned.SetRotationY(0.4f);
+  MATRIX zeroSigns = turned;
+  zeroSigns.m[0][1] = -0.0f;
+  zeroSigns.m[2][3] = -0.0f;
+  MATRIX lastColumn = MATRIX::IDENTITY;
+  lastColumn.m[3][3] = -0.0f;
+  MATRIX infinite = Translation(std::numeric_limits<float>::infinity(), 2, 3);
+  MATRIX notANumber = turned;
+  notANumber.m[1][2] = std::numeric_limits<float>::quiet_NaN();
+  const MATRIX globals[] = {Translation(1, 2, 3), turned, zeroSigns, lastColumn, infinite, notANumber};
+  // A quarter turn with exact zeros and ones: its inverse has zeros where
+  // the identity has ones.
+  const MATRIX quarter{0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+  const MATRIX fathers[] = {MATRIX::IDENTITY, negativeZero, quarter};
+  NODE* father = NewNode();
+  NODE* child = NewNode();
+  NODE* root = NewNode();
+  ASSERT_TRUE(father->AttachChild(Ref(child), false));
+  for (size_t f = 0; f <= std::size(fathers); ++f)
+    for (size_t g = 0; g < std::size(globals); ++g) {
+      const bool fathered = f < std::size(fathers);
+      NODE* node = fathered ? child : root;
+      if (fathered) father->SetGlobalMatrix(fathers[f]);
+      node->SetGlobalMatrix(globals[g]);
+      MATRIX inverse = MATRIX::IDENTITY, expected;
+      if (fathered) inverse.SetInverseAffine(fathers[f]);
+      expected.SetMul(globals[g], inverse);
+      EXPECT_EQ(std::memcmp(&expected, &node->GetLocalMatrix(), sizeof(MATRIX)), 0)
+          << "father " << f << ", global " << g;
+    }
 }
 
 TEST_F(TransformTest, ChildOfABoneFollowsThatBone) {

@@ -140,6 +140,14 @@ class COLLISION_ENTITY {
   int32_t FloorUnderPoint(COLLISION_MESH& mesh, float& height, int32_t pointIndex);
   // The same for a point already taken (the node position for index -1).
   int32_t FloorUnderPointAt(COLLISION_MESH& mesh, float& height, int32_t pointIndex, const VECTOR& point);
+  // The same with the height the point is measured against given: the own
+  // node's height (GetOwnNodeHeight), or the point's own without a node. A
+  // search over several points and meshes reads the node once.
+  int32_t FloorUnderPointAt(COLLISION_MESH& mesh, float& height, int32_t pointIndex, const VECTOR& point,
+                            float nodeHeight);
+  // Whether the entity's own node (not the reference node) is there, and
+  // its height.
+  bool GetOwnNodeHeight(float& y) const;
   // The result of the floor search over the count reference points taken
   // for it (GetReferencePoints) applied: the contact states moved on, the
   // node snapped to the floor found or lifted to the lowest floor.

@@ -254,9 +254,21 @@ int32_t COLLISION_ENTITY::FindFloorTriangle(const COLLISION_MESH& mesh, const VE
   return mesh.GetFloorHeight(p, height) ? 2 : 0;
 }
 
-int32_t COLLISION_ENTITY::FloorUnderPointAt(COLLISION_MESH& mesh, float& height, int32_t i, const VECTOR& p) {
+bool COLLISION_ENTITY::GetOwnNodeHeight(float& y) const {
   NODE* node = m_node.IsNull() ? nullptr : NODE::From(m_node);
-  const float n = node != nullptr ? node->GetGlobalPosition().y : p.y;
+  if (node == nullptr) return false;
+  y = node->GetGlobalPosition().y;
+  return true;
+}
+
+int32_t COLLISION_ENTITY::FloorUnderPointAt(COLLISION_MESH& mesh, float& height, int32_t i, const VECTOR& p) {
+  float n = p.y;
+  GetOwnNodeHeight(n);
+  return FloorUnderPointAt(mesh, height, i, p, n);
+}
+
+int32_t COLLISION_ENTITY::FloorUnderPointAt(COLLISION_MESH& mesh, float& height, int32_t i, const VECTOR& p,
+                                            float n) {
   const float y = p.y;
   const bool counted = i >= 0 && i < MAX_POINTS;
   if (m_stateWord != 0 && counted && -170.0f < y - n && y - n <= 5.0f && m_floorStates[i] != 1) ++m_floorStates[i];

@@ -66,14 +66,17 @@ bool COLLISION_MANAGER::StepGround(COLLISION_ENTITY& e) {
   bool found = false;
   const COLLISION_MESH_ENTRY* chosen = nullptr;
   const COLLISION_MESH* chosenMesh = nullptr;
+  float ownHeight = 0.0f;
+  const bool ownNode = e.GetOwnNodeHeight(ownHeight);
   for (int32_t i = points.first; i < points.count; ++i) {
+    const float measured = ownNode ? ownHeight : points.At(i).y;
     int32_t candidateClass = 0;
     float candidateHeight = 0.0f;
     const COLLISION_MESH_ENTRY* candidate = nullptr;
     const COLLISION_MESH* candidateMesh = nullptr;
     ForEachValidMesh([&](COLLISION_MESH_ENTRY& entry, COLLISION_MESH& mesh) {
       float h = 1e33f;
-      const int32_t c = e.FloorUnderPointAt(mesh, h, i, points.At(i));
+      const int32_t c = e.FloorUnderPointAt(mesh, h, i, points.At(i), measured);
       if (h < lowest) lowest = h;
       const bool take = (c == 2 && (candidateClass != 2 || h > candidateHeight)) ||
                         (c == -1 && (candidateClass == 0 || (candidateClass == -1 && h > candidateHeight)));
@@ -109,10 +112,13 @@ bool COLLISION_MANAGER::StepGround(COLLISION_ENTITY& e) {
       }
     }
   }
-  if (chosen != nullptr)
-    e.SetFloorMesh(chosen->mesh);
-  else
+  // Stored only when it changes: the same reference stored again would
+  // count and release its handle for nothing.
+  if (chosen != nullptr) {
+    if (!(e.GetFloorMeshReference() == chosen->mesh)) e.SetFloorMesh(chosen->mesh);
+  } else if (!e.GetFloorMeshReference().IsNull()) {
     e.SetFloorMesh(COM_INSTANCE());
+  }
   if (lowest >= 1e33f) lowest = -1e33f;
   e.ApplyGroundResult(found, snap, lowest, points.count);
   e.ClearZone();
@@ -125,12 +131,15 @@ bool COLLISION_MANAGER::GetFloorHeight(COLLISION_ENTITY& e, float& height) {
   GrTakePoints(e, points);
   float best = -1e33f;
   bool any = false;
+  float ownHeight = 0.0f;
+  const bool ownNode = e.GetOwnNodeHeight(ownHeight);
   for (int32_t i = points.first; i < points.count; ++i) {
+    const float measured = ownNode ? ownHeight : points.At(i).y;
     int32_t candidateClass = 0;
     float candidateHeight = 0.0f;
     ForEachValidMesh([&](COLLISION_MESH_ENTRY&, COLLISION_MESH& mesh) {
       float h = 1e33f;
-      const int32_t c = e.FloorUnderPointAt(mesh, h, i, points.At(i));
+      const int32_t c = e.FloorUnderPointAt(mesh, h, i, points.At(i), measured);
       if (c == 0) return;
       // A crossing class (2) ranks above a floor below the point (-1).
       const auto rank = [](int32_t k) { return k == 2 ? 2 : 1; };

@@ -251,15 +251,14 @@ void NODE::RefreshValidBitFromFathers() const {
 
 void NODE::UpdateLocalFromGlobal() {
   // The father's matrix is read where it lies (GetAttachMatrix answers a
-  // copy).
+  // copy). A father pointer proven current is the object its loaded handle
+  // holds: the handle is read only when it is not.
   const MATRIX* ai = &MATRIX::IDENTITY;
-  NODE* loadedFather = nullptr;
-  if (FatherHandleLoaded(m_father)) {
-    loadedFather = From(m_father);
-    if (loadedFather != nullptr)
-      ai = &InverseAffineRemembered(m_boneIndex < 0 ? loadedFather->GetGlobalMatrix()
-                                                    : *loadedFather->GetGlobalMatrixPtr(m_boneIndex));
-  }
+  NODE* loadedFather = CurrentFather();
+  if (loadedFather == nullptr && FatherHandleLoaded(m_father)) loadedFather = From(m_father);
+  if (loadedFather != nullptr)
+    ai = &InverseAffineRemembered(m_boneIndex < 0 ? loadedFather->GetGlobalMatrix()
+                                                  : *loadedFather->GetGlobalMatrixPtr(m_boneIndex));
   MATRIX ga;
   ga.SetMul(m_globalMatrix, *ai);
   if (m_container != nullptr) {
@@ -281,8 +280,11 @@ void NODE::MarkBoundsDirtyUpward() {
   NODE* node = this;
   for (int32_t steps = 0; node != nullptr && steps < (1 << 24); ++steps) {
     node->m_flags |= FLAG_BOUNDS_DIRTY;
-    if (!FatherHandleLoaded(node->m_father)) break;
-    NODE* father = From(node->m_father);
+    NODE* father = node->CurrentFather();
+    if (father == nullptr) {
+      if (!FatherHandleLoaded(node->m_father)) break;
+      father = From(node->m_father);
+    }
     if (father == nullptr || father->HasFlag(FLAG_BOUNDS_DIRTY)) break;
     node = father;
   }

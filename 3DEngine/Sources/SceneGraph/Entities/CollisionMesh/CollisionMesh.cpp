@@ -1,5 +1,6 @@
 #include "3DEngine/Sources/SceneGraph/Entities/CollisionMesh/CollisionMesh.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <new>
@@ -208,6 +209,8 @@ void COLLISION_MESH::Clear() {
   m_cellStarts.clear();
   m_cellWalls.clear();
   m_cellFloors.clear();
+  m_cellReachingFloors.clear();
+  m_reachingHeight = 0.0f;
   m_floorPlanes.clear();
   m_cellSize = 0.0f;
   m_minX = m_minZ = m_maxX = m_maxZ = 0.0f;
@@ -241,6 +244,42 @@ bool CmPlaneHeight(const CM_FLOOR_PLANE& t, const VECTOR& p, float& height) {
   if (alpha >= 0.0f && beta >= 0.0f && t.area >= alpha + beta) {
     height = t.k0[1] + y;
     return true;
+  }
+  return false;
+}
+
+// Whether the height test of t (CmPlaneHeight) fails for every point of
+// the box [x0, x1] x [z0, z1]: seen from above, the box lies outside one
+// side of the triangle, every corner of it further than the margin. Only a
+// triangle facing well up or down, with no sharp corner, is judged, so that
+// a margin of a hundredth of the scale of the coordinates stays far above
+// the rounding of the test; any other may hold a point of any box.
+bool CmFloorMissesBox(const CM_FLOOR_PLANE& t, double x0, double z0, double x1, double z1, double margin) {
+  if (t.vertical || !(std::fabs(t.n[1]) >= 0.5f)) return false;
+  const double ax = t.k0[0], az = t.k0[2];
+  const double corner[3][2] = {{ax, az}, {ax + double(t.e1[0]), az + double(t.e1[2])},
+                               {ax + double(t.e2[0]), az + double(t.e2[2])}};
+  const double area2 = (corner[1][0] - ax) * (corner[2][1] - az) - (corner[1][1] - az) * (corner[2][0] - ax);
+  double side[3];
+  for (int i = 0; i < 3; ++i) {
+    const double* p = corner[i];
+    const double* q = corner[(i + 1) % 3];
+    side[i] = std::sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]));
+  }
+  // The sine of each corner's angle is |area2| over its two sides.
+  for (int i = 0; i < 3; ++i)
+    if (!(std::fabs(area2) >= 0.1 * side[i] * side[(i + 2) % 3])) return false;
+  const double inward = area2 > 0.0 ? 1.0 : -1.0;
+  const double box[4][2] = {{x0, z0}, {x1, z0}, {x0, z1}, {x1, z1}};
+  for (int i = 0; i < 3; ++i) {
+    const double* p = corner[i];
+    const double ex = corner[(i + 1) % 3][0] - p[0], ez = corner[(i + 1) % 3][1] - p[1];
+    bool outside = true;
+    for (const double* v : box) {
+      const double distance = inward * (ex * (v[1] - p[1]) - ez * (v[0] - p[0])) / side[i];
+      outside = outside && distance < -margin;
+    }
+    if (outside) return true;
   }
   return false;
 }
@@ -279,26 +318,65 @@ void COLLISION_MESH::BuildQueryTables() {
   m_cellStarts.assign(1, CM_CELL_START());
   m_cellWalls.clear();
   m_cellFloors.clear();
+  m_cellReachingFloors.clear();
   m_cellStarts.reserve(m_grid.size() + 1);
   m_cellWalls.reserve(walls);
   m_cellFloors.reserve(floors);
-  for (const CM_SECTOR* sector : m_grid) {
-    if (sector != nullptr) {
+  // The points a cell answers for (CellOf): those of its square, the first
+  // and last cells of a row or column taking in what lies beyond the grid
+  // up to the mesh's bounds (IsInside), the margin covering the rounding of
+  // the cell's number. The scale is that of the coordinates the test sees:
+  // the bounds, the triangles' and the points' heights up to it.
+  double scale = double(m_cellSize);
+  for (float bound : {m_minX, m_minZ, m_maxX, m_maxZ}) scale = std::max(scale, double(std::fabs(bound)));
+  for (const CM_FLOOR_PLANE& plane : m_floorPlanes)
+    for (const float* xyz : {plane.k0, plane.e1, plane.e2})
+      for (int i = 0; i < 3; ++i) scale = std::max(scale, double(std::fabs(xyz[i])));
+  const double margin = 0.01 * scale;
+  m_reachingHeight = std::isfinite(scale) ? float(scale) : 0.0f;
+  for (size_t cell = 0; cell < m_grid.size(); ++cell) {
+    if (const CM_SECTOR* sector = m_grid[cell]) {
       for (int32_t index : sector->edges) {
         const CM_EDGE& edge = m_edges[size_t(index)];
         m_cellWalls.push_back(CM_CELL_WALL{index, m_vertices[size_t(edge.vertexA)], m_vertices[size_t(edge.vertexB)],
                                            m_normals[size_t(index)]});
       }
       m_cellFloors.insert(m_cellFloors.end(), sector->floors.begin(), sector->floors.end());
+      const auto column = int32_t(cell % size_t(m_gridWidth)), row = int32_t(cell / size_t(m_gridWidth));
+      const double x0 = double(m_minX) + double(column) * m_cellSize, z0 = double(m_minZ) + double(row) * m_cellSize;
+      double x1 = x0 + m_cellSize, z1 = z0 + m_cellSize;
+      if (column == m_gridWidth - 1) x1 = std::max(x1, double(m_maxX));
+      if (row == m_gridHeight - 1) z1 = std::max(z1, double(m_maxZ));
+      for (int32_t index : sector->floors)
+        if (!CmFloorMissesBox(m_floorPlanes[size_t(index)], x0 - margin, z0 - margin, x1 + margin, z1 + margin,
+                              margin))
+          m_cellReachingFloors.push_back(index);
     }
-    m_cellStarts.push_back(CM_CELL_START{int32_t(m_cellWalls.size()), int32_t(m_cellFloors.size())});
+    m_cellStarts.push_back(CM_CELL_START{int32_t(m_cellWalls.size()), int32_t(m_cellFloors.size()),
+                                         int32_t(m_cellReachingFloors.size()), 0});
   }
+  for (size_t cell = 0; cell < m_grid.size(); ++cell)
+    if (m_cellStarts[cell].reaching < m_cellStarts[cell + 1].reaching)
+      m_cellStarts[cell].firstReaching = m_cellReachingFloors[size_t(m_cellStarts[cell].reaching)];
 }
 
 bool COLLISION_MESH::GetFloorHeight(const VECTOR& p, float& height) const {
   if (!IsInside(p) || !HasGrid()) return false;
-  for (int32_t index : GetCellFloors(ColumnOf(p.x), RowOf(p.z)))
-    if (TriangleHeight(index, p, height)) return true;
+  // The cell's triangles that can hold the point, in its list's order, the
+  // first one read from the cell's start (all of them for a point beyond
+  // the height the shorter lists answer for); every triangle a list names
+  // has its plane.
+  const CM_CELL_START* start = &m_cellStarts[size_t(RowOf(p.z)) * size_t(m_gridWidth) + size_t(ColumnOf(p.x))];
+  if (!(std::fabs(p.y) <= m_reachingHeight)) {
+    for (int32_t k = start[0].floor; k < start[1].floor; ++k)
+      if (CmPlaneHeight(m_floorPlanes[size_t(m_cellFloors[size_t(k)])], p, height)) return true;
+    return false;
+  }
+  const int32_t first = start[0].reaching, end = start[1].reaching;
+  if (first == end) return false;
+  if (CmPlaneHeight(m_floorPlanes[size_t(start[0].firstReaching)], p, height)) return true;
+  for (int32_t k = first + 1; k < end; ++k)
+    if (CmPlaneHeight(m_floorPlanes[size_t(m_cellReachingFloors[size_t(k)])], p, height)) return true;
   return false;
 }
 

@@ -236,16 +236,28 @@ class COLLISION_MESH : public ENTITY_ABC {
   // The chunk's first value, carried as data (no query reads it; not part
   // of the stored image).
   float m_keptValue = 0.0f;
-  // The query tables (BuildQueryTables): per cell, where its walls and its
-  // floor triangles start, side by side (one more entry than cells; a cell's
-  // lists end where the next cell's start).
+  // The query tables (BuildQueryTables): per cell, where its walls, its
+  // floor triangles and those of them that can hold a point of the cell
+  // start, side by side (one more entry than cells; a cell's lists end where
+  // the next cell's start), and the first of those that can (when there is
+  // one), which a floor query tests before it reads the list. A triangle
+  // the cell lists is left out of the last list only when the height test
+  // fails for every point the cell answers for (CmFloorMissesBox): the first
+  // triangle holding a point is the same in both lists. The shorter lists
+  // answer for points no higher and no lower than m_reachingHeight, the
+  // scale of the coordinates they were worked out for; a point beyond is
+  // tested against the cell's whole list.
   struct CM_CELL_START {
     int32_t wall = 0;
     int32_t floor = 0;
+    int32_t reaching = 0;
+    int32_t firstReaching = 0;
   };
   std::vector<CM_CELL_START> m_cellStarts;
   std::vector<CM_CELL_WALL> m_cellWalls;
   std::vector<int32_t> m_cellFloors;
+  std::vector<int32_t> m_cellReachingFloors;
+  float m_reachingHeight = 0.0f;
   std::vector<CM_FLOOR_PLANE> m_floorPlanes;
 };
 
