@@ -425,7 +425,7 @@ struct PLAIN_SLIDE {
             if (column < range[0] || column > range[2] || row < range[1] || row > range[3]) Clear(column, row);
       }
       range[0] = c0, range[1] = r0, range[2] = c1, range[3] = r1;
-      M3D::CM_WALL_HIT nearest;
+      std::vector<M3D::CM_WALL_HIT> met;  // in the walk's order
       for (int32_t row = r0; row <= r1; ++row)
         for (int32_t column = c0; column <= c1; ++column)
           for (const M3D::CM_CELL_WALL& wall : mesh.GetCellWalls(column, row)) {
@@ -442,15 +442,14 @@ struct PLAIN_SLIDE {
             const int32_t k = COLLISION_ENTITY::IntersectMovementWithEdge(M3D::CM_MOVE_LINE{current, previous}, wall.a,
                                                                          wall.b, wall.normal, x);
             if (k == 0) continue;
-            const int32_t kind = k == 2 ? 0 : 1;
-            const float d2 = (x.x - previous.x) * (x.x - previous.x) + (x.y - previous.y) * (x.y - previous.y);
-            if (nearest.edge < 0 || (d2 < nearest.distance2 && kind <= nearest.kind)) {
-              nearest.point = x;
-              nearest.edge = wall.edge;
-              nearest.kind = kind;
-              nearest.distance2 = d2;
-            }
+            const POINT2D d(x.x - previous.x, x.y - previous.y);
+            met.push_back(M3D::CM_WALL_HIT{x, wall.edge, k == 2 ? 0 : 1, d.x * d.x + d.y * d.y});
           }
+      // The first wall met, taken over by each later one that is nearer
+      // and no more a graze.
+      M3D::CM_WALL_HIT nearest;
+      for (const M3D::CM_WALL_HIT& hit : met)
+        if (nearest.edge < 0 || (hit.distance2 < nearest.distance2 && hit.kind <= nearest.kind)) nearest = hit;
       if (nearest.edge >= 0) moved = true;
       const bool turned = Resolve(e, nearest, pass, previous, current, step);
       if (!turned) {
