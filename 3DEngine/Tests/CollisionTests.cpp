@@ -5,12 +5,14 @@
 // the disabled mode) and the swept segment of script method 20.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "3DEngine/Sources/Behavior/Skeleton.h"
@@ -359,6 +361,231 @@ TEST_F(CollisionTest, WallEndsArePassedOnceOrStopAtClosedCorners) {
     EXPECT_NEAR(At(node).z, c.z, 1e-2f) << c.name;
     EXPECT_EQ(m_manager->FindEntityOfNode(node)->IsBlocked(), c.blocked) << c.name;
   }
+}
+
+// The wall slide as plainly as it can be put, for the random test below:
+// the walls of every cell the step's box covers, walked in the cells'
+// order, each edge's used flag kept in an array of its own (cleared on the
+// cells the box newly covers, every covered cell on the first pass; set by
+// a turn round a wall's free end). It moves the entity's node through its
+// public calls and keeps the entity's flags beside it.
+struct PLAIN_SLIDE {
+  const COLLISION_MESH& mesh;
+  std::vector<int32_t> used;
+  bool blocked = false;
+  bool wallContact = false;
+  bool savedValid = false;
+  // What the random steps reached: second passes, used walls passed over,
+  // flags cleared by a pass.
+  int32_t secondPasses = 0, usedPassedOver = 0, flagsCleared = 0;
+
+  explicit PLAIN_SLIDE(const COLLISION_MESH& m) : mesh(m) { TakeFlags(); }
+  void TakeFlags() {
+    used.clear();
+    for (const M3D::CM_EDGE& edge : mesh.GetEdges()) used.push_back(edge.used);
+  }
+  void Clear(int32_t column, int32_t row) {
+    for (const M3D::CM_CELL_WALL& wall : mesh.GetCellWalls(column, row)) {
+      flagsCleared += used[size_t(wall.edge)];
+      used[size_t(wall.edge)] = 0;
+    }
+  }
+
+  bool Slide(COLLISION_ENTITY& e) {
+    POINT2D previous = e.GetPreviousPosition();
+    POINT2D current, step;
+    float length2 = 0.0f;
+    auto begin = [&] {
+      const VECTOR p = e.GetNodePosition();
+      current.Set(p.x, p.z);
+      step.Set(current.x - previous.x, current.y - previous.y);
+      length2 = step.x * step.x + step.y * step.y;
+    };
+    blocked = false;
+    begin();
+    if (!mesh.HasGrid() || mesh.GetEdges().empty()) return false;
+    bool moved = false, shortStep = true;
+    int32_t range[4] = {0, 0, -1, -1};
+    for (int32_t pass = 0; length2 >= 0.05f; ++pass) {
+      savedValid = true;
+      const float length = std::sqrt(length2);
+      step.Set(step.x / length, step.y / length);
+      previous.Set(previous.x - 4.0f * step.x, previous.y - 4.0f * step.y);
+      const float x0 = std::min(previous.x, current.x), x1 = std::max(previous.x, current.x);
+      const float z0 = std::min(previous.y, current.y), z1 = std::max(previous.y, current.y);
+      if (x0 > mesh.GetMaxX() || x1 < mesh.GetMinX() || z0 > mesh.GetMaxZ() || z1 < mesh.GetMinZ()) {
+        shortStep = false;
+        break;
+      }
+      const int32_t c0 = mesh.ColumnOf(x0), c1 = mesh.ColumnOf(x1), r0 = mesh.RowOf(z0), r1 = mesh.RowOf(z1);
+      if (pass > 0) {
+        ++secondPasses;
+        for (int32_t row = r0; row <= r1; ++row)
+          for (int32_t column = c0; column <= c1; ++column)
+            if (column < range[0] || column > range[2] || row < range[1] || row > range[3]) Clear(column, row);
+      }
+      range[0] = c0, range[1] = r0, range[2] = c1, range[3] = r1;
+      std::vector<M3D::CM_WALL_HIT> met;  // in the walk's order
+      for (int32_t row = r0; row <= r1; ++row)
+        for (int32_t column = c0; column <= c1; ++column)
+          for (const M3D::CM_CELL_WALL& wall : mesh.GetCellWalls(column, row)) {
+            int32_t& flag = used[size_t(wall.edge)];
+            if (pass == 0) {
+              flagsCleared += flag;
+              flag = 0;
+            } else if (flag != 0) {
+              ++usedPassedOver;
+              continue;
+            }
+            if (step.x * wall.normal.x + step.y * wall.normal.y >= 0.0f) continue;
+            POINT2D x;
+            const int32_t k = COLLISION_ENTITY::IntersectMovementWithEdge(M3D::CM_MOVE_LINE{current, previous}, wall.a,
+                                                                         wall.b, wall.normal, x);
+            if (k == 0) continue;
+            const POINT2D d(x.x - previous.x, x.y - previous.y);
+            met.push_back(M3D::CM_WALL_HIT{x, wall.edge, k == 2 ? 0 : 1, d.x * d.x + d.y * d.y});
+          }
+      // The first wall met, taken over by each later one that is nearer
+      // and no more a graze.
+      M3D::CM_WALL_HIT nearest;
+      for (const M3D::CM_WALL_HIT& hit : met)
+        if (nearest.edge < 0 || (hit.distance2 < nearest.distance2 && hit.kind <= nearest.kind)) nearest = hit;
+      if (nearest.edge >= 0) moved = true;
+      const bool turned = Resolve(e, nearest, pass, previous, current, step);
+      if (!turned) {
+        shortStep = false;
+        break;
+      }
+      moved = true;
+      begin();
+    }
+    if (shortStep) savedValid = false;
+    return moved;
+  }
+
+  // The nearest wall met: to the foot of the target on it, stopped at its
+  // end, or turned round a free end (true, the next pass from the end).
+  bool Resolve(COLLISION_ENTITY& e, const M3D::CM_WALL_HIT& hit, int32_t pass, POINT2D& previous,
+               const POINT2D& current, const POINT2D& step) {
+    if (hit.edge < 0) return false;
+    wallContact = true;
+    const M3D::CM_EDGE& edge = mesh.GetEdges()[size_t(hit.edge)];
+    const POINT2D& a = mesh.GetVertices()[size_t(edge.vertexA)];
+    const POINT2D& b = mesh.GetVertices()[size_t(edge.vertexB)];
+    const POINT2D& n = mesh.GetNormals()[size_t(hit.edge)];
+    POINT2D p;
+    if (!COLLISION_ENTITY::IntersectLines(a, b, current, n, p)) return false;
+    const int32_t where = COLLISION_ENTITY::ClassifyOnSegment(a, b, p);
+    if (where == 0) {
+      e.MoveNodeTo2D(p.x, p.y);
+      return false;
+    }
+    const POINT2D& corner = where == 1 ? a : b;
+    POINT2D foot;
+    const bool closed = (where == 1 ? edge.endFlagA : edge.endFlagB) == 1;
+    if ((COLLISION_ENTITY::IntersectLines(a, b, previous, n, foot) && COLLISION_ENTITY::ClassifyOnSegment(a, b, foot) == where) ||
+        closed || step.x * n.x + step.y * n.y < -0.995f || pass != 0) {
+      e.MoveNodeTo2D(corner.x, corner.y);
+      blocked = true;
+      return false;
+    }
+    POINT2D q;
+    if (COLLISION_ENTITY::IntersectLines(previous, current, corner, n, q)) {
+      const float dx = corner.x - q.x, dz = corner.y - q.y;
+      if (dx * dx + dz * dz >= 0.0001f) {
+        const VECTOR at = e.GetNodePosition();
+        e.MoveNodeTo2D(at.x + dx, at.z + dz);
+      }
+    }
+    previous = corner;
+    used[size_t(hit.edge)] = 1;
+    return true;
+  }
+};
+
+// Random walls (polylines with free and closed ends, some edges listed in
+// far cells too, some twice in a cell) and random steps of one body, some
+// across several cells, between which the mesh's own move test marks and
+// clears used flags: each slide must leave the node's place, the body's
+// flags and every edge's used flag as the plain slide does.
+TEST_F(CollisionTest, TheWallSlideFindsTheWallsOfThePlainSlide) {
+  std::mt19937 random(20261216u);
+  auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+  auto chance = [&](int32_t percent) { return int32_t(random() % 100u) < percent; };
+  int32_t secondPasses = 0, usedPassedOver = 0, flagsCleared = 0, steps = 0;
+  for (int32_t layout = 0; layout < 12; ++layout) {
+    m_manager->Clear();
+    COLMESH_DATA d;
+    for (int32_t wall = 0; wall < 30; ++wall) {
+      std::vector<float> points{uniform(-380, 380), uniform(-380, 380)};
+      for (int32_t i = int32_t(random() % 3u); i >= 0; --i) {
+        points.push_back(points[points.size() - 2] + uniform(-120, 120));
+        points.push_back(points[points.size() - 2] + uniform(-120, 120));
+      }
+      d.AddWall(points, chance(50) ? 1.0f : -1.0f, chance(30), chance(30));
+    }
+    d.AddFloorQuad(-400, -400, 400, 400, 0.0f);
+    d.BuildGrid(uniform(25, 90), -400, -400, 400, 400);
+    for (COLMESH_CELL& cell : d.cells) {
+      if (chance(10)) cell.edges.push_back(int32_t(random() % d.edges.size()));
+      if (!cell.edges.empty() && chance(5)) cell.edges.push_back(cell.edges.front());
+    }
+    COLLISION_MESH* mesh = AddMesh(d);
+    NODE* node = NewBody(VECTOR(0, 0, 0), &m_cylinder20);
+    NODE* shadow = NewBody(VECTOR(0, 0, 0), &m_cylinder20);
+    COLLISION_ENTITY* e = Entity(node);
+    COLLISION_ENTITY* plainBody = Entity(shadow);
+    PLAIN_SLIDE plain(*mesh);
+    VECTOR at(uniform(-390, 390), 0, uniform(-390, 390));
+    for (int32_t step = 0; step < 400; ++step, ++steps) {
+      if (chance(20)) {
+        // The mesh's own move test between slides: its used flags, marked
+        // and cleared as a series of moves leaves them.
+        if (chance(50)) mesh->ResetEdgeFlags(VECTOR(uniform(-400, 400), 0, uniform(-400, 400)), uniform(0, 200));
+        VECTOR end(uniform(-400, 400), 0, uniform(-400, 400));
+        int32_t state = 0;
+        float travel = uniform(0, 300);
+        mesh->ResolveMove(VECTOR(uniform(-400, 400), 0, uniform(-400, 400)), end, chance(50) ? 1.0f : -1.0f, state,
+                          travel);
+        plain.TakeFlags();
+      }
+      if (chance(5)) at = VECTOR(uniform(-450, 450), 0, uniform(-450, 450));
+      const float reach = chance(10) ? 0.2f : chance(20) ? uniform(60, 200) : uniform(1, 40);
+      const float angle = uniform(0, 6.2831853f);
+      const VECTOR to(at.x + reach * std::cos(angle), 0, at.z + reach * std::sin(angle));
+      const bool valid = chance(50), contact = chance(50);
+      for (auto [body, n] : {std::pair{e, node}, std::pair{plainBody, shadow}}) {
+        n->SetGlobalPosition(at, false);
+        body->SetNode(Ref(n));
+        n->SetGlobalPosition(to, false);
+        body->SetSavedStateValid(valid);
+        body->SetWallContact(contact);
+        body->SetBlocked(chance(50));
+      }
+      plain.wallContact = contact;
+      plain.savedValid = valid;
+      const bool moved = e->SlideOnFloorMesh(*mesh);
+      const std::string where = "layout " + std::to_string(layout) + ", step " + std::to_string(step);
+      ASSERT_EQ(moved, plain.Slide(*plainBody)) << where;
+      const VECTOR p = At(node), q = At(shadow);
+      ASSERT_EQ(std::memcmp(&p, &q, 3 * sizeof(float)), 0)
+          << where << ": (" << p.x << ", " << p.z << ") against (" << q.x << ", " << q.z << ")";
+      ASSERT_EQ(e->IsBlocked(), plain.blocked) << where;
+      ASSERT_EQ(e->HasWallContact(), plain.wallContact) << where;
+      ASSERT_EQ(e->IsSavedStateValid(), plain.savedValid) << where;
+      ASSERT_EQ(e->GetPreviousPosition().x, at.x) << where << ": the step's start is kept";
+      for (size_t i = 0; i < plain.used.size(); ++i)
+        ASSERT_EQ(mesh->GetEdges()[i].used, plain.used[i]) << where << ", edge " << i;
+      at = p;
+    }
+    secondPasses += plain.secondPasses;
+    usedPassedOver += plain.usedPassedOver;
+    flagsCleared += plain.flagsCleared;
+  }
+  // The steps reached what the flags are for.
+  EXPECT_GT(secondPasses, 20) << steps;
+  EXPECT_GT(usedPassedOver, 5);
+  EXPECT_GT(flagsCleared, 20);
 }
 
 TEST_F(CollisionTest, SmallStepsLiftsAndTheDisabledMode) {

@@ -45,9 +45,6 @@ struct CM_EDGE;
 struct CM_MOVE_LINE {
   POINT2D current{0.0f, 0.0f};
   POINT2D previous{0.0f, 0.0f};
-  float dx = 0.0f, dz = 0.0f;
-  bool vertical = false;
-  float slope = 0.0f, intercept = 0.0f;
 };
 
 // The nearest wall hit of one wall-slide iteration.

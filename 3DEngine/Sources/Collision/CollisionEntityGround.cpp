@@ -188,16 +188,7 @@ bool COLLISION_ENTITY::SlideOnFloorMesh(COLLISION_MESH& mesh) {
     }
     range[0] = c0, range[1] = r0, range[2] = c1, range[3] = r1;
 
-    CM_MOVE_LINE line;
-    line.current = m_current;
-    line.previous = m_previous;
-    line.dx = m_current.x - m_previous.x;
-    line.dz = m_current.y - m_previous.y;
-    line.vertical = std::fabs(line.dx) < 0.0001f;
-    if (!line.vertical) {
-      line.slope = line.dz / line.dx;
-      line.intercept = m_previous.y - line.slope * m_previous.x;
-    }
+    const CM_MOVE_LINE line{m_current, m_previous};
     CM_WALL_HIT nearest;
     for (int32_t row = r0; row <= r1; ++row)
       for (int32_t column = c0; column <= c1; ++column)
