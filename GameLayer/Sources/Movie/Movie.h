@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "GameLayer/Sources/Movie/MovieEvent.h"
+#include "GameLayer/Sources/Movie/MovieFx.h"
 #include "KernelCom/Sources/BaseType/Guid.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -391,6 +392,9 @@ class MOVIE : public KCOM::COMMUNICATOR_CONTAINER {
  private:
   // Adds time (clamped to the game step's range by the caller).
   void AdvanceTime(float dtMs);
+  // UpdateTracks with the caller's hold on m_alive: alive reads false
+  // once a call made by the pass destroyed the movie.
+  void UpdateTracks(float t, bool forced, const bool& alive);
   void ReadEntities(KCORE::IO_STREAM* stream, int32_t version);
   void ReadEvents(KCORE::IO_STREAM* stream, int32_t version);
   // Every class-4029 event's sound data: its events' release delays.
@@ -407,6 +411,10 @@ class MOVIE : public KCOM::COMMUNICATOR_CONTAINER {
   // One cue per event, in their order, each event bound to its own.
   void RebindEventCues();
   void ClearEvents();
+  // The same for the effect tracks.
+  void AppendFx(std::unique_ptr<MOVIE_FX> effect);
+  void RebindEffectCues();
+  void ClearEffects();
 
   float m_currentTime = 0.0f;
   float m_playedTime = 0.0f;
@@ -415,10 +423,13 @@ class MOVIE : public KCOM::COMMUNICATOR_CONTAINER {
   std::vector<std::unique_ptr<MOVIE_ENTITY_TRACK>> m_tracks;
   std::vector<std::unique_ptr<MOVIE_EVENT>> m_events;
   // What UpdateTracks tests of each event, kept in step with m_events.
-  MOVIE_EVENT_CUES m_eventCues;
+  MOVIE_CUES m_eventCues;
   std::vector<MOVIE_KEY_PAIR> m_keyMap;
   std::vector<std::unique_ptr<MOVIE_TOP>> m_tops;
   std::vector<std::unique_ptr<MOVIE_FX>> m_effects;
+  // What UpdateTracks tests of each effect track, kept in step with
+  // m_effects.
+  MOVIE_CUES m_effectCues;
   float m_duration = 0.0f;
   COM_INSTANCE m_viewport;
   COM_INSTANCE m_camera;
