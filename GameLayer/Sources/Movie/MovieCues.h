@@ -13,7 +13,9 @@
 // that compares with nothing (NaN) standing for a started slot or an
 // unwatched one, so that the scan tests eight slots a branch with no test
 // of its own per slot; a start that is NaN asks for nothing, as the plain
-// comparisons answer.
+// comparisons answer. Eight slots lie together, their tested times first:
+// the scan reads one line of memory per eight, and a slot written after the
+// scan found it lies beside what the scan read.
 //
 // Run-time only, never stored. Main thread only.
 
@@ -25,49 +27,56 @@ namespace VYN::SINT {
 
 class MOVIE_CUES {
  public:
-  size_t size() const { return m_slots.size(); }
+  size_t size() const { return m_count; }
   // A slot at the end: start 0, not started, watched.
-  void Append() { Resize(size() + 1); }
+  void Append() { Resize(m_count + 1); }
   // Slots past count go; new ones as Append makes them.
   void Resize(size_t count);
   void Clear() { Resize(0); }
 
   // The slot's start and started byte; Bind also sets its watch.
   void Bind(size_t index, float start, uint8_t started, bool watched) {
-    m_slots[index].watched = watched ? 1 : 0;
+    Group(index).watched[index % WIDTH] = watched ? 1 : 0;
     Write(index, start, started);
   }
   void Write(size_t index, float start, uint8_t started) {
-    SLOT& slot = m_slots[index];
-    slot.start = start;
-    slot.started = started;
-    WriteTimes(index);
+    GROUP& group = Group(index);
+    group.start[index % WIDTH] = start;
+    group.started[index % WIDTH] = started;
+    WriteTimes(group, index % WIDTH);
   }
-  bool IsWatched(size_t index) const { return m_slots[index].watched != 0; }
+  bool IsWatched(size_t index) const { return Group(index).watched[index % WIDTH] != 0; }
   void SetWatched(size_t index, bool watched) {
-    m_slots[index].watched = watched ? 1 : 0;
-    WriteTimes(index);
+    GROUP& group = Group(index);
+    group.watched[index % WIDTH] = watched ? 1 : 0;
+    WriteTimes(group, index % WIDTH);
   }
   // start <= t and not started.
-  bool IsDue(size_t index, float t) const { return m_dueFrom[index] <= t; }
+  bool IsDue(size_t index, float t) const { return Group(index).dueFrom[index % WIDTH] <= t; }
 
   // The first slot from `from` before count (at most size()) that is due
   // at t, or watched with its start in (t, preloadEnd); count when none.
   size_t NextAskingForCall(size_t from, size_t count, float t, float preloadEnd) const;
 
  private:
-  struct SLOT {
-    float start = 0.0f;
-    uint8_t started = 0;
-    uint8_t watched = 1;
+  // The slots tested a branch.
+  static constexpr size_t WIDTH = 8;
+  // Eight slots; the places past the last slot hold NaN in both times.
+  struct GROUP {
+    // The start while not started (else NaN), and the start while watched
+    // (else NaN).
+    float dueFrom[WIDTH];
+    float aheadFrom[WIDTH];
+    float start[WIDTH];
+    uint8_t started[WIDTH];
+    uint8_t watched[WIDTH];
   };
-  void WriteTimes(size_t index);
+  GROUP& Group(size_t index) { return m_groups[index / WIDTH]; }
+  const GROUP& Group(size_t index) const { return m_groups[index / WIDTH]; }
+  static void WriteTimes(GROUP& group, size_t lane);
 
-  std::vector<SLOT> m_slots;
-  // Per slot, rounded up to a multiple of eight with NaN: the start while
-  // not started (else NaN), and the start while watched (else NaN).
-  std::vector<float> m_dueFrom;
-  std::vector<float> m_aheadFrom;
+  std::vector<GROUP> m_groups;
+  size_t m_count = 0;
 };
 
 // The slot of its owner's cues that a record writes; not copied with the
@@ -79,7 +88,7 @@ class MOVIE_CUE_BINDING {
   MOVIE_CUE_BINDING& operator=(const MOVIE_CUE_BINDING&) { return *this; }
 
   // From now on the record writes slot index of cues (null: none),
-  // starting with its present start and started byte, watched.
+  // starting with its present start and started byte, and the watch given.
   void Bind(MOVIE_CUES* cues, uint32_t index, float start, uint8_t started, bool watched) {
     m_cues = cues;
     m_index = index;
