@@ -32,7 +32,33 @@ using CALLS = std::vector<std::string>;
 // address of a std::function to run.
 void RunEndAction(uintptr_t argument) { (*reinterpret_cast<std::function<void()>*>(argument))(); }
 
-class MoviePlaybackTest : public MOVIE_TEST {};
+class MoviePlaybackTest : public MOVIE_TEST {
+ public:
+  // A change made to a movie's records before its play (after frame 0) or
+  // after a frame; the movie to play (the one given, or a copy), and the
+  // calls expected, each with its frame.
+  struct CHANGE_CASE {
+    const char* what;
+    int changeAfterFrame;
+    std::function<MOVIE*(MOVIE&)> change;
+    CALLS expected;
+  };
+  // Plays the movie with the case's change for six frames of 100 ms and
+  // compares the calls; the movie is stopped after.
+  void PlayWithChange(MOVIE& movie, const CHANGE_CASE& c) {
+    MOVIE* played = c.changeAfterFrame == 0 ? c.change(movie) : &movie;
+    PlayNow(*played, false);
+    CALLS calls;
+    for (int frame = 1; frame <= 6; ++frame) {
+      Frame();
+      for (const std::string& call : TakeCalls()) calls.push_back(std::to_string(frame) + " " + call);
+      if (frame == c.changeAfterFrame) c.change(movie);
+    }
+    EXPECT_EQ(calls, c.expected);
+    played->Stop();
+    TakeCalls();
+  }
+};
 
 // What the script machine was asked: the classes whose method started a
 // thread (with the object they were called on) and the threads killed.
@@ -95,6 +121,84 @@ TEST_F(MoviePlaybackTest, EventsAtTimeZeroStartInTheFrameOfPlayAndNothingStartsT
   EXPECT_EQ(SINT::GetRunningMovieCount(), 0);
 }
 
+// A movie's events or its effect tracks, as the change cases reach them.
+struct MOVIE_EVENTS {
+  static SINT::MOVIE_EVENT* At(MOVIE& m, int index) { return m.GetEvent(index); }
+  static void RemoveFirst(MOVIE& m) { m.RemoveEvent(m.GetEvent(0)); }
+};
+struct MOVIE_EFFECT_TRACKS {
+  static SINT::MOVIE_FX* At(MOVIE& m, int index) { return m.GetFx(index); }
+  static void RemoveFirst(MOVIE& m) { m.RemoveFx(m.GetFx(0)); }
+};
+
+// The changes made to records "a" at 200 ms and "b" at 400 ms, with the
+// calls they lead to; copies keeps the copied movies.
+template <typename RECORDS>
+std::vector<MoviePlaybackTest::CHANGE_CASE> RecordChangeCases(std::vector<std::unique_ptr<MOVIE>>& copies) {
+  return {
+      {"nothing changed", 0, [](MOVIE& m) { return &m; }, {"2 a.Start 0", "4 b.Start 0"}},
+      {"a start moved later",
+       0,
+       [](MOVIE& m) {
+         RECORDS::At(m, 0)->SetStart(500.0f);
+         return &m;
+       },
+       {"4 b.Start 0", "5 a.Start 0"}},
+      {"b start moved earlier while playing",
+       1,
+       [](MOVIE& m) {
+         RECORDS::At(m, 1)->SetStart(150.0f);
+         return &m;
+       },
+       {"2 a.Start 0", "2 b.Start 0"}},
+      {"a marked started",
+       0,
+       [](MOVIE& m) {
+         RECORDS::At(m, 0)->SetStarted(true);
+         return &m;
+       },
+       {"4 b.Start 0"}},
+      {"a marked not started after it started",
+       2,
+       [](MOVIE& m) {
+         RECORDS::At(m, 0)->SetStarted(false);
+         return &m;
+       },
+       {"2 a.Start 0", "3 a.Start 0", "4 b.Start 0"}},
+      {"a removed before b",
+       0,
+       [](MOVIE& m) {
+         RECORDS::RemoveFirst(m);
+         return &m;
+       },
+       {"4 b.Start 0"}},
+      {"a removed while playing, b moved earlier",
+       1,
+       [](MOVIE& m) {
+         RECORDS::RemoveFirst(m);
+         RECORDS::At(m, 0)->SetStart(300.0f);
+         return &m;
+       },
+       {"3 b.Start 0"}},
+      {"a assigned from b",
+       0,
+       [](MOVIE& m) {
+         *RECORDS::At(m, 0) = *RECORDS::At(m, 1);
+         return &m;
+       },
+       {"4 b.Start 0", "4 b.Start 0"}},
+      {"a copy of the movie with a moved",
+       0,
+       [&copies](MOVIE& m) {
+         RECORDS::At(m, 0)->SetStart(300.0f);
+         copies.push_back(std::make_unique<MOVIE>(m));
+         RECORDS::At(*copies.back(), 1)->SetStart(100.0f);
+         return copies.back().get();
+       },
+       {"1 b.Start 0", "3 a.Start 0"}},
+  };
+}
+
 // The frame pass reads what it tests of each event (its start, whether it
 // started) from the movie's own array: every change made to the events
 // reaches it, whether made before the play or between frames. Events "a" at
@@ -103,92 +207,68 @@ TEST_F(MoviePlaybackTest, EventsAtTimeZeroStartInTheFrameOfPlayAndNothingStartsT
 TEST_F(MoviePlaybackTest, TheFramePassFollowsEveryChangeMadeToTheEvents) {
   std::vector<std::unique_ptr<SINT::MOVIE_EVENT>> removed;
   std::vector<std::unique_ptr<MOVIE>> copies;
-  const struct {
-    const char* what;
-    int changeAfterFrame;
-    // The movie to play (the one given, or a copy).
-    std::function<MOVIE*(MOVIE&)> change;
-    CALLS expected;
-  } cases[] = {
-      {"nothing changed", 0, [](MOVIE& m) { return &m; }, {"2 a.Start 0", "4 b.Start 0"}},
-      {"a start moved later",
-       0,
-       [](MOVIE& m) {
-         m.GetEvent(0)->SetStart(500.0f);
-         return &m;
-       },
-       {"4 b.Start 0", "5 a.Start 0"}},
-      {"a start moved earlier while playing",
-       1,
-       [](MOVIE& m) {
-         m.GetEvent(1)->SetStart(150.0f);
-         return &m;
-       },
-       {"2 a.Start 0", "2 b.Start 0"}},
-      {"a marked started",
-       0,
-       [](MOVIE& m) {
-         m.GetEvent(0)->SetStarted(true);
-         return &m;
-       },
-       {"4 b.Start 0"}},
-      {"a marked not started after it started",
-       2,
-       [](MOVIE& m) {
-         m.GetEvent(0)->SetStarted(false);
-         return &m;
-       },
-       {"2 a.Start 0", "3 a.Start 0", "4 b.Start 0"}},
-      {"a removed before b",
-       0,
-       [&](MOVIE& m) {
-         removed.push_back(m.RemoveEvent(m.GetEvent(0)));
-         return &m;
-       },
-       {"4 b.Start 0"}},
-      {"a removed, then moved",
-       0,
-       [&](MOVIE& m) {
-         removed.push_back(m.RemoveEvent(m.GetEvent(0)));
-         removed.back()->SetStart(300.0f);
-         return &m;
-       },
-       {"4 b.Start 0"}},
-      {"a assigned from b",
-       0,
-       [](MOVIE& m) {
-         *m.GetEvent(0) = *m.GetEvent(1);
-         return &m;
-       },
-       {"4 b.Start 0", "4 b.Start 0"}},
-      {"a copy of the movie with a moved",
-       0,
-       [&](MOVIE& m) {
-         m.GetEvent(0)->SetStart(300.0f);
-         copies.push_back(std::make_unique<MOVIE>(m));
-         copies.back()->GetEvent(1)->SetStart(100.0f);
-         return copies.back().get();
-       },
-       {"1 b.Start 0", "3 a.Start 0"}},
-  };
+  std::vector<CHANGE_CASE> cases = RecordChangeCases<MOVIE_EVENTS>(copies);
+  cases.push_back({"a removed, then moved",
+                   0,
+                   [&](MOVIE& m) {
+                     removed.push_back(m.RemoveEvent(m.GetEvent(0)));
+                     removed.back()->SetStart(300.0f);
+                     return &m;
+                   },
+                   {"4 b.Start 0"}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     MOVIE* movie = NewMovie();
     AddRecordedEvent(*movie, "a", 200.0f, 1000.0f);
     AddRecordedEvent(*movie, "b", 400.0f, 1000.0f);
-    MOVIE* played = c.changeAfterFrame == 0 ? c.change(*movie) : movie;
-    PlayNow(*played, false);
-    CALLS calls;
-    for (int frame = 1; frame <= 6; ++frame) {
-      Frame();
-      for (const std::string& call : TakeCalls()) calls.push_back(std::to_string(frame) + " " + call);
-      if (frame == c.changeAfterFrame) c.change(*movie);
-    }
-    EXPECT_EQ(calls, c.expected);
-    played->Stop();
-    TakeCalls();
+    PlayWithChange(*movie, c);
   }
   SINT::ClearRunningMovies();
+}
+
+// The same for the effect tracks.
+TEST_F(MoviePlaybackTest, TheFramePassFollowsEveryChangeMadeToTheEffectTracks) {
+  std::vector<std::unique_ptr<MOVIE>> copies;
+  for (const auto& c : RecordChangeCases<MOVIE_EFFECT_TRACKS>(copies)) {
+    SCOPED_TRACE(c.what);
+    MOVIE* movie = NewMovie();
+    AddRecordedFx(*movie, "a", 200.0f, 1000.0f);
+    AddRecordedFx(*movie, "b", 400.0f, 1000.0f);
+    PlayWithChange(*movie, c);
+  }
+  SINT::ClearRunningMovies();
+}
+
+// Many events and effect tracks, several due in each frame and spread over
+// the list: each starts in the frame its start reaches, in the list's
+// order within the frame (events first), the last of the list included,
+// and one marked started beforehand never.
+TEST_F(MoviePlaybackTest, EachOfManyEventsAndTracksStartsInItsFrameInListOrder) {
+  constexpr int kEvents = 19;
+  constexpr int kEffects = 11;
+  constexpr int kMarked = 10;
+  // Frames 1 to 5, list neighbours in different frames.
+  const auto frameOf = [](int i) { return (i * 7) % 5 + 1; };
+  MOVIE* movie = NewMovie();
+  for (int i = 0; i < kEvents; ++i)
+    AddRecordedEvent(*movie, "e" + std::to_string(i), 100.0f * float(frameOf(i)), 1000.0f, i + 1);
+  for (int i = 0; i < kEffects; ++i)
+    AddRecordedFx(*movie, "f" + std::to_string(i), 100.0f * float(frameOf(i + 3)), 1000.0f);
+  movie->GetEvent(kMarked)->SetStarted(true);
+  PlayNow(*movie, false);
+  EXPECT_TRUE(TakeCalls().empty());
+  for (int frame = 1; frame <= 6; ++frame) {
+    SCOPED_TRACE(frame);
+    Frame();
+    CALLS expected;
+    for (int i = 0; i < kEvents; ++i)
+      if (frameOf(i) == frame && i != kMarked) expected.push_back("e" + std::to_string(i) + ".Start 0");
+    for (int i = 0; i < kEffects; ++i)
+      if (frameOf(i + 3) == frame) expected.push_back("f" + std::to_string(i) + ".Start 0");
+    EXPECT_EQ(TakeCalls(), expected);
+  }
+  movie->Stop();
+  TakeCalls();
 }
 
 // An event ahead of the time within the preload window is asked about its

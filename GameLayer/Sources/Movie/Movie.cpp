@@ -210,7 +210,7 @@ MOVIE& MOVIE::operator=(const MOVIE& other) {
   }
   for (const auto& event : other.m_events) AppendEvent(std::make_unique<MOVIE_EVENT>(*event));
   for (const auto& effect : other.m_effects) {
-    m_effects.push_back(std::make_unique<MOVIE_FX>(*effect));
+    AppendFx(std::make_unique<MOVIE_FX>(*effect));
     if (IsKeepingDuration() && effect->GetEndTime() > m_duration) ComputeDuration();
   }
   for (const auto& top : other.m_tops) {
@@ -249,7 +249,7 @@ MOVIE* MOVIE::From(const COM_INSTANCE& reference) {
 void MOVIE::ClearRecords() {
   ClearEvents();
   m_tops.clear();
-  m_effects.clear();
+  ClearEffects();
   m_keyMap.clear();
   m_tracks.clear();
 }
@@ -364,7 +364,7 @@ void MOVIE::AppendEvent(std::unique_ptr<MOVIE_EVENT> event) {
   // The end asks the action for its length (loading it): only when the
   // duration is kept current.
   const bool later = IsKeepingDuration() && event->GetEndTime() > m_duration;
-  m_eventCues.emplace_back();
+  m_eventCues.Append();
   event->BindCue(&m_eventCues, static_cast<uint32_t>(m_events.size()));
   m_events.push_back(std::move(event));
   if (later) ComputeDuration();
@@ -380,13 +380,13 @@ std::unique_ptr<MOVIE_EVENT> MOVIE::RemoveEvent(const MOVIE_EVENT* event) {
 }
 
 void MOVIE::RebindEventCues() {
-  m_eventCues.resize(m_events.size());
+  m_eventCues.Resize(m_events.size());
   for (size_t i = 0; i < m_events.size(); ++i) m_events[i]->BindCue(&m_eventCues, static_cast<uint32_t>(i));
 }
 
 void MOVIE::ClearEvents() {
   m_events.clear();
-  m_eventCues.clear();
+  m_eventCues.Clear();
 }
 
 MOVIE_EVENT* MOVIE::GetEvent(int32_t index) const { return OwnedAt(m_events, index); }
@@ -410,14 +410,33 @@ void MOVIE::AddFx(float startMs, const COM_INSTANCE& effect) {
     LogWarning("MOVIE %d : an effect track without effect is not added", LogId());
     return;
   }
-  m_effects.push_back(std::make_unique<MOVIE_FX>(effect, startMs));
+  AppendFx(std::make_unique<MOVIE_FX>(effect, startMs));
   if (IsKeepingDuration() && startMs > m_duration) ComputeDuration();
 }
 
+void MOVIE::AppendFx(std::unique_ptr<MOVIE_FX> effect) {
+  m_effectCues.Append();
+  effect->BindCue(&m_effectCues, static_cast<uint32_t>(m_effects.size()));
+  m_effects.push_back(std::move(effect));
+}
+
 bool MOVIE::RemoveFx(const MOVIE_FX* effect) {
-  if (TakeOwned(m_effects, effect) == nullptr) return false;
+  std::unique_ptr<MOVIE_FX> removed = TakeOwned(m_effects, effect);
+  if (removed == nullptr) return false;
+  removed->BindCue(nullptr, 0);
+  RebindEffectCues();
   ComputeDuration();
   return true;
+}
+
+void MOVIE::RebindEffectCues() {
+  m_effectCues.Resize(m_effects.size());
+  for (size_t i = 0; i < m_effects.size(); ++i) m_effects[i]->BindCue(&m_effectCues, static_cast<uint32_t>(i));
+}
+
+void MOVIE::ClearEffects() {
+  m_effects.clear();
+  m_effectCues.Clear();
 }
 
 MOVIE_FX* MOVIE::GetFx(int32_t index) const { return OwnedAt(m_effects, index); }
@@ -535,7 +554,7 @@ void MOVIE::PrepareUnload() {
   for (const auto& event : m_events) event->DetachEntityFromSG(attach);
   ClearEvents();
   m_tops.clear();
-  m_effects.clear();
+  ClearEffects();
   m_camera.Clear();
   HideTimecode();
   m_keyMap.clear();
@@ -746,6 +765,23 @@ void MOVIE::ReadMiscV2(KCORE::IO_STREAM* stream, void* instance) {
 
 // ---------------------------------------------------------------- stored image
 
+namespace {
+
+// Records owned through 4-byte pointers (events, effect tracks), decoded,
+// then each bound to a cue of its own.
+template <typename RECORD, std::vector<std::unique_ptr<RECORD>> MOVIE::*RECORDS,
+          const KCORE::IMAGE_LAYOUT& (*LAYOUT)(), uint32_t OFFSET, void (MOVIE::*REBIND)()>
+KCORE::IMAGE_FIELD MovieCuedRecordsField() {
+  KCORE::IMAGE_FIELD field = OwnedRecordsField<MOVIE, RECORD, RECORDS, LAYOUT>(OFFSET);
+  field.decode = [](void* live, const uint8_t* source, uint32_t width, KCORE::IMAGE_DECODE_CONTEXT* context) {
+    OwnedRecordsField<MOVIE, RECORD, RECORDS, LAYOUT>(OFFSET).decode(live, source, width, context);
+    (static_cast<MOVIE*>(live)->*REBIND)();
+  };
+  return field;
+}
+
+}  // namespace
+
 void MOVIE::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   using FIELDS = KCORE::IMAGE_FIELDS<MOVIE>;
   using KCOM::DATA_BANK_IMAGE::ReferenceField;
@@ -756,18 +792,12 @@ void MOVIE::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   layout.AddField(FIELDS::Value<&MOVIE::m_stopTime>(STOP_TIME_OFFSET));
   layout.AddField(OwnedRecordsField<MOVIE, MOVIE_ENTITY_TRACK, &MOVIE::m_tracks, &MOVIE_ENTITY_TRACK::GetImageLayout>(
       TRACKS_OFFSET));
-  // The events decoded, then each bound to a cue of its own.
-  KCORE::IMAGE_FIELD events =
-      OwnedRecordsField<MOVIE, MOVIE_EVENT, &MOVIE::m_events, &MOVIE_EVENT::ImageLayout>(EVENTS_OFFSET);
-  events.decode = [](void* live, const uint8_t* source, uint32_t width, KCORE::IMAGE_DECODE_CONTEXT* context) {
-    OwnedRecordsField<MOVIE, MOVIE_EVENT, &MOVIE::m_events, &MOVIE_EVENT::ImageLayout>(EVENTS_OFFSET)
-        .decode(live, source, width, context);
-    static_cast<MOVIE*>(live)->RebindEventCues();
-  };
-  layout.AddField(events);
+  layout.AddField(MovieCuedRecordsField<MOVIE_EVENT, &MOVIE::m_events, &MOVIE_EVENT::ImageLayout, EVENTS_OFFSET,
+                                        &MOVIE::RebindEventCues>());
   layout.AddField(FIELDS::Vector<&MOVIE::m_keyMap, &MOVIE_KEY_PAIR::GetImageLayout>(KEY_MAP_OFFSET));
   layout.AddField(OwnedRecordsField<MOVIE, MOVIE_TOP, &MOVIE::m_tops, &MOVIE_TOP::ImageLayout>(TOPS_OFFSET));
-  layout.AddField(OwnedRecordsField<MOVIE, MOVIE_FX, &MOVIE::m_effects, &MOVIE_FX::ImageLayout>(EFFECTS_OFFSET));
+  layout.AddField(MovieCuedRecordsField<MOVIE_FX, &MOVIE::m_effects, &MOVIE_FX::ImageLayout, EFFECTS_OFFSET,
+                                        &MOVIE::RebindEffectCues>());
   layout.AddField(FIELDS::Value<&MOVIE::m_duration>(DURATION_OFFSET));
   layout.AddField(ReferenceField<MOVIE, &MOVIE::m_viewport>(VIEWPORT_OFFSET));
   layout.AddField(ReferenceField<MOVIE, &MOVIE::m_camera>(CAMERA_OFFSET));

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "GameLayer/Sources/Movie/MovieEvent.h"
+#include "GameLayer/Sources/Movie/MovieFx.h"
 #include "KernelCom/Sources/BaseType/Guid.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -391,6 +392,9 @@ class MOVIE : public KCOM::COMMUNICATOR_CONTAINER {
  private:
   // Adds time (clamped to the game step's range by the caller).
   void AdvanceTime(float dtMs);
+  // UpdateTracks with the caller's hold on m_alive: alive reads false
+  // once a call made by the pass destroyed the movie.
+  void UpdateTracks(float t, bool forced, const bool& alive);
   void ReadEntities(KCORE::IO_STREAM* stream, int32_t version);
   void ReadEvents(KCORE::IO_STREAM* stream, int32_t version);
   // Every class-4029 event's sound data: its events' release delays.
@@ -407,36 +411,44 @@ class MOVIE : public KCOM::COMMUNICATOR_CONTAINER {
   // One cue per event, in their order, each event bound to its own.
   void RebindEventCues();
   void ClearEvents();
+  // The same for the effect tracks.
+  void AppendFx(std::unique_ptr<MOVIE_FX> effect);
+  void RebindEffectCues();
+  void ClearEffects();
 
+  // What a frame of a playing movie reads lies together first.
+  uint32_t m_flags = DEFAULT_FLAGS;
+  // The time source's frame (counted from 1) in which Play's own update
+  // moved the movie; 0 for none. Run-time state only.
+  uint32_t m_playStepFrame = 0;
   float m_currentTime = 0.0f;
   float m_playedTime = 0.0f;
   float m_startPosition = 0.0f;
   float m_stopTime = -1.0f;
-  std::vector<std::unique_ptr<MOVIE_ENTITY_TRACK>> m_tracks;
+  float m_duration = 0.0f;
+  float m_preloadWindow = DEFAULT_PRELOAD_WINDOW;
+  COM_INSTANCE m_camera;
+  COM_INSTANCE m_viewport;
+  COM_INSTANCE m_dialogContext;
+  // False once the movie is destroyed: a call into a script or an end
+  // callback may unload the movie that made it.
+  std::shared_ptr<bool> m_alive;
   std::vector<std::unique_ptr<MOVIE_EVENT>> m_events;
   // What UpdateTracks tests of each event, kept in step with m_events.
-  MOVIE_EVENT_CUES m_eventCues;
-  std::vector<MOVIE_KEY_PAIR> m_keyMap;
-  std::vector<std::unique_ptr<MOVIE_TOP>> m_tops;
+  MOVIE_CUES m_eventCues;
   std::vector<std::unique_ptr<MOVIE_FX>> m_effects;
-  float m_duration = 0.0f;
-  COM_INSTANCE m_viewport;
-  COM_INSTANCE m_camera;
+  // What UpdateTracks tests of each effect track, kept in step with
+  // m_effects.
+  MOVIE_CUES m_effectCues;
+  std::vector<std::unique_ptr<MOVIE_TOP>> m_tops;
+  std::vector<std::unique_ptr<MOVIE_ENTITY_TRACK>> m_tracks;
+  std::vector<MOVIE_KEY_PAIR> m_keyMap;
   COM_INSTANCE m_timecodeElement;
   COM_INSTANCE m_savedViewportCamera;
   GUID m_scriptGuid{};
   int32_t m_scriptThread = -1;
-  COM_INSTANCE m_dialogContext;
   MOVIE_END_CALLBACK m_endCallback = nullptr;
   uintptr_t m_endArgument = 0;
-  float m_preloadWindow = DEFAULT_PRELOAD_WINDOW;
-  uint32_t m_flags = DEFAULT_FLAGS;
-  // False once the movie is destroyed: a call into a script or an end
-  // callback may unload the movie that made it.
-  std::shared_ptr<bool> m_alive;
-  // The time source's frame (counted from 1) in which Play's own update
-  // moved the movie; 0 for none. Run-time state only.
-  uint32_t m_playStepFrame = 0;
 };
 
 }  // namespace SINT

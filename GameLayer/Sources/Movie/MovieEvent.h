@@ -22,19 +22,19 @@
 // node is attached under the father, keeping its global position, or
 // detached from its father, and a warning says so.
 //
-// A movie keeps what its per-frame pass tests of each event (MOVIE_EVENT_CUE)
-// in one array beside its events; an event bound to a slot of that array
-// writes the slot whenever its start, its started byte or its action
-// changes, so that the pass reads the array and touches an event only when
-// it must act on it.
+// A movie keeps what its per-frame pass tests of each event (MOVIE_CUES)
+// beside its events; an event bound to a slot writes the slot whenever its
+// start or its started byte changes, and has the slot watched ahead again
+// when its action changes, so that the pass reads the cues and touches an
+// event only when it must act on it.
 //
 // Stored image (32-bit layout, inside a movie's image): entity reference 0,
 // action reference 4, start 8 (float), started 12 (byte); 16 bytes. Main
 // thread only.
 
 #include <cstdint>
-#include <vector>
 
+#include "GameLayer/Sources/Movie/MovieCues.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 
 namespace VYN {
@@ -53,16 +53,6 @@ namespace SINT {
 
 class ACTION_ABC;
 class MOVIE_PLAYABLE_ABC;
-
-// One event as its movie's per-frame pass sees it. knownWithoutPreload is
-// set by the movie once the event's IsKnownWithoutPreload answered true,
-// and cleared by the event when its action reference changes. Run-time only.
-struct MOVIE_EVENT_CUE {
-  float start = 0.0f;
-  uint8_t started = 0;
-  uint8_t knownWithoutPreload = 0;
-};
-using MOVIE_EVENT_CUES = std::vector<MOVIE_EVENT_CUE>;
 
 class MOVIE_EVENT {
  public:
@@ -111,13 +101,10 @@ class MOVIE_EVENT {
   }
 
   // The event writes slot index of cues from now on (null: none), starting
-  // with its present start and started byte. A copy of the event is bound
-  // to nothing; an assignment keeps the binding.
-  void BindCue(MOVIE_EVENT_CUES* cues, uint32_t index) {
-    m_cue.cues = cues;
-    m_cue.index = index;
-    if (cues != nullptr) (*cues)[index] = MOVIE_EVENT_CUE{m_start, m_started, 0};
-  }
+  // with its present start and started byte, watched ahead until the movie
+  // learns that it asks no preload. A copy of the event is bound to
+  // nothing; an assignment keeps the binding.
+  void BindCue(MOVIE_CUES* cues, uint32_t index) { m_cue.Bind(cues, index, m_start, m_started, true); }
 
   // The entity and the action behind the references (loaded on demand);
   // null when none or of another class.
@@ -199,24 +186,9 @@ class MOVIE_EVENT {
     m_actionEpoch = 0;
     ForgetCuePreload();
   }
-  void WriteCue() const {
-    if (m_cue.cues == nullptr) return;
-    MOVIE_EVENT_CUE& cue = (*m_cue.cues)[m_cue.index];
-    cue.start = m_start;
-    cue.started = m_started;
-  }
-  void ForgetCuePreload() const {
-    if (m_cue.cues != nullptr) (*m_cue.cues)[m_cue.index].knownWithoutPreload = 0;
-  }
-
-  // The slot of the owning movie's cue array; not copied with the event.
-  struct CUE_BINDING {
-    MOVIE_EVENT_CUES* cues = nullptr;
-    uint32_t index = 0;
-    CUE_BINDING() = default;
-    CUE_BINDING(const CUE_BINDING&) {}
-    CUE_BINDING& operator=(const CUE_BINDING&) { return *this; }
-  };
+  void WriteCue() const { m_cue.Write(m_start, m_started); }
+  // The action changed: the movie asks the event about its preload again.
+  void ForgetCuePreload() const { m_cue.Watch(); }
 
   // What the movie's track pass reads of an event it acts on comes first.
   COM_INSTANCE m_entity;
@@ -236,7 +208,8 @@ class MOVIE_EVENT {
   mutable ACTION_ABC* m_actionObject = nullptr;
   mutable uint64_t m_playableEpoch = 0;
   mutable uint64_t m_actionEpoch = 0;
-  CUE_BINDING m_cue;
+  // The slot of the owning movie's event cues.
+  MOVIE_CUE_BINDING m_cue;
 };
 
 }  // namespace SINT

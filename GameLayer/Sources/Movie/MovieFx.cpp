@@ -20,6 +20,7 @@ MOVIE_FX& MOVIE_FX::operator=(const MOVIE_FX& other) {
   m_effect = other.m_effect;
   m_start = other.m_start;
   m_started = other.m_started;
+  WriteCue();
   return *this;
 }
 
@@ -33,7 +34,7 @@ int32_t MOVIE_FX::GetKind() const {
 }
 
 void MOVIE_FX::Start(const COM_INSTANCE& camera, const COM_INSTANCE& viewport, float startPosition) {
-  m_started = 1;
+  SetStarted(true);
   FX_ABC* effect = GetEffectObject();
   if (effect == nullptr) return;
   const float offset = std::max(0.0f, startPosition - m_start);
@@ -41,7 +42,7 @@ void MOVIE_FX::Start(const COM_INSTANCE& camera, const COM_INSTANCE& viewport, f
 }
 
 void MOVIE_FX::Stop() {
-  m_started = 0;
+  SetStarted(false);
   if (FX_ABC* effect = GetEffectObject()) effect->Stop();
 }
 

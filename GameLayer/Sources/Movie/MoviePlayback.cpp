@@ -38,27 +38,6 @@ namespace VYN::SINT {
 
 namespace {
 
-// Whether the frame pass at time t calls the event of the cue: to start it,
-// or to ask about its preload (its start in (t, preloadEnd)).
-inline bool CueAsksForCall(const MOVIE_EVENT_CUE& cue, float t, float preloadEnd) {
-  const bool due = (cue.start <= t) & (cue.started == 0);
-  const bool ahead = (t < cue.start) & (cue.start < preloadEnd) & (cue.knownWithoutPreload == 0);
-  return due | ahead;
-}
-
-// The first cue from i on that asks for a call, or count. Few do: the scan
-// makes one branch per four cues.
-size_t NextCueAskingForCall(const MOVIE_EVENT_CUE* cues, size_t i, size_t count, float t, float preloadEnd) {
-  for (; i + 4 <= count; i += 4) {
-    if (CueAsksForCall(cues[i], t, preloadEnd) | CueAsksForCall(cues[i + 1], t, preloadEnd) |
-        CueAsksForCall(cues[i + 2], t, preloadEnd) | CueAsksForCall(cues[i + 3], t, preloadEnd))
-      break;
-  }
-  for (; i < count; ++i)
-    if (CueAsksForCall(cues[i], t, preloadEnd)) return i;
-  return count;
-}
-
 constexpr int32_t kPlaySoundActionClass = 4029;
 constexpr int32_t kPlayDialogActionClass = 4027;
 constexpr int32_t kShotClass = 4018;
@@ -174,7 +153,7 @@ void MOVIE::UpdateBy(float dtMs, bool forced) {
   AdvanceTime(dtMs);
   const float t = m_currentTime;
   if (IsTimecodeShown()) UpdateTimecode(t);
-  UpdateTracks(t, forced);
+  UpdateTracks(t, forced, *alive);
   if (!*alive || !IsRunning()) return;
   if (m_stopTime > 0.0f && m_stopTime <= t) {
     // Stopped at the stop time: the end is not reached.
@@ -187,8 +166,12 @@ void MOVIE::UpdateBy(float dtMs, bool forced) {
 }
 
 void MOVIE::UpdateTracks(float t, bool forced) {
-  if (!forced && t == 0.0f) return;
   const std::shared_ptr<bool> alive = m_alive;
+  UpdateTracks(t, forced, *alive);
+}
+
+void MOVIE::UpdateTracks(float t, bool forced, const bool& alive) {
+  if (!forced && t == 0.0f) return;
   const bool attach = UsesMovieWorld();
   // The events present now; what a call may change (the list, the preload
   // window) is read again after each call. The pass reads the events' cues
@@ -198,46 +181,47 @@ void MOVIE::UpdateTracks(float t, bool forced) {
   size_t count = events;
   float preloadEnd = t + m_preloadWindow;
   for (size_t i = 0;; ++i) {
-    const MOVIE_EVENT_CUE* cues = m_eventCues.data();
-    i = NextCueAskingForCall(cues, i, count, t, preloadEnd);
+    i = m_eventCues.NextAskingForCall(i, count, t, preloadEnd);
     if (i >= count) break;
-    const float start = cues[i].start;
     MOVIE_EVENT* event = m_events[i].get();
-    if ((start <= t) & (cues[i].started == 0)) {
+    const float start = event->GetStart();
+    if (m_eventCues.IsDue(i, t)) {
       event->Start(m_camera, m_viewport, m_startPosition, m_dialogContext, attach);
-      if (!*alive) return;
+      if (!alive) return;
       count = std::min(events, m_events.size());
       preloadEnd = t + m_preloadWindow;
       if (i >= count || m_events[i].get() != event) continue;
     }
-    if ((t < start) & (start < preloadEnd) & (m_eventCues[i].knownWithoutPreload == 0)) {
+    if ((t < start) & (start < preloadEnd) & m_eventCues.IsWatched(i)) {
       const MOVIE_EVENT::PRELOAD_KIND kind = event->GetPreloadKind();
       if (kind == MOVIE_EVENT::PRELOAD_NONE) {
-        // Told for this action: the event's cue remembers it until the
-        // action changes.
-        if (event->IsKnownWithoutPreload()) m_eventCues[i].knownWithoutPreload = 1;
+        // Told for this action: the event's cue is no longer watched ahead
+        // until the action changes.
+        if (event->IsKnownWithoutPreload()) m_eventCues.SetWatched(i, false);
         continue;
       }
       const bool started = event->Prepare(1, GetTextLanguage(), GetVoiceLanguage(), m_dialogContext, 1);
       if (started && kind == MOVIE_EVENT::PRELOAD_SOUND) MarkSoundActions(event->GetAction(), true);
-      if (!*alive) return;
+      if (!alive) return;
       count = std::min(events, m_events.size());
       preloadEnd = t + m_preloadWindow;
     }
   }
+  // The effect tracks present now whose start the time reached, through
+  // their cues (watched for no preload: the window is not asked).
+  if (m_effectCues.size() != m_effects.size()) RebindEffectCues();
   const size_t effects = m_effects.size();
-  for (size_t i = 0; i < effects && i < m_effects.size(); ++i) {
-    MOVIE_FX* effect = m_effects[i].get();
-    if (effect->GetStart() <= t && !effect->IsStarted()) {
-      effect->Start(m_camera, m_viewport, m_startPosition);
-      if (!*alive) return;
-    }
+  for (size_t i = 0;; ++i) {
+    i = m_effectCues.NextAskingForCall(i, std::min(effects, m_effects.size()), t, t);
+    if (i >= std::min(effects, m_effects.size())) break;
+    m_effects[i]->Start(m_camera, m_viewport, m_startPosition);
+    if (!alive) return;
   }
   for (size_t i = 0; i < m_tops.size(); ++i) {
     MOVIE_TOP* top = m_tops[i].get();
     if (t >= top->GetTime() && !top->IsFired()) {
       top->Fire();
-      if (!*alive) return;
+      if (!alive) return;
     }
   }
 }
