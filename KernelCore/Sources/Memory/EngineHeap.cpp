@@ -1053,13 +1053,15 @@ constexpr std::array<uint32_t, kCacheLists> kCacheListRoom = [] {
   return rooms;
 }();
 static_assert(kCacheListOf.back() == kCacheLists - 1 && kCacheListRoom.back() == kCachedLimit);
-// A cached block of up to kCachedCountedLimit bytes holds in its word24 the
-// block two places further on its list: runs of requests of one small size
-// take the blocks one after the other, and each fetches the header that the
-// one after next reads, so that the run does not wait for every header in
-// turn. A larger block holds the next one: its list is not worth a read of
-// the list's first block when it is freed.
-constexpr uint32_t kSkipLists = CacheListOf(kCachedCountedLimit) + 1;
+// A cached block of a list by exact size (up to HEAP_EXACT_BLOCK_LIMIT
+// bytes) holds in its word24 the block two places further on its list: runs
+// of requests of one size take the blocks one after the other, and each
+// fetches the header that the one after next reads, so that the run does
+// not wait for every header in turn. The free of such a block, the
+// operators' commonest, thus makes no choice on its list. A block of a list
+// by class holds the next one: its list is not worth a read of the list's
+// first block when it is freed.
+constexpr uint32_t kSkipLists = CacheListOf(kExactLimit) + 1;
 
 // The size and flags words of a block waiting on each list, as one: its
 // room, free and cached (and the block's own last flag).
@@ -1209,8 +1211,9 @@ HEAP_NOASAN inline __attribute__((always_inline)) void LinkOnList(THREAD_CACHE& 
   const uint32_t head = cache.lists[list].head;
   block->nextFree = head;  // prevFree is 0 already
   // The block to fetch when this one is taken (word24): the one after the
-  // next, read from the next, or for a larger block and the first of a
-  // list, the next, read from the block itself. Chosen without a branch.
+  // next, read from the next, or for a block of a list by class and the
+  // first of a list, the next, read from the block itself. Chosen without a
+  // branch.
   uint32_t source = head ? head : Addr(block);
   source = list < kSkipLists ? source : Addr(block);
   block->word24 = Hdr(source)->nextFree;

@@ -51,18 +51,24 @@ constexpr size_t kPlain = alignof(std::max_align_t);
 
 }  // namespace
 
+// The plain, array and sized operators are the engine's commonest heap
+// calls: they take the heap's lock-free path in their own body instead of
+// calling its entry point (read without instrumentation, as the heap's own
+// code reads block headers).
+#define HEAP_ENTRY __attribute__((flatten, no_sanitize_address))
+
 // ---- plain and array ----
-void* operator new(size_t n) { return VYN::EngineHeapNew(n, AllocateAfterRefusal); }
-void* operator new[](size_t n) { return VYN::EngineHeapNewArray(n, AllocateAfterRefusal); }
+HEAP_ENTRY void* operator new(size_t n) { return VYN::EngineHeapNew(n, AllocateAfterRefusal); }
+HEAP_ENTRY void* operator new[](size_t n) { return VYN::EngineHeapNewArray(n, AllocateAfterRefusal); }
 void* operator new(size_t n, const std::nothrow_t&) noexcept { return AllocateOrNull(n, 0, kPlain); }
 void* operator new[](size_t n, const std::nothrow_t&) noexcept {
   return AllocateOrNull(n, VYN::HEAP_BLOCK_ARRAY, kPlain);
 }
 
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, size_t) noexcept { Release(p); }
-void operator delete[](void* p, size_t) noexcept { Release(p); }
+HEAP_ENTRY void operator delete(void* p) noexcept { Release(p); }
+HEAP_ENTRY void operator delete[](void* p) noexcept { Release(p); }
+HEAP_ENTRY void operator delete(void* p, size_t) noexcept { Release(p); }
+HEAP_ENTRY void operator delete[](void* p, size_t) noexcept { Release(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
