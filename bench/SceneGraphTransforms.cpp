@@ -12,7 +12,11 @@
 // array's own loop over records shaped like the nodes: as many bytes a
 // record as a node, the two matrices where a node has them, the records
 // side by side. It costs what the nodes' bytes cost and nothing else: what
-// the third row and the engine take beyond it is code, not layout.
+// the third row and the engine take beyond it is code, not layout. Two more
+// find each record at a place kept for it, as the engine finds each node
+// through a pointer, the records side by side or lying as the engine's nodes
+// lie (their order and the gaps between pool chunks): the same code, so what
+// the second takes beyond the first is the nodes' order in memory.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -140,41 +144,60 @@ float InNodesFrame(IN_NODES_TREE& tree, float t) {
   return sum;
 }
 
-// Records of a node's size, side by side, with the local and global
-// matrices at a node's offsets of them; fathers by index, as the flat array.
-// The records start where the first node does in a cache line.
+// Records of a node's size with the local and global matrices at a node's
+// offsets of them; fathers by index, as the flat array. The records lie
+// side by side in the order of the array (the first starting where the first
+// node does in a cache line), or where the engine's own nodes lie relative to
+// the lowest of them: the nodes' pool hands out each chunk from its highest
+// address down, so a walk in the order they were made reads each chunk
+// backwards. Each record's place is kept too.
 struct NODE_SHAPED_TREE {
   static constexpr size_t kStride = sizeof(NODE);
   std::vector<int> fathers;
+  std::vector<size_t> places;
   std::vector<unsigned char> bytes;
   unsigned char* records = nullptr;
   size_t localAt = 0;
   size_t globalAt = 0;
-  explicit NODE_SHAPED_TREE(ENGINE_TREE& engine) : fathers(kNodes), bytes(kStride * kNodes + 64) {
+  NODE_SHAPED_TREE(ENGINE_TREE& engine, bool asNodesLie) : fathers(kNodes), places(kNodes) {
     NODE* first = engine.nodes[0];
     const auto* node = reinterpret_cast<const unsigned char*>(first);
     localAt = static_cast<size_t>(reinterpret_cast<const unsigned char*>(&first->GetLocalMatrix()) - node);
     globalAt = static_cast<size_t>(reinterpret_cast<const unsigned char*>(first->GetGlobalMatrixPtr(0)) - node);
-    const auto lead = (reinterpret_cast<uintptr_t>(node) - reinterpret_cast<uintptr_t>(bytes.data())) & 63;
+    const auto address = [&](int i) { return reinterpret_cast<uintptr_t>(engine.nodes[static_cast<size_t>(i)]); };
+    uintptr_t lowest = address(0), highest = address(0);
+    for (int i = 0; i < kNodes; ++i) {
+      lowest = std::min(lowest, address(i));
+      highest = std::max(highest, address(i));
+    }
+    for (int i = 0; i < kNodes; ++i)
+      places[static_cast<size_t>(i)] = asNodesLie ? address(i) - lowest : static_cast<size_t>(i) * kStride;
+    bytes.resize((asNodesLie ? highest - lowest : kStride * kNodes) + kStride + 64);
+    const auto lead = ((asNodesLie ? lowest : reinterpret_cast<uintptr_t>(node)) -
+                       reinterpret_cast<uintptr_t>(bytes.data())) & 63;
     records = bytes.data() + lead;
     for (int i = 0; i < kNodes; ++i) {
       fathers[static_cast<size_t>(i)] = i > 0 ? FatherOf(i) : -1;
       const MATRIX m = LocalOf(i);
-      std::memcpy(records + static_cast<size_t>(i) * kStride + localAt, &m, sizeof m);
+      std::memcpy(records + places[static_cast<size_t>(i)] + localAt, &m, sizeof m);
     }
   }
-  glm::mat4& Global(size_t i) { return *reinterpret_cast<glm::mat4*>(records + i * kStride + globalAt); }
+  glm::mat4& Global(size_t i) { return *reinterpret_cast<glm::mat4*>(records + places[i] + globalAt); }
 };
 
-float NodeShapedFrame(NODE_SHAPED_TREE& tree, float t) {
+// The flat array's loop over the records: record i found i strides in
+// (records side by side), or at its kept place as the engine's frame finds
+// each node through its pointer (the same code whichever way they lie).
+template <bool AT_PLACES>
+float RecordsFrame(NODE_SHAPED_TREE& tree, float t) {
   unsigned char* records = tree.records;
+  const size_t* places = tree.places.data();
   const size_t localAt = tree.localAt, globalAt = tree.globalAt;
+  auto at = [&](size_t i) { return AT_PLACES ? places[i] : i * NODE_SHAPED_TREE::kStride; };
   auto local = [&](size_t i) -> const glm::mat4& {
-    return *reinterpret_cast<const glm::mat4*>(records + i * NODE_SHAPED_TREE::kStride + localAt);
+    return *reinterpret_cast<const glm::mat4*>(records + at(i) + localAt);
   };
-  auto global = [&](size_t i) -> glm::mat4& {
-    return *reinterpret_cast<glm::mat4*>(records + i * NODE_SHAPED_TREE::kStride + globalAt);
-  };
+  auto global = [&](size_t i) -> glm::mat4& { return *reinterpret_cast<glm::mat4*>(records + at(i) + globalAt); };
   global(0) = glm::translate(glm::mat4(1.0f), glm::vec3(t, 0.0f, 0.0f));
   float sum = global(0)[3][0];
   for (size_t i = 1; i < tree.fathers.size(); ++i) {
@@ -183,6 +206,9 @@ float NodeShapedFrame(NODE_SHAPED_TREE& tree, float t) {
   }
   return sum;
 }
+
+float NodeShapedFrame(NODE_SHAPED_TREE& tree, float t) { return RecordsFrame<false>(tree, t); }
+float PlacedRecordsFrame(NODE_SHAPED_TREE& tree, float t) { return RecordsFrame<true>(tree, t); }
 
 ENGINE_TREE& EngineTree() {
   static ENGINE_TREE tree;
@@ -200,7 +226,12 @@ IN_NODES_TREE& InNodesTree() {
 }
 
 NODE_SHAPED_TREE& NodeShapedTree() {
-  static NODE_SHAPED_TREE tree(EngineTree());
+  static NODE_SHAPED_TREE tree(EngineTree(), false);
+  return tree;
+}
+
+NODE_SHAPED_TREE& NodesOrderTree() {
+  static NODE_SHAPED_TREE tree(EngineTree(), true);
   return tree;
 }
 
@@ -232,14 +263,17 @@ bool SameMatrices() {
   const float inNodes = WorstNodeDifference();
   NodeShapedFrame(NodeShapedTree(), t);
   const float nodeShaped = WorstDifference([](size_t i) { return &NodeShapedTree().Global(i)[0][0]; });
+  PlacedRecordsFrame(NodesOrderTree(), t);
+  const float nodesOrder = WorstDifference([](size_t i) { return &NodesOrderTree().Global(i)[0][0]; });
   EngineFrame(EngineTree(), t);
   for (NODE* node : EngineTree().nodes) node->GetGlobalMatrix();
   const float engine = WorstNodeDifference();
   std::printf(
       "largest matrix element difference engine / glm: %g; glm inside the nodes / glm: %g; glm over node-shaped "
-      "records / glm: %g\n",
-      static_cast<double>(engine), static_cast<double>(inNodes), static_cast<double>(nodeShaped));
-  return engine <= 1e-4f && inNodes <= 1e-4f && nodeShaped <= 1e-4f;
+      "records / glm: %g; the same, the records lying as the nodes lie / glm: %g\n",
+      static_cast<double>(engine), static_cast<double>(inNodes), static_cast<double>(nodeShaped),
+      static_cast<double>(nodesOrder));
+  return engine <= 1e-4f && inNodes <= 1e-4f && nodeShaped <= 1e-4f && nodesOrder <= 1e-4f;
 }
 
 // One side's frames, the root moved a little further each time.
@@ -266,11 +300,19 @@ void BM_GlmInNodes_MoveRootReadAll(benchmark::State& state) {
 void BM_GlmNodeShaped_MoveRootReadAll(benchmark::State& state) {
   MoveRootReadAll<NODE_SHAPED_TREE, NodeShapedTree, NodeShapedFrame>(state);
 }
+void BM_GlmPlacedSideBySide_MoveRootReadAll(benchmark::State& state) {
+  MoveRootReadAll<NODE_SHAPED_TREE, NodeShapedTree, PlacedRecordsFrame>(state);
+}
+void BM_GlmPlacedAsNodesLie_MoveRootReadAll(benchmark::State& state) {
+  MoveRootReadAll<NODE_SHAPED_TREE, NodesOrderTree, PlacedRecordsFrame>(state);
+}
 
 BENCHMARK(BM_Engine_MoveRootReadAll);
 BENCHMARK(BM_Glm_MoveRootReadAll);
 BENCHMARK(BM_GlmInNodes_MoveRootReadAll);
 BENCHMARK(BM_GlmNodeShaped_MoveRootReadAll);
+BENCHMARK(BM_GlmPlacedSideBySide_MoveRootReadAll);
+BENCHMARK(BM_GlmPlacedAsNodesLie_MoveRootReadAll);
 
 }  // namespace
 
@@ -284,6 +326,11 @@ int main(int argc, char** argv) {
                                       "engine / flat glm::mat4 products");
   reporter.AddRatio("BM_GlmNodeShaped_MoveRootReadAll", "BM_Glm_MoveRootReadAll",
                     "flat glm loop over node-shaped records / flat glm::mat4 products (the layout's floor)");
+  reporter.AddRatio("BM_GlmPlacedAsNodesLie_MoveRootReadAll", "BM_GlmPlacedSideBySide_MoveRootReadAll",
+                    "node-shaped records found at their places, lying as the nodes lie / side by side (the order's "
+                    "part)");
+  reporter.AddRatio("BM_Engine_MoveRootReadAll", "BM_GlmPlacedAsNodesLie_MoveRootReadAll",
+                    "engine / node-shaped records found at their places, lying as the nodes lie");
   reporter.AddRatio("BM_GlmInNodes_MoveRootReadAll", "BM_Glm_MoveRootReadAll",
                     "glm products inside the engine's nodes, through pointers / flat glm::mat4 products");
   reporter.AddRatio("BM_Engine_MoveRootReadAll", "BM_GlmInNodes_MoveRootReadAll",

@@ -399,8 +399,8 @@ TEST(ClassDescriptorInstances, AllocateAndFreeKeepTheLiveCount) {
   }
 }
 
-// Instances kept together lie side by side in their class's pool whatever
-// the pool setting says; one made before comes from the heap and goes back
+// Instances kept together lie side by side in their class's pool, in the
+// order they were made, whatever the pool setting says; one made before comes from the heap and goes back
 // there; a freed one is handed out again; and the pool outlives the
 // descriptor, so that an object destroyed after it at exit still has its
 // memory.
@@ -413,7 +413,7 @@ TEST(ClassDescriptorInstances, KeptTogetherInstancesLieSideBySideAndOutliveTheir
   EXPECT_EQ(d->GetPoolSetting(), CLASS_DESCRIPTOR::POOL_FROM_HEAP);
   char* made[4];
   for (char*& m : made) m = static_cast<char*>(d->AllocateInstance());
-  for (int i = 1; i < 4; ++i) EXPECT_EQ(std::abs(made[i] - made[i - 1]), kSize) << i;
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(made[i] - made[i - 1], kSize) << i;
   EXPECT_EQ(d->GetLiveInstanceCount(), 5);
   d->FreeInstance(before);
   d->FreeInstance(made[1]);

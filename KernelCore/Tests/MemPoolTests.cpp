@@ -339,6 +339,50 @@ TEST(MemPool, FreedElementsComeBackBeforeUntouchedOnesAndAnAddedChunkBeforeBoth)
   EXPECT_EQ(AsBytes(fresh.Allocate()), top - 16);
 }
 
+// A pool set to hand out lowest first gives a chunk's elements in address
+// order. Freed elements still come back first; a chunk added while elements
+// are free goes on top of them from its lowest element up, and the untouched
+// elements of the chunk before come after them, the lowest left first. A
+// copy goes on the same way: the untouched elements left after one handed
+// out come from the lowest up, never the one handed out again.
+TEST(MemPool, ALowestFirstPoolHandsEachChunkOutInAddressOrder) {
+  MEM_POOL_HEADER pool(16, __FILE__, __LINE__, 6, 3);
+  pool.SetLowestFirst(true);
+  pool.SetQuietGrowth(true);
+  char* e0 = AsBytes(pool.Allocate());
+  char* e1 = AsBytes(pool.Allocate());
+  char* e2 = AsBytes(pool.Allocate());
+  EXPECT_EQ(e1 - e0, 16);
+  EXPECT_EQ(e2 - e1, 16);
+  pool.Free(e1);
+  pool.Free(e0);
+  pool.AddMemPool();
+  char* n0 = AsBytes(pool.Allocate());
+  char* n1 = AsBytes(pool.Allocate());
+  char* n2 = AsBytes(pool.Allocate());
+  EXPECT_EQ(n1 - n0, 16);
+  EXPECT_EQ(n2 - n1, 16);
+  EXPECT_FALSE(n0 >= e0 && n0 <= e0 + 5 * 16);
+  EXPECT_EQ(AsBytes(pool.Allocate()), e0);
+  EXPECT_EQ(AsBytes(pool.Allocate()), e1);
+  for (int32_t i = 3; i < 6; ++i) EXPECT_EQ(AsBytes(pool.Allocate()), e0 + i * 16) << i;
+  EXPECT_EQ(pool.GetFreeCount(), 0);
+  EXPECT_EQ(pool.GetAllocatedCount(), 9);
+
+  MEM_POOL_HEADER fresh(16, __FILE__, __LINE__, 4, 4);
+  fresh.SetLowestFirst(true);
+  char* first = AsBytes(fresh.Allocate());
+  std::unique_ptr<MEM_POOL_HEADER> copy(fresh.Clone());
+  char* previous = nullptr;
+  for (int32_t i = 1; i < 4; ++i) {
+    char* next = AsBytes(copy->Allocate());
+    if (previous != nullptr) EXPECT_EQ(next - previous, 16) << i;
+    previous = next;
+  }
+  EXPECT_EQ(copy->GetFreeCount(), 0);
+  EXPECT_EQ(AsBytes(fresh.Allocate()) - first, 16);
+}
+
 TEST(MemPool, CloneKeepsTheUntouchedElementsInTheirPlace) {
   MEM_POOL_HEADER pool(8, __FILE__, __LINE__, 4, 4);
   char* a = AsBytes(pool.Allocate());

@@ -148,6 +148,7 @@ MEM_POOL_HEADER* CLASS_DESCRIPTOR::GetInstancePool() {
                                          together ? m_togetherCount : INSTANCE_POOL_FIRST_COUNT,
                                          together ? m_togetherCount : INSTANCE_POOL_GROW_COUNT);
     m_instancePool->SetQuietGrowth(together);
+    m_instancePool->SetLowestFirst(together);
   }
   return m_instancePool;
 }

@@ -104,9 +104,9 @@ class CLASS_DESCRIPTOR : public ACCESS_RIGHTS_INTERFACE {
   bool IsAbstract() const { return m_abstract; }
   // From now on the instances come from the class's instance pool, grown by
   // `count` instances a chunk, whatever the pool setting answers: objects
-  // made one after another lie side by side, and a per-frame walk over many
-  // of them reads one stream of memory rather than heap blocks spread
-  // between other allocations. Instances made before still go back to the
+  // made one after another lie side by side, in the order they were made,
+  // and a per-frame walk over many of them reads one forward stream of
+  // memory rather than heap blocks spread between other allocations. Instances made before still go back to the
   // heap. The pool outlives the descriptor: objects may still be destroyed
   // after it at the program's exit.
   void KeepInstancesTogether(int32_t count) { m_togetherCount = count > 0 ? count : 1; }

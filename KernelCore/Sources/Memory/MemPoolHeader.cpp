@@ -159,8 +159,11 @@ void MEM_POOL_HEADER::SpillFreshElements() {
   if (m_freshCount == 0) return;
   ReserveStack();
   for (int32_t i = m_stackCount - 1; i >= 0; --i) m_freeStack[i + m_freshCount] = m_freeStack[i];
-  for (int32_t i = 0; i < m_freshCount; ++i)
-    m_freeStack[i] = {m_freshChunk->chunk->GetElement(i), m_freshChunk->inUse + i};
+  const int32_t count = m_freshChunk->chunk->GetElementCount();
+  for (int32_t i = 0; i < m_freshCount; ++i) {
+    const int32_t index = StackedIndex(i, count);
+    m_freeStack[i] = {m_freshChunk->chunk->GetElement(index), m_freshChunk->inUse + index};
+  }
   m_stackCount += m_freshCount;
   m_freshCount = 0;
   m_freshChunk = nullptr;
@@ -172,7 +175,8 @@ void MEM_POOL_HEADER::AddMemPool() {
   CHUNK_NODE* node = AppendChunk(count);
 
   // The free entries stay at the bottom, then come the new chunk's elements
-  // in index order, so the highest index is handed out first. Onto an empty
+  // in index order, so the highest index is handed out first (the lowest
+  // for a pool set so, whose chunks go on in the reverse order). Onto an empty
   // stack they are not written: they are handed out by their count, and the
   // stack's room waits for the first Free that needs it (a pool growing
   // inside a load touches no stack).
@@ -182,7 +186,10 @@ void MEM_POOL_HEADER::AddMemPool() {
   } else {
     ReserveStack();
     SpillFreshElements();
-    for (int32_t i = 0; i < count; ++i) m_freeStack[m_stackCount++] = {node->chunk->GetElement(i), node->inUse + i};
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t index = StackedIndex(i, count);
+      m_freeStack[m_stackCount++] = {node->chunk->GetElement(index), node->inUse + index};
+    }
   }
   m_freeCount += count;
 
@@ -215,7 +222,7 @@ void* MEM_POOL_HEADER::AllocateFromChunk() {
     // A chunk added from outside may have gone onto the stack.
     if (m_stackCount > 0) return Allocate();
   }
-  const int32_t index = --m_freshCount;
+  const int32_t index = StackedIndex(--m_freshCount, m_freshChunk->chunk->GetElementCount());
   m_freshChunk->inUse[index] = 1;
   CountHandedOut();
   return m_freshChunk->chunk->GetElement(index);
@@ -309,6 +316,7 @@ void MEM_POOL_HEADER::DumpAll() {
 MEM_POOL_HEADER* MEM_POOL_HEADER::Clone() const {
   auto* copy = new MEM_POOL_HEADER(m_elementSize, "MemPoolHeader", __LINE__, m_initialCount, m_growCount);
   copy->m_quietGrowth = m_quietGrowth;
+  copy->m_lowestFirst = m_lowestFirst;
   // The constructor made the first chunk; the further ones follow with the
   // source's own counts.
   for (CHUNK_NODE* node = m_chunks ? m_chunks->next : nullptr; node; node = node->next)

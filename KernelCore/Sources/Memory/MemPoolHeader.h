@@ -137,6 +137,11 @@ class MEM_POOL_HEADER {
   // A pool that only places objects the program makes one by one (the
   // instances a class keeps together) grows without the log's message.
   void SetQuietGrowth(bool quiet) { m_quietGrowth = quiet; }
+  // The elements of each chunk added from now on are handed out from the
+  // lowest address up instead of the highest down, so that objects made one
+  // after another lie in the order they were made (a walk over them in that
+  // order reads memory forwards). Given-back elements still go first.
+  void SetLowestFirst(bool lowestFirst) { m_lowestFirst = lowestFirst; }
 
   // Writes the pool's totals, then every element in use read as a text
   // (at most one element's bytes each).
@@ -179,6 +184,10 @@ class MEM_POOL_HEADER {
   // bottom, where they belong (before a chunk is added onto a stack that
   // is not empty).
   void SpillFreshElements();
+  // The index of the element at place i (0 the bottom) when a chunk of
+  // count elements lies on the stack whole: the highest index on top, or the
+  // lowest for a pool handing out lowest first.
+  int32_t StackedIndex(int32_t i, int32_t count) const { return m_lowestFirst ? count - 1 - i : i; }
 
   // A chunk's place among the others: where its bytes start, how many
   // there are, and its in-use bytes, side by side so that finding an
@@ -251,6 +260,7 @@ class MEM_POOL_HEADER {
   CHUNK_NODE* m_freshChunk = nullptr;
   int32_t m_freshCount = 0;
   bool m_quietGrowth = false;
+  bool m_lowestFirst = false;
   int32_t m_line;
   char m_file[FILE_NAME_SIZE];
 };
