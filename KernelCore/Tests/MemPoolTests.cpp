@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -381,6 +382,21 @@ TEST(MemPool, ALowestFirstPoolHandsEachChunkOutInAddressOrder) {
   }
   EXPECT_EQ(copy->GetFreeCount(), 0);
   EXPECT_EQ(AsBytes(fresh.Allocate()) - first, 16);
+}
+
+// The order switched while a chunk is partly handed out: the elements left
+// are each handed out once, none of them one already in use.
+TEST(MemPool, TheOrderSwitchedInAChunkHandsOutEachElementOnce) {
+  for (const bool lowestFirst : {false, true}) {
+    MEM_POOL_HEADER pool(16, __FILE__, __LINE__, 4, 4);
+    pool.SetLowestFirst(lowestFirst);
+    pool.SetQuietGrowth(true);
+    std::set<char*> handedOut{AsBytes(pool.Allocate())};
+    pool.SetLowestFirst(!lowestFirst);
+    for (int32_t i = 1; i < 4; ++i) EXPECT_TRUE(handedOut.insert(AsBytes(pool.Allocate())).second) << i;
+    EXPECT_EQ(pool.GetFreeCount(), 0) << lowestFirst;
+    EXPECT_EQ(pool.GetAllocatedCount(), 4) << lowestFirst;
+  }
 }
 
 TEST(MemPool, CloneKeepsTheUntouchedElementsInTheirPlace) {

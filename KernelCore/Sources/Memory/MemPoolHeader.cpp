@@ -169,6 +169,14 @@ void MEM_POOL_HEADER::SpillFreshElements() {
   m_freshChunk = nullptr;
 }
 
+void MEM_POOL_HEADER::SetLowestFirst(bool lowestFirst) {
+  if (lowestFirst == m_lowestFirst) return;
+  // The fresh elements are found by the order they go in: once some went,
+  // the others are stacked by the old one before it changes.
+  if (m_freshChunk != nullptr && m_freshCount < m_freshChunk->chunk->GetElementCount()) SpillFreshElements();
+  m_lowestFirst = lowestFirst;
+}
+
 void MEM_POOL_HEADER::AddMemPool() {
   const bool first = (m_chunks == nullptr);
   const int32_t count = first ? m_initialCount : m_growCount;

@@ -140,8 +140,10 @@ class MEM_POOL_HEADER {
   // The elements of each chunk added from now on are handed out from the
   // lowest address up instead of the highest down, so that objects made one
   // after another lie in the order they were made (a walk over them in that
-  // order reads memory forwards). Given-back elements still go first.
-  void SetLowestFirst(bool lowestFirst) { m_lowestFirst = lowestFirst; }
+  // order reads memory forwards). Given-back elements still go first. The
+  // chunk being handed out takes the new order too when none of it went
+  // yet; else what is left of it is stacked as it stands first.
+  void SetLowestFirst(bool lowestFirst);
 
   // Writes the pool's totals, then every element in use read as a text
   // (at most one element's bytes each).
