@@ -1258,7 +1258,7 @@ TEST(EngineHeap, SeveralThreadsAtOnce) {
         uint32_t choice = static_cast<uint32_t>(rand());
         uint32_t sizeDraw = static_cast<uint32_t>(rand()) << 15 | static_cast<uint32_t>(rand());
         blocks.Step(choice, sizeDraw % 40000, (choice & 16) != 0);
-        if (step % 3000 == 0 && !EngineHeapCheck(0)) ++failures;
+        if (step % 500 == 0 && !EngineHeapCheck(0)) ++failures;
       }
       blocks.ReleaseAll();
       // Ordinary C++ allocations from every thread.

@@ -283,6 +283,22 @@ HEAP_NOASAN inline uint32_t CheckWordFor(const HEAP_BLOCK_HEADER* block, uint32_
 HEAP_NOASAN inline uint32_t CheckWord(const HEAP_BLOCK_HEADER* block) { return CheckWordFor(block, block->size); }
 // Writes the check word of a used block after its size or neighbour changed.
 HEAP_NOASAN inline void Seal(HEAP_BLOCK_HEADER* block) { block->reserved = CheckWord(block); }
+// Seal for a block that two threads may seal at once: a used or cached block
+// whose neighbour below changes under the lock (LinkFollower) while its own
+// thread, without the lock, gives it a new size (a list by class taking it
+// or taking it back). Each reads the size and the neighbour after the check
+// word and writes its word only if the check word did not change meanwhile,
+// else reads again: the word written last is that of the size and neighbour
+// written last.
+HEAP_NOASAN inline void SealShared(HEAP_BLOCK_HEADER* block) {
+  uint32_t expected = __atomic_load_n(&block->reserved, __ATOMIC_SEQ_CST);
+  for (;;) {
+    const uint32_t size = __atomic_load_n(&block->size, __ATOMIC_SEQ_CST);
+    const uint32_t word = CheckWordFor(block, size);
+    if (__atomic_compare_exchange_n(&block->reserved, &expected, word, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+      return;
+  }
+}
 HEAP_NOASAN inline bool IsListed(const HEAP_BLOCK_HEADER* block) {
   return block->nextFree != HEAP_LIST_MARK_NONE;
 }
@@ -458,14 +474,13 @@ HEAP_NOASAN inline void LinkFollower(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block
     heap->last = block;
   } else {
     HEAP_BLOCK_HEADER* above = NextOf(block);
-    above->prev = Addr(block);
     // A used block above is sealed again, and so is a block waiting on a
     // thread's list, which keeps its check word for the request that takes
-    // it; the choice is made without a branch, which would follow the
-    // unpredictable state of the neighbour.
-    static_assert(HEAP_BLOCK_USED == 1u << 2 && HEAP_BLOCK_CACHED == 1u << 6);
-    const uint32_t sealed = 0u - (((above->flags >> 2) | (above->flags >> 6)) & 1u);
-    above->reserved = (CheckWord(above) & sealed) | (above->reserved & ~sealed);
+    // it. Either may be another thread's, which takes it from its list or
+    // puts it there meanwhile without the lock (both states are sealed):
+    // the neighbour is written before the word is read (SealShared).
+    __atomic_store_n(&above->prev, Addr(block), __ATOMIC_SEQ_CST);
+    if (above->flags & (HEAP_BLOCK_USED | HEAP_BLOCK_CACHED)) SealShared(above);
   }
 }
 
@@ -541,20 +556,35 @@ HEAP_NOASAN bool ValidateHeap(ENGINE_HEAP* heap) {
     if (at + kHeaderSize > end) return false;
     HEAP_BLOCK_HEADER* block = Hdr(at);
     if (block->prev != expectedPrev) return false;
-    uint32_t flags = block->flags;
+    // Another thread may take this block from its lists or put it on them
+    // meanwhile, without the lock: its flags, size and check word are read
+    // until the flags stay the same across the reads. Taking a block writes
+    // its flags first, putting one writes them last (PushOnList), so that
+    // the three read then belong together.
+    uint32_t flags = 0, size = 0, reserved = 0;
+    for (int32_t tries = 0; tries < 1000; ++tries) {
+      flags = block->flags;
+      std::atomic_signal_fence(std::memory_order_acquire);
+      size = block->size;
+      reserved = block->reserved;
+      std::atomic_signal_fence(std::memory_order_acquire);
+      if (block->flags == flags) break;
+    }
     bool free = flags & HEAP_BLOCK_FREE;
     bool cached = flags & HEAP_BLOCK_CACHED;
     if (free == bool(flags & HEAP_BLOCK_USED) || (flags & HEAP_BLOCK_RESERVED) || (cached && !free)) return false;
-    uint64_t rounded = RoomOf(block);
+    // RoomOf of the values read.
+    uint64_t rounded = Rounded(size);
+    if (flags & HEAP_BLOCK_USED) rounded = RoomFor(rounded);
     if (at + kHeaderSize + rounded > end) return false;
     if (cached) {
       // Waiting on a thread's list of its size or class: free, but never
       // merged; its size is the room it takes.
       if (rounded == 0 || rounded > kCachedLimit || RoomFor(rounded) != rounded) return false;
       // It waits sealed, so that its check word serves the request taking it.
-      if (block->reserved != CheckWord(block)) return false;
-      if (block->size > largest) largest = block->size;
-      freeBytes += block->size;
+      if (reserved != CheckWordFor(block, size)) return false;
+      if (size > largest) largest = size;
+      freeBytes += size;
       free = false;
     } else if (free) {
       if (previousFree) return false;  // two free neighbours: a missed merge
@@ -566,11 +596,11 @@ HEAP_NOASAN bool ValidateHeap(ENGINE_HEAP* heap) {
         ++listedBlocks;
       }
     } else {
-      usedBytes += block->size;
+      usedBytes += size;
     }
     ++count;
     total += rounded + kHeaderSize;
-    overhead += kHeaderSize + rounded - block->size;
+    overhead += kHeaderSize + rounded - size;
     previousFree = free;
     if (flags & HEAP_BLOCK_LAST) {
       if (block != heap->last) return false;
@@ -1138,10 +1168,12 @@ HEAP_NOASAN inline __attribute__((always_inline)) void* TakeFromList(size_t last
   block->flags |= userFlags & ~(HEAP_BLOCK_STRUCTURE_FLAGS | HEAP_ALLOC_NO_FILL);
   // The block waited sealed for its room, which is the size of every
   // request of a list by exact size; a request of a list by class writes
-  // its size and seals the block anew (without a branch on the sizes).
+  // its size and seals the block anew (without a branch on the sizes),
+  // after the flags (see ValidateHeap).
   if (!kExact) {
+    std::atomic_signal_fence(std::memory_order_release);
     block->size = static_cast<uint32_t>(last | kAlignMask) + 1;
-    Seal(block);
+    SealShared(block);
   }
   block->nextFree = 0;  // prevFree stays 0 while cached
   // word24 and word28 side by side, cleared at once.
@@ -1233,12 +1265,17 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool PushOnList(HEAP_BLOCK_HEA
   const size_t list = kCacheListOf[size_t{size - HEAP_ALIGNMENT} / HEAP_ALIGNMENT];
   if (__builtin_expect(cache.lists[list].vacancies == 0, 0)) return false;
   --cache.lists[list].vacancies;
-  // A cached block's size is its room: any request of its class fits. Size
-  // and flags are side by side.
-  static_assert(offsetof(HEAP_BLOCK_HEADER, flags) == offsetof(HEAP_BLOCK_HEADER, size) + 4);
+  // A cached block's size is its room: any request of its class fits. A
+  // block of another size takes it and is sealed anew while still used,
+  // then the flags make it cached (see ValidateHeap and SealShared).
   const uint64_t sizeAndFlags = kCachedSizeAndFlags[list] | uint64_t{flags & HEAP_BLOCK_LAST} << 32;
-  memcpy(&block->size, &sizeAndFlags, sizeof sizeAndFlags);
-  block->reserved = CheckWordFor(block, static_cast<uint32_t>(sizeAndFlags));
+  const uint32_t room = static_cast<uint32_t>(sizeAndFlags);
+  if (room != size) {
+    block->size = room;
+    SealShared(block);
+  }
+  std::atomic_signal_fence(std::memory_order_release);
+  block->flags = static_cast<uint32_t>(sizeAndFlags >> 32);
   LinkOnList(cache, list, block);
   return true;
 }
@@ -1644,7 +1681,7 @@ HEAP_NOASAN void* EngineHeapRealloc(void* p, int32_t n) {
       const uint64_t wanted = Rounded(n == 0 ? 1 : n);
       if (RoomFor(wanted) == RoomOf(block)) {
         block->size = static_cast<uint32_t>(wanted);
-        Seal(block);
+        SealShared(block);
         HEAP_POISON(static_cast<uint8_t*>(p) + wanted, RoomOf(block) - wanted);
         ExposeData(block);
         return p;
