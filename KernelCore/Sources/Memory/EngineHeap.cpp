@@ -275,30 +275,23 @@ HEAP_NOASAN inline HEAP_BLOCK_HEADER* PrevOf(const HEAP_BLOCK_HEADER* block) {
 HEAP_NOASAN inline bool IsFree(const HEAP_BLOCK_HEADER* block) {
   return (block->flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED)) == HEAP_BLOCK_FREE;
 }
-// Of the block's address, size and neighbour below: a header that is
-// damaged, or left behind inside another block, does not match it.
+// Of the block's address, room and neighbour below: a header that is
+// damaged, or left behind inside another block, does not match it. A block
+// keeps it while its size changes within its room (a thread's list by class
+// taking it or taking it back, a resize in place, all without the lock), so
+// that only the locked paths write it, and so that a change of the
+// neighbour below, made under the lock while the block's own thread moves
+// it between its lists and its user, seals it anew without a race.
+// RoomWord: the same for a size of the lists by exact size (its own room).
+HEAP_NOASAN inline uint32_t RoomWord(const HEAP_BLOCK_HEADER* block, uint32_t room) {
+  return Addr(block) ^ (room * 0x9E3779B1u) ^ (block->prev * 0x85EBCA6Bu) ^ kCheckKey;
+}
 HEAP_NOASAN inline uint32_t CheckWordFor(const HEAP_BLOCK_HEADER* block, uint32_t size) {
-  return Addr(block) ^ (size * 0x9E3779B1u) ^ (block->prev * 0x85EBCA6Bu) ^ kCheckKey;
+  return RoomWord(block, static_cast<uint32_t>(RoomFor(Rounded(size))));
 }
 HEAP_NOASAN inline uint32_t CheckWord(const HEAP_BLOCK_HEADER* block) { return CheckWordFor(block, block->size); }
 // Writes the check word of a used block after its size or neighbour changed.
 HEAP_NOASAN inline void Seal(HEAP_BLOCK_HEADER* block) { block->reserved = CheckWord(block); }
-// Seal for a block that two threads may seal at once: a used or cached block
-// whose neighbour below changes under the lock (LinkFollower) while its own
-// thread, without the lock, gives it a new size (a list by class taking it
-// or taking it back). Each reads the size and the neighbour after the check
-// word and writes its word only if the check word did not change meanwhile,
-// else reads again: the word written last is that of the size and neighbour
-// written last.
-HEAP_NOASAN inline void SealShared(HEAP_BLOCK_HEADER* block) {
-  uint32_t expected = __atomic_load_n(&block->reserved, __ATOMIC_SEQ_CST);
-  for (;;) {
-    const uint32_t size = __atomic_load_n(&block->size, __ATOMIC_SEQ_CST);
-    const uint32_t word = CheckWordFor(block, size);
-    if (__atomic_compare_exchange_n(&block->reserved, &expected, word, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
-      return;
-  }
-}
 HEAP_NOASAN inline bool IsListed(const HEAP_BLOCK_HEADER* block) {
   return block->nextFree != HEAP_LIST_MARK_NONE;
 }
@@ -474,13 +467,14 @@ HEAP_NOASAN inline void LinkFollower(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block
     heap->last = block;
   } else {
     HEAP_BLOCK_HEADER* above = NextOf(block);
+    above->prev = Addr(block);
     // A used block above is sealed again, and so is a block waiting on a
     // thread's list, which keeps its check word for the request that takes
-    // it. Either may be another thread's, which takes it from its list or
-    // puts it there meanwhile without the lock (both states are sealed):
-    // the neighbour is written before the word is read (SealShared).
-    __atomic_store_n(&above->prev, Addr(block), __ATOMIC_SEQ_CST);
-    if (above->flags & (HEAP_BLOCK_USED | HEAP_BLOCK_CACHED)) SealShared(above);
+    // it; the choice is made without a branch, which would follow the
+    // unpredictable state of the neighbour.
+    static_assert(HEAP_BLOCK_USED == 1u << 2 && HEAP_BLOCK_CACHED == 1u << 6);
+    const uint32_t sealed = 0u - (((above->flags >> 2) | (above->flags >> 6)) & 1u);
+    above->reserved = (CheckWord(above) & sealed) | (above->reserved & ~sealed);
   }
 }
 
@@ -557,16 +551,15 @@ HEAP_NOASAN bool ValidateHeap(ENGINE_HEAP* heap) {
     HEAP_BLOCK_HEADER* block = Hdr(at);
     if (block->prev != expectedPrev) return false;
     // Another thread may take this block from its lists or put it on them
-    // meanwhile, without the lock: its flags, size and check word are read
-    // until the flags stay the same across the reads. Taking a block writes
-    // its flags first, putting one writes them last (PushOnList), so that
-    // the three read then belong together.
-    uint32_t flags = 0, size = 0, reserved = 0;
+    // meanwhile, without the lock: its flags and size are read until the
+    // flags stay the same across the reads. Taking a block writes its flags
+    // first, putting one writes its size and flags at once, so that the two
+    // read then belong together.
+    uint32_t flags = 0, size = 0;
     for (int32_t tries = 0; tries < 1000; ++tries) {
       flags = block->flags;
       std::atomic_signal_fence(std::memory_order_acquire);
       size = block->size;
-      reserved = block->reserved;
       std::atomic_signal_fence(std::memory_order_acquire);
       if (block->flags == flags) break;
     }
@@ -582,7 +575,7 @@ HEAP_NOASAN bool ValidateHeap(ENGINE_HEAP* heap) {
       // merged; its size is the room it takes.
       if (rounded == 0 || rounded > kCachedLimit || RoomFor(rounded) != rounded) return false;
       // It waits sealed, so that its check word serves the request taking it.
-      if (reserved != CheckWordFor(block, size)) return false;
+      if (block->reserved != CheckWordFor(block, size)) return false;
       if (size > largest) largest = size;
       freeBytes += size;
       free = false;
@@ -1168,12 +1161,10 @@ HEAP_NOASAN inline __attribute__((always_inline)) void* TakeFromList(size_t last
   block->flags |= userFlags & ~(HEAP_BLOCK_STRUCTURE_FLAGS | HEAP_ALLOC_NO_FILL);
   // The block waited sealed for its room, which is the size of every
   // request of a list by exact size; a request of a list by class writes
-  // its size and seals the block anew (without a branch on the sizes),
-  // after the flags (see ValidateHeap).
+  // its size, after the flags (see ValidateHeap), in the same room.
   if (!kExact) {
     std::atomic_signal_fence(std::memory_order_release);
     block->size = static_cast<uint32_t>(last | kAlignMask) + 1;
-    SealShared(block);
   }
   block->nextFree = 0;  // prevFree stays 0 while cached
   // word24 and word28 side by side, cleared at once.
@@ -1200,10 +1191,11 @@ HEAP_NOASAN inline __attribute__((always_inline)) void* AllocCached(size_t last,
 
 // Nonzero unless a header inside a heap proves a used block: flags used
 // (neither free, reserved nor cached) and the check word right.
-HEAP_NOASAN inline uint32_t Unproven(const HEAP_BLOCK_HEADER* block) {
+HEAP_NOASAN inline uint32_t UnprovenWith(const HEAP_BLOCK_HEADER* block, uint32_t word) {
   const uint32_t states = HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_CACHED;
-  return ((block->flags & states) ^ HEAP_BLOCK_USED) | (block->reserved ^ CheckWord(block));
+  return ((block->flags & states) ^ HEAP_BLOCK_USED) | (block->reserved ^ word);
 }
+HEAP_NOASAN inline uint32_t Unproven(const HEAP_BLOCK_HEADER* block) { return UnprovenWith(block, CheckWord(block)); }
 
 // True when p is the data address of a block header inside the heaps the
 // lock-free paths know: not another allocator's memory, not an address off
@@ -1265,17 +1257,12 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool PushOnList(HEAP_BLOCK_HEA
   const size_t list = kCacheListOf[size_t{size - HEAP_ALIGNMENT} / HEAP_ALIGNMENT];
   if (__builtin_expect(cache.lists[list].vacancies == 0, 0)) return false;
   --cache.lists[list].vacancies;
-  // A cached block's size is its room: any request of its class fits. A
-  // block of another size takes it and is sealed anew while still used,
-  // then the flags make it cached (see ValidateHeap and SealShared).
+  // A cached block's size is its room: any request of its class fits. Size
+  // and flags are side by side.
+  static_assert(offsetof(HEAP_BLOCK_HEADER, flags) == offsetof(HEAP_BLOCK_HEADER, size) + 4);
+  // Its check word, of its room, stays.
   const uint64_t sizeAndFlags = kCachedSizeAndFlags[list] | uint64_t{flags & HEAP_BLOCK_LAST} << 32;
-  const uint32_t room = static_cast<uint32_t>(sizeAndFlags);
-  if (room != size) {
-    block->size = room;
-    SealShared(block);
-  }
-  std::atomic_signal_fence(std::memory_order_release);
-  block->flags = static_cast<uint32_t>(sizeAndFlags >> 32);
+  memcpy(&block->size, &sizeAndFlags, sizeof sizeAndFlags);
   LinkOnList(cache, list, block);
   return true;
 }
@@ -1322,7 +1309,10 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool FreeSmallCached(void* p) 
   HEAP_BLOCK_HEADER* block = Hdr(reinterpret_cast<uintptr_t>(p) - kHeaderSize);
   const uint32_t flags = block->flags;
   const uint32_t size = block->size;
-  if (__builtin_expect(Unproven(block) | ListWordsOf(block) | OutsideSizes(size, kExactLimit), 0))
+  // A size of the lists by exact size is its own room; any other fails
+  // OutsideSizes and takes the full proof.
+  if (__builtin_expect(UnprovenWith(block, RoomWord(block, size)) | ListWordsOf(block) | OutsideSizes(size, kExactLimit),
+                       0))
     return FreeLargerCached(block);
   THREAD_CACHE& cache = t_cache;
   static_assert(kCacheListOf[kExactSizes - 1] == kExactSizes - 1);
@@ -1680,8 +1670,7 @@ HEAP_NOASAN void* EngineHeapRealloc(void* p, int32_t n) {
       // waits there. Neither needs the lock.
       const uint64_t wanted = Rounded(n == 0 ? 1 : n);
       if (RoomFor(wanted) == RoomOf(block)) {
-        block->size = static_cast<uint32_t>(wanted);
-        SealShared(block);
+        block->size = static_cast<uint32_t>(wanted);  // the same room: the same check word
         HEAP_POISON(static_cast<uint8_t*>(p) + wanted, RoomOf(block) - wanted);
         ExposeData(block);
         return p;
