@@ -144,6 +144,14 @@ int32_t ReadMovieCount(KCORE::IO_STREAM* stream, int32_t minItem, const char* ta
   return count;
 }
 
+// Each record bound to the cue of its place, the cues as many as the
+// records.
+template <typename RECORD>
+void BindCues(const std::vector<std::unique_ptr<RECORD>>& records, MOVIE_CUES& cues) {
+  cues.Resize(records.size());
+  for (size_t i = 0; i < records.size(); ++i) records[i]->BindCue(&cues, static_cast<uint32_t>(i));
+}
+
 // The record owned at an index, null outside the list.
 template <typename RECORD>
 RECORD* OwnedAt(const std::vector<std::unique_ptr<RECORD>>& records, int32_t index) {
@@ -379,10 +387,7 @@ std::unique_ptr<MOVIE_EVENT> MOVIE::RemoveEvent(const MOVIE_EVENT* event) {
   return removed;
 }
 
-void MOVIE::RebindEventCues() {
-  m_eventCues.Resize(m_events.size());
-  for (size_t i = 0; i < m_events.size(); ++i) m_events[i]->BindCue(&m_eventCues, static_cast<uint32_t>(i));
-}
+void MOVIE::RebindEventCues() { BindCues(m_events, m_eventCues); }
 
 void MOVIE::ClearEvents() {
   m_events.clear();
@@ -429,10 +434,7 @@ bool MOVIE::RemoveFx(const MOVIE_FX* effect) {
   return true;
 }
 
-void MOVIE::RebindEffectCues() {
-  m_effectCues.Resize(m_effects.size());
-  for (size_t i = 0; i < m_effects.size(); ++i) m_effects[i]->BindCue(&m_effectCues, static_cast<uint32_t>(i));
-}
+void MOVIE::RebindEffectCues() { BindCues(m_effects, m_effectCues); }
 
 void MOVIE::ClearEffects() {
   m_effects.clear();
