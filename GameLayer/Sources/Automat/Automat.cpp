@@ -224,7 +224,7 @@ namespace {
 VYN_STRING AutomatTextArgument(KSERV::ARGUMENT_READER& in, int32_t automatId, int32_t number) {
   if (!in.IsSoundText())
     LogWarning("AUTOMAT %d, method %d : the argument is no text; it counts as empty", automatId, number);
-  return in.SoundText();
+  return in.Text();
 }
 
 }  // namespace

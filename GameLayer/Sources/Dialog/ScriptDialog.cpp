@@ -443,9 +443,9 @@ void SCRIPT_DIALOG::CallMethod(int32_t number, const void* arguments, void* resu
       if (arguments == nullptr) return;
       const uint32_t speakerWord = reader.Word();
       const uint32_t viewportWord = reader.Word();
-      const VYN_STRING dialogueLanguage = reader.SoundText();
-      const VYN_STRING subtitleLanguage = reader.SoundText();
-      const VYN_STRING key = reader.SoundText();
+      const VYN_STRING dialogueLanguage = reader.Text();
+      const VYN_STRING subtitleLanguage = reader.Text();
+      const VYN_STRING key = reader.Text();
       const uint32_t textsWord = reader.Word();
       const bool a = reader.Bool();
       const bool b = reader.Bool();

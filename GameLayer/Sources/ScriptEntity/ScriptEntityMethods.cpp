@@ -156,7 +156,7 @@ class ENTITY_ARGUMENTS {
   }
   QUATERNION Quaternion() { return m_reader.Quaternion(); }
   // The text, or an empty one when its words are not a sound string.
-  VYN_STRING Text() { return m_reader.SoundText(); }
+  VYN_STRING Text() { return m_reader.Text(); }
   // A reference of the declared class, or null (warned when the word names
   // something else).
   COM_INSTANCE Object(DECLARED declared) {

@@ -121,7 +121,7 @@ class ZONE_ARGUMENTS {
   bool Bool() { return m_reader.Bool(); }
   VECTOR Vector() { return m_reader.Vector(); }
   // The text, or an empty one when its words are not a sound string.
-  VYN_STRING Text() { return m_reader.SoundText(); }
+  VYN_STRING Text() { return m_reader.Text(); }
   // A script camera, or null (warned when the word names something else).
   COM_INSTANCE Camera() {
     const uint32_t word = m_reader.Word();

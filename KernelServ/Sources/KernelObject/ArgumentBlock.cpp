@@ -47,11 +47,41 @@ bool ARGUMENT_READER::IsSoundText() const {
   return m_data != nullptr && VM::SCRIPT_MEMORY::IsSoundString(m_data + m_offset);
 }
 
-VYN_STRING ARGUMENT_READER::SoundText() {
-  if (IsSoundText()) return Text();
+VYN_STRING ARGUMENT_READER::Text() {
+  if (m_data == nullptr) {
+    m_offset += static_cast<int32_t>(sizeof(VYN_STRING));
+    return VYN_STRING();
+  }
+  if (!IsSoundText()) {
+    uint32_t buffer;
+    std::memcpy(&buffer, m_data + m_offset, sizeof(buffer));
+    LogWarning("%s : the text passed at 0x%08X is not a text of the scripts; it is taken as empty",
+               VM::ENGINE_CALL::Describe().GetBuffer(), buffer);
+    m_offset += static_cast<int32_t>(sizeof(VYN_STRING));
+    return VYN_STRING();
+  }
+  alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
+  std::memcpy(storage, m_data + m_offset, sizeof(VYN_STRING));
   m_offset += static_cast<int32_t>(sizeof(VYN_STRING));
-  return VYN_STRING();
+  // The view is never destroyed: it does not own the caller's buffer.
+  const VYN_STRING& view = *std::launder(reinterpret_cast<const VYN_STRING*>(storage));
+  return VYN_STRING(view.GetBuffer(), view.GetSize());
 }
+
+COM_HANDLE* ARGUMENT_READER::HandleOfWord(uint32_t word) {
+  if (word == 0) return nullptr;
+  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
+  if (COM_HANDLE::IsHandleAddress(handle)) return handle;
+  LogWarning("%s : the word 0x%08X passed as a reference names no object; it is taken as none",
+             VM::ENGINE_CALL::Describe().GetBuffer(), word);
+  return nullptr;
+}
+
+COM_HANDLE* ARGUMENT_READER::Handle() { return HandleOfWord(Next<uint32_t>()); }
+
+COM_INSTANCE ARGUMENT_READER::ObjectOfWord(uint32_t word) { return COM_INSTANCE(HandleOfWord(word)); }
+
+COM_INSTANCE ARGUMENT_READER::Object() { return ObjectOfWord(Next<uint32_t>()); }
 
 void* ARGUMENT_READER::Reference(int32_t size) {
   const uint32_t word = Next<uint32_t>();

@@ -127,31 +127,32 @@ class ARGUMENT_READER {
   // The address of a VECTOR or POINT3D passed by reference, for the x, y and
   // z that StoreVectorResult writes there (12 bytes).
   SCRIPT_VALUE<float>* VectorPointer() { return Pointer<float>(3); }
-  // The handle a reference argument names by its 4-byte address (null for
-  // none); whether it is a handle at all is COM_HANDLE::IsHandleAddress's
-  // to say.
-  COM_HANDLE* Handle() { return P32<COM_HANDLE>::FromRaw(Next<uint32_t>()).Get(); }
-  // A copy of the caller's text (the block holds only a view of it).
-  VYN_STRING Text() {
-    alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
-    if (m_data == nullptr) {
-      m_offset += static_cast<int32_t>(sizeof(VYN_STRING));
-      return VYN_STRING();
-    }
-    std::memcpy(storage, m_data + m_offset, sizeof(VYN_STRING));
-    m_offset += static_cast<int32_t>(sizeof(VYN_STRING));
-    // The view is never destroyed: it does not own the caller's buffer.
-    const VYN_STRING& view = *std::launder(reinterpret_cast<const VYN_STRING*>(storage));
-    return VYN_STRING(view.GetBuffer(), view.GetSize());
-  }
-  // Whether the next argument's three words are a sound text by the script
-  // machine's test (false for a null block): Text reads only such a text
-  // safely.
+  // A reference to an object passed as an argument: the null reference for
+  // a zero word, and for a word that is no live handle (an address of
+  // script or engine memory, a freed handle) too, with a warning naming the
+  // script, the class and the method; otherwise one more count on the
+  // object. Nothing is read or written through a word that is no handle.
+  COM_INSTANCE Object();
+  // The same check of a reference word read elsewhere (a script's
+  // attribute, an event's argument, a list a script filled).
+  static COM_INSTANCE ObjectOfWord(uint32_t word);
+  // The handle a reference argument names by its 4-byte address, without
+  // counting it: null for a zero word, and null (warned as Object) for a
+  // word that is no live handle.
+  COM_HANDLE* Handle();
+  static COM_HANDLE* HandleOfWord(uint32_t word);
+  // A copy of the caller's text: read only when its three words are sound
+  // by the script machine's test (a buffer in script memory or a live
+  // string of the machine, holding its capacity, a terminator inside it);
+  // otherwise the empty text, with a warning naming the script, the class
+  // and the method, the three words passed over. A null block reads empty.
+  VYN_STRING Text();
+  // Whether the next argument's three words are a sound text (false for a
+  // null block).
   bool IsSoundText() const;
-  // The next argument as a text when its words are sound; otherwise the
-  // empty text, its three words passed over.
-  VYN_STRING SoundText();
-  // The raw 4-byte word of a reference to an object.
+  // The raw 4-byte word of a reference to an object: for passing on to a
+  // script or storing as it is, never to be made an address (Object,
+  // ObjectOfWord and Handle are the checked ways).
   uint32_t Word() { return Next<uint32_t>(); }
   int32_t GetOffset() const { return m_offset; }
 
