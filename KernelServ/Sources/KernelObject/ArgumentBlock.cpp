@@ -44,7 +44,16 @@ void AddScriptProperty(KCOM::CLASS_DESCRIPTOR* descriptor, const char* name, KCO
 }
 
 bool ARGUMENT_READER::IsSoundText() const {
-  return m_data != nullptr && VM::SCRIPT_MEMORY::IsSoundString(m_data + m_offset);
+  if (m_data == nullptr) return false;
+  uint32_t words[2];
+  std::memcpy(words, m_data + m_offset, sizeof(words));
+  const int32_t length = static_cast<int32_t>(words[1]);
+  if (length < 0) return false;
+  // A text read in place (a literal of the byte code, a script's buffer)
+  // needs only its length in script memory; any other buffer must be a
+  // sound string of the machine, which holds its capacity.
+  return length == 0 || VM::SCRIPT_MEMORY::Contains(P32<const uint8_t>::FromRaw(words[0]).Get(), length) ||
+         VM::SCRIPT_MEMORY::IsSoundString(m_data + m_offset);
 }
 
 VYN_STRING ARGUMENT_READER::Text() {
@@ -60,12 +69,11 @@ VYN_STRING ARGUMENT_READER::Text() {
     m_offset += static_cast<int32_t>(sizeof(VYN_STRING));
     return VYN_STRING();
   }
-  alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
-  std::memcpy(storage, m_data + m_offset, sizeof(VYN_STRING));
+  uint32_t words[2];
+  std::memcpy(words, m_data + m_offset, sizeof(words));
   m_offset += static_cast<int32_t>(sizeof(VYN_STRING));
-  // The view is never destroyed: it does not own the caller's buffer.
-  const VYN_STRING& view = *std::launder(reinterpret_cast<const VYN_STRING*>(storage));
-  return VYN_STRING(view.GetBuffer(), view.GetSize());
+  if (words[1] == 0) return VYN_STRING();
+  return VYN_STRING(P32<const char>::FromRaw(words[0]).Get(), static_cast<int32_t>(words[1]));
 }
 
 COM_HANDLE* ARGUMENT_READER::HandleOfWord(uint32_t word) {
