@@ -165,6 +165,7 @@ struct TURN_WORDS {
   int32_t isKey;      // a byte: the key pressed is the turn round's
   int32_t pending;    // a byte: a press waits for its turn
   int32_t steps;      // int: the steps it may still ask for it
+  int32_t turning;    // a byte: a half turn asked for runs
   int32_t one;        // int: 1
   int32_t standing;   // bytes: the figure stands, walks
   int32_t walking;
@@ -198,7 +199,9 @@ void AddTurnKeyClass(SAMPLE_CONTENT& content, const TURN_WORDS& w) {
 // gameplay is paused meanwhile: with no key held it would stop the figure
 // each frame, which in a walk takes the last steps before the turn. A
 // press while a pad steers or the gameplays are paused (the key then
-// answers a question) is dropped.
+// answers a question) is dropped. While a half turn it asked for runs
+// (until the figure stands or walks again), a press waits: it is taken
+// once the turn ends (one press waits; more while it waits are one).
 std::string TurnRoundStep(const SAMPLE_CONTENT& content, const TURN_WORDS& w, int32_t padSteers) {
   using B = SAMPLE_BOOT;
   using ENTITY = SINT::SCRIPT_ENTITY_ABC;
@@ -207,13 +210,21 @@ std::string TurnRoundStep(const SAMPLE_CONTENT& content, const TURN_WORDS& w, in
   const std::string hero = B::Slot(game.character), keyboard = B::Slot(game.keyboardGameplay);
   constexpr int32_t kCharacter = SINT::CHARACTER::CLASS_ID;
   constexpr int32_t kKeyboard = SINT::KEYBOARD_MOUSE_GAMEPLAY::CLASS_ID;
-  return B::JumpUnless(w.pending, "hero_turned") + B::JumpUnless(content.databankLoaded, "hero_turn_dropped") +
+  const std::string standsOrWalks =
+      B::Call(hero, kCharacter, ENTITY::METHOD_IS_STANDING, "", 0, B::Slot(w.standing)) +
+      B::Call(hero, kCharacter, ENTITY::METHOD_IS_WALKING, "", 0, B::Slot(w.walking));
+  const std::string turnRuns = B::JumpUnless(w.turning, "hero_turn_free") +
+                               B::JumpUnless(content.databankLoaded, "hero_turn_over") + standsOrWalks +
+                               B::Slot(w.standing) + "    4.2 rel hero_turn_over\n" + B::Slot(w.walking) +
+                               "    4.2 rel hero_turn_over\n    4.0 rel hero_turned\n"
+                               "  hero_turn_over:\n" +
+                               B::Word(0) + B::Slot(w.turning) + "    59.46\n  hero_turn_free:\n";
+  return turnRuns + B::JumpUnless(w.pending, "hero_turned") + B::JumpUnless(content.databankLoaded, "hero_turn_dropped") +
          B::Slot(padSteers) + "    4.2 rel hero_turn_dropped\n" + B::Slot(game.heroPaused) +
          "    4.2 rel hero_turn_dropped\n" + B::Call(keyboard, kKeyboard, GAMEPLAY::METHOD_PAUSE, "", 0) +
-         B::Call(hero, kCharacter, ENTITY::METHOD_ORIENT, B::Float(180.0f), 4) +
-         B::Call(hero, kCharacter, ENTITY::METHOD_IS_STANDING, "", 0, B::Slot(w.standing)) +
-         B::Call(hero, kCharacter, ENTITY::METHOD_IS_WALKING, "", 0, B::Slot(w.walking)) + B::Slot(w.standing) +
-         "    4.2 rel hero_turn_waits\n" + B::Slot(w.walking) + "    4.2 rel hero_turn_waits\n" +
+         B::Call(hero, kCharacter, ENTITY::METHOD_ORIENT, B::Float(180.0f), 4) + standsOrWalks +
+         B::Slot(w.standing) + "    4.2 rel hero_turn_waits\n" + B::Slot(w.walking) +
+         "    4.2 rel hero_turn_waits\n" + B::Word(1) + B::Slot(w.turning) + "    59.46\n" +
          "    4.0 rel hero_turn_done\n"
          "  hero_turn_waits:\n" +
          B::Slot(w.steps) + "    59.11\n" + B::Slot(w.one) + "    11.8\n" + B::JumpUnless(w.steps, "hero_turn_done") +
@@ -240,8 +251,8 @@ void AddBootCode(SAMPLE_CONTENT& content) {
   game.heroPaused = boot.AddStatic();
   const int32_t joypads = boot.AddStatic(), padSteers = boot.AddStatic();
   TURN_WORDS turn{};
-  for (int32_t* word : {&turn.keys, &turn.key, &turn.isKey, &turn.pending, &turn.steps, &turn.one, &turn.standing,
-                        &turn.walking})
+  for (int32_t* word : {&turn.keys, &turn.key, &turn.isKey, &turn.pending, &turn.steps, &turn.turning, &turn.one,
+                        &turn.standing, &turn.walking})
     *word = boot.AddStatic();
   AddTurnKeyClass(content, turn);
   std::string& code = boot.Constructor();

@@ -22,7 +22,8 @@
 //                      walks
 //   frames 269 - 300   nothing held
 // The turn round's play: the down arrow pressed while the figure stands,
-// held for 0.12 s, 1 s and 3 s, and tapped between two frames (kTurnPresses).
+// held for 0.12 s, 1 s and 3 s, and tapped between two frames (kTurnPresses);
+// and pressed again while the half turn runs (kTurnsAgain).
 // The pad's play: a pad attached from the start, its left stick pushed
 // forward from frame 20 to frame 80, pulled back from frame 111 to 150 and
 // pushed left from frame 181 to 220.
@@ -521,6 +522,49 @@ TEST_F(SampleGameHero, EachPressOfTheDownArrowTurnsItHalfATurnOnceHoweverLongItI
     const int32_t until = i + 1 < std::size(kTurnPresses) ? kTurnPresses[i + 1].from : kTurnPlayFrames;
     EXPECT_NEAR(TurnedAtAll(play, press.from - 1, until), 180.0f, 8.0f);
     EXPECT_EQ(play.At(until).clip, "idle") << "still turning when the next press comes";
+  }
+}
+
+// A second press of the down arrow while the half turn of the first runs
+// is taken when that turn ends: 0.15 s (4 frames) and 0.4 s (10 frames)
+// after the first, each gives a second half turn; a second press held on
+// is still one press.
+struct TURN_AGAIN {
+  const char* name;
+  TURN_PRESS first, second;
+  float turned;  // degrees, from the first press to the next case's
+};
+constexpr TURN_AGAIN kTurnsAgain[] = {
+    {"again 0.15 s after the first", {"first", 10, 2}, {"second", 14, 2}, 360.0f},
+    {"again 0.4 s after the first", {"first", 100, 2}, {"second", 110, 2}, 360.0f},
+    {"again 0.15 s after the first, held 2 s", {"first", 190, 2}, {"second", 194, 50}, 360.0f},
+    {"once more alone", {"first", 280, 2}, {"second", 280, 2}, 180.0f},
+};
+constexpr int32_t kTurnAgainFrames = 350;
+
+TEST_F(SampleGameHero, APressWhileTheHalfTurnRunsTurnsItAgainWhenThatTurnEnds) {
+  const HERO_PLAY play = PlayHero(SAMPLE::SAMPLE_GAME_PLAY(), kTurnAgainFrames, [](SAMPLE::SAMPLE_GAME_FRAME& f,
+                                                                                 int32_t at) {
+    bool held = false, set = false;
+    for (const TURN_AGAIN& c : kTurnsAgain)
+      for (const TURN_PRESS& press : {c.first, c.second})
+        if (at >= press.from && at <= press.from + press.frames) {
+          set = true;
+          held = held || at < press.from + press.frames;
+        }
+    if (set) f.Hold(SAMPLE::KEY_DOWN, held);
+  });
+  ASSERT_TRUE(play.run.Finished()) << play.run.Summary();
+  EXPECT_TRUE(play.run.Messages().empty()) << play.run.Summary();
+  ASSERT_GT(play.start, 0) << play.run.Summary();
+  EXPECT_LT(TurnedAtAll(play, 1, kTurnsAgain[0].first.from), 0.5f) << "it turned before the first press";
+  for (size_t i = 0; i < std::size(kTurnsAgain); ++i) {
+    const TURN_AGAIN& c = kTurnsAgain[i];
+    SCOPED_TRACE(c.name);
+    const int32_t until = i + 1 < std::size(kTurnsAgain) ? kTurnsAgain[i + 1].first.from : kTurnAgainFrames;
+    EXPECT_NEAR(TurnedAtAll(play, c.first.from - 1, until), c.turned, 12.0f);
+    EXPECT_EQ(play.At(until).clip, "idle") << "still turning when the next press comes";
+    EXPECT_LT(play.Moved(c.first.from, until), 1.0f) << "turned where it stood";
   }
 }
 

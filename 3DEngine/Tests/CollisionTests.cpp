@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -1080,6 +1081,181 @@ TEST_F(CollisionPairSearchTest, TheSearchSeesTheChangesMadeBetweenFrames) {
     ASSERT_EQ(every.size(), searched.size()) << c.name;
     for (size_t frame = 0; frame < every.size(); ++frame)
       EXPECT_EQ(every[frame], searched[frame]) << c.name << ", frame " << frame;
+  }
+}
+
+// A floor contact found by a ground step that a pair test runs is notified
+// from inside the pair pass, and the notifier (a script) may change the
+// bodies there. A layout of five bodies, in walk order: P (rank 2) pushes H
+// (rank 1, tested against entities but not following the ground), whose
+// ground step then finds its first floor contact; far from them Y and Z
+// touch, and X lies beside Y, touching it or not. H's floor contact moves,
+// turns off, unlinks or deletes a body (its owner's last reference released,
+// or through the manager), H's partner or H itself. Each pair still there
+// must be tested once from then on: the contacts recorded are the ones
+// listed, the search's frame equals the pass over every pair bit for bit,
+// and nothing freed is read (the sanitizer).
+class BODY_OWNER : public KCOM::COMMUNICATOR {
+ public:
+  static constexpr int32_t CLASS_ID = 2963;
+  BODY_OWNER(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : KCOM::COMMUNICATOR(descriptor, handle) {}
+  // As a script object's: its entity leaves the list before it goes.
+  ~BODY_OWNER() override {
+    if (COLLISION_MANAGER* manager = COLLISION_MANAGER::GetInstancePointer()) manager->UnlinkEntity(&entity, false, false);
+  }
+  COLLISION_ENTITY entity;
+  static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
+    static auto* descriptor = new KCOM::COMMUNICATOR_DESCRIPTOR(
+        VYN_STRING(""), CLASS_ID, nullptr, int32_t(sizeof(BODY_OWNER)),
+        [](KCOM::CLASS_DESCRIPTOR* d) {
+          d->SetConstructDestruct(
+              [](void* self, void*, void* arguments) -> int32_t {
+                new (self) BODY_OWNER(Descriptor(), static_cast<COM_HANDLE*>(arguments));
+                return 0;
+              },
+              [](void* self, void*, void*) -> int32_t {
+                static_cast<BODY_OWNER*>(static_cast<KCOM::COMMUNICATOR*>(self))->~BODY_OWNER();
+                return 0;
+              });
+        },
+        VYN_STRING(""), nullptr);
+    return descriptor;
+  }
+};
+
+// What the floor-contact notifier may reach.
+struct CONTACT_SCENE {
+  COLLISION_MANAGER* manager = nullptr;
+  NODE* nodes[5] = {};                 // P, H, Y, Z, X
+  COM_INSTANCE owners[5];              // the owners of P, H and X (the others are the manager's)
+  COLLISION_ENTITY* Entity(int32_t i) const { return manager->FindEntityOfNode(nodes[i]); }
+};
+
+class ACTING_NOTIFIER : public M3D::COLLISION_NOTIFIER {
+ public:
+  void OnFloorContact(COM_INSTANCE& node, int32_t, float) override {
+    if (node.GetHandle() != scene->nodes[1]->GetHandle() || acted) return;
+    acted = true;
+    act(*scene);
+  }
+  void OnWallContact(COM_INSTANCE&, int32_t) override {}
+  void OnEntityContact(COM_INSTANCE& node, COM_INSTANCE& other) override {
+    contacts.push_back(Name(node) + Name(other));
+  }
+  std::string Name(const COM_INSTANCE& node) const {
+    for (int32_t i = 0; i < 5; ++i)
+      if (scene->nodes[i]->GetHandle() == node.GetHandle()) return std::string(1, "PHYZX"[i]);
+    return "?";
+  }
+  CONTACT_SCENE* scene = nullptr;
+  std::function<void(CONTACT_SCENE&)> act;
+  bool acted = false;
+  std::vector<std::string> contacts;
+};
+
+class CollisionNotifiedPassTest : public CollisionTest {
+ protected:
+  void SetUp() override {
+    CollisionTest::SetUp();
+    BODY_OWNER::Descriptor()->Init();
+    KCOM::SetClassIdTableEntry(BODY_OWNER::Descriptor());
+  }
+  void TearDown() override {
+    CollisionTest::TearDown();
+    KCOM::ClearClassIdTableEntry(BODY_OWNER::Descriptor());
+  }
+  struct OUTCOME {
+    std::vector<std::string> contacts;
+    std::string state;
+    bool acted = false;
+  };
+  // One frame of the layout, X standing at z = xz, with the notifier acting.
+  OUTCOME Run(float xz, const std::function<void(CONTACT_SCENE&)>& act, bool everyPair) {
+    AddMesh(Walled({{-1000, 1000, 1000, 1000}}));
+    m_manager->SetAllPairsTested(everyPair);
+    CONTACT_SCENE scene;
+    scene.manager = m_manager;
+    ACTING_NOTIFIER notifier;
+    notifier.scene = &scene;
+    notifier.act = act;
+    const VECTOR places[5] = {VECTOR(0, 0, 0), VECTOR(30, 0, 0), VECTOR(500, 0, 0), VECTOR(500, 0, 30),
+                              VECTOR(500, 0, xz)};
+    const int32_t masks[5] = {15, 5, 15, 15, 15};
+    // Listed newest first: X is registered first, P last. Each is placed a
+    // unit behind where the frame finds it, so that all of them step.
+    for (int32_t i = 4; i >= 0; --i) {
+      NODE* node = NewBody(places[i] - VECTOR(1, 0, 0), &m_cylinder20);
+      scene.nodes[i] = node;
+      if (i == 0 || i == 1 || i == 4) {
+        scene.owners[i] = COM_INSTANCE(BODY_OWNER::Descriptor()->CreateInstance());
+        COLLISION_ENTITY& e = dynamic_cast<BODY_OWNER*>(scene.owners[i].GetCommunicator(0))->entity;
+        e.SetNode(Ref(node));
+        e.SetTestMask(masks[i]);
+        EXPECT_EQ(m_manager->AddEntity(&e, nullptr, false), 0);
+      } else {
+        EXPECT_EQ(m_manager->RegisterNode(Ref(node)), 0);
+        scene.Entity(i)->SetTestMask(masks[i]);
+      }
+      scene.Entity(i)->SetPushRank(i == 0 ? 2 : 1);
+      m_manager->SetEntityNotifier(node, &notifier);
+    }
+    // H's state taken as it stands (as a script object's when it is put
+    // somewhere): the search may pass over its pairs.
+    m_manager->SnapEntityToNode(scene.nodes[1]);
+    for (NODE* node : scene.nodes) node->SetGlobalPosition(At(node) + VECTOR(1, 0, 0), false);
+    m_manager->Update();
+    OUTCOME out;
+    out.contacts = notifier.contacts;
+    out.acted = notifier.acted;
+    for (int32_t i = 0; i < 5; ++i) {
+      const COLLISION_ENTITY* e = scene.Entity(i);
+      char text[160];
+      const VECTOR p = At(scene.nodes[i]);
+      std::snprintf(text, sizeof(text), "%c %a %a %a %s\n", "PHYZX"[i], p.x, p.y, p.z,
+                    e == nullptr ? "not listed" : (e->IsActive() ? "active" : "off"));
+      out.state += text;
+    }
+    m_manager->Clear();
+    for (COM_INSTANCE& owner : scene.owners) owner.Clear();
+    return out;
+  }
+};
+
+TEST_F(CollisionNotifiedPassTest, ABodyChangedByAFloorContactInThePairPassCostsNoPairItsTestAndIsNotReadOnceGone) {
+  using SCENE = CONTACT_SCENE;
+  const struct {
+    const char* name;
+    float xz;  // where X stands
+    std::function<void(SCENE&)> act;
+    std::vector<std::string> contacts;  // each side of each pair notified, in the order tested
+  } cases[] = {
+      {"a later body moved into range", -60.0f,
+       [](SCENE& s) { s.nodes[4]->SetGlobalPosition(VECTOR(500, 0, -35), false); },
+       {"PH", "HP", "YZ", "ZY", "YX", "XY"}},
+      {"a later body moved out of range", -35.0f,
+       [](SCENE& s) { s.nodes[4]->SetGlobalPosition(VECTOR(500, 0, -80), false); },
+       {"PH", "HP", "YZ", "ZY"}},
+      {"a later body turned off", -35.0f,
+       [](SCENE& s) { s.manager->ActivateEntityOfNode(s.nodes[4], false); }, {"PH", "HP", "YZ", "ZY"}},
+      {"a later body taken out of the list, its record kept (its node detached)", -35.0f,
+       [](SCENE& s) { s.manager->UnlinkEntity(s.Entity(4), false, false); }, {"PH", "HP", "YZ", "ZY"}},
+      {"a later body deleted, its owner's last reference released", -35.0f,
+       [](SCENE& s) { s.owners[4].Clear(); }, {"PH", "HP", "YZ", "ZY"}},
+      {"a later body deleted through the manager", -35.0f,
+       [](SCENE& s) { s.manager->DeleteEntity(Ref(s.nodes[2])); }, {"PH", "HP"}},
+      {"the other body of the pair deleted", -35.0f, [](SCENE& s) { s.owners[0].Clear(); },
+       {"YZ", "ZY", "YX", "XY"}},
+      {"the body itself deleted", -35.0f, [](SCENE& s) { s.owners[1].Clear(); }, {"YZ", "ZY", "YX", "XY"}},
+      {"nothing changed", -35.0f, [](SCENE&) {}, {"PH", "HP", "YZ", "ZY", "YX", "XY"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OUTCOME every = Run(c.xz, c.act, true);
+    const OUTCOME searched = Run(c.xz, c.act, false);
+    EXPECT_TRUE(every.acted && searched.acted) << "H's floor contact is notified in the pair pass";
+    EXPECT_EQ(every.contacts, c.contacts);
+    EXPECT_EQ(searched.contacts, c.contacts);
+    EXPECT_EQ(searched.state, every.state);
   }
 }
 

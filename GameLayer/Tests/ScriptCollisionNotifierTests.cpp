@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -63,9 +64,15 @@ int32_t ScriptEntityCollision(void* self, void*, void* arguments) {
                     std::to_string(notifier));
   return 0;
 }
+// What method 17 does besides, when set (as a script's body may).
+std::function<void()>& PointContactAction() {
+  static std::function<void()> action;
+  return action;
+}
 int32_t ScriptPointContact(void*, void*, void* arguments) {
   KSERV::ARGUMENT_READER in(arguments);
   Calls().push_back("17 " + std::to_string(NodeId(in.Word())));
+  if (PointContactAction()) PointContactAction()();
   return 0;
 }
 int32_t ScriptGeometryContact(void*, void*, void* arguments) {
@@ -225,6 +232,23 @@ TEST_F(ScriptCollisionNotifierTest, WallRunsCountFromZeroAndMarkTheNodeAPointCon
   Notifier(plain)->OnEntityContact(reference, reference);
   EXPECT_TRUE(Calls().empty());
   EXPECT_TRUE(NODE::From(node)->HasFlag(SCRIPT_COLLISION_NOTIFIER::NODE_GEOMETRY_CONTACT));
+}
+
+// The node a floor contact names is the collision entity's own field: a
+// script that deletes the entity (script method 8 of the collision
+// manager) frees it, and the notifier then places the auxiliary node
+// through its own reference to the node.
+TEST_F(ScriptCollisionNotifierTest, APointContactWhoseScriptDeletesTheEntityReadsNothingOfItAfterwards) {
+  const COM_INSTANCE body = NewBody(0, 0);
+  COLLISION_ENTITY* entity = m_manager->FindEntityOfNode(NODE::From(body));
+  ASSERT_NE(entity, nullptr);
+  SCRIPT_COLLISION_NOTIFIER* notifier = Notifier(NewScriptNotifier());
+  PointContactAction() = [&] { m_manager->DeleteEntity(body); };
+  notifier->OnFloorContact(entity->GetNodeReference(), 0, 1.0f);
+  PointContactAction() = nullptr;
+  EXPECT_EQ(m_manager->FindEntityOfNode(NODE::From(body)), nullptr);
+  EXPECT_EQ(Calls(), std::vector<std::string>{"17 " + Id(body)});
+  EXPECT_EQ(NODE::From(body)->GetChildCount(), 0) << "a plain node: nothing placed";
 }
 
 TEST_F(ScriptCollisionNotifierTest, MethodsNineteenToTwentyTwoLeaveEveryObjectButACharacterAlone) {

@@ -28,6 +28,8 @@ bool CeHandleLoaded(const COM_INSTANCE& reference) {
 
 // The first live entity (main thread only).
 COLLISION_ENTITY* s_firstLiveEntity = nullptr;
+// The notifier calls made so far (main thread only).
+uint32_t s_notifierCalls = 0;
 
 }  // namespace
 
@@ -400,13 +402,21 @@ float COLLISION_ENTITY::GetCollisionRadius(int32_t& kind) {
 
 void COLLISION_ENTITY::NotifyWallContact() {
   if (m_notifier == nullptr) return;
-  m_notifier->OnWallContact(m_node, m_wallContactCounter);
-  ++m_wallContactCounter;
+  // Counted before the call: the notifier may end the entity.
+  const int32_t counter = m_wallContactCounter++;
+  CountNotifierCall();
+  m_notifier->OnWallContact(m_node, counter);
 }
 
 void COLLISION_ENTITY::NotifyEntityContact(COLLISION_ENTITY& other) {
-  if (m_notifier != nullptr) m_notifier->OnEntityContact(m_node, other.m_node);
+  if (m_notifier == nullptr) return;
+  CountNotifierCall();
+  m_notifier->OnEntityContact(m_node, other.m_node);
 }
+
+void COLLISION_ENTITY::CountNotifierCall() { ++s_notifierCalls; }
+
+uint32_t COLLISION_ENTITY::GetNotifierCallCount() { return s_notifierCalls; }
 
 float COLLISION_ENTITY::GetInterpolatedFloorHeight() {
   NODE* node = m_node.IsNull() ? nullptr : NODE::From(m_node);

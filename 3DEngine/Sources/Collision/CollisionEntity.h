@@ -125,8 +125,14 @@ class COLLISION_ENTITY {
   // entity keeps a pointer to a notifier that is gone.
   static void ForgetNotifier(const COLLISION_NOTIFIER* notifier);
   COLLISION_NOTIFIER* GetNotifier() const { return m_notifier; }
+  // Neither reads the entity after its notifier's call, which may unlink
+  // and free it.
   void NotifyWallContact();
   void NotifyEntityContact(COLLISION_ENTITY& other);
+  // How many notifier calls the collision code has made: a pass that
+  // counts on only its own tests changing the entities (the pair search)
+  // tests every pair left once this changes across one of its tests.
+  static uint32_t GetNotifierCallCount();
 
   float GetInterpolatedFloorHeight();
 
@@ -147,8 +153,11 @@ class COLLISION_ENTITY {
   bool GetOwnNodeHeight(float& y) const;
   // The result of the floor search over the count reference points taken
   // for it (GetReferencePoints) applied: the contact states moved on, the
-  // node snapped to the floor found or lifted to the lowest floor.
-  void ApplyGroundResult(bool found, float snapHeight, float lowestFloor, int32_t count);
+  // node snapped to the floor found or lifted to the lowest floor. False
+  // when a floor-contact notification took the entity out of the walk in
+  // progress (COLLISION_MANAGER::WALK): the rest is not applied, and the
+  // caller reads nothing more of it (its record may be freed).
+  bool ApplyGroundResult(bool found, float snapHeight, float lowestFloor, int32_t count);
   static int32_t FindFloorTriangle(const COLLISION_MESH& mesh, const VECTOR& p, float& height);
   static bool TriangleHeight(const COLLISION_MESH& mesh, int32_t triangle, const VECTOR& p, float& height);
   static bool FindNearestEdgePoint(const COLLISION_MESH& mesh, POINT2D& point, int32_t& found, const VECTOR& p);
@@ -289,6 +298,7 @@ class COLLISION_ENTITY {
   COLLISION_ENTITY* m_liveNext = nullptr;
   void EnterLiveChain();
   void LeaveLiveChain();
+  static void CountNotifierCall();
 };
 
 }  // namespace M3D

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "3DEngine/Sources/Collision/CollisionEntity.h"
+#include "3DEngine/Sources/Collision/CollisionManager.h"
 #include "3DEngine/Sources/Collision/CollisionNotifier.h"
 #include "3DEngine/Sources/SceneGraph/Entities/CollisionMesh/CollisionMesh.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
@@ -298,11 +299,16 @@ int32_t COLLISION_ENTITY::FloorUnderPoint(COLLISION_MESH& mesh, float& height, i
   return FloorUnderPointAt(mesh, height, i, p);
 }
 
-void COLLISION_ENTITY::ApplyGroundResult(bool found, float snapHeight, float lowestFloor, int32_t count) {
-  if (m_gravityFlag == 0) return;
+bool COLLISION_ENTITY::ApplyGroundResult(bool found, float snapHeight, float lowestFloor, int32_t count) {
+  if (m_gravityFlag == 0) return true;
   for (int32_t i = 0; i < count && i < MAX_POINTS; ++i) {
     if (m_floorStates[i] == 1) {
-      if (m_notifier != nullptr) m_notifier->OnFloorContact(m_node, i, m_floorPoints[i].y);
+      if (m_notifier != nullptr) {
+        CountNotifierCall();
+        m_notifier->OnFloorContact(m_node, i, m_floorPoints[i].y);
+        // The notifier (a script) may have unlinked and freed the entity.
+        if (COLLISION_MANAGER::IsGoneFromWalk(this)) return false;
+      }
       m_floorStates[i] = 2;
     } else if (m_floorStates[i] == 2) {
       m_floorStates[i] = 0;
@@ -311,7 +317,7 @@ void COLLISION_ENTITY::ApplyGroundResult(bool found, float snapHeight, float low
     }
   }
   NODE* node = m_node.IsNull() ? nullptr : NODE::From(m_node);
-  if (node == nullptr) return;
+  if (node == nullptr) return true;
   if (found) {
     m_verticalSpeed = 0.0f;
     const VECTOR p = node->GetGlobalPosition();
@@ -322,6 +328,7 @@ void COLLISION_ENTITY::ApplyGroundResult(bool found, float snapHeight, float low
     m_verticalSpeed = 0.0f;
     MoveNodeTo(VECTOR(p.x, lowestFloor, p.z));
   }
+  return true;
 }
 
 // ---------------------------------------------------------------- nearest wall

@@ -28,10 +28,9 @@ namespace {
 
 COLLISION_MANAGER* s_collisionManager = nullptr;
 
-// The entities of the walk in progress and those unlinked during it: a
-// walk skips an entity once it is unlinked (its record may be gone).
+// The entities unlinked during the walks in progress: a walk skips an
+// entity once it is unlinked (its record may be gone).
 struct CM_WALK {
-  std::vector<COLLISION_ENTITY*> entities;
   std::vector<const COLLISION_ENTITY*> gone;
   int32_t depth = 0;
   bool IsGone(const COLLISION_ENTITY* e) const {
@@ -44,8 +43,11 @@ CM_WALK s_walk;
 // Each walk's own copy of its entities, one per depth of nested walks, kept
 // from frame to frame (a nested walk's copy never moves an outer one's).
 std::deque<std::vector<COLLISION_ENTITY*>> s_walkCopies;
-// The pair pass's working store, kept from frame to frame.
+// The pair pass's working store, kept from frame to frame, and whether a
+// pass uses it (a frame run from within a pass's notification tests every
+// pair instead).
 COLLISION_PAIR_SEARCH s_pairSearch;
+bool s_pairSearchRunning = false;
 
 bool CmHandleLoaded(const COM_INSTANCE& reference) {
   const COM_HANDLE* handle = reference.GetHandle();
@@ -587,13 +589,13 @@ void COLLISION_MANAGER::Update() {
     e = next;
   }
 
-  s_walk.entities.clear();
-  for (COLLISION_ENTITY* e = m_entities; e != nullptr; e = e->GetNext()) s_walk.entities.push_back(e);
-  s_walk.gone.clear();
-  ++s_walk.depth;
-  if (s_walkCopies.size() < size_t(s_walk.depth)) s_walkCopies.emplace_back();
+  // The entities listed now are the walk's: one added meanwhile waits for
+  // the next frame, one unlinked meanwhile is neither called nor read again.
+  const WALK held;
+  while (s_walkCopies.size() < size_t(s_walk.depth)) s_walkCopies.emplace_back();
   std::vector<COLLISION_ENTITY*>& walk = s_walkCopies[size_t(s_walk.depth) - 1];
-  walk.assign(s_walk.entities.begin(), s_walk.entities.end());
+  walk.clear();
+  for (COLLISION_ENTITY* e = m_entities; e != nullptr; e = e->GetNext()) walk.push_back(e);
 
   // Ground pass.
   for (COLLISION_ENTITY* e : walk) {
@@ -603,14 +605,17 @@ void COLLISION_MANAGER::Update() {
   }
   // Pair pass.
   m_pairCount = 0;
-  if (m_allPairsTested) {
-    for (COLLISION_ENTITY* e : walk) {
+  if (m_allPairsTested || s_pairSearchRunning) {
+    for (size_t i = 0; i < walk.size(); ++i) {
+      COLLISION_ENTITY* e = walk[i];
       if (s_walk.IsGone(e) || !e->IsActive() || (e->GetTestMask() & COLLISION_ENTITY::TEST_ENTITIES) == 0) continue;
       e->BeginStep();
-      CollideWithFollowing(*e);
+      CollideWithFollowing(walk.data(), walk.size(), i);
     }
   } else {
+    s_pairSearchRunning = true;
     s_pairSearch.Run(*this, walk);
+    s_pairSearchRunning = false;
   }
   for (COLLISION_ENTITY* e : walk)
     if (!s_walk.IsGone(e) && (e->GetTestMask() & COLLISION_ENTITY::TEST_ENTITIES) != 0) e->CommitState();
@@ -637,6 +642,13 @@ void COLLISION_MANAGER::Update() {
     a->NotifyEntityContact(*b);
     if (m_pairFirst[i] != nullptr && m_pairSecond[i] != nullptr) b->NotifyEntityContact(*a);
   }
+}
+
+COLLISION_MANAGER::WALK::WALK() {
+  if (s_walk.depth++ == 0) s_walk.gone.clear();
+}
+
+COLLISION_MANAGER::WALK::~WALK() {
   if (--s_walk.depth == 0) s_walk.gone.clear();
 }
 
@@ -655,23 +667,14 @@ void COLLISION_MANAGER::RecordPair(COLLISION_ENTITY* a, COLLISION_ENTITY* b) {
   ++m_pairCount;
 }
 
-void COLLISION_MANAGER::CollideWithFollowing(COLLISION_ENTITY& a) {
+void COLLISION_MANAGER::CollideWithFollowing(COLLISION_ENTITY* const* walk, size_t count, size_t i) {
+  COLLISION_ENTITY& a = *walk[i];
   NODE* aNode = a.GetCachedNode();
   if (aNode == nullptr) return;
   const COM_INSTANCE zone = aNode->FindZoneFather();
   if (zone.IsNull()) return;
-  // The entities after a: those of the walk in progress, else the list.
-  std::vector<COLLISION_ENTITY*> after;
-  bool seen = false;
-  if (s_walk.depth > 0) {
-    for (COLLISION_ENTITY* e : s_walk.entities) {
-      if (seen) after.push_back(e);
-      if (e == &a) seen = true;
-    }
-  } else {
-    for (COLLISION_ENTITY* e = a.GetNext(); e != nullptr; e = e->GetNext()) after.push_back(e);
-  }
-  for (COLLISION_ENTITY* b : after) {
+  for (size_t j = i + 1; j < count; ++j) {
+    COLLISION_ENTITY* b = walk[j];
     if (!IsPairCandidate(a, *b)) continue;
     b->BeginStep();
     if (!RunPairAttempts(a, *b)) return;
@@ -693,14 +696,20 @@ bool COLLISION_MANAGER::RunPairAttempts(COLLISION_ENTITY& a, COLLISION_ENTITY& b
     if (rc < 0) return false;
     if (!moved) RecordPair(&a, &b);
     if (rc >= 2) {
+      // A ground step may call a notifier, which may unlink (and free)
+      // either entity: neither is read once it is gone.
       if (a.GetPushRank() < b.GetPushRank()) {
         moved = StepGround(a);
       } else if (b.GetPushRank() < a.GetPushRank()) {
         moved = StepGround(b);
       } else {
         const bool movedA = StepGround(a);
-        const bool movedB = StepGround(b);
+        const bool movedB = !IsGoneFromWalk(&b) && StepGround(b);
         moved = movedA || movedB;
+      }
+      if (HasWalkLosses()) {
+        if (IsGoneFromWalk(&a)) return false;
+        if (IsGoneFromWalk(&b)) return true;
       }
     }
     if (!moved) break;

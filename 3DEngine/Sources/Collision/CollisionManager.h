@@ -13,6 +13,7 @@
 // It answers floor-height, point-on-mesh and swept-segment queries, and
 // scripts reach it by methods 7 to 20. Main thread only.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -147,9 +148,6 @@ class COLLISION_MANAGER {
   bool TestScriptSegment(const VECTOR& p, const VECTOR& q, VECTOR* first, VECTOR* second, int32_t mask);
 
   // ---- pairs ----
-  // Every pair after A tested in list order (the reference the frame's pair
-  // search is held to).
-  void CollideWithFollowing(COLLISION_ENTITY& a);
   // The frame's pair pass tests every pair when on; off (the default) it
   // tests only the pairs whose volumes can meet (COLLISION_PAIR_SEARCH),
   // with the same outcome.
@@ -163,16 +161,36 @@ class COLLISION_MANAGER {
   bool IsEnabled() const { return m_enabled != 0; }
   void SetEnabled(bool on) { m_enabled = on ? 1 : 0; }
 
+  // ---- walks over the entities ----
+  // A walk over the listed entities that calls out (to notifiers, and
+  // through them to scripts) is held by one of these while it runs: an
+  // entity unlinked meanwhile (its record may be freed) is gone from it
+  // until the outermost walk ends, and the walk neither calls nor reads it
+  // again. Nested walks share the outermost one's account.
+  class WALK {
+   public:
+    WALK();
+    ~WALK();
+    WALK(const WALK&) = delete;
+    WALK& operator=(const WALK&) = delete;
+  };
+  // Whether the entity was unlinked during the walk in progress (false
+  // outside a walk). Reads nothing of the entity.
+  static bool IsGoneFromWalk(const COLLISION_ENTITY* e);
+
  private:
   friend class COLLISION_PAIR_SEARCH;
+  // Every pair of the walk's entity at index i with the entities after it
+  // in the walk (count entities), in its order: the reference the frame's
+  // pair search is held to.
+  void CollideWithFollowing(COLLISION_ENTITY* const* walk, size_t count, size_t i);
   // Whether B takes part in a pair with A in the pass (not unlinked, active,
   // tested against entities, its node in a zone).
   static bool IsPairCandidate(COLLISION_ENTITY& a, COLLISION_ENTITY& b);
   // The attempts on a pair whose B began its step; false when the pass for A
-  // ends (A has no collision volume).
+  // ends (A has no collision volume, or A left the walk during a ground
+  // step's notification). The attempts end when either entity left it.
   bool RunPairAttempts(COLLISION_ENTITY& a, COLLISION_ENTITY& b);
-  // Whether an entity was unlinked during the walk in progress.
-  static bool IsGoneFromWalk(const COLLISION_ENTITY* e);
   static bool HasWalkLosses();
   static void WarnNoEntity(const COM_INSTANCE& node, const char* operation, const char* fallback);
   void LinkEntity(COLLISION_ENTITY* entity);

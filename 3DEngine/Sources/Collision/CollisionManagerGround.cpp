@@ -34,6 +34,9 @@ void GrTakePoints(COLLISION_ENTITY& e, GR_POINTS& out) {
 }  // namespace
 
 bool COLLISION_MANAGER::StepGround(COLLISION_ENTITY& e) {
+  // The floor contacts found are notified: an entity unlinked meanwhile is
+  // told apart even when no frame's walk is in progress.
+  const WALK held;
   bool moved = false;
   // The floor mesh the step starts on: nothing below sets another before
   // the search (the slides and the gravity move the node only).
@@ -120,7 +123,7 @@ bool COLLISION_MANAGER::StepGround(COLLISION_ENTITY& e) {
     e.SetFloorMesh(COM_INSTANCE());
   }
   if (lowest >= 1e33f) lowest = -1e33f;
-  e.ApplyGroundResult(found, snap, lowest, points.count);
+  if (!e.ApplyGroundResult(found, snap, lowest, points.count)) return moved;
   e.ClearZone();
   return moved;
 }

@@ -296,9 +296,10 @@ void COLLISION_PAIR_SEARCH::GridReset(std::vector<float>& halves) {
 bool COLLISION_PAIR_SEARCH::Evaluate(int32_t i, bool asTurn, const PS_PREVIEW* known) {
   SLOT& s = m_slots[size_t(i)];
   COLLISION_ENTITY& e = *s.entity;
-  if (!s.inZone || !e.IsActive() || (e.GetTestMask() & COLLISION_ENTITY::TEST_ENTITIES) == 0) return false;
-  // Only a pass with losses has an entity gone from the walk.
+  // Only a pass with losses has an entity gone from the walk (asked first:
+  // a gone entity's record may be freed).
   if (m_exact && COLLISION_MANAGER::IsGoneFromWalk(&e)) return false;
+  if (!s.inZone || !e.IsActive() || (e.GetTestMask() & COLLISION_ENTITY::TEST_ENTITIES) == 0) return false;
   const bool follows = (e.GetTestMask() & COLLISION_ENTITY::TEST_GROUND) != 0;
   if (!follows && !e.IsSavedStateValid()) return false;
   if (s.box2 && !e.IsSavedStateValid()) return false;
@@ -604,8 +605,12 @@ bool COLLISION_PAIR_SEARCH::TestPair(COLLISION_MANAGER& manager, int32_t i, int3
   }
   m_slots[size_t(i)].touched = true;
   m_slots[size_t(j)].touched = true;
+  const uint32_t calls = COLLISION_ENTITY::GetNotifierCallCount();
   const bool goOn = manager.RunPairAttempts(a, b);
-  if (COLLISION_MANAGER::HasWalkLosses()) m_exact = true;
+  // A notifier called by the test's ground steps (a script) may have moved,
+  // turned off, unlinked or freed any entity, or changed what the grid and
+  // the roles were worked out from: every pair left is tested.
+  if (calls != COLLISION_ENTITY::GetNotifierCallCount() || COLLISION_MANAGER::HasWalkLosses()) m_exact = true;
   AfterTest(j);
   return goOn;
 }

@@ -34,6 +34,11 @@
 // fixed number of grid cells per turn, logarithmic counts); an entity that
 // is not regular costs a test against each entity after it. Main thread
 // only; the store is kept from frame to frame.
+//
+// A pair test may call a notifier (a floor contact found by a ground step
+// it runs), and through it a script that moves, turns off, unlinks or
+// frees entities: from then on to the pass's end, each turn tests every
+// entity after its own, skipping those gone from the walk.
 
 #include <cstddef>
 #include <cstdint>
@@ -186,7 +191,9 @@ class COLLISION_PAIR_SEARCH {
   float m_cellInverse = 1.0f;
   float m_longestStep2 = 0.0f;  // squared steps up to this are never sub-stepped
   uint32_t m_turnStamp = 0;
-  bool m_exact = false;  // every remaining pair tested (an entity was unlinked during the pass)
+  // Every remaining pair tested: an entity was unlinked, or a notifier
+  // called, during the pass.
+  bool m_exact = false;
   // A skeleton's cylinder is among the regular volumes: without one the
   // counts and stamps that keep account of passed pairs are not kept.
   bool m_skeletons = false;

@@ -106,8 +106,10 @@ void SCRIPT_COLLISION_NOTIFIER::RaiseEvent(int32_t number, void* arguments) {
 void SCRIPT_COLLISION_NOTIFIER::OnFloorContact(COM_INSTANCE& node, int32_t pointIndex, float height) {
   POINT_CONTACT_ARGUMENTS arguments{node};
   RaiseEvent(METHOD_ON_POINT_CONTACT, &arguments);
-  if (!node.IsNull())
-    if (M3D::NODE* contact = M3D::NODE::From(node)) contact->PlaceAuxiliaryNode(pointIndex, height);
+  // The node through the arguments' own reference: the entity whose field
+  // `node` is may be gone once the script has run.
+  if (!arguments.node.IsNull())
+    if (M3D::NODE* contact = M3D::NODE::From(arguments.node)) contact->PlaceAuxiliaryNode(pointIndex, height);
 }
 
 void SCRIPT_COLLISION_NOTIFIER::OnWallContact(COM_INSTANCE& node, int32_t counter) {
