@@ -49,15 +49,15 @@ Options (passed to the program):
   --help             print this text and exit with status 0
 
 Every message goes to the log file, whose path the program prints at the
-start. Without a display the program renders off-screen (EGL on Mesa); it then
-runs until the game quits (the sample at its scene's end), Ctrl-C or
---frames N.
+start. Without a display named (DISPLAY and WAYLAND_DISPLAY unset) the program
+renders off-screen (EGL on Mesa); it then runs until the game quits (the
+sample at its scene's end), Ctrl-C or --frames N.
 
 Exit status:
   0  the game quit (its own quit, the window closed, --frames, the Escape key
      with --escape-quits or without game data)
-  1  the start stopped: another copy runs, or the display that DISPLAY names
-     cannot be opened
+  1  the start stopped: another copy runs, or the display that DISPLAY (or
+     WAYLAND_DISPLAY) names cannot be opened
   2  the command line is wrong (an unknown option, a value missing or wrong, a
      second DATA, a DATA that is neither an ini file nor a folder holding one);
      run.sh says so before it installs or builds anything

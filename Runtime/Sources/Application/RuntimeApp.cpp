@@ -397,7 +397,9 @@ void RUNTIME_APP::PrintUsage(std::FILE* out) {
                "terminal shows warnings and failures only, unless --verbose is given.\n"
                "\nExit status:\n"
                "  0  the game quit (its own quit, the window closed, --frames, the Escape key)\n"
-               "  1  the start stopped: another copy runs, or the display cannot be opened\n"
+               "  1  the start stopped: another copy runs, or the display that DISPLAY (or\n"
+               "     WAYLAND_DISPLAY) names cannot be opened (without either the program\n"
+               "     plays off-screen)\n"
                "  2  the command line is wrong (an unknown option, a value missing or wrong, a\n"
                "     second DATA, a DATA that is neither an ini file nor a folder holding one)\n"
                "  3  a failure report ended the program\n");
