@@ -984,7 +984,7 @@ void LogSinksReceiveTheKernelsLog() {
   checks.Equal(run.Run(), QUIT_CODE, "exit code");
   // The test's own sink got the start-up's lines, the log file the
   // command's warnings; the kernel closed the file on its way out.
-  checks.Expect(run.Log().Contains("Runtime: no script byte code"), "start-up line in the sink");
+  checks.Expect(run.Log().Contains("Runtime: no game data in "), "start-up line in the sink");
   // The closed window's quit then logs the memory pools there.
   const std::string file = run.Dir().Read("run.log");
   const std::string warnings = "[WARNING] : NO_SUCH_CLASS:x.Nothing()\r\n[WARNING] : \r\n[WARNING] : \r\n";
