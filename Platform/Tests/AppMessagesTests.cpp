@@ -146,13 +146,13 @@ TEST_F(AppMessages, VideoIsReferenceCountedAndHeadless) {
 }
 
 // The display settings of the environment, put back at the end of a scope.
-class DISPLAY_SETTINGS {
+class DISPLAY_ENVIRONMENT {
  public:
-  DISPLAY_SETTINGS() {
+  DISPLAY_ENVIRONMENT() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
       if (const char* value = std::getenv(name)) m_saved.emplace_back(name, value);
   }
-  ~DISPLAY_SETTINGS() {
+  ~DISPLAY_ENVIRONMENT() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) unsetenv(name);
     for (const auto& [name, value] : m_saved) setenv(name.c_str(), value.c_str(), 1);
   }
@@ -184,7 +184,7 @@ TEST_F(AppMessages, AnUnusableDriverFallsBackToHeadlessAndADisplayThatDoesNotOpe
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
-    const DISPLAY_SETTINGS kept;
+    const DISPLAY_ENVIRONMENT kept;
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("XDG_RUNTIME_DIR");
     if (c.display != nullptr) {
