@@ -1,1 +1,1 @@
-// Placeholder translation unit for a library that has no sources yet.
+// The one translation unit of a library whose Sources folder holds no source file: a static library needs one.

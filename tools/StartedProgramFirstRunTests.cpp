@@ -1,7 +1,8 @@
 // The program and the project's commands as a newcomer first meets them:
 // the commands' --help and unknown options, tools/run.sh's build lines as
-// they come, the program started where there is no game data, and the
-// Escape key.
+// they come, the program started where there is no game data, the Escape
+// key, and surroundings that are not what they seem (the log file, the
+// display).
 //
 // The commands run from a scratch copy of the tree's scripts, with the
 // package installer and the build tools replaced by stand-ins that record
@@ -72,23 +73,29 @@ class SCRATCH {
 // ---------------------------------------------------------------- the commands
 
 // The build tool as the scripts call it: configuring makes the build
-// folder; a build lists its two steps and makes stand-ins of the program and
-// the sample's maker (each prints its command line); a dry run lists the
-// steps left. With VYN_BUILD_GATE naming a pipe, the build waits between its
-// steps until the test, having read the first step's line, writes to it (or
-// gives up after two minutes, saying so in the calls).
+// folder; a build checks its globbed folders, then lists its two steps and
+// makes stand-ins of the program and the sample's maker (each prints its
+// command line) when they are missing or build/stale exists (a source
+// changed), and says there is no work to do otherwise. A dry run stops at
+// the globbed folders' check, as ninja's does (its rebuild of the build
+// files is taken as done, and a dry run stops there). With VYN_BUILD_GATE
+// naming a pipe, the build waits between its steps until the test, having
+// read the first step's line, writes to it (or gives up after two minutes,
+// saying so in the calls).
 constexpr const char* kFakeCmake = R"SH(#!/usr/bin/env bash
 echo "cmake $*" >>"$VYN_TOOL_CALLS"
 case " $* " in
   *" --build "*" -n "*)
-    if [ -x build/Runtime ]; then echo "ninja: no work to do."; else echo "[1/2] Building CXX object step-one.o"; fi
+    echo "[0/2] Re-checking globbed directories..."
+    echo "[1/2] Re-running CMake..."
     ;;
   *" --build "*)
-    if [ -x build/Runtime ]; then
-      echo "[1/1] Re-checking globbed directories..."
+    echo "[0/2] Re-checking globbed directories..."
+    if [ -x build/Runtime ] && [ ! -e build/stale ]; then
       echo "ninja: no work to do."
       exit 0
     fi
+    rm -f build/stale
     echo "[1/2] Building CXX object step-one.o"
     if [ -n "${VYN_BUILD_GATE:-}" ] && ! read -r -t 120 _ <>"$VYN_BUILD_GATE"; then
       echo "the build's first line was not read while the build ran" >>"$VYN_TOOL_CALLS"
@@ -210,7 +217,8 @@ std::string ReadmeFirstRunEstimate() {
 // is written: the build's first step is read while the build still runs
 // (the build waits for it), after the script's own "building" line, whose
 // estimate of the first build is the README's. A build with nothing to do
-// says nothing.
+// says nothing; a later build that has work says "building" (without the
+// estimate) before its first step.
 TEST(StartedProgram, RunShowsTheBuildsLinesAsTheyAreWritten) {
   const std::string estimate = ReadmeFirstRunEstimate();
   ASSERT_NE(estimate, "") << "no estimate for tools/run.sh in the README's table";
@@ -243,13 +251,22 @@ TEST(StartedProgram, RunShowsTheBuildsLinesAsTheyAreWritten) {
   const COMMAND_RESULT again = tree.Run("run.sh", {"game/Game.ini"});
   EXPECT_EQ(again.status, 0) << again.output;
   EXPECT_EQ(again.output, "Runtime " + (tree.Root() / "game/Game.ini").string() + "\n");
+
+  WriteWholeFile(tree.Root() / "build/stale", "");
+  const COMMAND_RESULT changed = tree.Run("run.sh", {"game/Game.ini"});
+  EXPECT_EQ(changed.status, 0) << changed.output;
+  EXPECT_EQ(changed.output,
+            "run.sh: building the program in build/; each step is listed as it ends, [steps done/all steps]\n"
+            "[1/2] Building CXX object step-one.o\n[2/2] Linking CXX executable Runtime\nRuntime " +
+                (tree.Root() / "game/Game.ini").string() + "\n");
 }
 
 // ---------------------------------------------------------------- the program
 
 constexpr int32_t kEscapeKey = 1;
 
-// The application as the program makes it, Escape pressed before a frame.
+// The application as the program makes it, Escape pressed before a frame and
+// held.
 class ESCAPE_APP : public RUN::RUNTIME_APP {
  public:
   ESCAPE_APP(int32_t escapeFrame, SCRIPTED_INPUT_DEVICE& input) : m_escapeFrame(escapeFrame), m_input(input) {}
@@ -268,9 +285,10 @@ struct START_ROW {
   // The data: none (an empty folder) or the sample.
   bool sample;
   std::vector<std::string> arguments;
-  // The frame before which Escape goes down; 0 for none.
+  // The frame before which Escape goes down (and stays down); 0 for none.
   int32_t escapeFrame;
-  // The frames the run plays (Escape ends it within two more frames).
+  // The frames the run plays (Escape, where it quits, ends it within two
+  // more frames).
   int32_t frames;
   // The terminal's no-data message.
   bool saysNoData;
@@ -330,6 +348,10 @@ struct START_ROW {
   for (const std::string& text : noData)
     check((said.find(text) != std::string::npos) == row.saysNoData,
           name + (row.saysNoData ? ": the terminal does not say \"" : ": the terminal says \"") + text + "\"");
+  // Said once: no other warning repeats that the data's pieces are missing.
+  int32_t warnings = 0;
+  for (size_t at = said.find("[WARNING]"); at != std::string::npos; at = said.find("[WARNING]", at + 1)) ++warnings;
+  if (row.saysNoData) check(warnings == 1, name + ": " + std::to_string(warnings) + " warnings on the terminal, 1 expected");
   if (failures > 0) std::fprintf(stderr, "--- the terminal ---\n%s\n", said.c_str());
   std::fflush(stderr);
   // The child's own scratch folder (the sample is the parent's).
@@ -350,11 +372,12 @@ fs::path SampleForStarts(const fs::path& folder) {
 }
 
 // Started where there is no game data (no DATA, no Sombrevale.ini and no
-// byte code in the current folder), the program says so on the terminal:
-// the folder it looked in, how to name data and how to play the sample;
-// the data found, it says nothing of the kind. The Escape key closes the
-// window whatever is loaded: nothing, or the sample without
-// "--escape-quits".
+// byte code in the current folder), the program says so on the terminal,
+// once: the folder it looked in, how to name data and how to play the
+// sample; the data found, it says nothing of the kind. The Escape key
+// closes the window where there is no data, and with "--escape-quits";
+// held while the sample plays without the option, it is the game's key and
+// the sample plays on.
 TEST(StartedProgram, ANewcomersFirstStartSaysWhatIsMissingAndEscapeCloses) {
   const SCRATCH scratch("vyn-first-start");
   const fs::path sample = SampleForStarts(scratch.Path());
@@ -362,9 +385,9 @@ TEST(StartedProgram, ANewcomersFirstStartSaysWhatIsMissingAndEscapeCloses) {
   const START_ROW rows[] = {
       {"no data", false, {"--frames", "3"}, 0, 3, true},
       {"no data, Escape", false, {"--frames", "400"}, 3, 3, true},
-      {"the sample, Escape", true, {"--frames", "400", "--fixed-step", "40"}, 5, 5, false},
-      {"the sample, Escape with --escape-quits", true, {"--frames", "400", "--fixed-step", "40", "--escape-quits"},
-       5, 5, false},
+      {"the sample, Escape held", true, {"--frames", "30", "--fixed-step", "40"}, 5, 30, false},
+      {"the sample, Escape held with --escape-quits", true,
+       {"--frames", "400", "--fixed-step", "40", "--escape-quits"}, 5, 5, false},
   };
   int index = 0;
   for (const START_ROW& row : rows) {
@@ -416,6 +439,57 @@ TEST(StartedProgram, ASecondCopyOfTheProgramStopsSayingSo) {
   EXPECT_TRUE(second.Says("Runtime: another copy of this program is running (process " + std::to_string(id) +
                           "); this one stops"))
       << second.output;
+}
+
+struct SURROUNDING_ROW {
+  const char* what;
+  // The settings of the environment besides the profile folder's.
+  std::vector<std::string> settings;
+  // A named pipe in the place of the log file.
+  bool logIsAPipe;
+  int status;
+  std::vector<std::string> says;
+};
+
+// The program's surroundings as they may be found: a named pipe where the
+// log file goes (opened, it would hold the start for ever with nothing on
+// the terminal) is refused and the game plays on without a log file; a
+// DISPLAY that names no display the program can open stops the start with
+// 1, naming the display and the driver's error (it would play with no
+// window, for ever without --frames). Each run is of a copy of the program
+// of its own, in a folder without data.
+TEST(StartedProgram, ALogFileThatIsNoFileOrADisplayThatDoesNotOpenIsSaid) {
+  const SCRATCH scratch("vyn-surroundings");
+  const fs::path program = scratch.Path() / "Runtime";
+  fs::copy_file(VYN_RUNTIME, program);
+  const fs::path profile = scratch.Path() / "Documents/Trelk/Tessok Omenwake Profile";
+  const SURROUNDING_ROW rows[] = {
+      {"the log file is a named pipe",
+       {"DISPLAY", "WAYLAND_DISPLAY"},
+       true,
+       0,
+       {(profile / "Runtime.log").string() + " is a named pipe, not a regular file",
+        "Runtime: no log file is written; messages go to the terminal only"}},
+      {"DISPLAY names no display",
+       {"DISPLAY=:9876", "WAYLAND_DISPLAY"},
+       false,
+       1,
+       {"Runtime: the display :9876 (DISPLAY) does not open: ", "the program stops"}},
+  };
+  for (const SURROUNDING_ROW& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(scratch.Path() / "Documents");
+    fs::create_directories(profile);
+    if (row.logIsAPipe) ASSERT_EQ(::mkfifo((profile / "Runtime.log").c_str(), 0600), 0);
+    fs::create_directories(scratch.Path() / "data");
+    std::vector<std::string> settings = {"VYN_MESSAGEBOX_ANSWER=ignore",
+                                         "XDG_DOCUMENTS_DIR=" + (scratch.Path() / "Documents").string()};
+    settings.insert(settings.end(), row.settings.begin(), row.settings.end());
+    const COMMAND_RESULT run =
+        RunCommand({program.string(), "--frames", "3"}, (scratch.Path() / "data").string(), settings);
+    EXPECT_EQ(run.status, row.status) << run.output;
+    for (const std::string& text : row.says) EXPECT_TRUE(run.Says(text)) << "no \"" << text << "\" in\n" << run.output;
+  }
 }
 
 }  // namespace

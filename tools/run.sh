@@ -9,8 +9,9 @@
 # command line is checked first, by the program's rules:
 # a mistake (an unknown option, a value missing or wrong, a second DATA, a
 # DATA that names no ini file) ends with status 2 and the usage line before
-# anything is installed or built. Every option then goes to the program;
-# --help prints the usage without building anything.
+# anything is installed or built. Every option then goes to the program
+# (and --escape-quits with the sample, so that Escape ends it); --help prints
+# the usage without building anything.
 set -euo pipefail
 # DATA and the capture files are named from the caller's folder.
 caller=$PWD
@@ -30,7 +31,8 @@ stick walks it the way the stick points as the camera looks. At the question,
 Return, the pad's confirm button or its right stick up gives the first
 answer, the down arrow or the right stick down the second; once the figure
 has then stood still for 4 s, a closing shot and a fade to black end the
-game, which quits with status 0. Escape quits.
+game, which quits with status 0. Escape quits the sample (run.sh passes
+--escape-quits for it); in the data named by DATA, Escape is the game's key.
 
 Options (passed to the program):
   --frames N         quit with status 0 after frame N
@@ -40,20 +42,22 @@ Options (passed to the program):
                      same frames every time
   --window W H       give the display window W x H pixels (at most the
                      display's size)
-  --escape-quits     accepted for older command lines: the Escape key always
-                     quits with status 0
+  --escape-quits     the Escape key closes the window (status 0) instead of
+                     reaching the game's scripts (given for the sample)
   --verbose          show every logged message on the terminal, not only
                      warnings
   --help             print this text and exit with status 0
 
 Every message goes to the log file, whose path the program prints at the
-start. Without a display the program renders off-screen (EGL on Mesa); it then
-runs until the game quits (the sample at its scene's end), Ctrl-C or
---frames N.
+start. Without a display named (DISPLAY and WAYLAND_DISPLAY unset) the program
+renders off-screen (EGL on Mesa); it then runs until the game quits (the
+sample at its scene's end), Ctrl-C or --frames N.
 
 Exit status:
-  0  the game quit (its own quit, the window closed, --frames, the Escape key)
-  1  the start stopped: another copy runs, or the display cannot be opened
+  0  the game quit (its own quit, the window closed, --frames, the Escape key
+     with --escape-quits or without game data)
+  1  the start stopped: another copy runs, or the display that DISPLAY (or
+     WAYLAND_DISPLAY) names cannot be opened
   2  the command line is wrong (an unknown option, a value missing or wrong, a
      second DATA, a DATA that is neither an ini file nor a folder holding one);
      run.sh says so before it installs or builds anything
@@ -171,9 +175,10 @@ if ((named)); then
 fi
 
 bash tools/deps.sh run
-# Said before the build starts, and only when there is something to build:
-# the first build, or the steps that ninja's dry run lists (its check of
-# the globbed folders aside).
+# Said only when something is built: before the first build, else before
+# the build's first step that does work. A dry run cannot tell: the build
+# checks its globbed folders first, and a dry run takes that check for a
+# change and stops at "Re-running CMake..." every time.
 first=0
 [ -x build/Runtime ] && [ -x build/make-sample ] || first=1
 building() {
@@ -186,20 +191,19 @@ if [ ! -f build/CMakeCache.txt ]; then
 else
   cmake -S . -B build >/dev/null
 fi
-targets=(--target Runtime make-sample)
-if ((first == 0)); then
-  plan=$(cmake --build build "${targets[@]}" -- -n 2>/dev/null || true)
-  steps=$(grep -c -v -e '^$' -e 'Re-checking globbed directories' -e '^ninja: no work to do' <<<"$plan" || true)
-  ((steps == 0)) || building ""
-fi
 # The build's lines pass one by one, each as soon as it is written (a read
 # loop, where a filter program would keep them until its buffer fills),
 # but for the check of the globbed folders and "no work to do".
-cmake --build build -j "$(nproc)" "${targets[@]}" 2>&1 |
+said=$first
+cmake --build build -j "$(nproc)" --target Runtime make-sample 2>&1 |
   while IFS= read -r line || [ -n "$line" ]; do
     case "$line" in
       \[*\]\ Re-checking\ globbed\ directories* | "ninja: no work to do"*) ;;
-      *) printf '%s\n' "$line" ;;
+      *)
+        ((said)) || building ""
+        said=1
+        printf '%s\n' "$line"
+        ;;
     esac
   done
 
@@ -210,6 +214,8 @@ if ((named == 0)); then
     build/make-sample "$data"
   fi
   ini=$data/Sample.ini
+  # The sample's scripts leave Escape alone: it ends the sample.
+  [[ " ${options[*]:-} " == *" --escape-quits "* ]] || options+=(--escape-quits)
 fi
 
 exec build/Runtime "$(realpath "$ini")" "${options[@]}"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "KernelCom/Sources/DataBank/IdxId.h"
+#include "KernelCom/Sources/Database/BigFile.h"
 #include "KernelCom/Sources/Database/ObjectContainer.h"
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCom/Tests/HandleTestSupport.h"
@@ -38,6 +39,29 @@ TEST_F(ComServiceTest, UnknownObjectsAndClassesGiveNoHandle) {
   EXPECT_EQ(m_failures.Warnings(), 3);
   EXPECT_EQ(m_failures.Failures(), 0);
   EXPECT_EQ(m_objects->GetHandleCount(), 0);
+}
+
+// The warning that an object is in no database names the catalogues
+// searched, in their order: a big file's catalogue as the file layer finds
+// it (with slashes, however the data named it), else the database's name.
+TEST_F(ComServiceTest, AnObjectInNoDatabaseIsWarnedWithTheCataloguesSearched) {
+  // The big file goes with the database searched first, not the main one,
+  // whose catalogue a failed lookup loads again.
+  BIG_FILE bigFile(VYN_STRING("Data\\Bank"));
+  TEST::FAKE_DATABASE second("SecondBank", false);
+  second.SetHandler(&bigFile);
+  const std::string searched = "is in no database (searched Data/Bank.idx, FakeDatabank)";
+  EXPECT_EQ(COM_SERVICE::GetHandle(TEST_OBJECT_CLASS, 404), nullptr);
+  EXPECT_TRUE(m_failures.Contains("COM_SERVICE::GetHandle : " + std::to_string(TEST_OBJECT_CLASS) +
+                                  " TEST_OBJECT 404 " + searched))
+      << testing::PrintToString(m_failures.Texts());
+  EXPECT_EQ(COM_SERVICE::GetHandleChecked(TEST_OBJECT_CLASS, 405, 1, 2), nullptr);
+  EXPECT_TRUE(m_failures.Contains("TEST_OBJECT 405 (1, 2) " + searched));
+  EXPECT_EQ(COM_SERVICE::GetHandleByName(TEST_OBJECT_CLASS, VYN_STRING("Named")), nullptr);
+  EXPECT_TRUE(m_failures.Contains("TEST_OBJECT Named " + searched));
+  EXPECT_EQ(m_failures.Warnings(), 3);
+  EXPECT_EQ(m_failures.Failures(), 0);
+  second.SetHandler(nullptr);
 }
 
 TEST_F(ComServiceTest, ObjectNamesComeFromTheCatalogueOnlyForObjectsNotInMemory) {

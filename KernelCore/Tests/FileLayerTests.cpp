@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -327,7 +328,9 @@ TEST(FilesManager, RefusesFilesOfTwoGigabytesOrMore) {
 // writer at its other end, or with none, where an open would wait for one
 // for ever) and a link to an endless device. Every way the file layer opens
 // a file refuses them at once, with a warning naming the file, as it fails
-// for a missing file.
+// for a missing file. Named as the data names files (a backslash, another
+// case), the warning names the file with slashes, as the file layer found
+// it.
 TEST_P(FileBackEnd, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
   struct CASE {
     const char* name;
@@ -349,11 +352,14 @@ TEST_P(FileBackEnd, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
     }
     const int otherEnd = c.otherEnd ? ::open(path.c_str(), O_RDWR | O_NONBLOCK) : -1;
     const std::string warned = path + " is " + c.kind + ", not a regular file";
+    std::string given = path;
+    given[given.rfind('/')] = '\\';
+    for (size_t i = given.rfind('\\'); i < given.size(); ++i) given[i] = static_cast<char>(std::toupper(given[i]));
     for (int32_t mode : {KCORE::FILE_MODE_READ, KCORE::FILE_MODE_WRITE, KCORE::FILE_MODE_READ_WRITE,
                          KCORE::FILE_MODE_CREATE_READ_WRITE}) {
       log.Clear();
       int32_t error = 0;
-      EXPECT_EQ(FILES_MANAGER_ABC::Open(path.c_str(), mode, &error), nullptr) << mode;
+      EXPECT_EQ(FILES_MANAGER_ABC::Open(given.c_str(), mode, &error), nullptr) << mode;
       EXPECT_EQ(error, KCORE::FILE_ERROR_OPEN) << mode;
       EXPECT_EQ(log.Count(warned), 1) << mode;
       EXPECT_EQ(log.Count("Can't open File"), 0) << mode;  // the warning says it all
@@ -361,10 +367,10 @@ TEST_P(FileBackEnd, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
     }
     log.Clear();
     std::vector<uint8_t> bytes{1};
-    EXPECT_FALSE(KCORE::HostReadFile(path.c_str(), bytes, 1 << 20));
+    EXPECT_FALSE(KCORE::HostReadFile(given.c_str(), bytes, 1 << 20));
     EXPECT_TRUE(bytes.empty());
-    EXPECT_FALSE(KCORE::HostWriteFileAt(path.c_str(), 0, "x", 1));
-    EXPECT_FALSE(KCORE::HostCopyFile(path.c_str(), (folder / "copy.bin").c_str(), false));
+    EXPECT_FALSE(KCORE::HostWriteFileAt(given.c_str(), 0, "x", 1));
+    EXPECT_FALSE(KCORE::HostCopyFile(given.c_str(), (folder / "copy.bin").c_str(), false));
     EXPECT_EQ(log.Count(warned), 3);
     ASSERT_TRUE(TEST::WriteBytes(folder / "source.bin", "source"));
     EXPECT_FALSE(KCORE::HostCopyFile((folder / "source.bin").c_str(), path.c_str(), false));

@@ -145,13 +145,71 @@ TEST_F(AppMessages, VideoIsReferenceCountedAndHeadless) {
   EXPECT_FALSE(IsVideoInitialized());
 }
 
-TEST_F(AppMessages, UnusableDriverFallsBackToHeadless) {
-  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
-  ASSERT_TRUE(InitVideo()) << GetVideoInitError();
-  EXPECT_STREQ(GetVideoDriverName(), "dummy");
-  EXPECT_STREQ(GetVideoInitError(), "");
-  ShutdownVideo();
-  // The fallback does not outlive the subsystem: the setting is honoured again.
+// The display settings of the environment, put back at the end of a scope.
+class DISPLAY_ENVIRONMENT {
+ public:
+  DISPLAY_ENVIRONMENT() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
+      if (const char* value = std::getenv(name)) m_saved.emplace_back(name, value);
+  }
+  ~DISPLAY_ENVIRONMENT() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) unsetenv(name);
+    for (const auto& [name, value] : m_saved) setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> m_saved;
+};
+
+// A driver asked for that is not usable, with no display named, falls back
+// to headless; a display named that does not open is a failure that names
+// it and gives the driver's error, never a silent headless start (the
+// program would play with no window). The choice does not outlive the
+// subsystem.
+TEST_F(AppMessages, AnUnusableDriverFallsBackToHeadlessAndADisplayThatDoesNotOpenFails) {
+  struct CASE {
+    const char* what;
+    const char* driver;   // SDL_VIDEODRIVER; null: not set
+    const char* display;  // DISPLAY; null: not set
+    bool starts;
+    const char* error;  // a part of the failure's text
+  } cases[] = {
+      {"an unknown driver, no display", "no-such-driver", nullptr, true, ""},
+      {"the dummy driver asked, a display named", "dummy", ":9876", true, ""},
+      // Not SDL's off-screen driver, which it takes when no driver is asked.
+      {"no display server behind DISPLAY", nullptr, ":9876", false,
+       "the display :9876 (DISPLAY) does not open: x11 not available"},
+      {"x11 asked, no display server", "x11", ":9876", false,
+       "the display :9876 (DISPLAY) does not open: x11 not available"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DISPLAY_ENVIRONMENT kept;
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("XDG_RUNTIME_DIR");
+    if (c.display != nullptr) {
+      setenv("DISPLAY", c.display, 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+    if (c.driver != nullptr) {
+      setenv("SDL_VIDEODRIVER", c.driver, 1);
+    } else {
+      unsetenv("SDL_VIDEODRIVER");
+    }
+    const bool started = InitVideo();
+    const std::string driver = GetVideoDriverName();
+    const std::string error = GetVideoInitError();
+    if (started) ShutdownVideo();
+    EXPECT_EQ(started, c.starts) << error;
+    EXPECT_FALSE(IsVideoInitialized());
+    EXPECT_EQ(driver, c.starts ? "dummy" : "");
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    if (c.starts) EXPECT_EQ(error, "");
+    unsetenv("SDL_VIDEODRIVER");
+    EXPECT_EQ(SDL_GetHint(SDL_HINT_VIDEODRIVER), nullptr);
+  }
+  // The setting is honoured again.
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   ASSERT_TRUE(InitVideo());
   EXPECT_STREQ(GetVideoDriverName(), "dummy");

@@ -190,23 +190,36 @@ TEST(RuntimeApp, AFrameLimitEndsTheRunWithZero) {
 
 // The Escape key pressed on the keyboard (the platform input layer's
 // scripted device, read by the real input back end) ends the run after that
-// frame, and the process exits with 0, with "--escape-quits" or without it
-// (the option is still read). Another key does nothing.
-void EscapeQuits(bool option, int32_t key) {
+// frame, and the process exits with 0, with "--escape-quits", or without
+// it where there is no game data (no ini file, no byte code). Where there
+// is data, without the option, the key is the game's: the run goes on.
+// Another key does nothing.
+struct ESCAPE_CASE {
+  bool option;
+  int32_t key;
+  bool data;
+  bool quits;
+};
+
+void EscapeQuits(const ESCAPE_CASE& c) {
   CHILD_CHECKS checks;
   APP_RUN run;
   KSERV::INPUT::SetDeviceListFactory(nullptr);
   TEST::SCRIPTED_INPUT_DEVICE keyboard;
   keyboard.SetPresence(1, 1);
-  run.Dir().Write("Keys.ini", "[INI]\r\nNoSound=1\r\n");
   run.CloseAtFrame(6, [&](int32_t frame) {
-    if (frame == 2) keyboard.Tap(key);
+    if (frame == 2) keyboard.Tap(c.key);
   });
-  std::vector<std::string> arguments = {"Keys.ini"};
-  if (option) arguments.push_back("--escape-quits");
+  std::vector<std::string> arguments;
+  if (c.data) {
+    run.Dir().Write("Keys.ini", "[INI]\r\nNoSound=1\r\n");
+    arguments.push_back("Keys.ini");
+  }
+  if (c.option) arguments.push_back("--escape-quits");
   const int code = run.Run(arguments);
-  const bool quits = key == 1;
-  checks.Equal(run.App().GetEscapeQuits(), option, "option read");
+  const bool quits = c.quits;
+  checks.Equal(run.App().GetEscapeQuits(), c.option, "option read");
+  checks.Equal(run.App().IsWithoutData(), !c.data, "no data found");
   // The key tapped in frame 2 is read by the input update of frame 3, which
   // quits; the window closed in frame 6 ends the run in frame 7.
   checks.Equal(CountOf("script.update"), quits ? 3 : 7, "frames");
@@ -214,11 +227,12 @@ void EscapeQuits(bool option, int32_t key) {
   checks.Finish();
 }
 
-TEST(RuntimeApp, TheEscapeKeyQuitsWithZero) {
-  EXPECT_APP(EscapeQuits(true, 1));
-  EXPECT_APP(EscapeQuits(true, 2));
-  EXPECT_APP(EscapeQuits(false, 1));
-  EXPECT_APP(EscapeQuits(false, 2));
+TEST(RuntimeApp, TheEscapeKeyQuitsWithZeroWithTheOptionOrWithoutData) {
+  const ESCAPE_CASE cases[] = {
+      {true, 1, true, true},    {true, 2, true, false},  {false, 1, true, false},
+      {false, 2, true, false},  {false, 1, false, true}, {false, 2, false, false},
+  };
+  for (const ESCAPE_CASE& c : cases) EXPECT_APP(EscapeQuits(c));
 }
 
 // "--fixed-step MS": the frames' times, which the clocks take, lie MS apart
@@ -674,16 +688,28 @@ void AnEmptyBigfileFallsBackToTheDefault() {
 
 TEST(RuntimeApp, AnEmptyBigfileFallsBackToTheDefaultWithAWarning) { EXPECT_APP(AnEmptyBigfileFallsBackToTheDefault()); }
 
-void MissingDataIsReported() {
+// Without an ini file and byte code, the message that no game data is
+// found says it all, once; an ini file read without byte code is said as
+// the byte code missing.
+void MissingDataIsReported(bool ini) {
   CHILD_CHECKS checks;
   APP_RUN run;
+  std::vector<std::string> arguments;
+  if (ini) {
+    run.Dir().Write("Game.ini", "[INI]\r\nNoSound=1\r\n");
+    arguments.push_back("Game.ini");
+  }
   run.CloseAtFrame(1);
-  checks.Equal(run.Run(), QUIT_CODE, "exit code");
-  checks.Expect(run.Log().Contains("Runtime: no script byte code"), "byte code");
+  checks.Equal(run.Run(arguments), QUIT_CODE, "exit code");
+  checks.Equal(run.Log().Contains("Runtime: no game data in "), !ini, "no game data");
+  checks.Equal(run.Log().Contains("Runtime: no script byte code"), ini, "byte code");
   checks.Finish();
 }
 
-TEST(RuntimeApp, WithoutDataWhatIsMissingIsReported) { EXPECT_APP(MissingDataIsReported()); }
+TEST(RuntimeApp, WithoutDataWhatIsMissingIsReportedOnce) {
+  EXPECT_APP(MissingDataIsReported(false));
+  EXPECT_APP(MissingDataIsReported(true));
+}
 
 void DatabaseConnectionFailure() {
   CHILD_CHECKS checks;
@@ -958,7 +984,7 @@ void LogSinksReceiveTheKernelsLog() {
   checks.Equal(run.Run(), QUIT_CODE, "exit code");
   // The test's own sink got the start-up's lines, the log file the
   // command's warnings; the kernel closed the file on its way out.
-  checks.Expect(run.Log().Contains("Runtime: no script byte code"), "start-up line in the sink");
+  checks.Expect(run.Log().Contains("Runtime: no game data in "), "start-up line in the sink");
   // The closed window's quit then logs the memory pools there.
   const std::string file = run.Dir().Read("run.log");
   const std::string warnings = "[WARNING] : NO_SUCH_CLASS:x.Nothing()\r\n[WARNING] : \r\n[WARNING] : \r\n";

@@ -963,9 +963,11 @@ TEST_F(MACHINE_TEST, OnlyTheMachinesOwnBlocksAreScriptMemory) {
 }
 
 // A script error's warning names the script class and the method (or the
-// static constructor) where the thread failed and the byte of that code,
-// then the thread; the load through memory the machine never gave the
-// script is the failing instruction in both.
+// static constructor) where the thread failed, the byte of that code and
+// the byte-code file it was read from (the class file for a method, the
+// boot file for a static constructor, with slashes as the file layer finds
+// them), then the thread; the load through memory the machine never gave
+// the script is the failing instruction in both.
 TEST_F(MACHINE_TEST, AScriptErrorsWarningNamesTheClassMethodAndByte) {
   uint32_t* heapWord = new uint32_t(0x600DF00D);
   const std::string wild =
@@ -973,16 +975,17 @@ TEST_F(MACHINE_TEST, AScriptErrorsWarningNamesTheClassMethodAndByte) {
   struct CASE {
     const char* name;
     std::string description;
-    const char* warning;
+    std::string warning;
   } cases[] = {
       {"a method",
        "boot 0\nclass 0 Foreign\n  statics 4\n  method 0 entry\n    59.38 i32 1\n    59.48\n" + wild + "    4.7\n",
-       "Script error in Foreign::Foreign_m0() at byte 20 of its code: load through an address outside script "
-       "memory; every script thread stops (thread Foreign_ID"},
+       "Script error in Foreign::Foreign_m0() at byte 20 of its code in " + PathOf("CLSS0000.BTC") +
+           ": load through an address outside script memory; every script thread stops (thread Foreign_ID"},
       {"a static constructor",
        "boot 0\nclass 0 Foreign\n  statics 4\n  ctor\n" + wild + "    4.7\n  dtor\n    4.7\n  method 0 entry\n    4.7\n",
-       "Script error in Foreign:: - Static constructor at byte 8 of its code: load through an address outside "
-       "script memory; every script thread stops (thread STATIC_CONSTRUCT_Foreign_ID"},
+       "Script error in Foreign:: - Static constructor at byte 8 of its code in " + PathOf("BOOT.BTC") +
+           ": load through an address outside script memory; every script thread stops (thread "
+           "STATIC_CONSTRUCT_Foreign_ID"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);

@@ -64,8 +64,7 @@ KCOM::CLASS_DESCRIPTOR* s_engineClassIds[KCOM::CLASS_ID_BUCKET_3D_ENGINE_SIZE] =
 
 MOTEUR_3D_MODULE::MOTEUR_3D_MODULE() {
   Init(DESCRIPTOR_ROOM);
-  // In the engine's registration order; the classes of later issues take
-  // their places among these.
+  // In the engine's registration order.
   AddDescriptor(MOTEUR_3D::GetDescriptor());
   AddDescriptor(DISPLAY_MANAGER::GetDescriptor());
   AddDescriptor(PHYSIC_MANAGER::GetDescriptor());

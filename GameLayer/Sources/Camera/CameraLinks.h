@@ -46,8 +46,9 @@ class CAMERA_SHOT_LINK {
 };
 
 // The script cameras' side of the shell's camera link: the free-camera
-// behaviour on a camera. The camera systems' side derives from it and is
-// installed in its place when they are built.
+// behaviour on a camera. The camera banks' side (CameraBank/CamBankLinks.h)
+// derives from it, the camera systems' side from that, each installed in
+// the place of the one before at start-up.
 class SCRIPT_CAMERA_SHELL_LINK : public SHELL_CAMERA_LINK {
  public:
   void AttachFreeCamBehaviour(const COM_INSTANCE& camera) override;

@@ -2,7 +2,8 @@
 // The camera banks' side of the shell's camera link: the kind of a bank
 // (CAM_BANK_ABC::GetBankKind; -1 for a reference that is no loaded camera
 // bank). It derives from the script cameras' side, and the camera systems'
-// side derives from it and is installed in its place when they are built.
+// side (CameraSystem/CamSystemLinks.h) derives from it and is installed in
+// its place at start-up, after it.
 
 #include "GameLayer/Sources/Camera/CameraLinks.h"
 

@@ -6,16 +6,17 @@
 // FLOW_DIALOG). Operations keep the names of the classes that implement
 // them and take the object by reference.
 //
-// Installed at start-up by the dialogue lines (DIALOG_CHARACTER_LINK,
-// Dialog/DialogCharacterLink.h), which fill the dialogue part over
-// character motion's MOTION_CHARACTER_LINK (Motion/MotionLinks.h, the watch
-// and mix parts). The vapour part (script-entity behaviours) and the
-// clothes part (clothes presets) are left to the later issues that build
-// those classes, by overriding DIALOG_CHARACTER_LINK; until then they keep
-// the defaults below, which make nothing, answer neutral values and do
-// nothing (without the installed link no watch can be made and a watch
-// counts as stopped). Install(null) restores the default. Not owned. Main
-// thread only.
+// Filled part by part, each link derived from the one before and installed
+// at start-up after it: character motion's MOTION_CHARACTER_LINK
+// (Motion/MotionLinks.h) the watch and mix parts, the dialogue lines'
+// DIALOG_CHARACTER_LINK (Dialog/DialogCharacterLink.h) the dialogue part,
+// the script-entity behaviours' BEHAVIOUR_CHARACTER_LINK
+// (ScriptEntity/BehaviourLinks.h) the vapour part, and the clothes presets'
+// CLOTHES_CHARACTER_LINK (Character/ClothesCharacterLink.h) the clothes
+// part; the last is the link in place. Without an installed link the
+// defaults below make nothing, answer neutral values and do nothing (no
+// watch can be made and a watch counts as stopped). Install(null) restores
+// the default. Not owned. Main thread only.
 
 #include <cstdint>
 

@@ -7,13 +7,13 @@
 // ENTITY_MOTION_LINK's kit part goes to the motion kits (MOTION_KIT,
 // HUMAN_MOTION_KIT).
 //
-// The dialogue lines extend MOTION_CHARACTER_LINK with
-// CHARACTER_MOTION_LINK's dialogue part (DIALOG_CHARACTER_LINK,
-// Dialog/DialogCharacterLink.h), installed after it. Left to the parts that
-// build them (the base's neutral defaults answer until then):
-// CHARACTER_MOTION_LINK's vapour (script-entity behaviours) and clothes
-// (clothes presets) operations;
-// ENTITY_MOTION_LINK's behaviour kinds (script-entity behaviours). Main
+// The links derived from these fill the other parts and are installed
+// after them, each over the one before: the dialogue lines extend
+// MOTION_CHARACTER_LINK with CHARACTER_MOTION_LINK's dialogue part
+// (DIALOG_CHARACTER_LINK, Dialog/DialogCharacterLink.h); the script-entity
+// behaviours add the vapour part to it and ENTITY_MOTION_LINK's behaviour
+// kinds to MOTION_ENTITY_LINK (ScriptEntity/BehaviourLinks.h); the clothes
+// presets add the clothes part (Character/ClothesCharacterLink.h). Main
 // thread only.
 
 #include "GameLayer/Sources/Character/CharacterMotionLink.h"

@@ -6,10 +6,11 @@
 // implement them and take the object by reference; the entity passes itself
 // as a reference too.
 //
-// Installed at start-up by character motion (MOTION_ENTITY_LINK,
-// Motion/MotionLinks.h), which fills the address, kit-data and motion-kit
-// parts. The behaviour kinds are left to the later issue that builds them,
-// by overriding MOTION_ENTITY_LINK. Without the installed link the defaults
+// Character motion's MOTION_ENTITY_LINK (Motion/MotionLinks.h) fills the
+// address, kit-data and motion-kit parts; the script-entity behaviours'
+// BEHAVIOUR_ENTITY_LINK (ScriptEntity/BehaviourLinks.h) derives from it,
+// fills the behaviour kinds and is installed at start-up after it, as the
+// link in place. Without an installed link the defaults
 // answer neutral values and do nothing: a kit refuses every request, has no
 // data and no current animation; a new kit or behaviour is a run-time
 // object of the class registered under its class id (an empty reference

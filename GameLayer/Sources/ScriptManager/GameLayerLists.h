@@ -38,7 +38,7 @@ class RUNNING_DIALOG_AUTOMATS {
 
 // Running movies (MOVIE).
 // Installed at start-up by the cut-scenes' movie playback
-// (not built yet; until then nothing is installed).
+// (Movie/RunningMovies.h, InstallRunningMovies).
 class RUNNING_MOVIES {
  public:
   static RUNNING_MOVIES* Get();

@@ -14,6 +14,7 @@
 #include "KernelCom/Sources/Database/ObjectContainer.h"
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCom/Sources/OldCom/TypeManager.h"
+#include "KernelCore/Sources/File/PathMapping.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
 namespace VYN::COM_SERVICE {
@@ -111,6 +112,23 @@ void Record(int32_t event, int32_t classId, int32_t objectId) {
   LOADINGS_RECORDER::Instance()->AddEvent(event, &id);
 }
 
+// The catalogues a lookup searched, for the warning that the object is in
+// none of them, in the order they are searched: each file database's
+// catalogue file as the file layer finds it (with slashes), or the
+// database's name when it has no big file.
+std::string SearchedCatalogues() {
+  std::string names;
+  for (int32_t i = DATABASE::GetFileDatabaseCount() - 1; i >= 0; --i) {
+    DATABASE* database = DATABASE::GetFileDatabaseAt(i);
+    if (database == nullptr) continue;
+    std::string name = database->GetName().GetBuffer();
+    if (BIG_FILE* bigFile = database->GetHandler())
+      name = KCORE::MapHostPath((bigFile->IsIdmMode() ? bigFile->GetIdmPath() : bigFile->GetIdxPath()).GetBuffer());
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  return names.empty() ? "no catalogue is open" : "searched " + names;
+}
+
 }  // namespace
 
 COM_HANDLE* GetHandle(int32_t classId, int32_t objectId) {
@@ -132,7 +150,8 @@ COM_HANDLE* GetHandle(int32_t classId, int32_t objectId) {
     if (LOADINGS_RECORDER::IsRecording()) Record(LOADINGS_RECORDER::RETRIEVE_DATA, classId, objectId);
     if (ReloadForRetry(attempt)) continue;
     VYN_STRING typeName = GetTypeName(classId);
-    LogWarning("COM_SERVICE::GetHandle : %d %s %d is in no database", classId, typeName.GetBuffer(), objectId);
+    LogWarning("COM_SERVICE::GetHandle : %d %s %d is in no database (%s)", classId, typeName.GetBuffer(), objectId,
+               SearchedCatalogues().c_str());
     return nullptr;
   }
 }
@@ -150,8 +169,8 @@ COM_HANDLE* GetHandleChecked(int32_t classId, int32_t objectId, int32_t wordA, i
       return CreateLocatedHandle(classId, objectId, location);
     if (ReloadForRetry(attempt)) continue;
     VYN_STRING typeName = GetTypeName(classId);
-    LogWarning("COM_SERVICE::GetHandleChecked : %d %s %d (%d, %d) is in no database", classId,
-               typeName.GetBuffer(), objectId, wordA, wordB);
+    LogWarning("COM_SERVICE::GetHandleChecked : %d %s %d (%d, %d) is in no database (%s)", classId,
+               typeName.GetBuffer(), objectId, wordA, wordB, SearchedCatalogues().c_str());
     return nullptr;
   }
 }
@@ -168,8 +187,8 @@ COM_HANDLE* GetHandleByName(int32_t classId, const VYN_STRING& name) {
       return CreateLocatedHandle(classId, location.record->GetObjectId(), location);
     if (ReloadForRetry(attempt)) continue;
     VYN_STRING typeName = GetTypeName(classId);
-    LogWarning("COM_SERVICE::GetHandleByName : %d %s %s is in no database", classId, typeName.GetBuffer(),
-               name.GetBuffer());
+    LogWarning("COM_SERVICE::GetHandleByName : %d %s %s is in no database (%s)", classId, typeName.GetBuffer(),
+               name.GetBuffer(), SearchedCatalogues().c_str());
     return nullptr;
   }
 }

@@ -57,18 +57,18 @@ const char* KindOfFile(mode_t mode) {
 // block (a named pipe without a writer, or a device, would hold it for
 // ever), and what it opened is kept only when it is a regular file or a
 // folder (which the callers refuse in words of their own), blocking again.
-// Anything else is refused with a warning naming it (path, as the caller
-// knows it), and the caller goes on as for a missing file. -1 (errno set)
-// on failure; info describes the opened file. warned, when given, is set
-// once such a warning is said.
-int OpenWithoutWaiting(const char* path, const std::string& mapped, int flags, mode_t createMode,
-                       struct stat& info, bool* warned = nullptr) {
+// Anything else is refused with a warning naming it (the mapped path, with
+// slashes, as the file layer found it), and the caller goes on as for a
+// missing file. -1 (errno set) on failure; info describes the opened file.
+// warned, when given, is set once such a warning is said.
+int OpenWithoutWaiting(const std::string& mapped, int flags, mode_t createMode, struct stat& info,
+                       bool* warned = nullptr) {
   int fd = ::open(mapped.c_str(), flags | O_NONBLOCK | O_CLOEXEC, createMode);
   if (fd < 0) {
     const int error = errno;
     // A named pipe opened for writing with no reader.
     if (error == ENXIO && ::stat(mapped.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-      LogWarning("%s is %s, not a regular file; it is not opened", path, KindOfFile(info.st_mode));
+      LogWarning("%s is %s, not a regular file; it is not opened", mapped.c_str(), KindOfFile(info.st_mode));
       if (warned != nullptr) *warned = true;
     }
     errno = error;
@@ -81,7 +81,7 @@ int OpenWithoutWaiting(const char* path, const std::string& mapped, int flags, m
     return -1;
   }
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-    LogWarning("%s is %s, not a regular file; it is not opened", path, KindOfFile(info.st_mode));
+    LogWarning("%s is %s, not a regular file; it is not opened", mapped.c_str(), KindOfFile(info.st_mode));
     if (warned != nullptr) *warned = true;
     ::close(fd);
     errno = EINVAL;
@@ -165,7 +165,7 @@ bool HostCopyFile(const char* source, const char* target, bool failIfExists) {
   std::string from = MapHostPath(source);
   std::string to = MapHostPath(target);
   struct stat info;
-  int in = OpenWithoutWaiting(source, from, O_RDONLY, 0, info);
+  int in = OpenWithoutWaiting(from, O_RDONLY, 0, info);
   if (in < 0) return false;
   if (!S_ISREG(info.st_mode)) {
     ::close(in);
@@ -177,7 +177,7 @@ bool HostCopyFile(const char* source, const char* target, bool failIfExists) {
     return !failIfExists;
   }
   const int flags = O_WRONLY | O_CREAT | (failIfExists ? O_EXCL : O_TRUNC);
-  int out = OpenWithoutWaiting(target, to, flags, info.st_mode & 0777, targetInfo);
+  int out = OpenWithoutWaiting(to, flags, info.st_mode & 0777, targetInfo);
   if (out >= 0 && !S_ISREG(targetInfo.st_mode)) {
     ::close(out);
     out = -1;
@@ -217,7 +217,7 @@ bool HostReadFile(const char* path, std::vector<uint8_t>& out, size_t maxBytes) 
   out.clear();
   if (!path || !*path) return false;
   struct stat info;
-  const int fd = OpenWithoutWaiting(path, MapHostPath(path), O_RDONLY, 0, info);
+  const int fd = OpenWithoutWaiting(MapHostPath(path), O_RDONLY, 0, info);
   if (fd < 0) return false;
   bool ok = S_ISREG(info.st_mode) && info.st_size >= 0 && static_cast<uint64_t>(info.st_size) <= maxBytes;
   if (ok) {
@@ -297,7 +297,7 @@ bool HostWriteFileAt(const char* path, int64_t offset, const void* data, size_t 
   }
   const std::string target = MapHostPath(path);
   struct stat info;
-  const int fd = OpenWithoutWaiting(path, target, O_WRONLY, 0, info);
+  const int fd = OpenWithoutWaiting(target, O_WRONLY, 0, info);
   if (fd < 0) return false;
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
@@ -354,7 +354,7 @@ bool OpenHostFile(const char* path, int32_t mode, int& fdOut, int32_t& sizeOut) 
   std::string mapped = MapHostPath(path);
   struct stat info;
   bool warned = false;  // a file that is not a regular one, named already
-  int fd = OpenWithoutWaiting(path, mapped, flags, 0666, info, &warned);
+  int fd = OpenWithoutWaiting(mapped, flags, 0666, info, &warned);
   if (fd < 0) {
     if (!warned) LogMessage("Can't open File %s : %s", mapped.c_str(), HostErrorText());
     return false;

@@ -241,10 +241,16 @@ int32_t DiscardMessages() {
   return count;
 }
 
-bool IsDisplayNamed() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+bool IsDisplayNamed() { return !GetNamedDisplay().empty(); }
+
+std::string GetNamedDisplay() {
+  std::string named;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    named += (named.empty() ? "" : " or ") + std::string(value) + " (" + name + ")";
+  }
+  return named;
 }
 
 namespace {
@@ -256,6 +262,15 @@ namespace {
 bool NoDisplayToProbe() {
   const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
   return (asked == nullptr || *asked == '\0') && !IsDisplayNamed();
+}
+
+// The drivers of the displays the environment names, in SDL's own order.
+std::string NamedDisplayDrivers() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string drivers = x11 != nullptr && *x11 != '\0' ? "x11" : "";
+  if (wayland != nullptr && *wayland != '\0') drivers += drivers.empty() ? "wayland" : ",wayland";
+  return drivers;
 }
 
 }  // namespace
@@ -278,16 +293,33 @@ bool InitVideo() {
       SDL_ResetHint(SDL_HINT_VIDEODRIVER);
       return false;
     }
-  } else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    // No usable display: run headless on the dummy driver.
-    std::string firstError = SDL_GetError();
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      g_videoInitError = firstError + "; headless: " + SDL_GetError();
-      SDL_ResetHint(SDL_HINT_VIDEODRIVER);
-      return false;
+  } else {
+    // A display named and no driver asked for: only the named display's
+    // drivers are tried. Left to itself SDL goes on to its off-screen
+    // driver when the display does not open, and the window asked for
+    // would be none, without a word.
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const bool chosen = (asked == nullptr || *asked == '\0') && IsDisplayNamed();
+    if (chosen) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, NamedDisplayDrivers().c_str(), SDL_HINT_OVERRIDE);
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    const std::string firstError = started ? "" : SDL_GetError();
+    if (chosen) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (!started) {
+      // A display named in the environment that does not open is a failure.
+      if (IsDisplayNamed()) {
+        g_videoInitError = "the display " + GetNamedDisplay() + " does not open: " + firstError;
+        return false;
+      }
+      // A driver asked for that is not usable, with no display named:
+      // headless on the dummy driver.
+      SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        g_videoInitError = firstError + "; headless: " + SDL_GetError();
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        return false;
+      }
+      forcedHeadless = true;
     }
-    forcedHeadless = true;
   }
   if (g_wakeEventType == 0) {
     const Uint32 type = SDL_RegisterEvents(1);

@@ -16,6 +16,7 @@
 // the system queue itself.
 
 #include <cstdint>
+#include <string>
 
 namespace VYN::PLATFORM {
 
@@ -92,12 +93,18 @@ int32_t DiscardMessages();
 // True when the environment names a display (DISPLAY or WAYLAND_DISPLAY set
 // and not empty).
 bool IsDisplayNamed();
+// The displays the environment names, for messages (":1 (DISPLAY)"); "" when
+// none is named.
+std::string GetNamedDisplay();
 // The video subsystem (windows and window events). Reference counted: every
-// Init that succeeds needs one Shutdown. Without a usable display, or with the
-// setting SDL_VIDEODRIVER=dummy, the subsystem runs headless: windows exist,
-// keep their state and produce the events the framework makes itself, but
-// nothing is shown. With no display named and no SDL_VIDEODRIVER it starts
-// headless without trying the display drivers. Main thread only.
+// Init that succeeds needs one Shutdown. With the setting
+// SDL_VIDEODRIVER=dummy, or with no display named, the subsystem runs
+// headless: windows exist, keep their state and produce the events the
+// framework makes itself, but nothing is shown. With no display named and no
+// SDL_VIDEODRIVER it starts headless without trying the display drivers; a
+// driver asked for that is not usable falls back to headless too. A display
+// named that does not open fails (GetVideoInitError names it and gives the
+// driver's error). Main thread only.
 bool InitVideo();
 void ShutdownVideo();
 bool IsVideoInitialized();

@@ -121,6 +121,19 @@ double DecimalNumber(const char* text) {
   return digits > 0 ? std::strtod(text, nullptr) : std::nan("");
 }
 
+// Runs a start-up step that looks for the data's pieces (the big file, the
+// script byte code). Where no game data is found the terminal has said so
+// once: the step's warnings, which would only repeat it, go to the log file
+// alone (everything still reaches the terminal with --verbose).
+template <typename STEP>
+void LookForData(bool noData, STEP step) {
+  const int32_t level = GetTerminalLevel();
+  const bool quiet = noData && level == 1;
+  if (quiet) SetTerminalLevel(2);
+  step();
+  if (quiet) SetTerminalLevel(level);
+}
+
 // The program's time in milliseconds, for the videos' pace.
 double ProgramTimeMs() {
   const KCORE::TIME* time = KCORE::TIME::Instance();
@@ -238,7 +251,7 @@ bool RUNTIME_APP::InitInstance() {
   ApplyForceLanguage();
   HandOverIniValues();
   OpenLogFile();
-  SayWhenNoDataIsFound();
+  m_noData = SayWhenNoDataIsFound();
   // 8.
   if (!InitKernelAndWindow()) {
     m_startupAborted = true;
@@ -272,7 +285,9 @@ bool RUNTIME_APP::InitInstance() {
   }
   KSERV::DISPLAY_CONTEXT* context = KSERV::GetDisplayContext();
   if (context != nullptr) context->Activate();
-  WatchEscapeKey();
+  // Escape closes the window when there is no game to play, or when asked;
+  // otherwise it is the game's key, for its scripts.
+  if (m_noData || m_escapeQuits) WatchEscapeKey();
   if (m_viewer) VIEWER_LINK::Get().ShowViewer(context != nullptr ? context->GetDisplayWindow() : nullptr);
   return true;
 }
@@ -305,7 +320,9 @@ constexpr COMMAND_OPTION kOptions[] = {
      "--fixed-step MS    space the frames' times MS milliseconds apart (above 0, at most 1000),\n"
      "                   whatever they take, so that a run plays the same frames every time"},
     {"--window", 2, "--window W H       give the display window W x H pixels (at most the display's size)"},
-    {"--escape-quits", 0, "--escape-quits     accepted for older command lines: the Escape key always quits"},
+    {"--escape-quits", 0,
+     "--escape-quits     the Escape key closes the window (status 0) instead of reaching the\n"
+     "                   game's scripts"},
     {"--verbose", 0, "--verbose          show every logged message on the terminal, not only warnings"},
     {"--help", 0, "--help             print this text and exit with status 0"},
 };
@@ -370,7 +387,9 @@ void RUNTIME_APP::PrintUsage(std::FILE* out) {
                "%s or exactly one .ini file. The ini file's folder becomes the\n"
                "current folder (the data's files are found from there). Without DATA the ini\n"
                "file is %s in the current folder; without that file every setting\n"
-               "keeps its default. The Escape key closes the window.\n\nOptions:\n",
+               "keeps its default. Where there is no game data (no ini file and no script\n"
+               "byte code) the Escape key closes the window; otherwise it is the game's key,\n"
+               "unless --escape-quits is given.\n\nOptions:\n",
                DEFAULT_INI, DEFAULT_INI);
   for (const COMMAND_OPTION& option : kOptions) std::fprintf(out, "  %s\n", option.usage);
   std::fprintf(out,
@@ -378,7 +397,9 @@ void RUNTIME_APP::PrintUsage(std::FILE* out) {
                "terminal shows warnings and failures only, unless --verbose is given.\n"
                "\nExit status:\n"
                "  0  the game quit (its own quit, the window closed, --frames, the Escape key)\n"
-               "  1  the start stopped: another copy runs, or the display cannot be opened\n"
+               "  1  the start stopped: another copy runs, or the display that DISPLAY (or\n"
+               "     WAYLAND_DISPLAY) names cannot be opened (without either the program\n"
+               "     plays off-screen)\n"
                "  2  the command line is wrong (an unknown option, a value missing or wrong, a\n"
                "     second DATA, a DATA that is neither an ini file nor a folder holding one)\n"
                "  3  a failure report ended the program\n");
@@ -620,18 +641,42 @@ int32_t RUNTIME_APP::ChooseDisplayMode() {
   return -1;
 }
 
+bool RUNTIME_APP::OpenDisplay() {
+  if (!PLATFORM::IsDisplayNamed()) return true;
+  if (PLATFORM::InitVideo()) {
+    m_displayHeld = true;
+    return true;
+  }
+  LogWarning("Runtime: %s; the program stops (without DISPLAY and WAYLAND_DISPLAY it plays off-screen, with no "
+             "window)",
+             PLATFORM::GetVideoInitError());
+  return false;
+}
+
+void RUNTIME_APP::ReleaseDisplay() {
+  if (!m_displayHeld) return;
+  m_displayHeld = false;
+  PLATFORM::ShutdownVideo();
+}
+
 bool RUNTIME_APP::InitKernelAndWindow() {
+  if (!OpenDisplay()) return false;
   OpenDataSources();
   (void)m_header.GetDataVersion();  // read, and not used
 
   KERNEL::StartServices();
   OS::SetInstanceHandle(this);
   KERNEL::Instance();
+  // The display window holds the video subsystem now (when it opened).
+  ReleaseDisplay();
 
   KSERV::DISPLAY_CONTEXT* context = KSERV::GetDisplayContext();
   if (context == nullptr) return false;
 
-  if (!DATABASE_MANAGER_LINK::Get().Exists()) DATABASE_MANAGER_LINK::Get().Create();
+  // The database manager loads the big file's catalogue.
+  LookForData(m_noData, [] {
+    if (!DATABASE_MANAGER_LINK::Get().Exists()) DATABASE_MANAGER_LINK::Get().Create();
+  });
   context->SetWindowTitle(GetWindowTitle());
 
   const bool fullScreen = m_header.GetFullscreen();
@@ -700,11 +745,14 @@ bool RUNTIME_APP::StartScriptVM() {
   SCRIPT_MACHINE_LINK& machine = SCRIPT_MACHINE_LINK::Get();
   machine.SetRuntimeOptions();
   machine.SetForcePackedMode(m_header.GetForcePackedMode());
-  if (!HasScriptByteCode())
+  // Said once: the message that no game data is found names it already.
+  if (!m_noData && !HasScriptByteCode())
     LogWarning("Runtime: no script byte code (neither %s nor %s exists)", kBootByteCode, kByteCode);
   machine.CreateInstance();
-  machine.Boot();
-  machine.BootScheduler();
+  LookForData(m_noData, [&machine] {
+    machine.Boot();
+    machine.BootScheduler();
+  });
   return true;
 }
 

@@ -18,7 +18,8 @@
 // database manager; the frame window object; the debug viewer or the script
 // machine; then the framework's own start-up, the static constructors of
 // the scripts, the display window shown and focused, and the Escape key
-// watched (it quits, whatever data is played).
+// watched where no game data is found or with "--escape-quits" (elsewhere
+// it is the game's key).
 //
 // Frame (OnIdle, one call per frame, always asking for more): the frame
 // start when a target frame rate is set, the framework's idle work, the
@@ -86,11 +87,21 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   void OpenLogFile();
   // When no ini file was read and the current folder holds no script byte
   // code, says so as a warning (on the terminal): the folder looked in, how
-  // to name data and how to play the sample game. True when it said so.
+  // to name data and how to play the sample game. True when it said so; the
+  // warnings of the steps that then look for the data's pieces (the big
+  // file, the byte code) reach the log file only, not the terminal.
   bool SayWhenNoDataIsFound() const;
   void ApplyForceLanguage();
   void HandOverIniValues();
   bool InitKernelAndWindow();
+  // A display named in the environment (DISPLAY, WAYLAND_DISPLAY) must open:
+  // when it does not, the terminal is told which and the driver's error, and
+  // the start stops (status 1) rather than play with no window. Without a
+  // display named the program runs headless (SDL's dummy driver, off-screen
+  // EGL) as before. The video subsystem opened here is held until the
+  // display window has its own hold (ReleaseDisplay).
+  bool OpenDisplay();
+  void ReleaseDisplay();
   void OpenDataSources();
   const char* GetWindowTitle() const;
   // The display-mode index chosen on adapter 0: the first 32-bit mode of
@@ -112,12 +123,14 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   // command line, for tests and benchmarks); 0 runs until the game quits.
   int32_t GetFrameLimit() const { return m_frameLimit; }
   int32_t GetFrameCount() const { return m_frameCount; }
-  // "--escape-quits" was given: accepted for the command lines that ask for
-  // what the program now always does.
+  // "--escape-quits" was given: the Escape key closes the window.
   bool GetEscapeQuits() const { return m_escapeQuits; }
-  // Watches the Escape key of the first keyboard, whatever data is played:
-  // its going down asks for a quit (RequestQuit). False when no keyboard is
-  // attached.
+  // No game data was found at the start (SayWhenNoDataIsFound said so).
+  bool IsWithoutData() const { return m_noData; }
+  // Watches the Escape key of the first keyboard: its going down asks for a
+  // quit (RequestQuit). The start-up calls it only where no game data is
+  // found or with "--escape-quits": elsewhere the key is the game's, which
+  // its scripts read. False when no keyboard is attached.
   bool WatchEscapeKey();
   // "--fixed-step MS": the frames' times lie MS milliseconds apart whatever
   // the wall time (KCORE::FIXED_STEP_TIME), so that a run plays the same
@@ -171,6 +184,7 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   bool m_escapeQuits = false;
   bool m_helpAsked = false;
   bool m_iniRead = false;
+  bool m_noData = false;
   bool m_verbose = false;
   std::string m_commandLineError;
   int32_t m_abortStatus = EXIT_ABORTED;
@@ -186,6 +200,7 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   RUNTIME_HEADER m_header;
   VYN_STRING m_iniPath;
   bool m_viewer = false;
+  bool m_displayHeld = false;
   bool m_scriptMachineStarted = false;
   WMFC::FRAME_WINDOW* m_frame = nullptr;
   std::string m_processRoot = "/proc";

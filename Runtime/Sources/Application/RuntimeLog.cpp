@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
+#include "KernelCore/Sources/File/FileAbc.h"
+#include "KernelCore/Sources/File/HostFiles.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 
 namespace VYN::RUN {
@@ -29,13 +33,28 @@ void RUNTIME_LOG::RecordFailure(const char* text) {
 
 bool RUNTIME_LOG::Open(const std::string& path) {
   if (m_file != nullptr) return true;
-  m_file = std::fopen(path.c_str(), "w");
+  // Opened as the file layer opens every file: never waiting, a regular file
+  // only (a named pipe or a device under the name is refused, named).
+  int fd = -1;
+  int32_t size = 0;
+  const bool opened = KCORE::OpenHostFile(path.c_str(), KCORE::FILE_MODE_WRITE, fd, size);
+  const int error = errno;
+  if (opened) {
+    m_file = ::fdopen(fd, "w");
+    if (m_file == nullptr) ::close(fd);
+  }
   if (m_file == nullptr) {
-    const int error = errno;
+    // The lines held so far are dropped with the file: what the terminal
+    // shows of them (the warnings) was shown already.
     m_held.clear();
     m_dropping = true;
-    LogWarning("Runtime: cannot create the log file %s (%s); messages go to the terminal only", path.c_str(),
-               std::strerror(error));
+    if (KCORE::HostEntryKind(path.c_str()) == KCORE::HOST_ENTRY_OTHER) {
+      // The file layer's warning named it and what it is.
+      LogWarning("Runtime: no log file is written; messages go to the terminal only");
+    } else {
+      LogWarning("Runtime: cannot create the log file %s (%s); messages go to the terminal only", path.c_str(),
+                 std::strerror(error));
+    }
     return false;
   }
   m_path = path;

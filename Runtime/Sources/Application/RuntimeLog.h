@@ -29,9 +29,11 @@ class RUNTIME_LOG final : public KRN::I_OUTPUT {
   // The sink, or null before Start.
   static RUNTIME_LOG* GetInstance();
 
-  // Creates (or empties) the file and writes the lines held so far. False,
-  // with a warning, when the file cannot be created: the lines are then
-  // dropped and the terminal is the only output.
+  // Creates (or empties) the file and writes the lines held so far. It is
+  // opened as the file layer opens files (KCORE::OpenHostFile): without
+  // waiting, and only as a regular file. False, with a warning, when the
+  // file cannot be created or is no regular file (a named pipe, a device):
+  // the lines are then dropped and the terminal is the only output.
   bool Open(const std::string& path);
   bool IsOpen() const { return m_file != nullptr; }
   const std::string& GetPath() const { return m_path; }

@@ -3,6 +3,7 @@
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCore/Sources/File/FileAbc.h"
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
+#include "KernelCore/Sources/File/PathMapping.h"
 #include "KernelCore/Sources/Stream/FileStream.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -118,12 +119,14 @@ bool BYTE_CODE_PACKED_FILE::Open() {
     return false;
   const bool header = ReadHeader(stream);
   stream.Close();
+  // Named with slashes, as the file layer found it.
+  const std::string shown = KCORE::MapHostPath(path.GetBuffer());
   if (!header) {
-    LogWarning("%s refused", path.GetBuffer());
+    LogWarning("%s refused", shown.c_str());
     return false;
   }
   if (!LoadGroupNow(0)) {
-    LogWarning("%s: its first byte-code group (class %d) could not be loaded", path.GetBuffer(), m_entries[0].id);
+    LogWarning("%s: its first byte-code group (class %d) could not be loaded", shown.c_str(), m_entries[0].id);
     PackedState::s_packedMode = false;
     return false;
   }

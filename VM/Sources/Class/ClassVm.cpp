@@ -286,7 +286,7 @@ bool CLASS_VM::Load(int32_t classIndex) {
   } else {
     KCORE::FILE_STREAM stream;
     if (!OpenClassFile(stream, classIndex)) {
-      LogWarning("Script class %d: cannot open %s", classIndex, GetClassPath(classIndex).GetBuffer());
+      LogWarning("Script class %d: cannot open %s", classIndex, GetCodeFileName(record, false).GetBuffer());
       return false;
     }
     loaded = ReadClassFile(record, stream);

@@ -148,6 +148,11 @@ class CLASS_VM {
   // ---- byte-code files ----
   static VYN_STRING GetBootPath();
   static VYN_STRING GetClassPath(int32_t classIndex);
+  // The file a class's code was read from, for messages, as the file layer
+  // finds it (with slashes): the packed file in packed mode, else the boot
+  // file for the static constructors and destructors (staticCode) and the
+  // class file for the methods and the class block.
+  static VYN_STRING GetCodeFileName(const CLASS_VM* record, bool staticCode);
   static bool LoadBoot();
   static bool OpenBootFile(KCORE::FILE_STREAM& stream);
   static bool OpenClassFile(KCORE::FILE_STREAM& stream, int32_t classIndex);

@@ -6,6 +6,7 @@
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCore/Sources/File/FileAbc.h"
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
+#include "KernelCore/Sources/File/PathMapping.h"
 #include "KernelCore/Sources/Stream/FileStream.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -338,14 +339,16 @@ void PutHeader(KCORE::MEM_STREAM& stream, const char* tag, int32_t version) {
   stream.PutRaw(tag, 8);
   stream.PutLong(version);
 }
+// A byte-code file's path as the file layer finds it, with slashes.
+VYN_STRING ShownPath(const VYN_STRING& path) { return VYN_STRING(KCORE::MapHostPath(path.GetBuffer()).c_str()); }
 // The file a section is read from, for its messages: the stream's own path
 // when it reads a file, else the file the section comes from in the mode
 // the machine is in (the packed file, or the boot or class file).
 VYN_STRING SourceOf(KCORE::IO_STREAM& stream, const VYN_STRING& fallback) {
   if (const auto* file = dynamic_cast<const KCORE::FILE_STREAM*>(&stream))
-    if (file->GetPath() && file->GetPath()[0]) return VYN_STRING(file->GetPath());
-  if (BYTE_CODE_PACKED_FILE::IsPackedMode()) return BYTE_CODE_PACKED_FILE::GetPath();
-  return fallback;
+    if (file->GetPath() && file->GetPath()[0]) return ShownPath(VYN_STRING(file->GetPath()));
+  if (BYTE_CODE_PACKED_FILE::IsPackedMode()) return ShownPath(BYTE_CODE_PACKED_FILE::GetPath());
+  return ShownPath(fallback);
 }
 }  // namespace ByteCodeFiles
 
@@ -362,6 +365,12 @@ VYN_STRING CLASS_VM::GetClassPath(int32_t classIndex) {
   VYN_STRING path;
   path.Format("%s\\CLSS%04d.BTC", GetByteCodeFolder(), classIndex);
   return path;
+}
+
+VYN_STRING CLASS_VM::GetCodeFileName(const CLASS_VM* record, bool staticCode) {
+  using namespace ByteCodeFiles;
+  if (BYTE_CODE_PACKED_FILE::IsPackedMode()) return ShownPath(BYTE_CODE_PACKED_FILE::GetPath());
+  return ShownPath(staticCode || record == nullptr ? GetBootPath() : GetClassPath(record->GetClassIndex()));
 }
 
 bool CLASS_VM::OpenBootFile(KCORE::FILE_STREAM& stream) {
@@ -386,7 +395,7 @@ bool CLASS_VM::LoadBoot() {
   if (!BYTE_CODE_PACKED_FILE::IsForcedPackedMode() && FILES_MANAGER_ABC::IsFileExist(bootPath.GetBuffer())) {
     KCORE::FILE_STREAM stream;
     if (!OpenBootFile(stream)) {
-      LogWarning("Cannot open the boot file %s", bootPath.GetBuffer());
+      LogWarning("Cannot open the boot file %s", ShownPath(bootPath).GetBuffer());
       return false;
     }
     const bool ok = ReadBootFile(stream);
@@ -543,7 +552,7 @@ bool CLASS_VM::WriteBootFile(int32_t headerWord, int32_t stackSize) {
   KCORE::MEM_STREAM memory;
   if (!WriteBootSection(memory, headerWord, stackSize)) return false;
   if (!WriteWhole(GetBootPath().GetBuffer(), memory)) {
-    LogWarning("Cannot write %s", GetBootPath().GetBuffer());
+    LogWarning("Cannot write %s", ShownPath(GetBootPath()).GetBuffer());
     return false;
   }
   return true;

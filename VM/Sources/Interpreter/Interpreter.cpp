@@ -1864,29 +1864,41 @@ void INTERPRETER::ExecuteStepping(INTERPRETER& thread) {
 
 // ---- places ----
 
-VYN_STRING INTERPRETER::DescribeCodeAddress(const void* address, int32_t* offset) {
+VYN_STRING INTERPRETER::DescribeCodeAddress(const void* address, int32_t* offset, VYN_STRING* file) {
   VYN_STRING text;
   int32_t unused = -1;
   int32_t& at = offset != nullptr ? *offset : unused;
   at = -1;
+  // The file of the block found, when asked for.
+  auto found = [file](const CLASS_VM* record, bool staticCode) {
+    if (file != nullptr) *file = CLASS_VM::GetCodeFileName(record, staticCode);
+  };
+  if (file != nullptr) *file = "";
   for (int32_t i = 0; i < CLASS_VM::GetClassCount(); ++i) {
     CLASS_VM* record = CLASS_VM::GetClass(i);
     METHOD_VM* method = CLASS_VM::FindMethodOfAddress(record, address);
     if (method) {
       at = method->GetOffset(address);
       text.Format("%s::%s()", CLASS_VM::GetName(record).GetBuffer(), method->GetName().GetBuffer());
+      found(record, false);
       return text;
     }
     if (CLASS_VM_STATICS* statics = record->GetStatics()) {
       for (BYTE_CODE* block : statics->m_constructors)
-        if ((at = BYTE_CODE::Contains(block, address)) >= 0)
+        if ((at = BYTE_CODE::Contains(block, address)) >= 0) {
+          found(record, true);
           return text.Format("%s:: - Static constructor", CLASS_VM::GetName(record).GetBuffer());
+        }
       for (BYTE_CODE* block : statics->m_destructors)
-        if ((at = BYTE_CODE::Contains(block, address)) >= 0)
+        if ((at = BYTE_CODE::Contains(block, address)) >= 0) {
+          found(record, true);
           return text.Format("%s:: - Static destructor", CLASS_VM::GetName(record).GetBuffer());
+        }
     }
-    if (record->GetInfo() && (at = BYTE_CODE::Contains(record->GetInfo()->GetClassBlock(), address)) >= 0)
+    if (record->GetInfo() && (at = BYTE_CODE::Contains(record->GetInfo()->GetClassBlock(), address)) >= 0) {
+      found(record, false);
       return text.Format("%s::OsToScript()", CLASS_VM::GetName(record).GetBuffer());
+    }
   }
   at = -1;
   return text;
@@ -1895,9 +1907,11 @@ VYN_STRING INTERPRETER::DescribeCodeAddress(const void* address, int32_t* offset
 VYN_STRING INTERPRETER::GetErrorPlace() const {
   const uint8_t* address = m_instruction ? m_instruction : m_ip;
   int32_t offset = -1;
-  VYN_STRING place = DescribeCodeAddress(address, &offset);
+  VYN_STRING codeFile;
+  VYN_STRING place = DescribeCodeAddress(address, &offset, &codeFile);
   if (place.IsEmpty()) return VYN_STRING("code of no loaded class");
   if (offset >= 0) place += VYN_STRING().Format(" at byte %d of its code", offset);
+  if (!codeFile.IsEmpty()) place += VYN_STRING().Format(" in %s", codeFile.GetBuffer());
   VYN_STRING file;
   int32_t line = -1;
   GetSourceLocation(address, file, line);

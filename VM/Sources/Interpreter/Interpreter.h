@@ -249,12 +249,15 @@ class INTERPRETER {
   VYN_STRING GetCurrentPlace() const;
   // "Class::Method()" (or the class's static constructor, destructor or
   // class block) of a code address, "" outside every loaded class; offset,
-  // when given, receives the address's offset in that block (-1 outside).
-  static VYN_STRING DescribeCodeAddress(const void* address, int32_t* offset = nullptr);
+  // when given, receives the address's offset in that block (-1 outside),
+  // and file the byte-code file that block was read from ("" outside).
+  static VYN_STRING DescribeCodeAddress(const void* address, int32_t* offset = nullptr,
+                                        VYN_STRING* file = nullptr);
   // Where the thread's failing (or current) instruction lies, for a script
-  // error's warning: "Class::Method() at byte N of its code", with the
-  // source file and line when the method keeps them; "code of no loaded
-  // class" for code that belongs to none.
+  // error's warning: "Class::Method() at byte N of its code in FILE" (the
+  // byte-code file, as the file layer finds it), with the source file and
+  // line when the method keeps them; "code of no loaded class" for code
+  // that belongs to none.
   VYN_STRING GetErrorPlace() const;
   // The source file and line of a code address from the debug record of the
   // method that holds it ("" and -1 without one; blocks keep none here).
