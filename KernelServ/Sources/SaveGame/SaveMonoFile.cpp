@@ -349,7 +349,7 @@ bool SAVE_MONO_FILE::ReadWholeFile(const VYN_STRING& path, std::vector<uint8_t>&
     return false;
   }
   if (KCORE::HostReadFile(path.GetBuffer(), out, static_cast<size_t>(size))) return true;
-  // A file that grew meanwhile is read again by the next operation.
+  // A file that grew since its size was taken does not read this time.
   const int error = errno != 0 ? errno : EIO;
   result = UnreadResult(error);
   reason = std::strerror(error);
