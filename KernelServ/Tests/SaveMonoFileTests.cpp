@@ -1496,6 +1496,57 @@ TEST_F(SaveStorage, ADeferredResaveWhoseDataWriteFailsLeavesTheEarlierCopyIndexe
   }
 }
 
+// A whole data file that is not made (a new user's, its deferred image, a
+// copy's) takes the index queued behind it along: no index names saves in
+// a data file that is not there, and the user is made anew (or not copied)
+// instead of being refused at every start.
+TEST_F(SaveStorage, AWholeDataFileThatIsNotMadeLeavesNoIndexNamingItsSaves) {
+  enum HOW : int32_t { NEW_USER, DEFERRED_IMAGE, COPY };
+  struct CASE {
+    const char* name;
+    HOW how;
+    const char* user;  // the user whose data file is not made
+  };
+  const CASE cases[] = {
+      {"a new user", NEW_USER, "ann"},
+      {"the image of a deferred new user", DEFERRED_IMAGE, "ann"},
+      {"a copy of a user", COPY, "twin"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) std::filesystem::remove(file.path());
+    const std::string data = std::string(c.user) + ".dat";
+    const std::string index = std::string(c.user) + ".idx";
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      if (c.how == COPY) {
+        storage.SetCurrentUser(VYN_STRING("ann"));
+        MakeGame(storage, "a", 700, 1);
+        ASSERT_EQ(Save(storage), 0);
+      }
+      FULL_DISK disk({data});
+      if (c.how == DEFERRED_IMAGE) storage.BeginDeferred();
+      if (c.how != COPY) storage.SetCurrentUser(VYN_STRING("ann"));
+      MakeGame(storage, "a", 700, 2);
+      storage.SaveCurrentGame();
+      if (c.how == DEFERRED_IMAGE) storage.FlushDeferred();
+      if (c.how == COPY) storage.CopyUser(VYN_STRING("twin"));
+      storage.WaitQueue();
+      EXPECT_NE(m_owner.Result(), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path(data)));
+    EXPECT_TRUE(!std::filesystem::exists(Path(index)) || Size(index) == 0) << "an index names saves not written";
+    SAVE_MONO_FILE next(&m_owner);
+    next.SetCurrentUser(VYN_STRING(c.user));
+    EXPECT_EQ(m_owner.Result(), 0) << "the user is made anew";
+    next.WaitQueue();
+    EXPECT_FALSE(next.IsGameExist(VYN_STRING("a")));
+    MakeGame(next, "a", 700, 3);
+    EXPECT_EQ(Save(next), 0);
+    EXPECT_EQ(LoadedValue(next, "a"), 3);
+  }
+}
+
 // ---- files that cannot be read ----
 
 std::mutex s_unreadableLock;

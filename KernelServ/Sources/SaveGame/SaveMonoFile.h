@@ -312,6 +312,9 @@ class SAVE_MONO_FILE {
   // The save's data was not written: its entry gives way to the one it
   // replaced in the index in memory and in every index queued behind it.
   void ForgetUnwrittenSave(const SAVE_WRITE_JOB& save);
+  // A whole data file (a new user's, a copy's, the deferred image) was not
+  // made: the writes of its index and into it queued behind it are dropped.
+  void ForgetUnmadeDataFile(const SAVE_WRITE_JOB& image);
   // Drops the queued writes of the user's saves (data, index, journal),
   // the index in memory forgetting them, when a kept journal must be
   // completed before any other index is written.

@@ -330,6 +330,21 @@ void SAVE_MONO_FILE::CancelQueuedSaves(const VYN_STRING& user) {
                names.c_str(), user.GetBuffer());
 }
 
+void SAVE_MONO_FILE::ForgetUnmadeDataFile(const SAVE_WRITE_JOB& image) {
+  const std::string data = image.path.GetBuffer();
+  if (data.size() < 4 || data.compare(data.size() - 4, 4, ".dat") != 0) return;
+  const VYN_STRING indexPath = (data.substr(0, data.size() - 4) + ".idx").c_str();
+  // Written now, the index would name saves in a data file that is not
+  // there: it stays as it was (a new user's stays empty, and the user is
+  // made anew when next selected), and nothing is written into the file.
+  std::vector<std::unique_ptr<SAVE_WRITE_JOB>> kept;
+  for (auto& job : m_jobs)
+    if (job->path != indexPath && (job->path != image.path || job->removes)) kept.push_back(std::move(job));
+  m_jobs = std::move(kept);
+  VYN_STRING own;
+  if (UserPath(m_user, ".dat", own) && own == image.path) ClearIndex();
+}
+
 void SAVE_MONO_FILE::AfterFailedWrite(std::unique_ptr<SAVE_WRITE_JOB> job) {
   // A write behind a journal that is on disk: the journal stays.
   const bool journalKept = job->guarded;
@@ -341,6 +356,7 @@ void SAVE_MONO_FILE::AfterFailedWrite(std::unique_ptr<SAVE_WRITE_JOB> job) {
   }
   if (job->pairedWithIndex && !m_jobs.empty() && m_jobs.front()->isIndex) m_jobs.erase(m_jobs.begin());
   if (job->isSave) ForgetUnwrittenSave(*job);
+  if (job->slot < 0 && !job->isIndex && !job->removes && !job->guardsSave) ForgetUnmadeDataFile(*job);
   // While the journal waits, no index of its user is written: the writes of
   // its user's saves queued behind it are cancelled.
   if (journalKept) CancelQueuedSaves(job->user);
