@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -679,6 +680,44 @@ TEST(HostFiles, WritesInPlaceReachTheDiskThroughTheirStages) {
   EXPECT_EQ(TEST::ReadBytes(folder.Path() + "/whole.bin"), "new");
   EXPECT_EQ(s_writeStages, (std::vector<int32_t>{HOST_WRITE_PATCH_WRITTEN, HOST_WRITE_PATCH_SYNCED,
                                                  HOST_WRITE_TEMPORARY_SYNCED, HOST_WRITE_RENAMED}));
+}
+
+int s_readFault = 0;
+int FailReadsOfData(const char* path) {
+  const std::string named = path;
+  return named.size() >= 9 && named.compare(named.size() - 9, 9, "/data.bin") == 0 ? s_readFault : 0;
+}
+
+// The read-fault hook makes every open that reads the file fail with its
+// error, as the system would (errno set, nothing read); writes still go.
+TEST(HostFiles, AFileTheReadFaultHookNamesDoesNotOpenToRead) {
+  TEST::SCRATCH_FOLDER folder;
+  const std::string path = folder.Path() + "/data.bin";
+  ASSERT_TRUE(TEST::WriteBytes(path, "0123456789"));
+  for (int error : {EACCES, EIO}) {
+    SCOPED_TRACE(error);
+    s_readFault = error;
+    SetHostReadFaultHook(&FailReadsOfData);
+    std::vector<uint8_t> bytes{1};
+    errno = 0;
+    EXPECT_FALSE(HostReadFile(path.c_str(), bytes, 100));
+    EXPECT_EQ(errno, error);
+    EXPECT_TRUE(bytes.empty());
+    int fd = -1;
+    int32_t size = 0;
+    errno = 0;
+    EXPECT_FALSE(OpenHostFile(path.c_str(), FILE_MODE_READ, fd, size));
+    EXPECT_EQ(errno, error);
+    EXPECT_FALSE(HostCopyFile(path.c_str(), (folder.Path() + "/copy.bin").c_str(), false));
+    EXPECT_TRUE(HostWriteFileAt(path.c_str(), 0, "a", 1));
+    SetHostReadFaultHook(nullptr);
+    EXPECT_TRUE(HostReadFile(path.c_str(), bytes, 100));
+  }
+  // A file larger than asked for answers EFBIG.
+  std::vector<uint8_t> bytes;
+  errno = 0;
+  EXPECT_FALSE(HostReadFile(path.c_str(), bytes, 4));
+  EXPECT_EQ(errno, EFBIG);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -104,6 +105,12 @@ class SaveStorage : public ::testing::Test {
     int n = 0;
     for (const std::string& text : m_log.Texts()) n += text.find(part) != std::string::npos ? 1 : 0;
     return n;
+  }
+  // The value of the save as it loads from the files (-2 when it does not
+  // load), whatever the current game is.
+  static int32_t LoadedValue(SAVE_MONO_FILE& storage, const char* name) {
+    storage.ClearCurrentGame();
+    return storage.LoadGame(VYN_STRING(name)) == 1 ? ValueOf(storage) : -2;
   }
   // Saves the game and waits for the files.
   int32_t Save(SAVE_MONO_FILE& storage) {
@@ -1247,7 +1254,6 @@ TEST_F(SaveStorage, AUserFileThatIsALinkIsRefusedByItsPathAndNothingMoves) {
       {"an index linked to itself", "ann.idx", "ann.idx", "it is a link"},
       {"an index linked to another user's", "ann.idx", "bob.idx", "it is a link"},
       {"a data file linked outside", "ann.dat", outside.c_str(), "it is a link"},
-      {"a journal linked to the index", "ann.resave", "ann.idx", "it is a link"},
       {"a data file that is a named pipe", "ann.dat", nullptr, "it is not a regular file"},
   };
   WriteUser("bob", {});
@@ -1284,6 +1290,430 @@ TEST_F(SaveStorage, AUserFileThatIsALinkIsRefusedByItsPathAndNothingMoves) {
     for (const auto& [path, bytes] : before)
       EXPECT_TRUE(m_folder.Read(std::filesystem::path(path).filename()) == bytes) << path;
     EXPECT_EQ(elsewhere.Read("outside.idx"), "keep");
+  }
+}
+
+// ---- a kept journal and the writes after it ----
+
+// A resave over its own slots whose data write failed keeps its journal.
+// Any later write of the user's index (a delete, a copy, another save, also
+// one queued behind the failed write) first completes that journal: its
+// save is found whole in the same run and at the next start. While the
+// journal cannot be completed, the write is refused and the journal stays.
+TEST_F(SaveStorage, AKeptJournalIsCompletedBeforeAnyOtherIndexOfItsUserIsWritten) {
+  enum THEN : int32_t { DELETE_X, COPY_TO_BOB, SAVE_X, SAVE_X_QUEUED_BEHIND };
+  struct CASE {
+    const char* name;
+    THEN then;
+    bool nextStart;  // loaded by a new storage, else in the same run
+    bool stillFull;  // the disk still has no room for the data when it is done
+    int32_t x;       // x's value afterwards (0: deleted)
+  };
+  const CASE cases[] = {
+      {"a delete, load in the run", DELETE_X, false, false, 0},
+      {"a delete, load at the next start", DELETE_X, true, false, 0},
+      {"a copy, load in the run", COPY_TO_BOB, false, false, 7},
+      {"a copy, load at the next start", COPY_TO_BOB, true, false, 7},
+      {"another save, load in the run", SAVE_X, false, false, 8},
+      {"another save, load at the next start", SAVE_X, true, false, 8},
+      {"a save queued behind, load in the run", SAVE_X_QUEUED_BEHIND, false, false, 7},
+      {"a save queued behind, load at the next start", SAVE_X_QUEUED_BEHIND, true, false, 7},
+      {"a delete while the disk is full, load at the next start", DELETE_X, true, true, 7},
+      {"a copy while the disk is full, load at the next start", COPY_TO_BOB, true, true, 7},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* file : {"ann.resave", "bob.idx", "bob.dat"}) std::filesystem::remove(Path(file));
+    WriteUser("ann", {});
+    auto storage = std::make_unique<SAVE_MONO_FILE>(&m_owner);
+    WriteCrowdedUser(*storage);
+    {
+      FULL_DISK disk({"ann.dat"});
+      MakeGame(*storage, "a", 900, 2);
+      storage->SaveCurrentGame();
+      if (c.then == SAVE_X_QUEUED_BEHIND) {
+        MakeGame(*storage, "x", 2046 * 1024, 8);
+        storage->SaveCurrentGame();
+      }
+      storage->WaitQueue();
+    }
+    ASSERT_NE(m_owner.Result(), 0);
+    ASSERT_TRUE(std::filesystem::exists(Path("ann.resave")));
+    {
+      std::unique_ptr<FULL_DISK> full = c.stillFull ? std::make_unique<FULL_DISK>(std::vector<std::string>{"ann.dat"})
+                                                    : nullptr;
+      m_log.Clear();
+      if (c.then == DELETE_X) {
+        EXPECT_EQ(storage->DeleteGame(VYN_STRING("x")), !c.stillFull);
+      } else if (c.then == COPY_TO_BOB) {
+        storage->CopyUser(VYN_STRING("bob"));
+        storage->WaitQueue();
+      } else if (c.then == SAVE_X) {
+        MakeGame(*storage, "x", 2046 * 1024, 8);
+        Save(*storage);
+      }
+      storage->WaitQueue();
+      if (c.stillFull) {
+        EXPECT_NE(m_owner.Result(), 0);
+        EXPECT_EQ(LogLines("file '" + Path("ann.resave") + "'"), 1) << "the refusal names the journal";
+        EXPECT_TRUE(std::filesystem::exists(Path("ann.resave")));
+        EXPECT_FALSE(std::filesystem::exists(Path("bob.idx")));
+      } else if (c.then != SAVE_X_QUEUED_BEHIND) {
+        EXPECT_EQ(m_owner.Result(), 0);
+      }
+    }
+    if (c.nextStart) {
+      storage = std::make_unique<SAVE_MONO_FILE>(&m_owner);
+      storage->SetCurrentUser(VYN_STRING("ann"));
+      EXPECT_EQ(m_owner.Result(), 0);
+    }
+    EXPECT_EQ(LoadedValue(*storage, "a"), 2);
+    EXPECT_FALSE(std::filesystem::exists(Path("ann.resave")));
+    EXPECT_EQ(storage->IsGameExist(VYN_STRING("x")), c.x != 0);
+    if (c.x != 0) EXPECT_EQ(LoadedValue(*storage, "x"), c.x);
+    if (c.then == COPY_TO_BOB && !c.stillFull) {
+      SAVE_MONO_FILE copy(&m_owner);
+      copy.SetCurrentUser(VYN_STRING("bob"));
+      EXPECT_EQ(LoadedValue(copy, "a"), 2) << "the copy";
+    }
+  }
+}
+
+// ---- a failed data write and the writes queued behind it ----
+
+std::mutex s_failLock;
+std::set<int32_t> s_failingDataWrites;
+int32_t s_dataWrites = 0;
+
+// ENOSPC for the data file's writes whose number (from 1) is in
+// s_failingDataWrites.
+int NoRoomForSomeDataWrites(const char* path) {
+  const std::string written = path;
+  const std::string data = "/ann.dat";
+  if (written.size() < data.size() || written.compare(written.size() - data.size(), data.size(), data) != 0) return 0;
+  std::lock_guard<std::mutex> lock(s_failLock);
+  return s_failingDataWrites.count(++s_dataWrites) != 0 ? ENOSPC : 0;
+}
+
+// Saves queued one behind the other, the data write of some failing: the
+// indexes queued behind a failed write never name its copy, so that the
+// copy it replaced stays (and a new save that was not written stays
+// absent), in the same run and at the next start.
+TEST_F(SaveStorage, AFailedDataWriteLeavesNoQueuedIndexNamingTheCopyNeverWritten) {
+  struct SAVE {
+    const char* name;
+    int32_t value;  // -1: no such save
+  };
+  struct CASE {
+    const char* name;
+    std::vector<SAVE> queued;  // saved without waiting, after a = 1
+    std::set<int32_t> failing;  // the data writes (from 1) of the queued saves that fail
+    std::vector<SAVE> after;    // saved once the queue is done
+    std::vector<SAVE> expected;
+  };
+  const CASE cases[] = {
+      {"a resave, a new save behind it", {{"a", 2}, {"b", 3}}, {1}, {}, {{"a", 1}, {"b", 3}}},
+      {"two resaves, the first fails", {{"a", 2}, {"a", 3}}, {1}, {}, {{"a", 3}}},
+      {"two resaves, both fail, then a new save", {{"a", 2}, {"a", 3}}, {1, 2}, {{"c", 4}}, {{"a", 1}, {"c", 4}}},
+      {"a new save, another behind it", {{"b", 2}, {"c", 3}}, {1}, {}, {{"a", 1}, {"b", -1}, {"c", 3}}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* file : {"ann.idx", "ann.dat"}) std::filesystem::remove(Path(file));
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      MakeGame(storage, "a", 300, 1);
+      ASSERT_EQ(Save(storage), 0);
+      {
+        std::lock_guard<std::mutex> lock(s_failLock);
+        s_failingDataWrites = c.failing;
+        s_dataWrites = 0;
+      }
+      KCORE::SetHostWriteFaultHook(&NoRoomForSomeDataWrites);
+      for (const SAVE& save : c.queued) {
+        MakeGame(storage, save.name, 300, save.value);
+        storage.SaveCurrentGame();
+      }
+      storage.WaitQueue();
+      KCORE::SetHostWriteFaultHook(nullptr);
+      EXPECT_NE(m_owner.Result(), 0) << "the failure is answered";
+      for (const SAVE& save : c.after) {
+        MakeGame(storage, save.name, 300, save.value);
+        EXPECT_EQ(Save(storage), 0);
+      }
+      for (const SAVE& save : c.expected) {
+        SCOPED_TRACE(std::string("in the run: ") + save.name);
+        if (save.value < 0) {
+          EXPECT_FALSE(storage.IsGameExist(VYN_STRING(save.name)));
+        } else {
+          EXPECT_EQ(LoadedValue(storage, save.name), save.value);
+        }
+      }
+    }
+    SAVE_MONO_FILE next(&m_owner);
+    next.SetCurrentUser(VYN_STRING("ann"));
+    for (const SAVE& save : c.expected) {
+      SCOPED_TRACE(std::string("at the next start: ") + save.name);
+      if (save.value < 0) {
+        EXPECT_FALSE(next.IsGameExist(VYN_STRING(save.name)));
+      } else {
+        EXPECT_EQ(LoadedValue(next, save.name), save.value);
+      }
+    }
+  }
+}
+
+// A deferred set written one job at a time (a copy ends deferred mode):
+// when the data of the second copy of a save is not written, the index
+// written after it names the first copy, in the user and in its copy.
+TEST_F(SaveStorage, ADeferredResaveWhoseDataWriteFailsLeavesTheEarlierCopyIndexed) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.BeginDeferred();
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 700, 1);
+    storage.SaveCurrentGame();
+    MakeGame(storage, "a", 700, 2);
+    storage.SaveCurrentGame();
+    {
+      std::lock_guard<std::mutex> lock(s_failLock);
+      // The zeroed data file, the first copy, then the second.
+      s_failingDataWrites = {3};
+      s_dataWrites = 0;
+    }
+    KCORE::SetHostWriteFaultHook(&NoRoomForSomeDataWrites);
+    storage.CopyUser(VYN_STRING("twin"));
+    storage.WaitQueue();
+    KCORE::SetHostWriteFaultHook(nullptr);
+    EXPECT_EQ(LoadedValue(storage, "a"), 1);
+  }
+  for (const char* user : {"ann", "twin"}) {
+    SCOPED_TRACE(user);
+    SAVE_MONO_FILE reader(&m_owner);
+    reader.SetCurrentUser(VYN_STRING(user));
+    EXPECT_EQ(LoadedValue(reader, "a"), 1);
+  }
+}
+
+// A whole data file that is not made (a new user's, its deferred image, a
+// copy's) takes the index queued behind it along: no index names saves in
+// a data file that is not there, and the user is made anew (or not copied)
+// instead of being refused at every start.
+TEST_F(SaveStorage, AWholeDataFileThatIsNotMadeLeavesNoIndexNamingItsSaves) {
+  enum HOW : int32_t { NEW_USER, DEFERRED_IMAGE, COPY };
+  struct CASE {
+    const char* name;
+    HOW how;
+    const char* user;  // the user whose data file is not made
+  };
+  const CASE cases[] = {
+      {"a new user", NEW_USER, "ann"},
+      {"the image of a deferred new user", DEFERRED_IMAGE, "ann"},
+      {"a copy of a user", COPY, "twin"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) std::filesystem::remove(file.path());
+    const std::string data = std::string(c.user) + ".dat";
+    const std::string index = std::string(c.user) + ".idx";
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      if (c.how == COPY) {
+        storage.SetCurrentUser(VYN_STRING("ann"));
+        MakeGame(storage, "a", 700, 1);
+        ASSERT_EQ(Save(storage), 0);
+      }
+      FULL_DISK disk({data});
+      if (c.how == DEFERRED_IMAGE) storage.BeginDeferred();
+      if (c.how != COPY) storage.SetCurrentUser(VYN_STRING("ann"));
+      MakeGame(storage, "a", 700, 2);
+      storage.SaveCurrentGame();
+      if (c.how == DEFERRED_IMAGE) storage.FlushDeferred();
+      if (c.how == COPY) storage.CopyUser(VYN_STRING("twin"));
+      storage.WaitQueue();
+      EXPECT_NE(m_owner.Result(), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path(data)));
+    EXPECT_TRUE(!std::filesystem::exists(Path(index)) || Size(index) == 0) << "an index names saves not written";
+    SAVE_MONO_FILE next(&m_owner);
+    next.SetCurrentUser(VYN_STRING(c.user));
+    EXPECT_EQ(m_owner.Result(), 0) << "the user is made anew";
+    next.WaitQueue();
+    EXPECT_FALSE(next.IsGameExist(VYN_STRING("a")));
+    MakeGame(next, "a", 700, 3);
+    EXPECT_EQ(Save(next), 0);
+    EXPECT_EQ(LoadedValue(next, "a"), 3);
+  }
+}
+
+// ---- files that cannot be read ----
+
+std::mutex s_unreadableLock;
+std::string s_unreadableFile;
+int s_unreadableError = 0;
+
+// The error for every open to read of the file whose path ends with
+// s_unreadableFile.
+int UnreadableFile(const char* path) {
+  std::lock_guard<std::mutex> lock(s_unreadableLock);
+  const std::string read = path;
+  const std::string& name = s_unreadableFile;
+  return read.size() >= name.size() && read.compare(read.size() - name.size(), name.size(), name) == 0
+             ? s_unreadableError
+             : 0;
+}
+
+// The file cannot be read (the system answers the error) while it lives:
+// as mode 000 makes a file for a plain user, which the superuser that runs
+// the tests still reads.
+class UNREADABLE {
+ public:
+  UNREADABLE(std::string file, int error) {
+    {
+      std::lock_guard<std::mutex> lock(s_unreadableLock);
+      s_unreadableFile = "/" + std::move(file);
+      s_unreadableError = error;
+    }
+    KCORE::SetHostReadFaultHook(&UnreadableFile);
+  }
+  ~UNREADABLE() { KCORE::SetHostReadFaultHook(nullptr); }
+  UNREADABLE(const UNREADABLE&) = delete;
+  UNREADABLE& operator=(const UNREADABLE&) = delete;
+};
+
+// An index or journal that cannot be read is no damage: the user is
+// refused, naming the file and the system's reason, its saves are not
+// written, and nothing is moved or removed; readable again, it loads (the
+// journal completing its save).
+TEST_F(SaveStorage, AUserFileThatCannotBeReadRefusesTheUserAndNothingMoves) {
+  struct CASE {
+    const char* name;
+    const char* file;  // the file that cannot be read
+    int error;
+    bool journal;      // a stopped resave of a left its journal
+    int32_t result;
+  };
+  const CASE cases[] = {
+      {"an index without permission", "ann.idx", EACCES, false, -3},
+      {"an index with an input error", "ann.idx", EIO, false, -8},
+      {"a journal without permission", "ann.resave", EACCES, true, -3},
+      {"a journal with an input error", "ann.resave", EIO, true, -8},
+      {"the index of a journal without permission", "ann.idx", EACCES, true, -3},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) std::filesystem::remove(file.path());
+    WriteUser("ann", {});
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      WriteCrowdedUser(storage);
+    }
+    if (c.journal) {
+      ASSERT_TRUE(RunStoppedAt(2, [&] {
+        SAVE_MONO_FILE storage(&m_owner);
+        storage.SetCurrentUser(VYN_STRING("ann"));
+        MakeGame(storage, "a", 900, 2);
+        storage.SaveCurrentGame();
+        storage.WaitQueue();
+      }));
+      ASSERT_TRUE(std::filesystem::exists(Path("ann.resave")));
+    }
+    std::map<std::string, std::string> before;
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+      before[file.path().filename().string()] = Read(file.path().filename().string());
+    {
+      UNREADABLE unreadable(c.file, c.error);
+      m_log.Clear();
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      EXPECT_EQ(m_owner.Result(), c.result);
+      EXPECT_EQ(LogLines("refused (" + std::to_string(c.result) + ") for user 'ann', file '" + Path(c.file) +
+                         "': " + std::strerror(c.error)),
+                1);
+      EXPECT_EQ(LogLines("damaged"), 0);
+      MakeGame(storage, "a", 900, 3);
+      EXPECT_NE(storage.SaveCurrentGame(), 0);
+      storage.WaitQueue();
+      EXPECT_FALSE(storage.DeleteGame(VYN_STRING("x")));
+      storage.WaitQueue();
+    }
+    std::map<std::string, std::string> after;
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+      after[file.path().filename().string()] = Read(file.path().filename().string());
+    EXPECT_TRUE(after == before) << "a file was moved, removed or written";
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    EXPECT_EQ(m_owner.Result(), 0);
+    EXPECT_EQ(LoadedValue(storage, "a"), c.journal ? 2 : 1);
+    EXPECT_EQ(LoadedValue(storage, "x"), 7);
+  }
+}
+
+// ---- something else in the journal's place ----
+
+// A named pipe or a link where the journal would be is no journal: it is
+// warned by name once and left alone, and the saves beside it load and are
+// saved on. Only a resave that would need a journal (over its own slots) is
+// refused, naming it, and the old save stays.
+TEST_F(SaveStorage, APipeOrALinkInTheJournalsPlaceIsLeftAloneAndTheSavesPlayOn) {
+  TEST::TEMP_DIR elsewhere;
+  const std::string outside = elsewhere.Write("outside.resave", "keep");
+  struct CASE {
+    const char* name;
+    const char* target;  // what the link points at (nullptr: a named pipe)
+    const char* why;
+  };
+  const CASE cases[] = {
+      {"a named pipe", nullptr, "it is not a regular file"},
+      {"a link to the index", "ann.idx", "it is a link"},
+      {"a link outside the profile", outside.c_str(), "it is a link"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) std::filesystem::remove(file.path());
+    WriteUser("ann", {});
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      WriteCrowdedUser(storage);
+    }
+    if (c.target != nullptr) {
+      std::filesystem::create_symlink(c.target, Path("ann.resave"));
+    } else {
+      ASSERT_EQ(::mkfifo(Path("ann.resave").c_str(), 0600), 0);
+    }
+    const auto kind = std::filesystem::symlink_status(Path("ann.resave")).type();
+    const std::string index = Read("ann.idx");
+    const std::string data = Read("ann.dat");
+    {
+      m_log.Clear();
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      EXPECT_EQ(m_owner.Result(), 0);
+      EXPECT_EQ(LogLines("'" + Path("ann.resave") + "' of user 'ann' is no save journal (" + c.why + ")"), 1);
+      EXPECT_EQ(LoadedValue(storage, "a"), 1);
+      EXPECT_EQ(LoadedValue(storage, "x"), 7);
+      // No free slot: the resave would go over its own slots.
+      MakeGame(storage, "a", 900, 2);
+      EXPECT_EQ(Save(storage), -3);
+      EXPECT_EQ(LogLines("refused (-3) for user 'ann', file '" + Path("ann.resave") + "', save 'a': " + c.why), 1);
+      EXPECT_TRUE(Read("ann.idx") == index);
+      EXPECT_TRUE(Read("ann.dat") == data);
+      // With room, the saves go on.
+      EXPECT_TRUE(storage.DeleteGame(VYN_STRING("x")));
+      storage.WaitQueue();
+      MakeGame(storage, "a", 900, 3);
+      EXPECT_EQ(Save(storage), 0);
+      EXPECT_EQ(m_owner.Result(), 0);
+    }
+    EXPECT_EQ(std::filesystem::symlink_status(Path("ann.resave")).type(), kind) << "the journal's place was changed";
+    EXPECT_EQ(elsewhere.Read("outside.resave"), "keep");
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    EXPECT_EQ(m_owner.Result(), 0);
+    EXPECT_EQ(LoadedValue(storage, "a"), 3);
+    EXPECT_FALSE(storage.IsGameExist(VYN_STRING("x")));
+    std::filesystem::remove(Path("ann.resave"));
   }
 }
 

@@ -61,8 +61,17 @@ const char* KindOfFile(mode_t mode) {
 // slashes, as the file layer found it), and the caller goes on as for a
 // missing file. -1 (errno set) on failure; info describes the opened file.
 // warned, when given, is set once such a warning is said.
+std::atomic<HOST_READ_FAULT> s_readFaultHook{nullptr};
+
 int OpenWithoutWaiting(const std::string& mapped, int flags, mode_t createMode, struct stat& info,
                        bool* warned = nullptr) {
+  // A file that the read-fault hook makes unreadable does not open to read.
+  if (HOST_READ_FAULT hook = s_readFaultHook.load(); hook != nullptr && (flags & O_ACCMODE) != O_WRONLY) {
+    if (const int fault = hook(mapped.c_str()); fault != 0) {
+      errno = fault;
+      return -1;
+    }
+  }
   int fd = ::open(mapped.c_str(), flags | O_NONBLOCK | O_CLOEXEC, createMode);
   if (fd < 0) {
     const int error = errno;
@@ -103,6 +112,7 @@ int InjectedWriteFault(const std::string& path) {
 
 void SetHostWriteStageHook(HOST_WRITE_HOOK hook) { s_writeStageHook.store(hook); }
 void SetHostWriteFaultHook(HOST_WRITE_FAULT hook) { s_writeFaultHook.store(hook); }
+void SetHostReadFaultHook(HOST_READ_FAULT hook) { s_readFaultHook.store(hook); }
 
 HOST_ENTRY_KIND HostEntryKind(const char* path) {
   struct stat info;
@@ -219,20 +229,25 @@ bool HostReadFile(const char* path, std::vector<uint8_t>& out, size_t maxBytes) 
   struct stat info;
   const int fd = OpenWithoutWaiting(MapHostPath(path), O_RDONLY, 0, info);
   if (fd < 0) return false;
-  bool ok = S_ISREG(info.st_mode) && info.st_size >= 0 && static_cast<uint64_t>(info.st_size) <= maxBytes;
-  if (ok) {
+  int error = 0;
+  if (!S_ISREG(info.st_mode)) error = EISDIR;
+  else if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > maxBytes) error = EFBIG;
+  if (error == 0) {
     out.resize(static_cast<size_t>(info.st_size));
     size_t done = 0;
-    while (ok && done < out.size()) {
+    while (error == 0 && done < out.size()) {
       const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;
+      // A file cut short while it is read ends early.
+      if (n <= 0) error = n < 0 ? errno : EIO;
       else done += static_cast<size_t>(n);
     }
   }
   ::close(fd);
-  if (!ok) out.clear();
-  return ok;
+  if (error == 0) return true;
+  out.clear();
+  errno = error;
+  return false;
 }
 
 bool HostReplaceFile(const char* path, const void* data, size_t size) {
@@ -356,7 +371,9 @@ bool OpenHostFile(const char* path, int32_t mode, int& fdOut, int32_t& sizeOut) 
   bool warned = false;  // a file that is not a regular one, named already
   int fd = OpenWithoutWaiting(mapped, flags, 0666, info, &warned);
   if (fd < 0) {
+    const int error = errno;
     if (!warned) LogMessage("Can't open File %s : %s", mapped.c_str(), HostErrorText());
+    errno = error;
     return false;
   }
   const char* problem = nullptr;

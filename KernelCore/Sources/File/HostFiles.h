@@ -60,6 +60,14 @@ void SetHostWriteStageHook(HOST_WRITE_HOOK hook);
 // in-place write after the first half of its bytes (null: none).
 using HOST_WRITE_FAULT = int (*)(const char* path);
 void SetHostWriteFaultHook(HOST_WRITE_FAULT hook);
+// A file the system cannot read, for tests that need one where a mode
+// without permissions does not stop the superuser: a hook set here is asked
+// with the file's path by each open that reads (HostReadFile, HostCopyFile's
+// source, OpenHostFile in a mode that reads); a non-zero answer (an errno
+// value such as EACCES or EIO) makes that open fail with it as the system
+// would, nothing read (null: none).
+using HOST_READ_FAULT = int (*)(const char* path);
+void SetHostReadFaultHook(HOST_READ_FAULT hook);
 // What the path names, a final link not followed.
 enum HOST_ENTRY_KIND : int32_t {
   HOST_ENTRY_NONE = 0,    // nothing (or it cannot be looked at)
@@ -72,8 +80,8 @@ HOST_ENTRY_KIND HostEntryKind(const char* path);
 // Size of the file, -1 when it cannot be read.
 int64_t HostFileSize(const char* path);
 // The whole content of a regular file of at most maxBytes bytes. False (out
-// emptied) when it is missing, not a regular file (warned), larger, or a
-// read fails.
+// emptied, errno set: EFBIG when it is larger) when it is missing, not a
+// regular file (warned), larger, or a read fails.
 bool HostReadFile(const char* path, std::vector<uint8_t>& out, size_t maxBytes);
 // Opens path in one of the file modes (FILE_MODE_...) as a descriptor and
 // gives its size. Logs "Can't open File %s : %s" and fails on a missing file,

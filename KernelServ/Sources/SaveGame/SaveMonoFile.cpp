@@ -40,19 +40,7 @@ constexpr int32_t kOptionBufferCapacity = 1024;
 constexpr int32_t kBufferGrowStep = 1024;
 constexpr int32_t kIndexHeaderBytes = 16;
 
-int32_t TransferError() {
-  switch (errno) {
-    case ENOENT:
-    case ENOTDIR:
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return KCORE::FILE_ERROR_OPEN;
-    default:
-      return KCORE::FILE_ERROR_TRANSFER;
-  }
-}
+int32_t TransferError() { return SAVE_MONO_FILE::TransferResult(errno); }
 
 int32_t RunTransfer(const std::string& path, const uint8_t* bytes, int32_t size, int64_t offset, bool whole,
                     bool removes) {
@@ -63,22 +51,13 @@ int32_t RunTransfer(const std::string& path, const uint8_t* bytes, int32_t size,
   return ok ? KCORE::FILE_OK : TransferError();
 }
 
-void PutLe32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t GetLe32(const uint8_t* at) {
-  return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) | (static_cast<uint32_t>(at[2]) << 16) |
-         (static_cast<uint32_t>(at[3]) << 24);
-}
-
 int32_t EntryBytes(const SAVE_INDEX_ENTRY& entry) {
   return 12 + entry.name.GetSize() + 4 + static_cast<int32_t>(entry.checksum.size());
 }
 
 std::vector<uint8_t> ChecksumBytes(uint32_t crc) {
   std::vector<uint8_t> bytes(SAVE_MONO_FILE::CHECKSUM_SIZE);
-  PutLe32(bytes.data(), crc);
+  SAVE_MONO_FILE::PutWord(bytes.data(), crc);
   return bytes;
 }
 
@@ -111,6 +90,24 @@ uint32_t SAVE_MONO_FILE::Checksum(const void* bytes, int32_t size) {
   return crc;
 }
 
+int32_t SAVE_MONO_FILE::TransferResult(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return KCORE::FILE_ERROR_OPEN;
+    default:
+      return KCORE::FILE_ERROR_TRANSFER;
+  }
+}
+
+int32_t SAVE_MONO_FILE::UnreadResult(int error) {
+  return TransferResult(error) == KCORE::FILE_ERROR_OPEN ? RESULT_OPEN_FAILED : RESULT_BAD_FILE;
+}
+
 void SAVE_MONO_FILE::CopyResultToOwner() {
   if (m_owner != nullptr) m_owner->SetResult(m_lastResult);
 }
@@ -141,6 +138,7 @@ bool SAVE_MONO_FILE::UserPath(const VYN_STRING& user, const char* extension, VYN
 void SAVE_MONO_FILE::Enqueue(std::unique_ptr<SAVE_WRITE_JOB> job) {
   // A failure of an earlier run of the queue is no longer its result.
   if (m_jobs.empty() && !m_transfer) m_queueFailure = 0;
+  job->user = m_user;
   m_jobs.push_back(std::move(job));
   m_idle = false;
 }
@@ -183,7 +181,7 @@ bool SAVE_MONO_FILE::CollectTransfer(bool block) {
   m_jobs.erase(m_jobs.begin());
   m_lastResult = error;
   if (error == KCORE::FILE_OK) {
-    if (job->isIndex) m_diskIndex = job->indexEntries;
+    if (job->isIndex && job->user == m_user) m_diskIndex = job->indexEntries;
     // A failure earlier in the queue stays the result until it is empty.
     if (m_queueFailure != 0) m_lastResult = m_queueFailure;
   } else {
@@ -194,26 +192,12 @@ bool SAVE_MONO_FILE::CollectTransfer(bool block) {
       text.Format("Impossible to create this Savegame :'%s'", job->path.GetBuffer());
       EngineMessageBox(nullptr, text.GetBuffer(), "Error", EMBF_OK);
       LogWarning("Save storage refused (%d) for user '%s', file '%s', save '%s': the file did not open (%s)", error,
-                 m_user.GetBuffer(), job->path.GetBuffer(), job->saveName.GetBuffer(), reason);
+                 job->user.GetBuffer(), job->path.GetBuffer(), job->saveName.GetBuffer(), reason);
     } else {
       LogWarning("Save storage refused (%d) for user '%s', file '%s', save '%s': the write failed (%s)", error,
-                 m_user.GetBuffer(), job->path.GetBuffer(), job->saveName.GetBuffer(), reason);
+                 job->user.GetBuffer(), job->path.GetBuffer(), job->saveName.GetBuffer(), reason);
     }
-    if (job->guardsSave || job->guarded) KeepResaveJournal(*job);
-    if (job->guardsSave && !m_jobs.empty() && m_jobs.front()->isSave) {
-      // Without its journal the save is not written over its old slots.
-      job = std::move(m_jobs.front());
-      m_jobs.erase(m_jobs.begin());
-    }
-    if (job->pairedWithIndex && !m_jobs.empty() && m_jobs.front()->isIndex) m_jobs.erase(m_jobs.begin());
-    if (job->isSave) {
-      // The index in memory goes back to what the disk still holds.
-      const int32_t i = FindEntry(job->placed.name);
-      if (i >= 0 && m_index[static_cast<size_t>(i)].firstSlot == job->placed.firstSlot) {
-        m_index.erase(m_index.begin() + i);
-        if (job->hadPrevious) InsertEntry(job->previous);
-      }
-    }
+    AfterFailedWrite(std::move(job));
   }
   CopyResultToOwner();
   return true;
@@ -260,38 +244,40 @@ int32_t SAVE_MONO_FILE::FindEntry(const VYN_STRING& name) const {
   return -1;
 }
 
-void SAVE_MONO_FILE::InsertEntry(SAVE_INDEX_ENTRY entry) {
-  auto at = std::find_if(m_index.begin(), m_index.end(),
+void SAVE_MONO_FILE::InsertInOrder(std::vector<SAVE_INDEX_ENTRY>& entries, SAVE_INDEX_ENTRY entry) {
+  auto at = std::find_if(entries.begin(), entries.end(),
                          [&](const SAVE_INDEX_ENTRY& e) { return e.firstSlot > entry.firstSlot; });
-  m_index.insert(at, std::move(entry));
+  entries.insert(at, std::move(entry));
 }
+
+void SAVE_MONO_FILE::InsertEntry(SAVE_INDEX_ENTRY entry) { InsertInOrder(m_index, std::move(entry)); }
 
 bool SAVE_MONO_FILE::BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entries, KCORE::MEM_STREAM& out,
                                      int32_t slotSize) {
   const int32_t size = (CHECKSUM_SIZE + INDEX_ENTRY_ROOM) * (SLOT_COUNT + 1);
   std::vector<uint8_t> image(static_cast<size_t>(size), 0);
-  PutLe32(&image[0], INDEX_VERSION);
-  PutLe32(&image[4], static_cast<uint32_t>(slotSize));
-  PutLe32(&image[8], SLOT_COUNT);
+  PutWord(&image[0], INDEX_VERSION);
+  PutWord(&image[4], static_cast<uint32_t>(slotSize));
+  PutWord(&image[8], SLOT_COUNT);
   int32_t at = kIndexHeaderBytes;
   int32_t written = 0;
   for (const SAVE_INDEX_ENTRY& entry : entries) {
     // An entry that does not fit would be dropped from the player's saves.
     if (at + EntryBytes(entry) > size - CHECKSUM_SIZE) return false;
-    PutLe32(&image[static_cast<size_t>(at)], entry.size);
-    PutLe32(&image[static_cast<size_t>(at) + 4], static_cast<uint32_t>(entry.firstSlot));
-    PutLe32(&image[static_cast<size_t>(at) + 8], static_cast<uint32_t>(entry.name.GetSize()));
+    PutWord(&image[static_cast<size_t>(at)], entry.size);
+    PutWord(&image[static_cast<size_t>(at) + 4], static_cast<uint32_t>(entry.firstSlot));
+    PutWord(&image[static_cast<size_t>(at) + 8], static_cast<uint32_t>(entry.name.GetSize()));
     at += 12;
     std::memcpy(&image[static_cast<size_t>(at)], entry.name.GetBuffer(), static_cast<size_t>(entry.name.GetSize()));
     at += entry.name.GetSize();
-    PutLe32(&image[static_cast<size_t>(at)], static_cast<uint32_t>(entry.checksum.size()));
+    PutWord(&image[static_cast<size_t>(at)], static_cast<uint32_t>(entry.checksum.size()));
     at += 4;
     if (!entry.checksum.empty()) std::memcpy(&image[static_cast<size_t>(at)], entry.checksum.data(), entry.checksum.size());
     at += static_cast<int32_t>(entry.checksum.size());
     ++written;
   }
-  PutLe32(&image[12], static_cast<uint32_t>(written));
-  PutLe32(&image[static_cast<size_t>(size - CHECKSUM_SIZE)], Checksum(image.data(), size - CHECKSUM_SIZE));
+  PutWord(&image[12], static_cast<uint32_t>(written));
+  PutWord(&image[static_cast<size_t>(size - CHECKSUM_SIZE)], Checksum(image.data(), size - CHECKSUM_SIZE));
   out.Reset();
   out.PutRaw(image.data(), size);
   return true;
@@ -303,11 +289,11 @@ bool SAVE_MONO_FILE::ParseIndexImage(const uint8_t* bytes, int32_t size, std::ve
   if (bytes == nullptr || size != (CHECKSUM_SIZE + INDEX_ENTRY_ROOM) * (SLOT_COUNT + 1)) return false;
   if (corrupt != nullptr) *corrupt = true;
   const int32_t end = size - CHECKSUM_SIZE;
-  if (Checksum(bytes, end) != GetLe32(bytes + end)) return false;
-  const int32_t version = static_cast<int32_t>(GetLe32(bytes));
-  const int32_t slotSize = static_cast<int32_t>(GetLe32(bytes + 4));
-  const int32_t slotCount = static_cast<int32_t>(GetLe32(bytes + 8));
-  const int32_t count = static_cast<int32_t>(GetLe32(bytes + 12));
+  if (Checksum(bytes, end) != GetWord(bytes + end)) return false;
+  const int32_t version = static_cast<int32_t>(GetWord(bytes));
+  const int32_t slotSize = static_cast<int32_t>(GetWord(bytes + 4));
+  const int32_t slotCount = static_cast<int32_t>(GetWord(bytes + 8));
+  const int32_t count = static_cast<int32_t>(GetWord(bytes + 12));
   // Another slot size is the index's own; a slot larger than the data file
   // could hold no save.
   if ((version != 1 && version != 2) || slotSize <= 0 || slotSize > DATA_FILE_SIZE || slotCount != SLOT_COUNT)
@@ -319,16 +305,16 @@ bool SAVE_MONO_FILE::ParseIndexImage(const uint8_t* bytes, int32_t size, std::ve
   for (int32_t i = 0; i < count; ++i) {
     if (end - at < 12) return false;
     SAVE_INDEX_ENTRY entry;
-    entry.size = GetLe32(bytes + at);
-    entry.firstSlot = static_cast<int32_t>(GetLe32(bytes + at + 4));
-    const int32_t length = static_cast<int32_t>(GetLe32(bytes + at + 8));
+    entry.size = GetWord(bytes + at);
+    entry.firstSlot = static_cast<int32_t>(GetWord(bytes + at + 4));
+    const int32_t length = static_cast<int32_t>(GetWord(bytes + at + 8));
     at += 12;
     if (length < 0 || length > end - at) return false;
     entry.name.Assign(reinterpret_cast<const char*>(bytes + at), length);
     at += length;
     if (version > 1) {
       if (end - at < 4) return false;
-      const int32_t checksumSize = static_cast<int32_t>(GetLe32(bytes + at));
+      const int32_t checksumSize = static_cast<int32_t>(GetWord(bytes + at));
       at += 4;
       if (checksumSize < 0 || checksumSize > end - at) return false;
       entry.checksum.assign(bytes + at, bytes + at + checksumSize);
@@ -350,31 +336,32 @@ bool SAVE_MONO_FILE::ParseIndexImage(const uint8_t* bytes, int32_t size, std::ve
   return true;
 }
 
-bool SAVE_MONO_FILE::ReadWholeFile(const VYN_STRING& path, std::vector<uint8_t>& out, int32_t& error) {
+bool SAVE_MONO_FILE::ReadWholeFile(const VYN_STRING& path, std::vector<uint8_t>& out, int32_t& result,
+                                   std::string& reason) {
   out.clear();
-  error = KCORE::FILE_OK;
-  if (path.IsEmpty() || !KCORE::HostExists(path.GetBuffer())) {
-    error = KCORE::FILE_ERROR_OPEN;
+  result = RESULT_OK;
+  reason.clear();
+  const int64_t size = path.IsEmpty() ? -1 : KCORE::HostFileSize(path.GetBuffer());
+  if (size < 0 || size >= KCORE::FILE_MAX_SIZE) {
+    const int error = size >= 0 ? EFBIG : KCORE::HostIsDirectory(path.GetBuffer()) ? EISDIR : ENOENT;
+    result = RESULT_OPEN_FAILED;
+    reason = std::strerror(error);
     return false;
   }
-  KCORE::FILE_ABC* file = MEMORY_CARD_MANAGER::OpenFile(path.GetBuffer(), KCORE::FILE_MODE_READ, &error);
-  if (file == nullptr) return false;
-  const int32_t size = file->GetSize();
-  if (size > 0) {
-    out.resize(static_cast<size_t>(size));
-    file->Read(out.data(), 0, size, KCORE::FILE_WAIT);
-  }
-  error = file->GetError();
-  MEMORY_CARD_MANAGER::CloseFile(file);
-  return true;
+  if (KCORE::HostReadFile(path.GetBuffer(), out, static_cast<size_t>(size))) return true;
+  // A file that grew since its size was taken does not read this time.
+  const int error = errno != 0 ? errno : EIO;
+  result = UnreadResult(error);
+  reason = std::strerror(error);
+  return false;
 }
 
 std::string SAVE_MONO_FILE::NamedPath(const VYN_STRING& user, const char* extension) {
-  VYN_STRING path;
-  if (UserPath(user, extension, path)) return path.GetBuffer();
-  // A path refused on its way still names the file the player looks for.
+  // The path as the player looks for it, also when UserPath refuses it (a
+  // link on the way), and without UserPath's warning.
   VYN_STRING folder;
   if (m_owner != nullptr) m_owner->GetProfileFolder(folder);
+  if (folder.IsEmpty()) folder = "./";
   return KCORE::MapHostPath((folder + user + VYN_STRING(extension)).GetBuffer());
 }
 
@@ -392,7 +379,9 @@ void SAVE_MONO_FILE::LogRefusal(const char* extension, const VYN_STRING& save, c
 }
 
 bool SAVE_MONO_FILE::RefuseUnusableFiles(const VYN_STRING& save) {
-  for (const char* extension : {".idx", ".dat", ".resave"}) {
+  // The journal's place is looked at by the journal's own code: what is no
+  // journal there is left alone, and the saves play on without it.
+  for (const char* extension : {".idx", ".dat"}) {
     const std::string path = NamedPath(m_user, extension);
     const KCORE::HOST_ENTRY_KIND kind = KCORE::HostEntryKind(path.c_str());
     if (kind != KCORE::HOST_ENTRY_LINK && kind != KCORE::HOST_ENTRY_OTHER) continue;
@@ -417,9 +406,12 @@ bool SAVE_MONO_FILE::LoadIndex(const VYN_STRING& save) {
   }
   std::vector<uint8_t> bytes;
   int32_t error = 0;
-  if (!ReadWholeFile(path, bytes, error)) {
-    m_lastResult = error != 0 ? error : RESULT_OPEN_FAILED;
-    LogRefusal(".idx", save);
+  std::string reason;
+  if (!ReadWholeFile(path, bytes, error, reason)) {
+    // A missing index is said as before; one that does not read with the
+    // system's reason.
+    m_lastResult = error;
+    LogRefusal(".idx", save, KCORE::HostExists(path.GetBuffer()) ? reason.c_str() : nullptr);
     CopyResultToOwner();
     return false;
   }
@@ -432,7 +424,7 @@ bool SAVE_MONO_FILE::LoadIndex(const VYN_STRING& save) {
     CopyResultToOwner();
     return true;
   }
-  if (static_cast<int32_t>(bytes.size()) != GetIndexFileSize() || error != 0) {
+  if (static_cast<int32_t>(bytes.size()) != GetIndexFileSize()) {
     m_lastResult = RESULT_BAD_FILE;
     LogRefusal(".idx", save);
     CopyResultToOwner();
@@ -576,7 +568,7 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
     return m_lastResult;
   }
   if (m_currentGame.IsNull() && !ReadCurrentGameFromBuffer()) return m_lastResult;
-  CompleteKeptJournal();
+  if (!SettleKeptJournal(name)) return m_lastResult;
   m_lastResult = RESULT_OK;
   // Without the index of the disk a save could land on slots it uses: an
   // index that does not load refuses the save.
@@ -613,6 +605,26 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
     return m_lastResult;
   }
   entry.firstSlot = first;
+  // Written over the slots of the save it replaces, the new data would cost
+  // the old save if the process stopped before the new index is in place:
+  // a journal holding the new data and index goes first (see
+  // CompleteStoppedResave) and is removed once both are written.
+  bool overOwnSlots = false;
+  if (existing >= 0) {
+    const SAVE_INDEX_ENTRY& old = m_index[static_cast<size_t>(existing)];
+    const int32_t oldCount = GetSlotCount(static_cast<int32_t>(old.size));
+    overOwnSlots = first < old.firstSlot + oldCount && old.firstSlot < first + n;
+  }
+  // What holds the journal's place is not replaced: without a journal the
+  // old save is not written over.
+  const char* taken = overOwnSlots && !m_deferred ? JournalPlaceTaken() : nullptr;
+  if (taken != nullptr) {
+    m_lastResult = RESULT_OPEN_FAILED;
+    LogRefusal(".resave", name,
+               (std::string(taken) + "; the save would be written over its own slots without a journal").c_str());
+    CopyResultToOwner();
+    return m_lastResult;
+  }
 
   auto job = std::make_unique<SAVE_WRITE_JOB>();
   if (!UserPath(m_user, ".dat", job->path)) {
@@ -630,16 +642,6 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
     job->previous = m_index[static_cast<size_t>(existing)];
     m_index.erase(m_index.begin() + existing);
   }
-  // Written over the slots of the save it replaces, the new data would cost
-  // the old save if the process stopped before the new index is in place:
-  // a journal holding the new data and index goes first (see
-  // CompleteStoppedResave) and is removed once both are written.
-  bool overOwnSlots = false;
-  if (job->hadPrevious) {
-    const int32_t oldFirst = job->previous.firstSlot;
-    const int32_t oldCount = GetSlotCount(static_cast<int32_t>(job->previous.size));
-    overOwnSlots = first < oldFirst + oldCount && oldFirst < first + n;
-  }
   InsertEntry(entry);
   SAVE_WRITE_JOB* queued = job.get();
   Enqueue(std::move(job));
@@ -648,182 +650,6 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
   if (overOwnSlots && queued->pairedWithIndex) QueueResaveJournal(*queued, *m_jobs.back());
   CopyResultToOwner();
   return m_lastResult;
-}
-
-// ---- a re-save over its own slots ----
-
-namespace {
-
-// The first form names no index; the second adds, after the byte count,
-// the CRC-32 of the index file it was made over (IndexFileChecksum).
-constexpr char kJournalMagic[8] = {'V', 'Y', 'N', 'R', 'S', 'A', 'V', 'E'};
-constexpr char kJournalMagicWithBase[8] = {'V', 'Y', 'N', 'R', 'S', 'A', 'V', '2'};
-constexpr int32_t kJournalHeaderBytes = 16;
-constexpr int32_t kJournalBaseHeaderBytes = 20;
-
-}  // namespace
-
-void SAVE_MONO_FILE::BuildResaveJournal(int32_t slot, uint32_t base, KCORE::MEM_STREAM& image,
-                                        KCORE::MEM_STREAM& save, KCORE::MEM_STREAM& out) {
-  out.Reset();
-  out.PutRaw(kJournalMagicWithBase, 8);
-  uint8_t words[12];
-  PutLe32(words, static_cast<uint32_t>(slot));
-  PutLe32(words + 4, static_cast<uint32_t>(save.GetSize()));
-  PutLe32(words + 8, base);
-  out.PutRaw(words, 12);
-  out.PutRaw(image.GetBuffer(), image.GetSize());
-  out.PutRaw(save.GetBuffer(), save.GetSize());
-  PutLe32(words, Checksum(out.GetBuffer(), out.GetSize()));
-  out.PutRaw(words, 4);
-}
-
-void SAVE_MONO_FILE::SealResaveJournal(uint32_t base, KCORE::MEM_STREAM& journal) {
-  const int32_t size = journal.GetSize();
-  if (size < kJournalBaseHeaderBytes + CHECKSUM_SIZE) return;
-  uint8_t* bytes = journal.GetBuffer();
-  PutLe32(bytes + 16, base);
-  PutLe32(bytes + size - CHECKSUM_SIZE, Checksum(bytes, size - CHECKSUM_SIZE));
-}
-
-bool SAVE_MONO_FILE::ParseResaveJournal(const uint8_t* bytes, int64_t size, RESAVE_JOURNAL& out) {
-  const int32_t indexSize = (CHECKSUM_SIZE + INDEX_ENTRY_ROOM) * (SLOT_COUNT + 1);
-  if (bytes == nullptr || size < 8) return false;
-  const bool withBase = std::memcmp(bytes, kJournalMagicWithBase, 8) == 0;
-  const int32_t header = withBase ? kJournalBaseHeaderBytes : kJournalHeaderBytes;
-  if ((!withBase && std::memcmp(bytes, kJournalMagic, 8) != 0) || size < header + indexSize + CHECKSUM_SIZE ||
-      size > header + indexSize + DATA_FILE_SIZE + CHECKSUM_SIZE ||
-      GetLe32(bytes + size - CHECKSUM_SIZE) != Checksum(bytes, static_cast<int32_t>(size - CHECKSUM_SIZE)))
-    return false;
-  const int32_t slot = static_cast<int32_t>(GetLe32(bytes + 8));
-  const int32_t count = static_cast<int32_t>(GetLe32(bytes + 12));
-  if (count < 0 || header + int64_t{indexSize} + count + CHECKSUM_SIZE != size) return false;
-  std::vector<SAVE_INDEX_ENTRY> entries;
-  int32_t slotSize = SLOT_SIZE;
-  const uint8_t* index = bytes + header;
-  if (!ParseIndexImage(index, indexSize, entries, nullptr, &slotSize) || slot < 0 ||
-      static_cast<int64_t>(slot) * slotSize + count > DATA_FILE_SIZE)
-    return false;
-  const uint8_t* data = index + indexSize;
-  const uint32_t crc = Checksum(data, count);
-  bool named = false;
-  for (const SAVE_INDEX_ENTRY& entry : entries)
-    named = named || (entry.firstSlot == slot && entry.size == static_cast<uint32_t>(count) &&
-                      entry.checksum.size() == CHECKSUM_SIZE && GetLe32(entry.checksum.data()) == crc);
-  if (!named) return false;
-  out.slot = slot;
-  out.slotSize = slotSize;
-  out.hasBase = withBase;
-  out.base = withBase ? GetLe32(bytes + 16) : 0;
-  out.index = index;
-  out.data = data;
-  out.size = count;
-  return true;
-}
-
-void SAVE_MONO_FILE::QueueResaveJournal(SAVE_WRITE_JOB& save, SAVE_WRITE_JOB& index) {
-  auto journal = std::make_unique<SAVE_WRITE_JOB>();
-  auto removal = std::make_unique<SAVE_WRITE_JOB>();
-  if (!UserPath(m_user, ".resave", journal->path)) return;
-  removal->path = journal->path;
-  removal->removes = true;
-  journal->guardsSave = true;
-  journal->saveName = save.saveName;
-  save.guarded = true;
-  index.guarded = true;
-  // The index it is made for is known once the jobs before it are written
-  // (StartNextJob seals it).
-  BuildResaveJournal(save.slot, 0, index.data, save.data, journal->data);
-  // The journal goes before the save's data; its removal after the index.
-  for (size_t i = 0; i < m_jobs.size(); ++i) {
-    if (m_jobs[i].get() != &save) continue;
-    m_jobs.insert(m_jobs.begin() + static_cast<std::ptrdiff_t>(i), std::move(journal));
-    break;
-  }
-  Enqueue(std::move(removal));
-}
-
-uint32_t SAVE_MONO_FILE::IndexFileChecksum() {
-  VYN_STRING path;
-  std::vector<uint8_t> bytes;
-  if (!UserPath(m_user, ".idx", path) ||
-      !KCORE::HostReadFile(path.GetBuffer(), bytes, static_cast<size_t>(GetIndexFileSize())) ||
-      bytes.size() < CHECKSUM_SIZE)
-    return 0;
-  // The bytes its own CRC-32 word covers: the CRC of a whole file that ends
-  // with its CRC is the same for every file.
-  return Checksum(bytes.data(), static_cast<int32_t>(bytes.size()) - CHECKSUM_SIZE);
-}
-
-void SAVE_MONO_FILE::KeepResaveJournal(const SAVE_WRITE_JOB& failed) {
-  VYN_STRING journalPath;
-  if (!UserPath(m_user, ".resave", journalPath)) return;
-  // The journal's removal waits for the writes it guards.
-  for (size_t i = 0; i < m_jobs.size(); ++i) {
-    if (!m_jobs[i]->removes || m_jobs[i]->path != journalPath) continue;
-    m_jobs.erase(m_jobs.begin() + static_cast<std::ptrdiff_t>(i));
-    break;
-  }
-  if (failed.guardsSave) return;
-  m_journalKept = true;
-  LogWarning("Save storage: '%s' of user '%s' is kept; it completes save '%s' at the next save or start",
-             journalPath.GetBuffer(), m_user.GetBuffer(), failed.saveName.GetBuffer());
-}
-
-void SAVE_MONO_FILE::CompleteKeptJournal() {
-  if (!m_journalKept) return;
-  // Completed, it has replaced the index: the next operation reads it.
-  if (CompleteStoppedResave()) ClearIndex();
-}
-
-bool SAVE_MONO_FILE::CompleteStoppedResave() {
-  m_journalKept = false;
-  VYN_STRING journalPath;
-  VYN_STRING dataPath;
-  VYN_STRING indexPath;
-  if (!UserPath(m_user, ".resave", journalPath) || !KCORE::HostExists(journalPath.GetBuffer())) return false;
-  // A journal of this run is removed by its own queue.
-  WaitQueue();
-  if (!KCORE::HostExists(journalPath.GetBuffer())) return false;
-  UserPath(m_user, ".dat", dataPath);
-  UserPath(m_user, ".idx", indexPath);
-  std::vector<uint8_t> bytes;
-  const int32_t indexSize = GetIndexFileSize();
-  KCORE::HostReadFile(journalPath.GetBuffer(), bytes,
-                      static_cast<size_t>(kJournalBaseHeaderBytes + indexSize + DATA_FILE_SIZE + CHECKSUM_SIZE));
-  RESAVE_JOURNAL journal;
-  const bool whole = ParseResaveJournal(bytes.data(), static_cast<int64_t>(bytes.size()), journal) &&
-                     KCORE::HostFileSize(dataPath.GetBuffer()) == DATA_FILE_SIZE;
-  // Only over the index it was made for (or its own, already written): over
-  // any other it would bring back an older save.
-  const uint32_t disk = IndexFileChecksum();
-  const bool fits = whole && (disk == Checksum(journal.index, indexSize - CHECKSUM_SIZE) ||
-                              (journal.hasBase && disk == journal.base));
-  // The data first, then the index that names it; a stop in between does
-  // it again at the next start.
-  const bool done = fits &&
-                    KCORE::HostWriteFileAt(dataPath.GetBuffer(), static_cast<int64_t>(journal.slot) * journal.slotSize,
-                                           journal.data, static_cast<size_t>(journal.size)) &&
-                    KCORE::HostReplaceFile(indexPath.GetBuffer(), journal.index, static_cast<size_t>(indexSize));
-  if (done) {
-    LogWarning("Save storage: the save that a stopped write of user '%s' left in '%s' was completed",
-               m_user.GetBuffer(), journalPath.GetBuffer());
-  } else if (!whole) {
-    LogWarning("Save storage: '%s' of user '%s' is not a whole save; it is removed and the saves stay as they were",
-               journalPath.GetBuffer(), m_user.GetBuffer());
-  } else if (!fits) {
-    LogWarning("Save storage: '%s' of user '%s' was made for another save index than '%s'; it is removed and the "
-               "saves stay as they are",
-               journalPath.GetBuffer(), m_user.GetBuffer(), indexPath.GetBuffer());
-  } else {
-    // The journal stays for the next save or start.
-    LogWarning("Save storage: the save that a stopped write of user '%s' left in '%s' could not be completed (%s)",
-               m_user.GetBuffer(), journalPath.GetBuffer(), KCORE::HostErrorText());
-    m_journalKept = true;
-    return false;
-  }
-  KCORE::HostDeleteFile(journalPath.GetBuffer());
-  return done;
 }
 
 int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
@@ -882,7 +708,7 @@ int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
   // Only a save whose checksum matches loads: entries of a version-1 index
   // carry none and are refused as corrupted.
   const bool checked = entry.checksum.size() == CHECKSUM_SIZE &&
-                       GetLe32(entry.checksum.data()) == Checksum(bytes.data(), static_cast<int32_t>(bytes.size()));
+                       GetWord(entry.checksum.data()) == Checksum(bytes.data(), static_cast<int32_t>(bytes.size()));
   // The game is read into a new object; the current one changes only when
   // the whole save was read.
   COM_INSTANCE loaded;
@@ -928,6 +754,7 @@ bool SAVE_MONO_FILE::IsGameExist(const VYN_STRING& name) {
 bool SAVE_MONO_FILE::DeleteGame(const VYN_STRING& name) {
   m_lastResult = RESULT_OK;
   WaitQueue();
+  if (!SettleKeptJournal(name)) return false;
   // An index that does not load is never replaced by one rebuilt from
   // memory: its saves would be lost.
   if (!m_indexLoaded && !LoadIndex(name)) return false;

@@ -21,19 +21,23 @@
 //   make), and then a journal "<user>.resave" holding the new data, the
 //   new index and the checksum of the index it was made over is made
 //   durable first and removed once both are written. When either write
-//   fails the journal stays and completes the save at the next load or
-//   save of the run; a journal found when its user is selected is completed
-//   too (or, broken or made for another index than the one on disk,
-//   dropped), so that a stop at any moment leaves the old save or the new
-//   one. Without room even so, or when the index would outgrow its file,
+//   fails the journal stays and completes the save at the next load, save,
+//   delete or copy of the run; a journal found when its user is selected is
+//   completed too (or, broken or made for another index than the one on
+//   disk, dropped), so that a stop at any moment leaves the old save or the
+//   new one. No other index of the user is written while a journal is
+//   kept: the writes of its saves queued behind the failed one are
+//   cancelled, and a save, delete or copy that finds it still cannot be
+//   completed is refused with the reason. Without room even so, or when the index would outgrow its file,
 //   the save is refused (-7) and the old one stays. No save reaches past
 //   the data file's fixed size.
 // - a failed write (a full disk) is a warning naming the user, the file,
 //   the save and the system's reason; it stays the result until the queue
 //   is empty, so that a script waiting for the save reads it. A failed data
 //   write cancels the index job queued behind it and puts the index in
-//   memory back as it was; a failed index write leaves the index on disk
-//   as it was. Either way the earlier save stays, and the next save tries
+//   memory back as it was; the indexes (and journals) queued after it name
+//   the copy it was to replace instead; a failed index write leaves the
+//   index on disk as it was. Either way the earlier save stays, and the next save tries
 //   again.
 // - whole-file jobs (a new user's files, copies, the deferred image) replace
 //   their file in one step, data before index.
@@ -44,12 +48,18 @@
 //   was read: beside a missing or empty index it is renamed aside (to
 //   "<user>.dat.damaged", then "...damaged2" ...) before a new user's files
 //   are made; beside a cut index the user is refused with -8. A whole index
-//   that does not read (its checksum fails) is moved aside with its data
-//   file ("<user>.idx.damaged" ...) and the user made anew, so that the
+//   whose bytes are damaged (its checksum fails) is moved aside with its
+//   data file ("<user>.idx.damaged" ...) and the user made anew, so that the
 //   next save succeeds. Each is reported once with the user and the files.
-// - a user file (index, data or journal) that is a link or not a regular
-//   file refuses the user (-3, named by its whole path); nothing is moved
-//   or written through it.
+// - an index or journal that cannot be read (no permission, an input
+//   error) is no damage: the user is refused (-3, or -8 for a failed read),
+//   named by the file and the system's reason, its saves are not written,
+//   and nothing is moved or removed.
+// - a user's index or data file that is a link or not a regular file
+//   refuses the user (-3, named by its whole path); nothing is moved or
+//   written through it. Anything but a regular file in the journal's place
+//   is warned by name and left alone: the saves load and are saved, and
+//   only a resave that would need a journal is refused (-3).
 // - the temporaries of whole-file writes ("<user>.dat.XXXXXX",
 //   "<user>.idx.XXXXXX", "<user>.resave.XXXXXX") that a stopped process
 //   left are removed when the first user of a run is selected
@@ -217,6 +227,18 @@ class SAVE_MONO_FILE {
   // First fit of n slots among the used ranges {first, count}.
   static int32_t FindFreeSlots(std::vector<std::pair<int32_t, int32_t>> used, int32_t n);
   static uint32_t Checksum(const void* bytes, int32_t size);
+  // The result of a file that did not open or write (the file layer's
+  // error word) or did not read (-3, -8) for the system's error.
+  static int32_t TransferResult(int error);
+  static int32_t UnreadResult(int error);
+  // The stored files' 32-bit words, little-endian.
+  static void PutWord(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+  }
+  static uint32_t GetWord(const uint8_t* at) {
+    return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
+           (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
+  }
 
  private:
   struct TRANSFER;
@@ -232,9 +254,12 @@ class SAVE_MONO_FILE {
   // One line for a refusal: the result, the user, the file, the save and
   // the reason when one is given.
   void LogRefusal(const char* extension, const VYN_STRING& save, const char* reason = nullptr);
-  // Refuses (-3, logged with the whole path) the current user while one of
-  // its files is a link or not a regular file; nothing is moved.
+  // Refuses (-3, logged with the whole path) the current user while its
+  // index or data file is a link or not a regular file; nothing is moved.
   bool RefuseUnusableFiles(const VYN_STRING& save);
+  // Why the place of the user's journal cannot hold one ("it is a link",
+  // "it is not a regular file"); null when it is free or a regular file.
+  const char* JournalPlaceTaken();
   // At selection: a full-sized index that does not read is moved aside with
   // its data file ("<file>.damaged", ...), reported once; false (-8) when
   // the pair cannot be moved.
@@ -256,19 +281,53 @@ class SAVE_MONO_FILE {
   // Puts the journal of a save written over its own slots before its data
   // job and queues the journal's removal after its index job.
   void QueueResaveJournal(SAVE_WRITE_JOB& save, SAVE_WRITE_JOB& index);
+  enum JOURNAL_OUTCOME : int32_t {
+    JOURNAL_NONE = 0,   // no journal (or something else in its place, left alone)
+    JOURNAL_COMPLETED,  // its save written, the journal removed
+    JOURNAL_DROPPED,    // broken or made for another index: removed
+    JOURNAL_KEPT,       // whole, but its writes failed: kept for a later try
+    JOURNAL_UNREAD,     // it or the index does not read: kept, the user refused
+  };
   // A journal that a stopped re-save left: a whole one is written to the
-  // data and index files, a broken one is dropped; either is removed.
-  // True when a save was completed.
-  bool CompleteStoppedResave();
+  // data and index files, a broken one is dropped; either is removed. One
+  // that cannot be completed now is kept (m_journalKept); with refusedSave
+  // its line refuses that save's operation. Anything but a regular file in
+  // its place is warned and left alone.
+  JOURNAL_OUTCOME CompleteStoppedResave(const VYN_STRING* refusedSave);
+  JOURNAL_OUTCOME KeepUnreadJournal(const char* extension, int error, const VYN_STRING* refusedSave);
   // A journal kept by a failed write of this run, completed before the next
   // save or load (the index read again when it was).
   void CompleteKeptJournal();
+  // Before any write of the user's index (a save, a delete, a copy): a kept
+  // journal is completed first. False, with the operation refused (logged
+  // and copied to the owner) and the journal kept, when it cannot be.
+  bool SettleKeptJournal(const VYN_STRING& save);
   // After a guarded write failed: the journal's removal is dropped and, once
   // it is on disk, it is kept for CompleteKeptJournal.
   void KeepResaveJournal(const SAVE_WRITE_JOB& failed);
+  // A write of the queue failed (the job is off the queue): the writes it
+  // guards or pairs go with it, and the index in memory and the writes
+  // queued behind it no longer name a copy that was never written.
+  void AfterFailedWrite(std::unique_ptr<SAVE_WRITE_JOB> job);
+  // The save's data was not written: its entry gives way to the one it
+  // replaced in the index in memory and in every index queued behind it.
+  void ForgetUnwrittenSave(const SAVE_WRITE_JOB& save);
+  // A whole data file (a new user's, a copy's, the deferred image) was not
+  // made: the writes of its index and into it queued behind it are dropped.
+  void ForgetUnmadeDataFile(const SAVE_WRITE_JOB& image);
+  // Drops the queued writes of the user's saves (data, index, journal),
+  // the index in memory forgetting them, when a kept journal must be
+  // completed before any other index is written.
+  void CancelQueuedSaves(const VYN_STRING& user);
+  static bool SameEntry(const SAVE_INDEX_ENTRY& a, const SAVE_INDEX_ENTRY& b);
+  // Replaces the entry the save placed by the one it replaced (or removes
+  // it); true when the entries held it.
+  static bool RestorePrevious(std::vector<SAVE_INDEX_ENTRY>& entries, const SAVE_WRITE_JOB& save);
+  static void InsertInOrder(std::vector<SAVE_INDEX_ENTRY>& entries, SAVE_INDEX_ENTRY entry);
   // The CRC-32 of the user's index file but its last 4 bytes (0 when it
-  // does not read): the journal's base.
-  uint32_t IndexFileChecksum();
+  // does not read): the journal's base. unreadError receives the system's
+  // error when the index is there but its read failed (else 0).
+  uint32_t IndexFileChecksum(int* unreadError = nullptr);
   void StartNextJob();
   // Collects the running transfer once it has finished (waiting for it when
   // block is set); true when none is running afterwards.
@@ -280,7 +339,11 @@ class SAVE_MONO_FILE {
   void SerialiseCurrentGame();
   // The main or the option buffer with its name becomes the current one.
   void SelectBuffer(KCORE::MEM_STREAM* buffer, VYN_STRING* name);
-  bool ReadWholeFile(const VYN_STRING& path, std::vector<uint8_t>& out, int32_t& error);
+  // The whole file: false when it is missing or does not read, with the
+  // result (-3 when it does not open, -8 when its read fails) and the
+  // system's reason.
+  bool ReadWholeFile(const VYN_STRING& path, std::vector<uint8_t>& out, int32_t& result, std::string& reason);
+
   static bool IsCutShortUser(int64_t indexSize);
 
   SAVE_STORAGE_OWNER* m_owner;
@@ -309,8 +372,12 @@ class SAVE_MONO_FILE {
   // The first failure of the jobs queued since the last save began; the
   // result until the queue is empty.
   int32_t m_queueFailure = 0;
-  // A re-save journal that a failed write left on disk.
+  // A re-save journal that a failed write left on disk, or that could not
+  // be read or completed; while it is kept, the user's index is not written.
   bool m_journalKept = false;
+  // Why the kept journal could not be completed, as a result and a text.
+  int32_t m_journalResult = 0;
+  std::string m_journalReason;
 };
 
 }  // namespace VYN

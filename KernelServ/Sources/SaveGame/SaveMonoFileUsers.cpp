@@ -2,6 +2,7 @@
 // deleting a user's files, and the deferred mode that writes a new user's
 // files as one image of the data file followed by one index.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -82,7 +83,12 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   m_currentName->Clear();
   m_journalKept = false;
   if (name.IsEmpty() || RefuseUnusableFiles(VYN_STRING())) return;
-  CompleteStoppedResave();
+  // A journal that does not read (or the index it needs) refuses the user,
+  // named with the reason; nothing is moved or removed.
+  if (CompleteStoppedResave(nullptr) == JOURNAL_UNREAD) {
+    CopyResultToOwner();
+    return;
+  }
 
   VYN_STRING indexPath;
   VYN_STRING dataPath;
@@ -99,9 +105,16 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     std::vector<uint8_t> bytes;
     std::vector<SAVE_INDEX_ENTRY> entries;
     bool corrupt = false;
-    const bool reads = KCORE::HostReadFile(indexPath.GetBuffer(), bytes, static_cast<size_t>(indexSize)) &&
-                       ParseIndexImage(bytes.data(), static_cast<int32_t>(bytes.size()), entries, &corrupt);
-    if (!reads) {
+    if (!KCORE::HostReadFile(indexPath.GetBuffer(), bytes, static_cast<size_t>(indexSize))) {
+      // Bytes that cannot be read are no damage: the user is refused with
+      // the system's reason, and its files stay where they are.
+      const int error = errno != 0 ? errno : EIO;
+      m_lastResult = UnreadResult(error);
+      LogRefusal(".idx", VYN_STRING(), std::strerror(error));
+      CopyResultToOwner();
+      return;
+    }
+    if (!ParseIndexImage(bytes.data(), static_cast<int32_t>(bytes.size()), entries, &corrupt)) {
       if (corrupt) LogMessage("Idx for user %s is Corrupted", name.GetBuffer());
       if (!KeepDamagedIndexAside(indexPath, dataPath)) {
         CopyResultToOwner();
@@ -227,8 +240,10 @@ bool SAVE_MONO_FILE::DeleteUserSaves(const VYN_STRING& name) {
   }
   // Writes still queued would bring the files back.
   WaitQueue();
+  // A journal goes with the saves; anything else in its place is not ours.
   VYN_STRING journalPath;
-  if (UserPath(name, ".resave", journalPath) && KCORE::HostExists(journalPath.GetBuffer()))
+  if (UserPath(name, ".resave", journalPath) &&
+      KCORE::HostEntryKind(journalPath.GetBuffer()) == KCORE::HOST_ENTRY_FILE)
     KCORE::HostDeleteFile(journalPath.GetBuffer());
   const int32_t dataResult = MEMORY_CARD_MANAGER::DeleteFile(dataPath.GetBuffer());
   const int32_t indexResult = MEMORY_CARD_MANAGER::DeleteFile(indexPath.GetBuffer());
@@ -253,24 +268,26 @@ void SAVE_MONO_FILE::CopyUser(const VYN_STRING& name) {
   bool named = true;
   for (int i = 0; i < 2; ++i)
     named = named && UserPath(m_user, extensions[i], sources[i]) && UserPath(name, extensions[i], targets[i]);
-  // The files are copied as they stand once the queued writes are done; the
-  // data goes before the index.
+  // The files are copied as they stand once the queued writes are done and
+  // a kept journal has completed its save; the data goes before the index.
   if (named) WaitQueue();
   if (!named || !KCORE::HostExists(sources[0].GetBuffer()) || !KCORE::HostExists(sources[1].GetBuffer())) {
     m_lastResult = RESULT_MISSING;
     CopyResultToOwner();
     return;
   }
+  if (!SettleKeptJournal(VYN_STRING())) return;
   const int32_t expected[2] = {DATA_FILE_SIZE, GetIndexFileSize()};
   std::unique_ptr<SAVE_WRITE_JOB> jobs[2];
   for (int i = 0; i < 2; ++i) {
     std::vector<uint8_t> bytes;
     int32_t error = 0;
-    ReadWholeFile(sources[i], bytes, error);
+    std::string reason;
+    ReadWholeFile(sources[i], bytes, error, reason);
     m_lastResult = error;
     if (error == 0 && static_cast<int32_t>(bytes.size()) != expected[i]) m_lastResult = RESULT_BAD_FILE;
     if (m_lastResult != 0) {
-      LogRefusal(extensions[i], VYN_STRING());
+      LogRefusal(extensions[i], VYN_STRING(), error != 0 ? reason.c_str() : nullptr);
       CopyResultToOwner();
       return;
     }

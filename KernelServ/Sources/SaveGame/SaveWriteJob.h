@@ -20,6 +20,8 @@ struct SAVE_WRITE_JOB {
   int32_t slot = -1;
   KCORE::MEM_STREAM data{0};
   VYN_STRING path;
+  // The user whose save storage queued it.
+  VYN_STRING user;
   // An index job: the entries its image holds.
   bool isIndex = false;
   std::vector<SAVE_INDEX_ENTRY> indexEntries;

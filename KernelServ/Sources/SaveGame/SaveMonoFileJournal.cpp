@@ -1,0 +1,367 @@
+// The journal of SAVE_MONO_FILE's re-saves over their own slots
+// ("<user>.resave"): its format, its place in the write queue, its
+// completion after a stop or a failed write, and what a failed save write
+// does to the writes queued behind it.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "KernelCore/Sources/File/FileAbc.h"
+#include "KernelCore/Sources/File/HostFiles.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelCore/Sources/Tools/CompilationInfo.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelServ/Sources/SaveGame/SaveMonoFile.h"
+#include "KernelServ/Sources/SaveGame/SaveWriteJob.h"
+
+namespace VYN {
+
+namespace {
+
+// The first form names no index; the second adds, after the byte count,
+// the CRC-32 of the index file it was made over (IndexFileChecksum).
+constexpr char kJournalMagic[8] = {'V', 'Y', 'N', 'R', 'S', 'A', 'V', 'E'};
+constexpr char kJournalMagicWithBase[8] = {'V', 'Y', 'N', 'R', 'S', 'A', 'V', '2'};
+constexpr int32_t kJournalHeaderBytes = 16;
+constexpr int32_t kJournalBaseHeaderBytes = 20;
+
+}  // namespace
+
+void SAVE_MONO_FILE::BuildResaveJournal(int32_t slot, uint32_t base, KCORE::MEM_STREAM& image,
+                                        KCORE::MEM_STREAM& save, KCORE::MEM_STREAM& out) {
+  out.Reset();
+  out.PutRaw(kJournalMagicWithBase, 8);
+  uint8_t words[12];
+  PutWord(words, static_cast<uint32_t>(slot));
+  PutWord(words + 4, static_cast<uint32_t>(save.GetSize()));
+  PutWord(words + 8, base);
+  out.PutRaw(words, 12);
+  out.PutRaw(image.GetBuffer(), image.GetSize());
+  out.PutRaw(save.GetBuffer(), save.GetSize());
+  PutWord(words, Checksum(out.GetBuffer(), out.GetSize()));
+  out.PutRaw(words, 4);
+}
+
+void SAVE_MONO_FILE::SealResaveJournal(uint32_t base, KCORE::MEM_STREAM& journal) {
+  const int32_t size = journal.GetSize();
+  if (size < kJournalBaseHeaderBytes + CHECKSUM_SIZE) return;
+  uint8_t* bytes = journal.GetBuffer();
+  PutWord(bytes + 16, base);
+  PutWord(bytes + size - CHECKSUM_SIZE, Checksum(bytes, size - CHECKSUM_SIZE));
+}
+
+bool SAVE_MONO_FILE::ParseResaveJournal(const uint8_t* bytes, int64_t size, RESAVE_JOURNAL& out) {
+  const int32_t indexSize = (CHECKSUM_SIZE + INDEX_ENTRY_ROOM) * (SLOT_COUNT + 1);
+  if (bytes == nullptr || size < 8) return false;
+  const bool withBase = std::memcmp(bytes, kJournalMagicWithBase, 8) == 0;
+  const int32_t header = withBase ? kJournalBaseHeaderBytes : kJournalHeaderBytes;
+  if ((!withBase && std::memcmp(bytes, kJournalMagic, 8) != 0) || size < header + indexSize + CHECKSUM_SIZE ||
+      size > header + indexSize + DATA_FILE_SIZE + CHECKSUM_SIZE ||
+      GetWord(bytes + size - CHECKSUM_SIZE) != Checksum(bytes, static_cast<int32_t>(size - CHECKSUM_SIZE)))
+    return false;
+  const int32_t slot = static_cast<int32_t>(GetWord(bytes + 8));
+  const int32_t count = static_cast<int32_t>(GetWord(bytes + 12));
+  if (count < 0 || header + int64_t{indexSize} + count + CHECKSUM_SIZE != size) return false;
+  std::vector<SAVE_INDEX_ENTRY> entries;
+  int32_t slotSize = SLOT_SIZE;
+  const uint8_t* index = bytes + header;
+  if (!ParseIndexImage(index, indexSize, entries, nullptr, &slotSize) || slot < 0 ||
+      static_cast<int64_t>(slot) * slotSize + count > DATA_FILE_SIZE)
+    return false;
+  const uint8_t* data = index + indexSize;
+  const uint32_t crc = Checksum(data, count);
+  bool named = false;
+  for (const SAVE_INDEX_ENTRY& entry : entries)
+    named = named || (entry.firstSlot == slot && entry.size == static_cast<uint32_t>(count) &&
+                      entry.checksum.size() == CHECKSUM_SIZE && GetWord(entry.checksum.data()) == crc);
+  if (!named) return false;
+  out.slot = slot;
+  out.slotSize = slotSize;
+  out.hasBase = withBase;
+  out.base = withBase ? GetWord(bytes + 16) : 0;
+  out.index = index;
+  out.data = data;
+  out.size = count;
+  return true;
+}
+
+void SAVE_MONO_FILE::QueueResaveJournal(SAVE_WRITE_JOB& save, SAVE_WRITE_JOB& index) {
+  auto journal = std::make_unique<SAVE_WRITE_JOB>();
+  auto removal = std::make_unique<SAVE_WRITE_JOB>();
+  if (!UserPath(m_user, ".resave", journal->path)) return;
+  journal->user = m_user;
+  removal->path = journal->path;
+  removal->removes = true;
+  journal->guardsSave = true;
+  journal->saveName = save.saveName;
+  save.guarded = true;
+  index.guarded = true;
+  // The index it is made for is known once the jobs before it are written
+  // (StartNextJob seals it).
+  BuildResaveJournal(save.slot, 0, index.data, save.data, journal->data);
+  // The journal goes before the save's data; its removal after the index.
+  for (size_t i = 0; i < m_jobs.size(); ++i) {
+    if (m_jobs[i].get() != &save) continue;
+    m_jobs.insert(m_jobs.begin() + static_cast<std::ptrdiff_t>(i), std::move(journal));
+    break;
+  }
+  Enqueue(std::move(removal));
+}
+
+const char* SAVE_MONO_FILE::JournalPlaceTaken() {
+  const std::string path = NamedPath(m_user, ".resave");
+  switch (KCORE::HostEntryKind(path.c_str())) {
+    case KCORE::HOST_ENTRY_NONE:
+    case KCORE::HOST_ENTRY_FILE: return nullptr;
+    case KCORE::HOST_ENTRY_LINK: return "it is a link";
+    default: return "it is not a regular file";
+  }
+}
+
+uint32_t SAVE_MONO_FILE::IndexFileChecksum(int* unreadError) {
+  if (unreadError != nullptr) *unreadError = 0;
+  VYN_STRING path;
+  std::vector<uint8_t> bytes;
+  if (!UserPath(m_user, ".idx", path)) return 0;
+  if (!KCORE::HostReadFile(path.GetBuffer(), bytes, static_cast<size_t>(GetIndexFileSize()))) {
+    // An index that is there but does not read is told apart from a missing
+    // or oversized one.
+    const int error = errno;
+    const int64_t size = KCORE::HostFileSize(path.GetBuffer());
+    if (unreadError != nullptr && size >= 0 && size <= GetIndexFileSize()) *unreadError = error != 0 ? error : EIO;
+    return 0;
+  }
+  if (bytes.size() < CHECKSUM_SIZE) return 0;
+  // The bytes its own CRC-32 word covers: the CRC of a whole file that ends
+  // with its CRC is the same for every file.
+  return Checksum(bytes.data(), static_cast<int32_t>(bytes.size()) - CHECKSUM_SIZE);
+}
+
+void SAVE_MONO_FILE::KeepResaveJournal(const SAVE_WRITE_JOB& failed) {
+  VYN_STRING journalPath;
+  if (!UserPath(failed.user, ".resave", journalPath)) return;
+  // The journal's removal waits for the writes it guards.
+  for (size_t i = 0; i < m_jobs.size(); ++i) {
+    if (!m_jobs[i]->removes || m_jobs[i]->path != journalPath) continue;
+    m_jobs.erase(m_jobs.begin() + static_cast<std::ptrdiff_t>(i));
+    break;
+  }
+  if (failed.guardsSave) return;
+  // A journal of another user is completed when that user is selected.
+  if (failed.user == m_user) m_journalKept = true;
+  LogWarning("Save storage: '%s' of user '%s' is kept; it completes save '%s' at the next save or start",
+             journalPath.GetBuffer(), failed.user.GetBuffer(), failed.saveName.GetBuffer());
+}
+
+void SAVE_MONO_FILE::CompleteKeptJournal() {
+  if (!m_journalKept) return;
+  // Completed, it has replaced the index: the next operation reads it.
+  if (CompleteStoppedResave(nullptr) == JOURNAL_COMPLETED) ClearIndex();
+}
+
+bool SAVE_MONO_FILE::SettleKeptJournal(const VYN_STRING& save) {
+  if (!m_journalKept) return true;
+  if (CompleteStoppedResave(&save) == JOURNAL_COMPLETED) ClearIndex();
+  if (!m_journalKept) return true;
+  // Another index written now would leave the journal made for an index
+  // no longer on disk, and the save it completes would be lost.
+  CopyResultToOwner();
+  return false;
+}
+
+SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::KeepUnreadJournal(const char* extension, int error,
+                                                                  const VYN_STRING* refusedSave) {
+  m_journalKept = true;
+  m_journalResult = UnreadResult(error);
+  m_journalReason = std::strerror(error);
+  m_lastResult = m_journalResult;
+  LogRefusal(extension, refusedSave != nullptr ? *refusedSave : VYN_STRING(), m_journalReason.c_str());
+  return JOURNAL_UNREAD;
+}
+
+SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::CompleteStoppedResave(const VYN_STRING* refusedSave) {
+  m_journalKept = false;
+  const std::string named = NamedPath(m_user, ".resave");
+  if (KCORE::HostEntryKind(named.c_str()) == KCORE::HOST_ENTRY_NONE) return JOURNAL_NONE;
+  // A journal of this run is removed by its own queue.
+  WaitQueue();
+  if (KCORE::HostEntryKind(named.c_str()) == KCORE::HOST_ENTRY_NONE) return JOURNAL_NONE;
+  // Whatever holds the journal's place is no journal of ours: a pipe may
+  // never answer a read, and a link leads to another file.
+  if (const char* why = JournalPlaceTaken()) {
+    LogWarning("Save storage: '%s' of user '%s' is no save journal (%s); it is left alone and the saves are used "
+               "without it",
+               named.c_str(), m_user.GetBuffer(), why);
+    return JOURNAL_NONE;
+  }
+  VYN_STRING journalPath;
+  VYN_STRING dataPath;
+  VYN_STRING indexPath;
+  if (!UserPath(m_user, ".resave", journalPath)) return JOURNAL_NONE;
+  UserPath(m_user, ".dat", dataPath);
+  UserPath(m_user, ".idx", indexPath);
+  std::vector<uint8_t> bytes;
+  const int32_t indexSize = GetIndexFileSize();
+  const int64_t most = kJournalBaseHeaderBytes + int64_t{indexSize} + DATA_FILE_SIZE + CHECKSUM_SIZE;
+  // A journal too large to be one is broken; one that does not read is kept
+  // for a later try, the user refused meanwhile.
+  if (KCORE::HostFileSize(journalPath.GetBuffer()) <= most &&
+      !KCORE::HostReadFile(journalPath.GetBuffer(), bytes, static_cast<size_t>(most)))
+    return KeepUnreadJournal(".resave", errno != 0 ? errno : EIO, refusedSave);
+  RESAVE_JOURNAL journal;
+  const bool whole = ParseResaveJournal(bytes.data(), static_cast<int64_t>(bytes.size()), journal) &&
+                     KCORE::HostFileSize(dataPath.GetBuffer()) == DATA_FILE_SIZE;
+  // Only over the index it was made for (or its own, already written): over
+  // any other it would bring back an older save. An index that does not
+  // read tells nothing: the journal waits for it.
+  int unread = 0;
+  const uint32_t disk = whole ? IndexFileChecksum(&unread) : 0;
+  if (unread != 0) return KeepUnreadJournal(".idx", unread, refusedSave);
+  const bool fits = whole && (disk == Checksum(journal.index, indexSize - CHECKSUM_SIZE) ||
+                              (journal.hasBase && disk == journal.base));
+  // The data first, then the index that names it; a stop in between does
+  // it again at the next start.
+  const bool done = fits &&
+                    KCORE::HostWriteFileAt(dataPath.GetBuffer(), static_cast<int64_t>(journal.slot) * journal.slotSize,
+                                           journal.data, static_cast<size_t>(journal.size)) &&
+                    KCORE::HostReplaceFile(indexPath.GetBuffer(), journal.index, static_cast<size_t>(indexSize));
+  if (done) {
+    LogWarning("Save storage: the save that a stopped write of user '%s' left in '%s' was completed",
+               m_user.GetBuffer(), journalPath.GetBuffer());
+  } else if (!whole) {
+    LogWarning("Save storage: '%s' of user '%s' is not a whole save; it is removed and the saves stay as they were",
+               journalPath.GetBuffer(), m_user.GetBuffer());
+  } else if (!fits) {
+    LogWarning("Save storage: '%s' of user '%s' was made for another save index than '%s'; it is removed and the "
+               "saves stay as they are",
+               journalPath.GetBuffer(), m_user.GetBuffer(), indexPath.GetBuffer());
+  } else {
+    // The journal stays for the next save or start.
+    const int error = errno != 0 ? errno : EIO;
+    m_journalKept = true;
+    m_journalResult = TransferResult(error);
+    m_journalReason = std::strerror(error);
+    if (refusedSave == nullptr) {
+      LogWarning("Save storage: the save that a stopped write of user '%s' left in '%s' could not be completed (%s)",
+                 m_user.GetBuffer(), journalPath.GetBuffer(), m_journalReason.c_str());
+    } else {
+      m_lastResult = m_journalResult;
+      LogRefusal(".resave", *refusedSave,
+                 ("the save it holds could not be completed first (" + m_journalReason +
+                  "); the saves stay as they are")
+                     .c_str());
+    }
+    return JOURNAL_KEPT;
+  }
+  KCORE::HostDeleteFile(journalPath.GetBuffer());
+  return done ? JOURNAL_COMPLETED : JOURNAL_DROPPED;
+}
+
+// ---- a failed save write and the writes queued behind it ----
+
+bool SAVE_MONO_FILE::SameEntry(const SAVE_INDEX_ENTRY& a, const SAVE_INDEX_ENTRY& b) {
+  return a.name == b.name && a.firstSlot == b.firstSlot && a.size == b.size && a.checksum == b.checksum;
+}
+
+bool SAVE_MONO_FILE::RestorePrevious(std::vector<SAVE_INDEX_ENTRY>& entries, const SAVE_WRITE_JOB& save) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!SameEntry(entries[i], save.placed)) continue;
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+    if (save.hadPrevious) InsertInOrder(entries, save.previous);
+    return true;
+  }
+  return false;
+}
+
+void SAVE_MONO_FILE::ForgetUnwrittenSave(const SAVE_WRITE_JOB& save) {
+  // The index in memory goes back to what the disk still holds.
+  if (save.user == m_user) RestorePrevious(m_index, save);
+  // The writes queued behind it were made while the index named its new
+  // copy: their indexes name the copy it replaced instead, and a later save
+  // of the same name replaces that one.
+  bool rebuilt = true;
+  for (const auto& job : m_jobs) {
+    if (job->user != save.user) continue;
+    if (job->isIndex && RestorePrevious(job->indexEntries, save)) {
+      const int32_t slotSize = job->data.GetSize() >= 8 ? static_cast<int32_t>(GetWord(job->data.GetBuffer() + 4))
+                                                        : m_slotSize;
+      rebuilt = rebuilt && BuildIndexImage(job->indexEntries, job->data, slotSize);
+    }
+    if (job->isSave && job->hadPrevious && SameEntry(job->previous, save.placed)) {
+      job->hadPrevious = save.hadPrevious;
+      job->previous = save.hadPrevious ? save.previous : SAVE_INDEX_ENTRY();
+    }
+  }
+  // A journal holds the index written after its save: it is made again.
+  for (size_t i = 0; i + 1 < m_jobs.size(); ++i) {
+    SAVE_WRITE_JOB& journal = *m_jobs[i];
+    SAVE_WRITE_JOB& data = *m_jobs[i + 1];
+    if (!journal.guardsSave || journal.user != save.user || !data.isSave) continue;
+    const auto index = std::find_if(m_jobs.begin() + static_cast<std::ptrdiff_t>(i) + 2, m_jobs.end(),
+                                    [](const auto& job) { return job->isIndex; });
+    if (index != m_jobs.end()) BuildResaveJournal(data.slot, 0, (*index)->data, data.data, journal.data);
+  }
+  // An index that no longer fits its file is not written at all.
+  if (!rebuilt) CancelQueuedSaves(save.user);
+}
+
+void SAVE_MONO_FILE::CancelQueuedSaves(const VYN_STRING& user) {
+  std::vector<std::unique_ptr<SAVE_WRITE_JOB>> kept;
+  std::vector<std::unique_ptr<SAVE_WRITE_JOB>> cancelled;
+  for (auto& job : m_jobs) {
+    const bool ofSaves = job->isSave || job->isIndex || job->guardsSave || job->removes;
+    (ofSaves && job->user == user ? cancelled : kept).push_back(std::move(job));
+  }
+  m_jobs = std::move(kept);
+  if (cancelled.empty()) return;
+  // The index in memory forgets them, the last first.
+  std::string names;
+  for (auto job = cancelled.rbegin(); job != cancelled.rend(); ++job) {
+    if (!(*job)->isSave) continue;
+    if (user == m_user) RestorePrevious(m_index, **job);
+    names = "'" + std::string((*job)->saveName.GetBuffer()) + "'" + (names.empty() ? "" : ", ") + names;
+  }
+  if (!names.empty())
+    LogWarning("Save storage: the writes of save %s of user '%s' queued behind the failed one are cancelled; the "
+               "saves stay as the index names them",
+               names.c_str(), user.GetBuffer());
+}
+
+void SAVE_MONO_FILE::ForgetUnmadeDataFile(const SAVE_WRITE_JOB& image) {
+  const std::string data = image.path.GetBuffer();
+  if (data.size() < 4 || data.compare(data.size() - 4, 4, ".dat") != 0) return;
+  const VYN_STRING indexPath = (data.substr(0, data.size() - 4) + ".idx").c_str();
+  // Written now, the index would name saves in a data file that is not
+  // there: it stays as it was (a new user's stays empty, and the user is
+  // made anew when next selected), and nothing is written into the file.
+  std::vector<std::unique_ptr<SAVE_WRITE_JOB>> kept;
+  for (auto& job : m_jobs)
+    if (job->path != indexPath && (job->path != image.path || job->removes)) kept.push_back(std::move(job));
+  m_jobs = std::move(kept);
+  VYN_STRING own;
+  if (UserPath(m_user, ".dat", own) && own == image.path) ClearIndex();
+}
+
+void SAVE_MONO_FILE::AfterFailedWrite(std::unique_ptr<SAVE_WRITE_JOB> job) {
+  // A write behind a journal that is on disk: the journal stays.
+  const bool journalKept = job->guarded;
+  if (job->guardsSave || job->guarded) KeepResaveJournal(*job);
+  if (job->guardsSave && !m_jobs.empty() && m_jobs.front()->isSave) {
+    // Without its journal the save is not written over its old slots.
+    job = std::move(m_jobs.front());
+    m_jobs.erase(m_jobs.begin());
+  }
+  if (job->pairedWithIndex && !m_jobs.empty() && m_jobs.front()->isIndex) m_jobs.erase(m_jobs.begin());
+  if (job->isSave) ForgetUnwrittenSave(*job);
+  if (job->slot < 0 && !job->isIndex && !job->removes && !job->guardsSave) ForgetUnmadeDataFile(*job);
+  // While the journal waits, no index of its user is written: the writes of
+  // its user's saves queued behind it are cancelled.
+  if (journalKept) CancelQueuedSaves(job->user);
+}
+
+}  // namespace VYN
+
+VYN_COMPILATION_INFO("KernelServ");
