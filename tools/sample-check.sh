@@ -462,7 +462,7 @@ ini-bool-words             | Sample.ini, line 5 | sed -i 's/^NoMessageBox=1/NoMe
 window-beyond-display      | --window 100000 100000 | :                                                              | --window 100000 100000 |
 save-index-missing         | Sample.idx     | rm "$profile/Sample.idx"                                           | | cmp -s "$profile/Sample.dat.damaged" "$work/saved-Sample.dat"
 save-index-empty           | Sample.idx     | truncate -s 0 "$profile/Sample.idx"                                | | cmp -s "$profile/Sample.dat.damaged" "$work/saved-Sample.dat"
-save-index-cut             | Sample.idx     | truncate -s 1000 "$profile/Sample.idx"                             | | cmp -s "$profile/Sample.dat" "$work/saved-Sample.dat"
+save-index-cut             | Sample.idx     | truncate -s 1000 "$profile/Sample.idx"                             | | cmp -s "$profile/Sample.dat.damaged" "$work/saved-Sample.dat" && cmp -s "$profile/Sample.idx.damaged" <(head -c 1000 "$work/saved-Sample.idx")
 save-index-checksum        | Sample.idx     | flip "$profile/Sample.idx" 100                                     | | cmp -s "$profile/Sample.dat" "$work/saved-Sample.dat"
 save-data-missing          | Sample.dat     | rm "$profile/Sample.dat"                                           | | cmp -s "$profile/Sample.idx" "$work/saved-Sample.idx"
 save-data-cut              | Sample.dat     | truncate -s 100000 "$profile/Sample.dat"                           | | cmp -s "$profile/Sample.idx" "$work/saved-Sample.idx"

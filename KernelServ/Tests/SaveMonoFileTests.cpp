@@ -259,7 +259,9 @@ TEST_F(SaveStorage, AResaveThatOutgrowsItsSlotsTakesTheGapItsOldSlotsLeave) {
   EXPECT_EQ(ValueOf(storage), 2);
 }
 
-TEST_F(SaveStorage, BrokenIndexesAndSavesAreRefusedWithMinus8) {
+// An index of another size is damaged: it goes aside with its data file,
+// and the user starts anew, saving again. A damaged save is refused.
+TEST_F(SaveStorage, BrokenIndexesGoAsideAndBrokenSavesAreRefusedWithMinus8) {
   {
     SAVE_MONO_FILE storage(&m_owner);
     storage.SetCurrentUser(VYN_STRING("ann"));
@@ -274,32 +276,35 @@ TEST_F(SaveStorage, BrokenIndexesAndSavesAreRefusedWithMinus8) {
     std::string data;
     int32_t result;
     const char* logged;
+    bool aside;  // the pair is kept as "ann.idx.damaged" and "ann.dat.damaged"
   };
   std::string changed = data;
   changed[100] ^= 0x40;
   const CASE cases[] = {
-      {"index of 98,351 bytes", index.substr(0, kIndexSize - 1), data, -8, nullptr},
-      {"index of 98,353 bytes", index + '\0', data, -8, nullptr},
-      {"a changed data slot", index, changed, -8, "SaveGame a Corrupted"},
+      {"index of 98,351 bytes", index.substr(0, kIndexSize - 1), data, -8, "is damaged; it is kept as", true},
+      {"index of 98,353 bytes", index + '\0', data, -8, "is damaged; it is kept as", true},
+      {"a changed data slot", index, changed, -8, "SaveGame a Corrupted", false},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
+    for (const char* file : {"ann.idx.damaged", "ann.dat.damaged"}) std::filesystem::remove(Path(file));
     m_folder.Write("ann.idx", c.index);
     m_folder.Write("ann.dat", c.data);
+    m_log.Clear();
     SAVE_MONO_FILE storage(&m_owner);
     storage.SetCurrentUser(VYN_STRING("ann"));
-    m_log.Clear();
     storage.NewGame(VYN_STRING("current"));
     EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 0);
     EXPECT_EQ(m_owner.Result(), c.result);
-    if (c.logged != nullptr) {
-      EXPECT_TRUE(m_log.Contains(c.logged));
-    }
-    // The current game is unchanged, and nothing replaces a broken index.
+    EXPECT_TRUE(m_log.Contains(c.logged));
+    // The current game is unchanged.
     EXPECT_STREQ(storage.GetCurrentGameName().GetBuffer(), "current");
-    if (c.data == data) {
-      EXPECT_EQ(storage.SaveCurrentGame(), -8);
-      EXPECT_EQ(storage.GetQueuedJobCount(), 0);
+    if (c.aside) {
+      EXPECT_EQ(Read("ann.idx.damaged"), c.index);
+      EXPECT_EQ(Read("ann.dat.damaged"), data);
+      EXPECT_EQ(storage.SaveCurrentGame(), 0);
+      storage.WaitQueue();
+      EXPECT_EQ(DiskIndex("ann").size(), 1u) << "the new user saves";
     }
   }
   // A name not in the index; a missing data file.
@@ -518,6 +523,7 @@ TEST_F(SaveStorage, SaveFileStatesNeverCostTheSavesOfADataFile) {
     const char* reported;     // the one line of the selection (nullptr: none)
     bool madeAnew;            // a new user's files (an empty index, zeros)
     const char* aside;        // where the saves went (nullptr: nowhere)
+    bool indexAside = false;  // the index is kept as "ann.idx.damaged"
   };
   const CASE cases[] = {
       {"no files", none, none, false, 0, nullptr, true, nullptr},
@@ -529,9 +535,11 @@ TEST_F(SaveStorage, SaveFileStatesNeverCostTheSavesOfADataFile) {
        "ann.dat.damaged2"},
       {"no index beside saves", none, saves, false, 0, "is missing beside a data file that holds saves", true,
        "ann.dat.damaged"},
-      {"cut index beside saves", goodIndex.substr(0, 1000), saves, false, -8, "is damaged (1000 bytes", false,
-       nullptr},
-      {"cut index alone", goodIndex.substr(0, 1000), none, false, -8, "refused (-8) for user 'ann'", false, nullptr},
+      {"cut index beside saves", goodIndex.substr(0, 1000), saves, false, 0, "is damaged; it is kept as", true,
+       "ann.dat.damaged", true},
+      {"cut index alone", goodIndex.substr(0, 1000), none, false, 0, "is damaged; it is kept as", true, nullptr, true},
+      {"index grown past its size", goodIndex + "x", saves, false, 0, "is damaged; it is kept as", true,
+       "ann.dat.damaged", true},
       {"index beside cut data", goodIndex, saves.substr(0, 100000), false, -8, "refused (-8) for user 'ann'", false,
        nullptr},
       {"index without data", goodIndex, none, false, -8, "refused (-8) for user 'ann'", false, nullptr},
@@ -539,7 +547,7 @@ TEST_F(SaveStorage, SaveFileStatesNeverCostTheSavesOfADataFile) {
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* file : {"ann.idx", "ann.dat", "ann.dat.damaged", "ann.dat.damaged2"})
+    for (const char* file : {"ann.idx", "ann.dat", "ann.dat.damaged", "ann.dat.damaged2", "ann.idx.damaged"})
       std::filesystem::remove(Path(file));
     if (c.index != none) m_folder.Write("ann.idx", c.index);
     if (c.data != none) m_folder.Write("ann.dat", c.data);
@@ -563,6 +571,9 @@ TEST_F(SaveStorage, SaveFileStatesNeverCostTheSavesOfADataFile) {
       }
       if (c.asideTaken) {
         EXPECT_EQ(Read("ann.dat.damaged"), "older");
+      }
+      if (c.indexAside) {
+        EXPECT_EQ(Read("ann.idx.damaged"), c.index) << "the damaged index is kept aside";
       }
       if (c.madeAnew) {
         EXPECT_EQ(Size("ann.idx"), kIndexSize);

@@ -124,18 +124,22 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
       indexSize = dataSize = -1;
     }
   }
-  const bool create = !indexExists || IsCutShortUser(indexSize);
-  if (!create && indexSize != GetIndexFileSize() && dataExists && HoldsSaves(dataPath, dataSize)) {
-    // A cut index beside saves: nothing is written until the user is dealt
-    // with, and the saves stay where they are.
-    m_lastResult = RESULT_BAD_FILE;
-    LogWarning("Save index '%s' of user '%s' is damaged (%lld bytes, %d expected); its saves in '%s' are kept",
-               indexPath.GetBuffer(), name.GetBuffer(), static_cast<long long>(indexSize), GetIndexFileSize(),
-               dataPath.GetBuffer());
-  } else if (!create && indexSize != GetIndexFileSize()) {
-    m_lastResult = RESULT_BAD_FILE;
-    LogRefusal(".idx", VYN_STRING());
-  } else if (!create && (!dataExists || dataSize != DATA_FILE_SIZE)) {
+  bool create = !indexExists || IsCutShortUser(indexSize);
+  if (!create && indexSize != GetIndexFileSize()) {
+    // An index of another size is damaged bytes, as one that fails its
+    // check is: refused, it would refuse every save run after run. The pair
+    // goes aside, its saves kept there, and the user starts anew.
+    LogMessage("Save index '%s' of user '%s' holds %lld bytes, %d expected", indexPath.GetBuffer(),
+               name.GetBuffer(), static_cast<long long>(indexSize), GetIndexFileSize());
+    if (!KeepDamagedIndexAside(indexPath, dataPath)) {
+      CopyResultToOwner();
+      return;
+    }
+    indexExists = dataExists = false;
+    indexSize = dataSize = -1;
+    create = true;
+  }
+  if (!create && (!dataExists || dataSize != DATA_FILE_SIZE)) {
     m_lastResult = RESULT_BAD_FILE;
     LogRefusal(".dat", VYN_STRING());
   } else if (create) {
