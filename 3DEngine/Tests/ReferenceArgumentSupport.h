@@ -62,7 +62,7 @@ class REFERENCE_ARGUMENT_TEST : public VM_MACHINE_TEST {
 
   // Runs the call once with `word` as the reference argument; the log of
   // the call is in `log`.
-  void Run(const CALL& call, uint32_t word, LOG_CAPTURE& log) {
+  void Run(const CALL& call, uint32_t word, TEST::LOG_CAPTURE& log) {
     const std::string reference = call.self.IsNull() ? "    59.11\n" : At(0);
     const std::string code = reference + At(1) + At(2) + "    59.10\n" + call.after + "    60.0 i32 " +
                              std::to_string(call.descriptor->GetClassId()) + " i32 " + std::to_string(call.method) +
@@ -96,7 +96,7 @@ class REFERENCE_ARGUMENT_TEST : public VM_MACHINE_TEST {
   // it unchanged, exactly one warning naming the script, the class and the
   // method, no failure report and no script error.
   void ExpectWordsNamingNoObjectTakenAsNone(const CALL& call) {
-    LOG_CAPTURE log;
+    TEST::LOG_CAPTURE log;
     const std::string names = "engine class " + std::to_string(call.descriptor->GetClassId()) + ", method " +
                               std::to_string(call.method) + " : the word 0x";
     {
@@ -131,14 +131,14 @@ class REFERENCE_ARGUMENT_TEST : public VM_MACHINE_TEST {
   // A real handle passed to the call: no warning that it names no object,
   // no script error.
   void RunWithHandle(const CALL& call, const COM_INSTANCE& argument) {
-    LOG_CAPTURE log;
+    TEST::LOG_CAPTURE log;
     Run(call, WordOf(argument.GetHandle()), log);
     EXPECT_FALSE(m_breaked) << call.name;
     EXPECT_EQ(log.Count("names no object"), 0) << call.name;
     EXPECT_EQ(log.Failures(), 0) << call.name;
   }
 
-  static void ExpectOneWarning(const LOG_CAPTURE& log, const std::string& names) {
+  static void ExpectOneWarning(const TEST::LOG_CAPTURE& log, const std::string& names) {
     EXPECT_EQ(log.Warnings(), 1);
     EXPECT_EQ(log.Count("Script "), 1);
     EXPECT_EQ(log.Count(names), 1) << "expected: " << names;
