@@ -242,7 +242,8 @@ void AUTOMAT::CallMethod(int32_t number, const void* arguments, void* result) {
       COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
       if (handle == nullptr) {
         // A word that names no object was warned by the reader.
-        if (word == 0) LogWarning("AUTOMAT %d, method %d : the argument names no object; no state is added", LogId(), number);
+        if (word == 0)
+          LogWarning("AUTOMAT %d, method %d : the argument names no object; no state is added", LogId(), number);
         return;
       }
       const COM_INSTANCE state(handle);

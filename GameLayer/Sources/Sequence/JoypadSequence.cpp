@@ -369,7 +369,7 @@ void JOYPAD_SEQUENCE_ACTION_ABC::CallMethod(int32_t number, const void* argument
       if (handle != nullptr) {
         index = AddTrack(COM_INSTANCE(handle));
       } else if (word == 0) {
-        // A word that names no object was warned by the reader.
+        // (A word that names no object was warned by the reader.)
         LogWarning("JOYPAD_SEQUENCE_ACTION_ABC %d, method 22 : the argument is no track", LogId());
       }
       KSERV::StoreResult<int32_t>(result, index);
