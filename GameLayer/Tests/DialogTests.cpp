@@ -42,6 +42,7 @@
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/ObjectData.h"
+#include "TestKit/Sources/ScriptMemoryBlock.h"
 #include "TestKit/Sources/StoredStreamable.h"
 
 namespace VYN::TEST {
@@ -574,8 +575,10 @@ TEST_F(DialogTest, ALinePlaysItsDialogueAndShowsItsSubtitle) {
 
   // Through the characters' link, with the argument words a dialogue action
   // hands over.
-  // The strings live in the engine's heap, below 4 GB, as the words need.
+  // The strings live in the engine's heap, below 4 GB, as the words need,
+  // handed over as script memory as the dialogue action hands them.
   const auto english = std::make_unique<VYN_STRING>("ENG");
+  const SCRIPT_MEMORY_BLOCK handed(english.get(), sizeof(VYN_STRING));
   const auto word = static_cast<int32_t>(P32<const VYN_STRING>(english.get()).Raw());
   const int32_t words[8] = {0, word, word, 0, 0, 0, 1, 100};
   SINT::DIALOG_CHARACTER_LINK::Instance().PlayDialog(reference, speaker, words);

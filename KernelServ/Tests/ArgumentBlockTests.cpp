@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "KernelCore/Sources/Tools/VynTypes.h"
@@ -111,6 +113,42 @@ TEST(ArgumentReader, TheWarningNamesTheScriptAndTheMethod) {
   log.Clear();
   EXPECT_EQ(KSERV::ARGUMENT_READER(&word).Pointer<float>(), nullptr);
   EXPECT_TRUE(log.Contains("An engine method called by the engine"));
+}
+
+// A text passed by address: copied only when the word addresses a sound
+// text of script memory; otherwise empty and warned, nothing read through
+// the word.
+TEST(ArgumentReader, ATextPassedByAddressIsReadOnlyWhenItIsAScriptText) {
+  static OUT_BLOCKS memory;
+  std::memset(memory.bytes, 0xA5, sizeof(memory.bytes));
+  const TEST::SCRIPT_MEMORY_BLOCK script(memory.bytes, 32);
+  // A text of the script at an odd address (script memory is packed), and
+  // one of the engine's outside script memory.
+  alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
+  auto* made = new (storage) VYN_STRING("ENG");
+  std::memcpy(memory.bytes + 1, storage, sizeof(VYN_STRING));
+  const auto engine = std::make_unique<VYN_STRING>("FRA");
+  struct CASE {
+    const char* name;
+    uint32_t word;
+    const char* text;
+    int warnings;
+  };
+  const CASE cases[] = {
+      {"a script text", WordOf(memory.bytes + 1), "ENG", 0},
+      {"no text", 0, "", 0},
+      {"script memory that holds no text", WordOf(memory.bytes + 16), "", 1},
+      {"an engine text", WordOf(engine.get()), "", 1},
+  };
+  TEST::LOG_CAPTURE log;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    EXPECT_EQ(KSERV::ARGUMENT_READER::TextOfWord(c.word), VYN_STRING(c.text));
+    EXPECT_EQ(log.Warnings(), c.warnings);
+    EXPECT_EQ(log.Contains("is not a text of the scripts; it is taken as empty"), c.warnings > 0);
+  }
+  made->~VYN_STRING();
 }
 
 }  // namespace

@@ -58,7 +58,6 @@ bool CmSameHandle(const COM_INSTANCE& a, const COM_INSTANCE& b) {
   return !a.IsNull() && a.GetHandle() == b.GetHandle();
 }
 
-COM_INSTANCE CmReferenceOfWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 COLLISION_MANAGER* CmManagerOf(void* self) {
   return self != nullptr ? static_cast<COLLISION_MANAGER*>(self) : s_collisionManager;
@@ -88,21 +87,21 @@ int32_t CollisionManagerUpdate(void* self, void*, void*) {
 // ---- script methods 7 to 20 ----
 
 int32_t CmMethod7(void* self, void*, void* arguments) {
-  if (COLLISION_MANAGER* m = CmManagerOf(self)) m->RegisterNode(CmReferenceOfWord(KSERV::ARGUMENT_READER(arguments).Word()));
+  if (COLLISION_MANAGER* m = CmManagerOf(self)) m->RegisterNode(KSERV::ARGUMENT_READER(arguments).Object());
   return 0;
 }
 int32_t CmMethod8(void* self, void*, void* arguments) {
-  if (COLLISION_MANAGER* m = CmManagerOf(self)) m->DeleteEntity(CmReferenceOfWord(KSERV::ARGUMENT_READER(arguments).Word()));
+  if (COLLISION_MANAGER* m = CmManagerOf(self)) m->DeleteEntity(KSERV::ARGUMENT_READER(arguments).Object());
   return 0;
 }
 int32_t CmMethod9(void* self, void*, void* arguments) {
   if (COLLISION_MANAGER* m = CmManagerOf(self))
-    m->AddCollisionMesh(CmReferenceOfWord(KSERV::ARGUMENT_READER(arguments).Word()));
+    m->AddCollisionMesh(KSERV::ARGUMENT_READER(arguments).Object());
   return 0;
 }
 int32_t CmMethod10(void* self, void*, void* arguments) {
   if (COLLISION_MANAGER* m = CmManagerOf(self))
-    m->RemoveCollisionMesh(CmReferenceOfWord(KSERV::ARGUMENT_READER(arguments).Word()));
+    m->RemoveCollisionMesh(KSERV::ARGUMENT_READER(arguments).Object());
   return 0;
 }
 int32_t CmMethod11(void* self, void*, void* arguments) {
@@ -115,24 +114,24 @@ int32_t CmMethod12(void* self, void* result, void*) {
 }
 int32_t CmMethod13(void* self, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE node = CmReferenceOfWord(reader.Word());
+  const COM_INSTANCE node = reader.Object();
   if (COLLISION_MANAGER* m = CmManagerOf(self)) m->SetEntityMode(node, reader.Int());
   return 0;
 }
 int32_t CmMethod14(void* self, void* result, void* arguments) {
   if (COLLISION_MANAGER* m = CmManagerOf(self))
-    KSERV::StoreResult<int32_t>(result, m->GetEntityMode(CmReferenceOfWord(KSERV::ARGUMENT_READER(arguments).Word())));
+    KSERV::StoreResult<int32_t>(result, m->GetEntityMode(KSERV::ARGUMENT_READER(arguments).Object()));
   return 0;
 }
 int32_t CmMethod15(void* self, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE node = CmReferenceOfWord(reader.Word());
+  const COM_INSTANCE node = reader.Object();
   if (COLLISION_MANAGER* m = CmManagerOf(self)) m->SetEntityParam(node, reader.Int());
   return 0;
 }
 int32_t CmMethod16(void* self, void* result, void* arguments) {
   if (COLLISION_MANAGER* m = CmManagerOf(self))
-    KSERV::StoreResult<int32_t>(result, m->GetEntityParam(CmReferenceOfWord(KSERV::ARGUMENT_READER(arguments).Word())));
+    KSERV::StoreResult<int32_t>(result, m->GetEntityParam(KSERV::ARGUMENT_READER(arguments).Object()));
   return 0;
 }
 int32_t CmMethod17(void* self, void*, void*) {
@@ -145,7 +144,7 @@ int32_t CmMethod18(void* self, void*, void*) {
 }
 int32_t CmMethod19(void* self, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE node = CmReferenceOfWord(reader.Word());
+  const COM_INSTANCE node = reader.Object();
   const bool on = (reader.Word() & 0xFFu) != 0;
   if (COLLISION_MANAGER* m = CmManagerOf(self)) m->SetEntityState(node.IsNull() ? nullptr : NODE::From(node), on ? 1 : 0);
   return 0;

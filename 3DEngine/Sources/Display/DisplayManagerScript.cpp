@@ -33,7 +33,6 @@ KCORE::VIDEO_MANAGER_ABC* ScriptVideoPlayer() {
   return manager != nullptr ? manager->GetVideoManager() : nullptr;
 }
 
-COM_INSTANCE ScriptReferenceOfWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 // A method that stores into an out argument (a 4-byte address).
 template <typename T>
@@ -102,7 +101,7 @@ DM_METHOD(SetFloat) { DM_BODY dm->SetScriptFloat(INDEX, reader.Float()); return 
 template <int INDEX>
 DM_METHOD(GetFloat) { DM_BODY StoreResult<float>(result, dm->GetScriptFloat(INDEX)); return 0; }
 
-DM_METHOD(SetViewportList) { DM_BODY dm->SetViewportList(ScriptReferenceOfWord(reader.Word())); return 0; }
+DM_METHOD(SetViewportList) { DM_BODY dm->SetViewportList(reader.Object()); return 0; }
 DM_METHOD(GetViewportList) {
   DM_BODY if (result != nullptr) new (result) COM_INSTANCE(dm->GetViewportList());
   return 0;
@@ -182,7 +181,7 @@ DM_METHOD(IsWideScreen) {
   return 0;
 }
 DM_METHOD(SetCursorTexture) {
-  DM_BODY const COM_INSTANCE texture = ScriptReferenceOfWord(reader.Word());
+  DM_BODY const COM_INSTANCE texture = reader.Object();
   const int32_t x = reader.Int();
   const int32_t y = reader.Int();
   dm->SetCursorTexture(texture, x, y);

@@ -136,7 +136,7 @@ void FILTER_ITEM::SetAlpha(float value) {
 void FILTER_ITEM::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
-    case 16: m_material = COM_INSTANCE(P32<COM_HANDLE>::FromRaw(reader.Word()).Get()); return;
+    case 16: m_material = reader.Object(); return;
     case 17:
       if (result != nullptr) new (result) COM_INSTANCE(m_material);
       return;
@@ -413,7 +413,7 @@ void FILTER::Display(const VIEWPORT& viewport, float deltaMs) {
 
 void FILTER::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
-  if (number == 16) AppendLayer(COM_INSTANCE(P32<COM_HANDLE>::FromRaw(reader.Word()).Get()));
+  if (number == 16) AppendLayer(reader.Object());
 }
 
 bool FILTER::ReadBody(KCORE::IO_STREAM& stream) {

@@ -155,7 +155,6 @@ const KCORE::REGISTERED_IMAGE_LAYOUT s_viewportListImage(KCORE::IMAGE_FAMILY_CLA
                                                          VIEWPORT_LIST::IMAGE_SIZE, "VIEWPORT_LIST",
                                                          &VIEWPORT_LIST::BuildImageLayout);
 
-COM_INSTANCE ListReferenceOfWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 }  // namespace
 
@@ -263,11 +262,11 @@ bool VIEWPORT_LIST::Pick(int32_t x, int32_t y, RAY_CAST_PARAMETERS& query) {
 void VIEWPORT_LIST::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
-    case 16: Append(ListReferenceOfWord(reader.Word())); return;
-    case 17: KSERV::StoreBoolResult(result, Remove(ListReferenceOfWord(reader.Word()))); return;
+    case 16: Append(reader.Object()); return;
+    case 17: KSERV::StoreBoolResult(result, Remove(reader.Object())); return;
     case 18: {
-      const COM_INSTANCE viewport = ListReferenceOfWord(reader.Word());
-      const COM_INSTANCE before = ListReferenceOfWord(reader.Word());
+      const COM_INSTANCE viewport = reader.Object();
+      const COM_INSTANCE before = reader.Object();
       KSERV::StoreBoolResult(result, InsertBefore(viewport, before));
       return;
     }

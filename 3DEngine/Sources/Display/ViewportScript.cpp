@@ -33,7 +33,6 @@ int32_t DestructViewport(void* self, void*, void*) {
   return 0;
 }
 
-COM_INSTANCE ViewportReferenceOfWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 template <int32_t N>
 int32_t ViewportScriptMethod(void* self, void* result, void* arguments) {
@@ -116,18 +115,18 @@ void VIEWPORT::CallMethod(int32_t number, const void* arguments, void* result) {
       SetRect(left, top, width, height);
       return;
     }
-    case 25: m_camera = ViewportReferenceOfWord(reader.Word()); return;
+    case 25: m_camera = reader.Object(); return;
     case 26:
       if (result != nullptr) new (result) COM_INSTANCE(m_camera);
       return;
-    case 27: m_projector = ViewportReferenceOfWord(reader.Word()); return;
+    case 27: m_projector = reader.Object(); return;
     case 28:
       if (result != nullptr) new (result) COM_INSTANCE(m_projector);
       return;
     case 29: m_clearColor = COLOR(static_cast<uint32_t>(reader.Int())); return;
     case 30: StoreResult(result, m_clearColor.value); return;
-    case 51: AddInterfaceElement(ViewportReferenceOfWord(reader.Word())); return;
-    case 52: RemoveInterfaceElement(ViewportReferenceOfWord(reader.Word())); return;
+    case 51: AddInterfaceElement(reader.Object()); return;
+    case 52: RemoveInterfaceElement(reader.Object()); return;
     case 89: {
       const int32_t n = reader.Int();
       const int32_t m = reader.Int();
@@ -180,7 +179,7 @@ void VIEWPORT::SetProperty(int32_t number, const void* value) {
     case 5: {
       uint32_t word = 0;
       std::memcpy(&word, value, 4);
-      m_camera = ViewportReferenceOfWord(word);
+      m_camera = KSERV::ARGUMENT_READER::ObjectOfWord(word);
       return;
     }
     case 6: std::memcpy(&m_clearColor.value, value, 4); return;

@@ -45,7 +45,6 @@ constexpr std::array<METHOD_CALLBACK, sizeof...(I)> IhmMethodTable(std::integer_
 
 const auto kIhmMethods = IhmMethodTable(std::make_integer_sequence<int32_t, kLastIhmMethod + 1>());
 
-COM_INSTANCE ReferenceOf(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 uint32_t WordOf(const KCOM::COMMUNICATOR* object) {
   return object != nullptr && object->GetHandle() != nullptr ? P32<COM_HANDLE>(object->GetHandle()).Raw() : 0u;
@@ -56,8 +55,8 @@ uint32_t WordOf(const KCOM::COMMUNICATOR* object) {
 int32_t AssignCallingReference(void* self, void*, void* arguments) {
   if (self == nullptr || arguments == nullptr) return 0;
   const uint32_t word = KSERV::ARGUMENT_READER(arguments).Word();
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-  if (word != 0 && !COM_HANDLE::IsHandleAddress(handle)) return 0;
+  COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
+  if (word != 0 && handle == nullptr) return 0;
   // The object called through may go with the reference's last hold: it is
   // not touched after this.
   *static_cast<COM_INSTANCE*>(self) = COM_INSTANCE(handle);
@@ -250,8 +249,8 @@ void IHM_ELEMENT_ABC::DisplayInList(IHM_INTERFACE* interface, IHM_PAGE*, IHM_ELE
 void IHM_ELEMENT_ABC::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
-    case 16: SetTargetPage(IHM_PAGE::From(ReferenceOf(reader.Word()))); return;
-    case 17: AddAlternative(ReferenceOf(reader.Word())); return;
+    case 16: SetTargetPage(IHM_PAGE::From(reader.Object())); return;
+    case 17: AddAlternative(reader.Object()); return;
     case 18: {
       auto* page = reader.Pointer<COM_INSTANCE>();
       auto* linked = reader.Pointer<uint8_t>();
@@ -265,11 +264,11 @@ void IHM_ELEMENT_ABC::CallMethod(int32_t number, const void* arguments, void* re
     case 20: Show(); return;
     case 21: Hide(); return;
     case 27: KSERV::StoreBoolResult(result, IsCurrent()); return;
-    case 30: SetScrollUpText(IHM_ELEMENT_TEXT::From(ReferenceOf(reader.Word()))); return;
-    case 31: SetScrollDownText(IHM_ELEMENT_TEXT::From(ReferenceOf(reader.Word()))); return;
+    case 30: SetScrollUpText(IHM_ELEMENT_TEXT::From(reader.Object())); return;
+    case 31: SetScrollDownText(IHM_ELEMENT_TEXT::From(reader.Object())); return;
     case 32: SetMouseInert(reader.Bool() ? 1 : 0); return;
     case 33: {
-      IHM_INTERFACE* interface = IHM_INTERFACE::From(ReferenceOf(reader.Word()));
+      IHM_INTERFACE* interface = IHM_INTERFACE::From(reader.Object());
       if (interface == nullptr)
         LogBareWarning();
       else

@@ -64,7 +64,6 @@ KCOM::COMMUNICATOR_DESCRIPTOR s_listDescriptor(VYN_STRING(""), IHM_ELEMENTS_LIST
                                                &InitMenuClass<IHM_ELEMENTS_LIST, 31>, VYN_STRING(""),
                                                KCOM::COMMUNICATOR::GetClassDescriptor());
 
-COM_INSTANCE MenuReference(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 int32_t FindSame(const std::vector<COM_INSTANCE>& items, const COM_INSTANCE& item) {
   if (item.IsNull()) return -1;
@@ -235,12 +234,12 @@ void IHM_ELEMENTS_LIST::CallMethod(int32_t number, const void* arguments, void* 
       return;
     }
     case 19: StoreCurrentIndex(reader, m_current); return;
-    case 20: SetCurrentElementByInstance(MenuReference(reader.Word())); return;
+    case 20: SetCurrentElementByInstance(reader.Object()); return;
     case 21: SetCurrentElement(reader.Int()); return;
-    case 22: AddElement(MenuReference(reader.Word())); return;
+    case 22: AddElement(reader.Object()); return;
     case 23: {
       const int32_t index = reader.Int();
-      SetElementTargetPage(index, IHM_PAGE::From(MenuReference(reader.Word())));
+      SetElementTargetPage(index, IHM_PAGE::From(reader.Object()));
       return;
     }
     case 24: KSERV::StoreBoolResult(result, IsEnabled()); return;
@@ -252,7 +251,7 @@ void IHM_ELEMENTS_LIST::CallMethod(int32_t number, const void* arguments, void* 
       return;
     }
     case 30: RemoveElementAt(reader.Int()); return;
-    case 31: RemoveElement(MenuReference(reader.Word())); return;
+    case 31: RemoveElement(reader.Object()); return;
     default: return;
   }
 }
@@ -338,11 +337,11 @@ void IHM_PAGE::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
     case 16: SetCurrentList(reader.Int()); return;
-    case 17: SetCurrentListByInstance(MenuReference(reader.Word())); return;
+    case 17: SetCurrentListByInstance(reader.Object()); return;
     case 18: KSERV::StoreResult(result, GetListCount()); return;
     case 19: StoreCurrentIndex(reader, m_current); return;
     case 20: StoreCurrentOrNew(reader, GetCurrentListRef(), IHM_ELEMENTS_LIST::GetClassDescriptor()); return;
-    case 21: AddList(MenuReference(reader.Word())); return;
+    case 21: AddList(reader.Object()); return;
     case 22:
       if (result != nullptr) new (result) COM_INSTANCE(GetListRef(reader.Int()));
       return;
@@ -478,7 +477,7 @@ void IHM_INTERFACE::ForEachElementHook() {
 void IHM_INTERFACE::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
-    case 16: AddPage(MenuReference(reader.Word())); return;
+    case 16: AddPage(reader.Object()); return;
     case 17: {
       const int32_t index = reader.Int();
       if (index < 0 || index >= GetPageCount()) LogWarning("IHM_INTERFACE : page index %d outside 0..%d", index,
@@ -486,7 +485,7 @@ void IHM_INTERFACE::CallMethod(int32_t number, const void* arguments, void* resu
       SetCurrentPage(index);
       return;
     }
-    case 18: SetCurrentPageByInstance(MenuReference(reader.Word())); return;
+    case 18: SetCurrentPageByInstance(reader.Object()); return;
     case 19: KSERV::StoreResult(result, GetPageCount()); return;
     case 20: StoreCurrentIndex(reader, m_current); return;
     case 21: StoreCurrentOrNew(reader, GetCurrentPageRef(), IHM_PAGE::GetClassDescriptor()); return;
@@ -501,11 +500,11 @@ void IHM_INTERFACE::CallMethod(int32_t number, const void* arguments, void* resu
     case 30: SetEnabledFlag(reader.Bool()); return;
     case 31: KSERV::StoreBoolResult(result, IsInputEnabled()); return;
     case 32: {
-      const COM_INSTANCE viewport = MenuReference(reader.Word());
+      const COM_INSTANCE viewport = reader.Object();
       SetViewport(viewport.IsNull() ? nullptr : dynamic_cast<VIEWPORT*>(viewport.GetCommunicator(0)));
       return;
     }
-    case 34: SetBackgroundMaterial(MenuReference(reader.Word())); return;
+    case 34: SetBackgroundMaterial(reader.Object()); return;
     default: return;
   }
 }

@@ -517,7 +517,7 @@ void IHM_ELEMENT_POLY_ABC::CallMethod(int32_t number, const void* arguments, voi
       }
       return;
     }
-    case 42: SetMaterial(COM_INSTANCE(P32<COM_HANDLE>::FromRaw(reader.Word()).Get())); return;
+    case 42: SetMaterial(reader.Object()); return;
     case 43:
     case 44: {
       const float value = reader.Float();

@@ -186,7 +186,7 @@ void IHM_ELEMENT_BITMAP::CallMethod(int32_t number, const void* arguments, void*
       SetTextureRect(uLeft * 0.01f, uRight * 0.01f, vTop * 0.01f, vBottom * 0.01f);
       return;
     }
-    case 45: SetMaterial(COM_INSTANCE(P32<COM_HANDLE>::FromRaw(reader.Word()).Get())); return;
+    case 45: SetMaterial(reader.Object()); return;
     default: IHM_ELEMENT_RECT::CallMethod(number, arguments, result); return;
   }
 }

@@ -168,7 +168,7 @@ void IHM_ELEMENT_TEXT::CallMethod(int32_t number, const void* arguments, void* r
     case 44:
       if (result != nullptr) new (result) COM_INSTANCE(m_font);
       return;
-    case 45: SetFont(COM_INSTANCE(P32<COM_HANDLE>::FromRaw(reader.Word()).Get())); return;
+    case 45: SetFont(reader.Object()); return;
     case 46: SetVerticalAlignment(reader.Int()); return;
     case 47: SetColor(COLOR(static_cast<uint32_t>(reader.Int()))); return;
     case 48: SetAnchorIfOverflowing(nullptr, reader.Float()); return;

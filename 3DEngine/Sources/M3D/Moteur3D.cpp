@@ -68,7 +68,6 @@ void UpdateRootZones(const std::vector<COM_INSTANCE>& roots) {
   }
 }
 
-COM_INSTANCE EngineReferenceOfWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 MOTEUR_3D* EngineOf(void* self) {
   return static_cast<MOTEUR_3D*>(self != nullptr ? self : MOTEUR_3D::GetInstancePointer());
@@ -102,25 +101,25 @@ int32_t EngineDisplay(void* self, void*, void*) {
 
 int32_t MethodAddNode(void* self, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  if (MOTEUR_3D* engine = EngineOf(self)) engine->AddNode(EngineReferenceOfWord(reader.Word()));
+  if (MOTEUR_3D* engine = EngineOf(self)) engine->AddNode(reader.Object());
   return 0;
 }
 
 int32_t MethodRemoveNode(void* self, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  if (MOTEUR_3D* engine = EngineOf(self)) engine->RemoveNode(EngineReferenceOfWord(reader.Word()));
+  if (MOTEUR_3D* engine = EngineOf(self)) engine->RemoveNode(reader.Object());
   return 0;
 }
 
 int32_t MethodAddDisplayable(void*, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  EngineDisplayManager()->AddDisplayable(EngineReferenceOfWord(reader.Word()), true);
+  EngineDisplayManager()->AddDisplayable(reader.Object(), true);
   return 0;
 }
 
 int32_t MethodRemoveDisplayable(void*, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  EngineDisplayManager()->RemoveDisplayable(EngineReferenceOfWord(reader.Word()));
+  EngineDisplayManager()->RemoveDisplayable(reader.Object());
   return 0;
 }
 
@@ -141,7 +140,7 @@ int32_t MethodRemoveNonPersistent(void*, void*, void*) {
 
 int32_t MethodAddDisplayableFlagged(void*, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE element = EngineReferenceOfWord(reader.Word());
+  const COM_INSTANCE element = reader.Object();
   const bool flagged = reader.Bool();
   EngineDisplayManager()->AddDisplayable(element, flagged);
   return 0;
@@ -169,13 +168,13 @@ int32_t MethodPurgeBehaviors(void*, void*, void*) {
 
 int32_t MethodAddOverlay(void*, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  EngineDisplayManager()->AddOverlay(EngineReferenceOfWord(reader.Word()));
+  EngineDisplayManager()->AddOverlay(reader.Object());
   return 0;
 }
 
 int32_t MethodRemoveOverlay(void*, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  EngineDisplayManager()->RemoveOverlay(EngineReferenceOfWord(reader.Word()));
+  EngineDisplayManager()->RemoveOverlay(reader.Object());
   return 0;
 }
 

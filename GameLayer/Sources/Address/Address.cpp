@@ -54,9 +54,8 @@ void InitAddressClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 // The animation data a reference word of an argument block names; null
 // unless it is a handle of ANIM_PC.
 COM_INSTANCE AddressAnimationArgument(uint32_t word) {
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle) || handle->GetClassId() != M3D::ANIM_PC::CLASS_ID)
-    return COM_INSTANCE();
+  COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
+  if (handle == nullptr || handle->GetClassId() != M3D::ANIM_PC::CLASS_ID) return COM_INSTANCE();
   return COM_INSTANCE(handle);
 }
 

@@ -74,12 +74,6 @@ void InitAnimActionClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->AddChunkReader("AAC_CHK", 2, &ReadAnimActionChunk<2>);
 }
 
-COM_INSTANCE ActionReferenceArgument(KSERV::ARGUMENT_READER& in) {
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(in.Word()).Get();
-  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return COM_INSTANCE();
-  return COM_INSTANCE(handle);
-}
-
 }  // namespace
 
 ANIM_ACTION::ANIM_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
@@ -158,8 +152,8 @@ void ANIM_ACTION::CallMethod(int32_t number, const void* arguments, void* result
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
     case METHOD_ADD_ENGINE_ANIMATION: {
-      const COM_INSTANCE entity = ActionReferenceArgument(in);
-      const COM_INSTANCE animation = ActionReferenceArgument(in);
+      const COM_INSTANCE entity = in.Object();
+      const COM_INSTANCE animation = in.Object();
       const bool a = in.Bool();
       const bool b = in.Bool();
       KSERV::StoreResult<int32_t>(result, AddEngineAnimation(entity, animation, a, b));
@@ -173,11 +167,11 @@ void ANIM_ACTION::CallMethod(int32_t number, const void* arguments, void* result
       return;
     }
     case METHOD_SET_ENTITY_ANIM_ADDRESS: {
-      const COM_INSTANCE address = ActionReferenceArgument(in);
+      const COM_INSTANCE address = in.Object();
       SetEntityAnimAddress(address, in.Int());
       return;
     }
-    case METHOD_SET_ALL_ENTITY_ANIM_ADDRESSES: SetAllEntityAnimAddresses(ActionReferenceArgument(in)); return;
+    case METHOD_SET_ALL_ENTITY_ANIM_ADDRESSES: SetAllEntityAnimAddresses(in.Object()); return;
     default: ANIM_ACTION_ABC::CallMethod(number, arguments, result); return;
   }
 }

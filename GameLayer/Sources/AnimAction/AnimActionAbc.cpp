@@ -561,16 +561,6 @@ void ANIM_ACTION_ABC::SetTrackDisplayPlacement(int32_t index, float x, float y) 
 
 // ---------------------------------------------------------------- script
 
-namespace {
-
-COM_INSTANCE ReferenceArgument(KSERV::ARGUMENT_READER& in) {
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(in.Word()).Get();
-  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return COM_INSTANCE();
-  return COM_INSTANCE(handle);
-}
-
-}  // namespace
-
 void ANIM_ACTION_ABC::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
@@ -579,7 +569,7 @@ void ANIM_ACTION_ABC::CallMethod(int32_t number, const void* arguments, void* re
     case METHOD_NOT_AVAILABLE:
       LogWarning("ANIM_ACTION_ABC %d, method 37 : not available", LogId());
       return;
-    case METHOD_SET_VIEWPORT: SetViewport(ReferenceArgument(in)); return;
+    case METHOD_SET_VIEWPORT: SetViewport(in.Object()); return;
     case METHOD_GET_PROGRESS: {
       const ANIM_ACTION_UNROLLER* unroller = GetUnroller();
       KSERV::StoreResult<float>(result, unroller != nullptr ? unroller->GetProgress() : 0.0f);
@@ -593,7 +583,7 @@ void ANIM_ACTION_ABC::CallMethod(int32_t number, const void* arguments, void* re
       return;
     }
     case METHOD_SET_ENTITY_ANIM_ENTITY: {
-      const COM_INSTANCE entity = ReferenceArgument(in);
+      const COM_INSTANCE entity = in.Object();
       const int32_t index = in.Int();
       if (ANIM_ACTION_UNROLLER* unroller = GetUnroller()) unroller->SetEntityAnimEntity(entity, index);
       return;

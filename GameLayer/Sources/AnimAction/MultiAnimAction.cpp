@@ -357,9 +357,7 @@ void MULTI_ANIM_ACTION::CallMethod(int32_t number, const void* arguments, void* 
   switch (number) {
     case METHOD_NOTHING_45: return;
     case METHOD_ADD_ANIM_ACTION: {
-      COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(in.Word()).Get();
-      const COM_INSTANCE action =
-          handle != nullptr && COM_HANDLE::IsHandleAddress(handle) ? COM_INSTANCE(handle) : COM_INSTANCE();
+      const COM_INSTANCE action = in.Object();
       KSERV::StoreResult<int32_t>(result, AddAnimAction(action));
       return;
     }

@@ -24,10 +24,6 @@ AREA* AreaOfSelf(void* self) {
   return KCOM::OfClass<AREA>(reference->GetCommunicator(0));
 }
 
-COM_INSTANCE AreaArgument(KSERV::ARGUMENT_READER& reader) {
-  return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(reader.Word()).Get());
-}
-
 template <int32_t N>
 int32_t AreaMethod(void* self, void* result, void* arguments);
 
@@ -37,7 +33,7 @@ int32_t AreaMethod(void* self, void* result, void* arguments);
 
 VYN_AREA_METHOD(20) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE catalog = AreaArgument(reader);
+  const COM_INSTANCE catalog = reader.Object();
   if (AREA* area = AreaOfSelf(self)) area->SetCatalog(catalog);
   return 0;
 }
@@ -57,25 +53,25 @@ VYN_AREA_METHOD(23) {
 }
 VYN_AREA_METHOD(24) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE scene = AreaArgument(reader);
+  const COM_INSTANCE scene = reader.Object();
   if (AREA* area = AreaOfSelf(self)) area->AddScene(scene);
   return 0;
 }
 VYN_AREA_METHOD(25) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE scene = AreaArgument(reader);
+  const COM_INSTANCE scene = reader.Object();
   if (AREA* area = AreaOfSelf(self)) area->RemoveScene(scene);
   return 0;
 }
 VYN_AREA_METHOD(26) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE entity = AreaArgument(reader);
+  const COM_INSTANCE entity = reader.Object();
   if (AREA* area = AreaOfSelf(self)) area->AddEntity(entity, 1, 1);
   return 0;
 }
 VYN_AREA_METHOD(27) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE entity = AreaArgument(reader);
+  const COM_INSTANCE entity = reader.Object();
   if (AREA* area = AreaOfSelf(self)) area->RemoveEntity(entity);
   return 0;
 }
@@ -106,23 +102,23 @@ VYN_AREA_METHOD(32) {
 }
 VYN_AREA_METHOD(33) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE own = AreaArgument(reader);
-  const COM_INSTANCE other = AreaArgument(reader);
-  const COM_INSTANCE otherArea = AreaArgument(reader);
+  const COM_INSTANCE own = reader.Object();
+  const COM_INSTANCE other = reader.Object();
+  const COM_INSTANCE otherArea = reader.Object();
   if (AREA* area = AreaOfSelf(self)) area->AddPortalLink(own, other, otherArea);
   return 0;
 }
 VYN_AREA_METHOD(34) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE own = AreaArgument(reader);
-  const COM_INSTANCE other = AreaArgument(reader);
-  const COM_INSTANCE otherArea = AreaArgument(reader);
+  const COM_INSTANCE own = reader.Object();
+  const COM_INSTANCE other = reader.Object();
+  const COM_INSTANCE otherArea = reader.Object();
   if (AREA* area = AreaOfSelf(self)) area->RemovePortalLink(own, other, otherArea);
   return 0;
 }
 VYN_AREA_METHOD(35) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE scene = AreaArgument(reader);
+  const COM_INSTANCE scene = reader.Object();
   if (AREA* area = AreaOfSelf(self)) area->SetCurrentScene(scene, true);
   return 0;
 }
@@ -131,7 +127,7 @@ VYN_AREA_METHOD(35) {
 VYN_AREA_METHOD(36) { return 0; }
 VYN_AREA_METHOD(43) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE bank = AreaArgument(reader);
+  const COM_INSTANCE bank = reader.Object();
   if (AREA* area = AreaOfSelf(self)) area->SetCameraBank(bank);
   return 0;
 }
@@ -168,7 +164,7 @@ VYN_AREA_METHOD(49) {
 }
 VYN_AREA_METHOD(50) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE scene = AreaArgument(reader);
+  const COM_INSTANCE scene = reader.Object();
   if (AREA* area = AreaOfSelf(self)) area->SetStartScene(scene);
   return 0;
 }

@@ -239,9 +239,11 @@ void AUTOMAT::CallMethod(int32_t number, const void* arguments, void* result) {
     }
     case METHOD_ADD_STATE: {
       const uint32_t word = in.Word();
-      COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-      if (word == 0 || !COM_HANDLE::IsHandleAddress(handle)) {
-        LogWarning("AUTOMAT %d, method %d : the argument names no object; no state is added", LogId(), number);
+      COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
+      if (handle == nullptr) {
+        // A word that names no object was warned by the reader.
+        if (word == 0)
+          LogWarning("AUTOMAT %d, method %d : the argument names no object; no state is added", LogId(), number);
         return;
       }
       const COM_INSTANCE state(handle);

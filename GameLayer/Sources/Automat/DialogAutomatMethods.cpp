@@ -83,18 +83,6 @@ void AddDialogAutomatMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_se
    ...);
 }
 
-// A reference argument: null (warned) when the word names no object.
-COM_INSTANCE ReferenceArgument(KSERV::ARGUMENT_READER& in, int32_t automatId, int32_t number) {
-  const uint32_t word = in.Word();
-  if (word == 0) return COM_INSTANCE();
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-  if (!COM_HANDLE::IsHandleAddress(handle)) {
-    LogWarning("DIALOG_AUTOMAT %d, method %d : the argument names no object; it counts as null", automatId, number);
-    return COM_INSTANCE();
-  }
-  return COM_INSTANCE(handle);
-}
-
 int32_t ConstructDialogAutomat(void* self, void*, void* arguments) {
   new (self) DIALOG_AUTOMAT(DIALOG_AUTOMAT::GetClassDescriptor(), static_cast<COM_HANDLE*>(arguments));
   return 0;
@@ -132,7 +120,7 @@ void DIALOG_AUTOMAT::CallMethod(int32_t number, const void* arguments, void* res
     case METHOD_GET_MOVIE_TIME: KSERV::StoreResult<int32_t>(result, m_movieTime); return;
     case METHOD_SHOW_TIMECODE: SetFlag(FLAG_SHOW_TIMECODE, true); return;
     case METHOD_HIDE_TIMECODE: SetFlag(FLAG_SHOW_TIMECODE, false); return;
-    case METHOD_START: Start(ReferenceArgument(in, LogId(), number)); return;
+    case METHOD_START: Start(in.Object()); return;
     // Nothing natively; the text results are empty texts.
     case METHOD_SCRIPT_32:
     case METHOD_SCRIPT_34: KSERV::StoreTextResult(result, VYN_STRING()); return;

@@ -122,15 +122,10 @@ void AddScriptCameraProperty(KCOM::CLASS_DESCRIPTOR* descriptor) {
 // names something else).
 COM_INSTANCE CameraObjectArgument(KSERV::ARGUMENT_READER& in, int32_t classId, const SCRIPT_CAMERA& camera,
                                   int32_t number) {
-  const uint32_t word = in.Word();
-  if (word == 0) return COM_INSTANCE();
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
+  COM_HANDLE* handle = in.Handle();
+  if (handle == nullptr) return COM_INSTANCE();
   const COM_HANDLE* own = camera.GetHandle();
   const int32_t id = own != nullptr ? own->GetObjectId() : 0;
-  if (!COM_HANDLE::IsHandleAddress(handle)) {
-    LogWarning("SCRIPT_CAMERA %d, method %d : the argument names no object; it counts as null", id, number);
-    return COM_INSTANCE();
-  }
   COM_INSTANCE reference(handle);
   if (IsReferenceOfClass(reference, classId)) return reference;
   LogWarning("SCRIPT_CAMERA %d, method %d : the argument is an object of class %d, not of class %d; it counts as "

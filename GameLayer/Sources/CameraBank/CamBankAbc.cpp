@@ -393,7 +393,7 @@ void CAM_BANK_ABC::CallMethod(int32_t number, const void* arguments, void* resul
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
     case METHOD_HAS_CURRENT_ELEMENT: KSERV::StoreBoolResult(result, HasCurrentElement()); return;
-    case METHOD_ADD_ELEMENT: AddElement(BankReferenceArgument(reader.Word())); return;
+    case METHOD_ADD_ELEMENT: AddElement(reader.Object()); return;
     default: return;
   }
 }

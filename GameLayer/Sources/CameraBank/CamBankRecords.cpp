@@ -56,12 +56,6 @@ bool ReadBankChunkBool(KCORE::IO_STREAM& stream) {
   return byte == 1;
 }
 
-COM_INSTANCE BankReferenceArgument(uint32_t word) {
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return COM_INSTANCE();
-  return COM_INSTANCE(handle);
-}
-
 namespace {
 
 bool SameBankObject(const COM_INSTANCE& entry, const COM_INSTANCE& element) {

@@ -104,10 +104,6 @@ int32_t BankChunkBytesLeft(KCORE::IO_STREAM& stream);
 // A chunk bool: one byte, true only when it is 1.
 bool ReadBankChunkBool(KCORE::IO_STREAM& stream);
 
-// The reference a script argument word names: empty unless it is the
-// address of a handle.
-COM_INSTANCE BankReferenceArgument(uint32_t word);
-
 // The engine viewport of a script viewport (its method 50), or the engine
 // viewport itself when the reference names one; null otherwise.
 M3D::VIEWPORT* BankEngineViewport(const COM_INSTANCE& viewport);

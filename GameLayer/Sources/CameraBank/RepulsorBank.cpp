@@ -248,8 +248,8 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* REPULSOR_BANK_ABC::GetMethodSignatures(int
 void REPULSOR_BANK_ABC::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
-    case METHOD_SHOW_DEBUG: ShowDebug(BankReferenceArgument(reader.Word())); return;
-    case METHOD_HIDE_DEBUG: HideDebug(BankReferenceArgument(reader.Word())); return;
+    case METHOD_SHOW_DEBUG: ShowDebug(reader.Object()); return;
+    case METHOD_HIDE_DEBUG: HideDebug(reader.Object()); return;
     default: return;
   }
 }

@@ -207,8 +207,8 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* SHOT_BANK_ELM::GetMethodSignatures(int32_t
 void SHOT_BANK_ELM::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
-    case METHOD_SET_SHOT: SetShot(BankReferenceArgument(reader.Word())); return;
-    case METHOD_SET_CS_SHOT: SetCsShot(BankReferenceArgument(reader.Word())); return;
+    case METHOD_SET_SHOT: SetShot(reader.Object()); return;
+    case METHOD_SET_CS_SHOT: SetCsShot(reader.Object()); return;
     case METHOD_GET_SHOT:
       if (result != nullptr) new (result) COM_INSTANCE(m_shot);
       return;

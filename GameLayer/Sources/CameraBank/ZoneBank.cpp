@@ -240,10 +240,10 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* ZONE_BANK::GetMethodSignatures(int32_t& co
 void ZONE_BANK::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
-    case METHOD_LINK_TO_AREA: LinkToAreaOrWorld(BankReferenceArgument(reader.Word()), true, true); return;
-    case METHOD_UNLINK_FROM_AREA: LinkToAreaOrWorld(BankReferenceArgument(reader.Word()), false, true); return;
-    case METHOD_LINK_TO_WORLD: LinkToAreaOrWorld(BankReferenceArgument(reader.Word()), true, false); return;
-    case METHOD_UNLINK_FROM_WORLD: LinkToAreaOrWorld(BankReferenceArgument(reader.Word()), false, false); return;
+    case METHOD_LINK_TO_AREA: LinkToAreaOrWorld(reader.Object(), true, true); return;
+    case METHOD_UNLINK_FROM_AREA: LinkToAreaOrWorld(reader.Object(), false, true); return;
+    case METHOD_LINK_TO_WORLD: LinkToAreaOrWorld(reader.Object(), true, false); return;
+    case METHOD_UNLINK_FROM_WORLD: LinkToAreaOrWorld(reader.Object(), false, false); return;
     default: CAM_BANK_ABC::CallMethod(number, arguments, result); return;
   }
 }

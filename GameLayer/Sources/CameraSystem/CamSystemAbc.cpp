@@ -415,13 +415,8 @@ namespace {
 // A reference argument of the class, or null (warned when the word names no
 // object or one of another class).
 COM_INSTANCE CamSystemObjectArgument(KSERV::ARGUMENT_READER& in, int32_t classId, int32_t systemId, int32_t number) {
-  const uint32_t word = in.Word();
-  if (word == 0) return COM_INSTANCE();
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-  if (!COM_HANDLE::IsHandleAddress(handle)) {
-    LogWarning("CAM_SYSTEM_ABC %d, method %d : the argument names no object; it counts as null", systemId, number);
-    return COM_INSTANCE();
-  }
+  COM_HANDLE* handle = in.Handle();
+  if (handle == nullptr) return COM_INSTANCE();
   const KCOM::CLASS_DESCRIPTOR* descriptor = handle->GetClassDescriptor();
   if (descriptor == nullptr || !descriptor->IsKindOf(classId)) {
     LogWarning("CAM_SYSTEM_ABC %d, method %d : the argument is an object of class %d, not of class %d; it counts "

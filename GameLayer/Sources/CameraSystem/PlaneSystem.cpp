@@ -439,8 +439,8 @@ void PLANE_SYSTEM::CallMethod(int32_t number, const void* arguments, void* resul
     case METHOD_GET_CAMERA_DISTANCE: KSERV::StoreResult<float>(result, m_cameraDistance); return;
     case METHOD_FIXED_AXIS_ON: m_fixedAxis = true; return;
     case METHOD_FIXED_AXIS_OFF: m_fixedAxis = false; return;
-    case METHOD_SHOW_DEBUG: ShowDebug(BankReferenceArgument(reader.Word())); return;
-    case METHOD_HIDE_DEBUG: HideDebug(BankReferenceArgument(reader.Word())); return;
+    case METHOD_SHOW_DEBUG: ShowDebug(reader.Object()); return;
+    case METHOD_HIDE_DEBUG: HideDebug(reader.Object()); return;
     case METHOD_SET_HEIGHT_OFFSET: m_heightOffset = reader.Float(); return;
     case METHOD_GET_HEIGHT_OFFSET: KSERV::StoreResult<float>(result, m_heightOffset); return;
     case METHOD_SET_SHRINK_TIME: SetPositive(m_shrinkTime, reader.Float(), "shrink time"); return;

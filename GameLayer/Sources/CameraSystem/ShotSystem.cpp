@@ -800,8 +800,8 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* SHOT_SYSTEM::GetMethodSignatures(int32_t& 
 void SHOT_SYSTEM::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
-    case METHOD_SHOW_DEBUG: ShowDebug(BankReferenceArgument(reader.Word())); return;
-    case METHOD_HIDE_DEBUG: HideDebug(BankReferenceArgument(reader.Word())); return;
+    case METHOD_SHOW_DEBUG: ShowDebug(reader.Object()); return;
+    case METHOD_HIDE_DEBUG: HideDebug(reader.Object()); return;
     case METHOD_SET_NEAR_DISTANCE: m_nearDistance = reader.Float(); return;
     case METHOD_SET_FAR_DISTANCE: m_farDistance = reader.Float(); return;
     case METHOD_GET_NEAR_DISTANCE: KSERV::StoreResult<float>(result, m_nearDistance); return;

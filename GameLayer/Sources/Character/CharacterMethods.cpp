@@ -118,17 +118,12 @@ class CHARACTER_ARGUMENTS {
   COM_INSTANCE Object(int32_t classId) {
     const uint32_t word = m_reader.Word();
     ++m_objectIndex;
-    if (word == 0) return COM_INSTANCE();
-    COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-    if (COM_HANDLE::IsHandleAddress(handle)) {
-      COM_INSTANCE reference(handle);
-      if (IsReferenceOfClass(reference, classId)) return reference;
-      LogWarning("CHARACTER %d, method %d : argument %d is an object of class %d, not of class %d; it counts as null",
-                 m_character.LogId(), m_number, m_objectIndex, handle->GetClassId(), classId);
-      return COM_INSTANCE();
-    }
-    LogWarning("CHARACTER %d, method %d : argument %d names no object; it counts as null", m_character.LogId(),
-               m_number, m_objectIndex);
+    COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
+    if (handle == nullptr) return COM_INSTANCE();
+    COM_INSTANCE reference(handle);
+    if (IsReferenceOfClass(reference, classId)) return reference;
+    LogWarning("CHARACTER %d, method %d : argument %d is an object of class %d, not of class %d; it counts as null",
+               m_character.LogId(), m_number, m_objectIndex, handle->GetClassId(), classId);
     return COM_INSTANCE();
   }
 

@@ -64,13 +64,6 @@ void InitNotifierClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KSERV::AddScriptMethod(descriptor, 22, &NotifierMethod<22>);
 }
 
-// A reference word of an argument block, or null when it names no object.
-COM_INSTANCE NotifierReference(uint32_t word) {
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return COM_INSTANCE();
-  return COM_INSTANCE(handle);
-}
-
 }  // namespace
 
 KCOM::COMMUNICATOR_DESCRIPTOR* SCRIPT_COLLISION_NOTIFIER::GetClassDescriptor() { return &s_notifierDescriptor; }
@@ -150,22 +143,22 @@ void SCRIPT_COLLISION_NOTIFIER::CallMethod(int32_t number, const void* arguments
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
     case METHOD_ON_ENTITY_COLLISION: {
-      ENTITY_COLLISION_ARGUMENTS record{NotifierReference(in.Word()), NotifierReference(in.Word())};
+      ENTITY_COLLISION_ARGUMENTS record{in.Object(), in.Object()};
       EntityCollisionDefault(record);
       return;
     }
     case METHOD_ON_POINT_CONTACT: PointContactDefault(); return;
     case METHOD_ON_GEOMETRY_CONTACT: {
       GEOMETRY_CONTACT_ARGUMENTS record;
-      record.node = NotifierReference(in.Word());
+      record.node = in.Object();
       record.runLength = in.Int();
       GeometryContactDefault(record);
       return;
     }
     case METHOD_ATTACH_TO_CHARACTER:
-    case METHOD_ATTACH_TO_ENTITY: AttachToCharacter(NotifierReference(in.Word())); return;
+    case METHOD_ATTACH_TO_ENTITY: AttachToCharacter(in.Object()); return;
     case METHOD_DETACH_FROM_CHARACTER:
-    case METHOD_DETACH_FROM_ENTITY: DetachFromCharacter(NotifierReference(in.Word())); return;
+    case METHOD_DETACH_FROM_ENTITY: DetachFromCharacter(in.Object()); return;
     default: return;
   }
 }

@@ -5,6 +5,7 @@
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCore/Sources/Tools/VynString.h"
+#include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/Localization/LocalizationContainer.h"
 
 namespace VYN::SINT {
@@ -12,17 +13,14 @@ namespace VYN::SINT {
 namespace {
 
 COM_INSTANCE HandleWord(int32_t word, int32_t classId) {
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(static_cast<uint32_t>(word)).Get();
-  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return COM_INSTANCE();
+  COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(static_cast<uint32_t>(word));
+  if (handle == nullptr) return COM_INSTANCE();
   const KCOM::CLASS_DESCRIPTOR* type = handle->GetClassDescriptor();
   if (classId != 0 && (type == nullptr || !type->IsKindOf(classId))) return COM_INSTANCE();
   return COM_INSTANCE(handle);
 }
 
-VYN_STRING TextWord(int32_t word) {
-  const VYN_STRING* text = P32<const VYN_STRING>::FromRaw(static_cast<uint32_t>(word)).Get();
-  return text != nullptr ? *text : VYN_STRING("");
-}
+VYN_STRING TextWord(int32_t word) { return KSERV::ARGUMENT_READER::TextOfWord(static_cast<uint32_t>(word)); }
 
 SCRIPT_DIALOG* DialogOf(const COM_INSTANCE& dialog) {
   const COM_HANDLE* handle = dialog.IsNull() ? nullptr : dialog.GetHandle();

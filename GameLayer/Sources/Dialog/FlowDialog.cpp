@@ -366,8 +366,7 @@ void FLOW_DIALOG::CallMethod(int32_t number, const void* arguments, void* result
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
     case METHOD_PLAY_ON: {
-      COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(reader.Word()).Get();
-      if (!COM_HANDLE::IsHandleAddress(handle)) handle = nullptr;
+      COM_HANDLE* handle = reader.Handle();
       const KCOM::CLASS_DESCRIPTOR* type = handle != nullptr ? handle->GetClassDescriptor() : nullptr;
       if (handle != nullptr && (type == nullptr || !type->IsKindOf(SCRIPT_ENTITY_ABC::CLASS_ID))) {
         LogWarning("FLOW_DIALOG %d, method 16 : the speaker is no script entity; the line plays without one",

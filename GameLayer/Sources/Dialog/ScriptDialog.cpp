@@ -87,8 +87,8 @@ constexpr int32_t VIEWPORT_CLASS_ID = 2032;
 // The reference that a script argument word names: empty unless it is the
 // address of a handle of the class.
 COM_INSTANCE ArgumentReference(uint32_t word, int32_t classId) {
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return COM_INSTANCE();
+  COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
+  if (handle == nullptr) return COM_INSTANCE();
   const KCOM::CLASS_DESCRIPTOR* type = handle->GetClassDescriptor();
   if (type == nullptr || !type->IsKindOf(classId)) return COM_INSTANCE();
   return COM_INSTANCE(handle);

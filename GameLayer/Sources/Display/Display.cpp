@@ -21,7 +21,6 @@ VIEWPORT_LIST_ANIM::FACTORY s_animFactory = nullptr;
 
 DISPLAY* DisplayOf(void* self) { return self != nullptr ? static_cast<DISPLAY*>(self) : s_display; }
 
-COM_INSTANCE DisplayReference(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 // The engine viewport list a script viewport list holds, through its script
 // method 20 (an empty reference while that class is not registered or the
@@ -46,7 +45,7 @@ int32_t DestructDisplay(void* self, void*, void*) {
 }
 
 int32_t DsSetViewportList(void* self, void*, void* arguments) {
-  const COM_INSTANCE list = DisplayReference(KSERV::ARGUMENT_READER(arguments).Word());
+  const COM_INSTANCE list = KSERV::ARGUMENT_READER(arguments).Object();
   if (DISPLAY* d = DisplayOf(self)) d->SetViewportList(list);
   return 0;
 }
@@ -57,8 +56,8 @@ int32_t DsGetViewportList(void* self, void* result, void*) {
 }
 int32_t DsPlayViewportListAnim(void* self, void* result, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE from = DisplayReference(reader.Word());
-  const COM_INSTANCE to = DisplayReference(reader.Word());
+  const COM_INSTANCE from = reader.Object();
+  const COM_INSTANCE to = reader.Object();
   const int32_t mainTransition = reader.Int();
   const int32_t secondaryTransition = reader.Int();
   const int32_t duration = reader.Int();
@@ -72,12 +71,12 @@ int32_t DsStopViewportListAnim(void* self, void*, void*) {
   return 0;
 }
 int32_t DsSetViewportTexture(void* self, void*, void* arguments) {
-  const COM_INSTANCE texture = DisplayReference(KSERV::ARGUMENT_READER(arguments).Word());
+  const COM_INSTANCE texture = KSERV::ARGUMENT_READER(arguments).Object();
   if (DISPLAY* d = DisplayOf(self)) d->SetViewportTexture(texture);
   return 0;
 }
 int32_t DsSetCharacterTemplate(void* self, void*, void* arguments) {
-  const COM_INSTANCE entity = DisplayReference(KSERV::ARGUMENT_READER(arguments).Word());
+  const COM_INSTANCE entity = KSERV::ARGUMENT_READER(arguments).Object();
   if (DISPLAY* d = DisplayOf(self)) d->SetCharacterTemplate(entity);
   return 0;
 }

@@ -547,7 +547,6 @@ void GAME_CONFIG::Load(const VYN_STRING& section, int32_t key) {
 
 void GAME_CONFIG::CallMethod(int32_t number, void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const auto reference = [&reader] { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(reader.Word()).Get()); };
   const auto storeReference = [result](const COM_INSTANCE& value) {
     if (result != nullptr) new (result) COM_INSTANCE(value);
   };
@@ -559,17 +558,17 @@ void GAME_CONFIG::CallMethod(int32_t number, void* arguments, void* result) {
     case 8: StoreTextResult(result, ::VYN::GetTextLanguage()); return;
     case 9: SetVoiceLanguage(reader.Text()); return;
     case 10: StoreTextResult(result, ::VYN::GetVoiceLanguage()); return;
-    case 11: case 83: m_materialA = reference(); return;
+    case 11: case 83: m_materialA = reader.Object(); return;
     case 12: storeReference(m_materialA); return;
-    case 13: case 84: m_materialB = reference(); return;
+    case 13: case 84: m_materialB = reader.Object(); return;
     case 14: storeReference(m_materialB); return;
     case 15: m_choiceLayoutMode = 0; return;
     case 16: m_choiceLayoutMode = 1; return;
     case 17: StoreBoolResult(result, m_choiceLayoutMode == 0); return;
     case 18: StoreBoolResult(result, m_choiceLayoutMode == 1); return;
-    case 19: m_fontA = reference(); return;
+    case 19: m_fontA = reader.Object(); return;
     case 20: storeReference(m_fontA); return;
-    case 21: m_fontB = reference(); return;
+    case 21: m_fontB = reader.Object(); return;
     case 22: storeReference(m_fontB); return;
     case 23: SetCheat(reader.Bool()); return;
     case 24: StoreBoolResult(result, GetCheat()); return;
@@ -594,7 +593,7 @@ void GAME_CONFIG::CallMethod(int32_t number, void* arguments, void* result) {
       return;
     }
     case 33: case 34: case 35: case 36: case 37: case 38: case 39: SetKeyCode(number - 32, reader.Int()); return;
-    case 40: m_gaugeTexture = reference(); return;
+    case 40: m_gaugeTexture = reader.Object(); return;
     case 41: storeReference(GetGaugeTexture()); return;
     case 42:
       for (float& value : m_secondValues) value = reader.Float();
@@ -609,28 +608,28 @@ void GAME_CONFIG::CallMethod(int32_t number, void* arguments, void* result) {
     case 55: StoreTextResult(result, m_ninthName); return;
     case 60: m_firstValues[0] = reader.Float(); return;
     case 61: m_firstValues[1] = reader.Float(); return;
-    case 62: m_inputFeedbackMaterial = reference(); return;
+    case 62: m_inputFeedbackMaterial = reader.Object(); return;
     case 63: storeReference(GetInputFeedbackMaterial()); return;
-    case 64: SetGestureLastPicture(reference()); return;
+    case 64: SetGestureLastPicture(reader.Object()); return;
     case 65: storeReference(m_gestureLastPicture); return;
     case 66: {
       const int32_t direction = reader.Int();
-      SetDefaultHandle(direction, reference());
+      SetDefaultHandle(direction, reader.Object());
       return;
     }
     case 67: storeReference(GetDefaultHandle(reader.Int())); return;
-    case 68: SetGestureMarkerPicture(reference()); return;
+    case 68: SetGestureMarkerPicture(reader.Object()); return;
     case 69: storeReference(m_gestureMarkerPicture); return;
-    case 70: m_padConfigOverride = reference(); return;
+    case 70: m_padConfigOverride = reader.Object(); return;
     case 71: storeReference(m_padConfigOverride); return;
     case 72: m_gameClock = reader.Int(); return;
     case 73: StoreResult<int32_t>(result, m_gameClock); return;
     case 74: {
       const int32_t direction = reader.Int();
-      SetDirectionArrow(direction, reference());
+      SetDirectionArrow(direction, reader.Object());
       return;
     }
-    case 75: m_arrowBase = reference(); return;
+    case 75: m_arrowBase = reader.Object(); return;
     case 76: {
       const int32_t slot = reader.Int();
       const int32_t direction = reader.Int();
@@ -652,12 +651,12 @@ void GAME_CONFIG::CallMethod(int32_t number, void* arguments, void* result) {
       StoreBoolResult(result, input != nullptr && input->GetPadSharedFlag());
       return;
     }
-    case 81: m_soundA = reference(); return;
-    case 82: m_soundB = reference(); return;
+    case 81: m_soundA = reader.Object(); return;
+    case 82: m_soundB = reader.Object(); return;
     case 85: m_counter = reader.Int(); return;
     case 86: StoreResult<int32_t>(result, m_counter); return;
-    case 87: m_materialC = reference(); return;
-    case 88: m_materialD = reference(); return;
+    case 87: m_materialC = reader.Object(); return;
+    case 88: m_materialD = reader.Object(); return;
     case 89:
       for (float& value : m_thirdValues) value = reader.Float();
       return;
@@ -679,7 +678,7 @@ void GAME_CONFIG::CallMethod(int32_t number, void* arguments, void* result) {
     case 101: StoreTextResult(result, ::VYN::GetInterfaceLanguage()); return;
     case 102: SetFlagK(reader.Bool()); return;
     case 103: StoreBoolResult(result, GetFlagK()); return;
-    case 104: m_materialE = reference(); return;
+    case 104: m_materialE = reader.Object(); return;
     case 105: SetInputFeedbackFlag(reader.Bool()); return;
     default:
       // 44 to 51 and 56 to 59 have empty bodies; their declared results are

@@ -109,13 +109,8 @@ bool IsLoadedGameplayReference(const COM_INSTANCE& reference) {
 // The argument reference, or null (warned when the word names no object or
 // one of another class than classId; classId 0 takes any class).
 COM_INSTANCE GameplayObjectArgument(KSERV::ARGUMENT_READER& in, int32_t classId, int32_t gameplayId, int32_t number) {
-  const uint32_t word = in.Word();
-  if (word == 0) return COM_INSTANCE();
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-  if (!COM_HANDLE::IsHandleAddress(handle)) {
-    LogWarning("GAMEPLAY_ABC %d, method %d : the argument names no object; it counts as null", gameplayId, number);
-    return COM_INSTANCE();
-  }
+  COM_HANDLE* handle = in.Handle();
+  if (handle == nullptr) return COM_INSTANCE();
   const KCOM::CLASS_DESCRIPTOR* descriptor = handle->GetClassDescriptor();
   if (classId != 0 && (descriptor == nullptr || !descriptor->IsKindOf(classId))) {
     LogWarning("GAMEPLAY_ABC %d, method %d : the argument is an object of class %d, not of class %d; it counts as "

@@ -144,10 +144,9 @@ void SCRIPT_INTERFACE_3D::CallOwnMethod(int32_t number, const void* arguments, v
     case METHOD_SET_SIZE_Y: SetSizeY(in.Float()); return;
     case METHOD_ADD_ELEMENT:
     case METHOD_REMOVE_ELEMENT: {
-      const uint32_t word = in.Word();
-      if (word == 0) return;
-      COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-      const KCOM::CLASS_DESCRIPTOR* type = COM_HANDLE::IsHandleAddress(handle) ? handle->GetClassDescriptor() : nullptr;
+      COM_HANDLE* handle = in.Handle();
+      if (handle == nullptr) return;
+      const KCOM::CLASS_DESCRIPTOR* type = handle->GetClassDescriptor();
       if (type == nullptr || !type->IsKindOf(M3D::IHM_ELEMENT_ABC::CLASS_ID)) {
         const COM_HANDLE* own = GetHandle();
         LogWarning("SCRIPT_INTERFACE_3D %d, method %d : the argument is no 2D interface element; it counts as none",

@@ -119,13 +119,14 @@ int32_t DestructBasicScreen(void* self, void*, void*) {
 }
 
 // The reference a script passed when it is null or names an object of the
-// class; otherwise warned, and false.
+// class; otherwise warned (by the reader when the word names no object),
+// and false.
 bool BasicScreenArgument(uint32_t word, int32_t classId, int32_t method, const char* what, COM_INSTANCE& out) {
   out.Clear();
   if (word == 0) return true;
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-  const KCOM::CLASS_DESCRIPTOR* type =
-      handle != nullptr && COM_HANDLE::IsHandleAddress(handle) ? handle->GetClassDescriptor() : nullptr;
+  COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
+  if (handle == nullptr) return false;
+  const KCOM::CLASS_DESCRIPTOR* type = handle->GetClassDescriptor();
   if (type == nullptr || !type->IsKindOf(classId)) {
     LogWarning("BASIC_LOADING_SCREEN_UI, method %d : the argument is no %s; nothing changes", method, what);
     return false;

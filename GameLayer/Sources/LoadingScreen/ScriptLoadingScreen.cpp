@@ -78,7 +78,7 @@ int32_t LsRefresh(void* self, void*, void*) {
   return 0;
 }
 int32_t LsSetInterface(void* self, void*, void* arguments) {
-  const COM_INSTANCE face(P32<COM_HANDLE>::FromRaw(KSERV::ARGUMENT_READER(arguments).Word()).Get());
+  const COM_INSTANCE face = KSERV::ARGUMENT_READER(arguments).Object();
   if (SCRIPT_LOADING_SCREEN* s = LoadingScreenOf(self)) s->SetInterface(face);
   return 0;
 }

@@ -93,13 +93,6 @@ int32_t DestructManipulator(void* self, void*, void*) {
   return 0;
 }
 
-// A reference argument: a word that names no handle is no object.
-COM_INSTANCE ManipulatorReferenceArgument(KSERV::ARGUMENT_READER& reader) {
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(reader.Word()).Get();
-  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return COM_INSTANCE();
-  return COM_INSTANCE(handle);
-}
-
 MOUSE_MANIPULATOR* ManipulatorOf(void* self) {
   if (self == nullptr) return nullptr;
   const COM_INSTANCE& reference = *static_cast<COM_INSTANCE*>(self);
@@ -113,11 +106,11 @@ int32_t ManipulatorMethod(void* self, void*, void* arguments) {
   if (manipulator == nullptr) return 0;
   KSERV::ARGUMENT_READER reader(arguments);
   if constexpr (N == MOUSE_MANIPULATOR::METHOD_ATTACH_TO) {
-    manipulator->AttachTo(ManipulatorReferenceArgument(reader));
+    manipulator->AttachTo(reader.Object());
   } else if constexpr (N == MOUSE_MANIPULATOR::METHOD_SET_PICK_ROOT) {
-    manipulator->SetPickRoot(ManipulatorReferenceArgument(reader));
+    manipulator->SetPickRoot(reader.Object());
   } else if constexpr (N == MOUSE_MANIPULATOR::METHOD_SET_VIEWPORT) {
-    manipulator->SetViewport(ManipulatorReferenceArgument(reader));
+    manipulator->SetViewport(reader.Object());
   } else if constexpr (N == MOUSE_MANIPULATOR::METHOD_ENABLE) {
     manipulator->Enable();
   } else {

@@ -74,9 +74,8 @@ int32_t ReferenceClassId(const COM_INSTANCE& reference) {
 // A reference word of an argument block: null unless it names a handle of
 // the class.
 COM_INSTANCE ArgumentOfClass(uint32_t word, int32_t classId) {
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle) || handle->GetClassId() != classId)
-    return COM_INSTANCE();
+  COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
+  if (handle == nullptr || handle->GetClassId() != classId) return COM_INSTANCE();
   return COM_INSTANCE(handle);
 }
 

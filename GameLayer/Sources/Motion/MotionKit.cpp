@@ -354,8 +354,7 @@ void MOTION_KIT::CallMethod(int32_t number, const void* arguments, void* result)
   switch (number) {
     case METHOD_LOAD_ANIMATIONS: LoadAnimations(in.Int()); return;
     case METHOD_SET_DATA: {
-      COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(in.Word()).Get();
-      SetData(handle != nullptr && COM_HANDLE::IsHandleAddress(handle) ? COM_INSTANCE(handle) : COM_INSTANCE());
+      SetData(in.Object());
       return;
     }
     case METHOD_GET_DATA:

@@ -33,18 +33,6 @@ constexpr KSERV::SCRIPT_METHOD_SIGNATURE MOVIE_METHODS[] = {
 constexpr int32_t kMovieFirstMethod = MOVIE::METHOD_PLAY;
 constexpr int32_t kMovieMethodCount = MOVIE::METHOD_GET_PLAYING_MOVIE_COUNT - MOVIE::METHOD_PLAY + 1;
 
-// A reference argument: null (warned) when the word names no object.
-COM_INSTANCE MovieReferenceArgument(KSERV::ARGUMENT_READER& in, int32_t movieId, int32_t number) {
-  const uint32_t word = in.Word();
-  if (word == 0) return COM_INSTANCE();
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-  if (!COM_HANDLE::IsHandleAddress(handle)) {
-    LogWarning("MOVIE %d, method %d : the argument names no object; it counts as null", movieId, number);
-    return COM_INSTANCE();
-  }
-  return COM_INSTANCE(handle);
-}
-
 bool IsStaticMovieMethod(int32_t number) {
   return number == MOVIE::METHOD_STOP_ALL_MOVIES || number == MOVIE::METHOD_FINISH_ALL_MOVIES ||
          number == MOVIE::METHOD_GET_UNANSWERED_STICK_PROMPT_COUNT ||
@@ -125,7 +113,7 @@ void MOVIE::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
     case METHOD_PLAY: {
-      const COM_INSTANCE viewport = MovieReferenceArgument(in, LogId(), number);
+      const COM_INSTANCE viewport = in.Object();
       Play(viewport, in.Bool());
       return;
     }
@@ -134,9 +122,9 @@ void MOVIE::CallMethod(int32_t number, const void* arguments, void* result) {
     case METHOD_RESUME: Resume(); return;
     case METHOD_REWIND: Rewind(); return;
     case METHOD_ADD_EVENT: {
-      const COM_INSTANCE entity = MovieReferenceArgument(in, LogId(), number);
+      const COM_INSTANCE entity = in.Object();
       const float start = in.Float();
-      const COM_INSTANCE action = MovieReferenceArgument(in, LogId(), number);
+      const COM_INSTANCE action = in.Object();
       const MOVIE_PLAYABLE_ABC* playable = nullptr;
       if (COM_HANDLE* handle = entity.GetHandle())
         playable = KCOM::OfClass<MOVIE_PLAYABLE_ABC>(handle->GetCommunicator(0));

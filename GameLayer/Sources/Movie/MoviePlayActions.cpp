@@ -37,6 +37,7 @@
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 #include "KernelServ/Sources/Localization/LanguageCodes.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
 
 namespace VYN::SINT {
 
@@ -181,12 +182,6 @@ COM_INSTANCE PlayActionMakeEmbedded(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor, D
 DATABASE* PlayActionDatabase(const KCOM::COMMUNICATOR& action) {
   const COM_HANDLE* handle = action.GetHandle();
   return handle != nullptr ? handle->GetDatabase() : nullptr;
-}
-
-COM_INSTANCE PlayActionReferenceArgument(KSERV::ARGUMENT_READER& in) {
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(in.Word()).Get();
-  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return COM_INSTANCE();
-  return COM_INSTANCE(handle);
 }
 
 // A pointer into the engine heap as a 4-byte argument word.
@@ -482,7 +477,7 @@ void PLAY_ANIM_ACTION::CallMethod(int32_t number, const void* arguments, void* r
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
     case METHOD_SET_ANIM:
-      if (arguments != nullptr) SetAnim(PlayActionReferenceArgument(in));
+      if (arguments != nullptr) SetAnim(in.Object());
       return;
     case METHOD_GET_ANIM: KSERV::StoreReferenceResult(result, m_animation); return;
     default: return;
@@ -592,7 +587,7 @@ void CHANGE_SKIN_ACTION::CallMethod(int32_t number, const void* arguments, void*
   switch (number) {
     case METHOD_SET_SKIN: {
       if (arguments == nullptr) return;
-      const COM_INSTANCE skin = PlayActionReferenceArgument(in);
+      const COM_INSTANCE skin = in.Object();
       if (!skin.IsNull() && !PlayActionIsOfClass(skin, SKIN_CLASS_ID)) {
         LogWarning("CHANGE_SKIN_ACTION %d : SetSkin with an object of class %d, which is no skin; ignored",
                    LogId(), skin.GetHandle()->GetClassId());
@@ -676,15 +671,22 @@ void PLAY_DIALOG_ACTION::Start(MOVIE_PLAYABLE_ABC* entity, const COM_INSTANCE&, 
   // The character hands its eight argument words to the line: the engine
   // viewport's handle, the text and voice languages by address (copies in
   // the engine heap, which 4-byte words can address), the dialogue
-  // context's handle, the three options and the voice level.
+  // context's handle, the three options and the voice level. The texts are
+  // handed to the line as script memory for the call's length, so that the
+  // line reads them through the argument reader's check as any text passed
+  // by address.
   COM_HANDLE* engineViewport = nullptr;
   if (SCRIPT_VIEWPORT* script = SCRIPT_VIEWPORT::From(viewport))
     engineViewport = script->GetViewportReference().GetHandle();
   const std::unique_ptr<VYN_STRING> textLanguage(new VYN_STRING(GetTextLanguage()));
   const std::unique_ptr<VYN_STRING> voiceLanguage(new VYN_STRING(GetVoiceLanguage()));
+  VM::SCRIPT_MEMORY::AddBlock(textLanguage.get(), sizeof(VYN_STRING));
+  VM::SCRIPT_MEMORY::AddBlock(voiceLanguage.get(), sizeof(VYN_STRING));
   character->PlayDialog(PlayActionWord(engineViewport), PlayActionWord(textLanguage.get()),
                         PlayActionWord(voiceLanguage.get()), PlayActionWord(dialogueContext.GetHandle()), m_option1,
                         m_option2, m_option3, m_voiceLevel);
+  VM::SCRIPT_MEMORY::RemoveBlock(voiceLanguage.get());
+  VM::SCRIPT_MEMORY::RemoveBlock(textLanguage.get());
 }
 
 void PLAY_DIALOG_ACTION::Stop(MOVIE_PLAYABLE_ABC* entity) {
@@ -772,7 +774,7 @@ void PLAY_DIALOG_ACTION::CallMethod(int32_t number, const void* arguments, void*
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
     case METHOD_SET_DIALOG:
-      if (arguments != nullptr) SetDialog(PlayActionReferenceArgument(in));
+      if (arguments != nullptr) SetDialog(in.Object());
       return;
     case METHOD_GET_DIALOG: KSERV::StoreReferenceResult(result, m_line); return;
     default: return;

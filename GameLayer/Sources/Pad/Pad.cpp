@@ -354,10 +354,12 @@ void PAD::CallMethod(int32_t number, const void* arguments, void* result) {
     case METHOD_SET_RECORDING: SetRecording(reader.Bool()); return;
     case METHOD_SET_BUFFER: {
       const uint32_t word = reader.Word();
-      COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
+      COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
       if (word == 0) {
         m_buffer = COM_INSTANCE();
-      } else if (COM_HANDLE::IsHandleAddress(handle) && PAD_BUFFER::From(COM_INSTANCE(handle)) != nullptr) {
+      } else if (handle == nullptr) {
+        // Warned by the reader: the buffer is unchanged.
+      } else if (PAD_BUFFER::From(COM_INSTANCE(handle)) != nullptr) {
         m_buffer = COM_INSTANCE(handle);
       } else {
         LogWarning("PAD %d, method %d : the argument is no pad buffer; the buffer is unchanged", LogId(), number);

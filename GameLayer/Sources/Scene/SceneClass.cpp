@@ -185,12 +185,11 @@ void SCENE::CallMethod(int32_t number, const void* arguments, void* result) {
   // names something else).
   auto entityArgument = [&]() {
     const uint32_t word = reader.Word();
-    if (word == 0) return COM_INSTANCE();
-    COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-    if (COM_HANDLE::IsHandleAddress(handle)) {
-      COM_INSTANCE reference(handle);
-      if (IsReferenceOfClass(reference, SCRIPT_ENTITY_ABC::CLASS_ID)) return reference;
-    }
+    COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
+    // A word that names no object was warned by the reader.
+    if (handle == nullptr) return COM_INSTANCE();
+    COM_INSTANCE reference(handle);
+    if (IsReferenceOfClass(reference, SCRIPT_ENTITY_ABC::CLASS_ID)) return reference;
     LogWarning("SCENE %s, method %d : the argument is no script entity; it counts as null", Describe().GetBuffer(),
                number);
     return COM_INSTANCE();

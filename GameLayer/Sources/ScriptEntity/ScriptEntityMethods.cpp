@@ -162,18 +162,13 @@ class ENTITY_ARGUMENTS {
   COM_INSTANCE Object(DECLARED declared) {
     const uint32_t word = m_reader.Word();
     ++m_objectIndex;
-    if (word == 0) return COM_INSTANCE();
-    COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-    if (COM_HANDLE::IsHandleAddress(handle)) {
-      COM_INSTANCE reference(handle);
-      if (IsEntityArgumentOfClass(reference, declared)) return reference;
-      LogWarning("SCRIPT_ENTITY_ABC %d, method %d : argument %d is an object of class %d, not of the class the "
-                 "method takes; it counts as null",
-                 m_entity.LogId(), m_number, m_objectIndex, handle->GetClassId());
-      return COM_INSTANCE();
-    }
-    LogWarning("SCRIPT_ENTITY_ABC %d, method %d : argument %d names no object; it counts as null", m_entity.LogId(),
-               m_number, m_objectIndex);
+    COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
+    if (handle == nullptr) return COM_INSTANCE();
+    COM_INSTANCE reference(handle);
+    if (IsEntityArgumentOfClass(reference, declared)) return reference;
+    LogWarning("SCRIPT_ENTITY_ABC %d, method %d : argument %d is an object of class %d, not of the class the "
+               "method takes; it counts as null",
+               m_entity.LogId(), m_number, m_objectIndex, handle->GetClassId());
     return COM_INSTANCE();
   }
 

@@ -41,14 +41,9 @@ void AddScriptObjectMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_seq
 // The reference argument when it names an object of the class, else null.
 COM_INSTANCE ObjectArgument(KSERV::ARGUMENT_READER& in, int32_t classId, const SCRIPT_OBJECT& object,
                             int32_t number) {
-  const uint32_t word = in.Word();
-  if (word == 0) return COM_INSTANCE();
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
+  COM_HANDLE* handle = in.Handle();
+  if (handle == nullptr) return COM_INSTANCE();
   const int32_t self = object.LogId();
-  if (!COM_HANDLE::IsHandleAddress(handle)) {
-    LogWarning("SCRIPT_OBJECT %d, method %d : the argument names no object; it counts as null", self, number);
-    return COM_INSTANCE();
-  }
   COM_INSTANCE reference(handle);
   if (IsReferenceOfClass(reference, classId)) return reference;
   LogWarning("SCRIPT_OBJECT %d, method %d : the argument is an object of class %d, not %d; it counts as null", self,

@@ -364,11 +364,12 @@ void JOYPAD_SEQUENCE_ACTION_ABC::CallMethod(int32_t number, const void* argument
     }
     case METHOD_ADD_TRACK: {
       const uint32_t word = in.Word();
-      COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
+      COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
       int32_t index = -1;
-      if (word != 0 && COM_HANDLE::IsHandleAddress(handle)) {
+      if (handle != nullptr) {
         index = AddTrack(COM_INSTANCE(handle));
-      } else {
+      } else if (word == 0) {
+        // (A word that names no object was warned by the reader.)
         LogWarning("JOYPAD_SEQUENCE_ACTION_ABC %d, method 22 : the argument is no track", LogId());
       }
       KSERV::StoreResult<int32_t>(result, index);

@@ -79,10 +79,6 @@ int32_t DestructShell(void* self, void*, void*) {
 // Script methods act on the shell the reference names.
 SHELL* ShellOf(void* self) { return self != nullptr ? SHELL::From(*static_cast<COM_INSTANCE*>(self)) : nullptr; }
 
-COM_INSTANCE ShellArgument(KSERV::ARGUMENT_READER& reader) {
-  return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(reader.Word()).Get());
-}
-
 template <int32_t N>
 int32_t ShellMethod(void* self, void* result, void* arguments);
 
@@ -117,50 +113,50 @@ VYN_SHELL_METHOD(20) {
 }
 VYN_SHELL_METHOD(21) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE catalog = ShellArgument(reader);
+  const COM_INSTANCE catalog = reader.Object();
   if (SHELL* shell = ShellOf(self)) shell->AddAreaFromCatalog(catalog);
   return 0;
 }
 VYN_SHELL_METHOD(22) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE area = ShellArgument(reader);
+  const COM_INSTANCE area = reader.Object();
   if (SHELL* shell = ShellOf(self)) shell->AddArea(area);
   return 0;
 }
 VYN_SHELL_METHOD(23) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE entity = ShellArgument(reader);
+  const COM_INSTANCE entity = reader.Object();
   if (SHELL* shell = ShellOf(self)) shell->AddEntity(entity);
   return 0;
 }
 VYN_SHELL_METHOD(24) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE entity = ShellArgument(reader);
-  const COM_INSTANCE area = ShellArgument(reader);
+  const COM_INSTANCE entity = reader.Object();
+  const COM_INSTANCE area = reader.Object();
   if (SHELL* shell = ShellOf(self)) shell->AddEntityToArea(entity, area);
   return 0;
 }
 VYN_SHELL_METHOD(25) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE catalog = ShellArgument(reader);
+  const COM_INSTANCE catalog = reader.Object();
   if (SHELL* shell = ShellOf(self)) shell->RemoveAreaOfCatalog(catalog);
   return 0;
 }
 VYN_SHELL_METHOD(26) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE area = ShellArgument(reader);
+  const COM_INSTANCE area = reader.Object();
   if (SHELL* shell = ShellOf(self)) shell->RemoveArea(area);
   return 0;
 }
 VYN_SHELL_METHOD(27) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE entity = ShellArgument(reader);
+  const COM_INSTANCE entity = reader.Object();
   if (SHELL* shell = ShellOf(self)) shell->RemoveEntity(entity);
   return 0;
 }
 VYN_SHELL_METHOD(28) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE bank = ShellArgument(reader);
+  const COM_INSTANCE bank = reader.Object();
   if (SHELL* shell = ShellOf(self)) shell->SetCameraBank(bank);
   return 0;
 }
@@ -171,7 +167,7 @@ VYN_SHELL_METHOD(29) {
 }
 VYN_SHELL_METHOD(30) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE entity = ShellArgument(reader);
+  const COM_INSTANCE entity = reader.Object();
   if (SHELL* shell = ShellOf(self)) shell->SetCharacter(entity);
   return 0;
 }
@@ -182,9 +178,9 @@ VYN_SHELL_METHOD(31) {
 }
 VYN_SHELL_METHOD(32) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE gameplay = ShellArgument(reader);
-  const COM_INSTANCE bank = ShellArgument(reader);
-  const COM_INSTANCE character = ShellArgument(reader);
+  const COM_INSTANCE gameplay = reader.Object();
+  const COM_INSTANCE bank = reader.Object();
+  const COM_INSTANCE character = reader.Object();
   if (SHELL* shell = ShellOf(self)) {
     shell->StoreGameplay(gameplay);
     shell->SetCameraBank(bank);
@@ -194,7 +190,7 @@ VYN_SHELL_METHOD(32) {
 }
 VYN_SHELL_METHOD(33) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE gameplay = ShellArgument(reader);
+  const COM_INSTANCE gameplay = reader.Object();
   if (SHELL* shell = ShellOf(self)) shell->SetGameplay(gameplay);
   return 0;
 }

@@ -82,13 +82,8 @@ constexpr const char* DEFAULT_PROFILE_WARNING =
 
 // A camera argument, or null (warned when the word names something else).
 COM_INSTANCE ShotCameraArgument(KSERV::ARGUMENT_READER& in, const SHOT& shot, int32_t number) {
-  const uint32_t word = in.Word();
-  if (word == 0) return COM_INSTANCE();
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-  if (!COM_HANDLE::IsHandleAddress(handle)) {
-    shot.Warn(number == SHOT::METHOD_START ? "Start" : "AddKeyFromCamera", "an argument that names no object");
-    return COM_INSTANCE();
-  }
+  COM_HANDLE* handle = in.Handle();
+  if (handle == nullptr) return COM_INSTANCE();
   const KCOM::CLASS_DESCRIPTOR* descriptor = handle->GetClassDescriptor();
   if (descriptor == nullptr || !descriptor->IsKindOf(SCRIPT_CAMERA::CLASS_ID)) {
     shot.Warn(number == SHOT::METHOD_START ? "Start" : "AddKeyFromCamera", "an argument that is no camera");

@@ -428,7 +428,7 @@ bool SCRIPT_SOUND::CallStaticMethod(int32_t number, const void* arguments, void*
     case METHOD_GET_GROUP3_VOLUME: KSERV::StoreResult(result, service->GetGroup3Volume()); return true;
     case METHOD_SET_LISTENER:
       if (MOVIE_SOUND_LISTS* lists = MOVIE_SOUND_LISTS::Get())
-        lists->SetSoundListener(COM_INSTANCE(P32<COM_HANDLE>::FromRaw(reader.Word()).Get()));
+        lists->SetSoundListener(reader.Object());
       return true;
     case METHOD_MUTE_SOUND_EFFECTS: service->SetStaticMute(reader.Bool()); return true;
     default: return false;
@@ -440,7 +440,7 @@ void SCRIPT_SOUND::CallMethod(int32_t number, const void* arguments, void* resul
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
     case METHOD_SET_SOUND_DATA:
-      SetSoundData(COM_INSTANCE(P32<COM_HANDLE>::FromRaw(reader.Word()).Get()));
+      SetSoundData(reader.Object());
       return;
     case METHOD_PLAY: Play(); return;
     case METHOD_PLAY_WITH_SETTINGS: {

@@ -517,9 +517,10 @@ void SPLINE::CallMethod(int32_t number, const void* arguments, void* result) {
     case METHOD_SET_DISPLAY_COLOR: SetDisplayColour(COLOR(static_cast<uint32_t>(in.Int()))); return;
     case METHOD_SHOW: {
       const uint32_t word = in.Word();
-      COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-      if (word == 0 || !COM_HANDLE::IsHandleAddress(handle)) {
-        WarnRefused("Show", "a parent that is no node");
+      COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
+      if (handle == nullptr) {
+        // A word that names no object was warned by the reader.
+        if (word == 0) WarnRefused("Show", "a parent that is no node");
         return;
       }
       const COM_INSTANCE node(handle);

@@ -636,20 +636,16 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* SCRIPT_TEXT::GetMethodSignatures(int32_t& 
   return SCRIPT_TEXT_METHODS;
 }
 
-// The handle an argument word names, null when the word is no handle's
-// address.
-static COM_HANDLE* TextArgumentHandle(uint32_t word) {
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-  return COM_HANDLE::IsHandleAddress(handle) ? handle : nullptr;
-}
-
 void SCRIPT_TEXT::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
     case METHOD_SHOW: Show(reader.Float()); return;
     case METHOD_SHOW_IN_VIEWPORT: {
       const float duration = reader.Float();
-      COM_HANDLE* handle = TextArgumentHandle(reader.Word());
+      const uint32_t word = reader.Word();
+      COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
+      // A word that names no object was warned by the reader.
+      if (word != 0 && handle == nullptr) return;
       const KCOM::CLASS_DESCRIPTOR* type = handle != nullptr ? handle->GetClassDescriptor() : nullptr;
       if (type == nullptr || !type->IsKindOf(M3D::VIEWPORT::CLASS_ID)) {
         LogWarning("SCRIPT_TEXT %d, method 17 : the argument is no viewport; the text stays hidden", LogId());
@@ -661,11 +657,9 @@ void SCRIPT_TEXT::CallMethod(int32_t number, const void* arguments, void* result
     case METHOD_HIDE: Hide(-1); return;
     case METHOD_SET_FONT: {
       const uint32_t word = reader.Word();
-      COM_HANDLE* handle = TextArgumentHandle(word);
-      if (word != 0 && handle == nullptr) {
-        LogWarning("SCRIPT_TEXT %d, method 19 : the argument is no object; the font stays", LogId());
-        return;
-      }
+      COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
+      // A word that names no object was warned by the reader: the font stays.
+      if (word != 0 && handle == nullptr) return;
       const KCOM::CLASS_DESCRIPTOR* type = handle != nullptr ? handle->GetClassDescriptor() : nullptr;
       if (handle != nullptr && (type == nullptr || !type->IsKindOf(FONT_CLASS_ID))) {
         LogWarning("SCRIPT_TEXT %d, method 19 : the argument is no font; the font stays", LogId());

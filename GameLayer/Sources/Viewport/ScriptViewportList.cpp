@@ -70,14 +70,6 @@ void InitScriptViewportListClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   AddViewportListMethods(descriptor, std::make_integer_sequence<int32_t, VIEWPORT_LIST_METHOD_COUNT>());
 }
 
-// A reference argument of a script call (empty for 0 or a word that names
-// no handle).
-COM_INSTANCE ViewportListArgument(KSERV::ARGUMENT_READER& reader) {
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(reader.Word()).Get();
-  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return COM_INSTANCE();
-  return COM_INSTANCE(handle);
-}
-
 // The rectangle check: left and top in [0, 100], width and height not
 // negative, the right and bottom edges not past 100 (NaN passes no test).
 bool IsOnScreen(const M3D::VIEWPORT& viewport) {
@@ -389,14 +381,14 @@ void SCRIPT_VIEWPORT_LIST::CallMethod(int32_t number, const void* arguments, voi
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
     case METHOD_ADD_VIEWPORT:
-      AddViewport(ViewportListArgument(reader));
+      AddViewport(reader.Object());
       return;
     case METHOD_REMOVE_VIEWPORT:
-      KSERV::StoreBoolResult(result, RemoveViewport(ViewportListArgument(reader)));
+      KSERV::StoreBoolResult(result, RemoveViewport(reader.Object()));
       return;
     case METHOD_INSERT_VIEWPORT: {
-      const COM_INSTANCE viewport = ViewportListArgument(reader);
-      const COM_INSTANCE before = ViewportListArgument(reader);
+      const COM_INSTANCE viewport = reader.Object();
+      const COM_INSTANCE before = reader.Object();
       KSERV::StoreBoolResult(result, InsertViewport(viewport, before));
       return;
     }
@@ -410,7 +402,7 @@ void SCRIPT_VIEWPORT_LIST::CallMethod(int32_t number, const void* arguments, voi
       KSERV::StoreReferenceResult(result, GetViewport(reader.Int()));
       return;
     case METHOD_SET_LAYOUT: {
-      const COM_INSTANCE layout = ViewportListArgument(reader);
+      const COM_INSTANCE layout = reader.Object();
       if (!layout.IsNull() && VIEWPORT_LAYOUT::From(layout) == nullptr) {
         VYN_STRING text;
         LogWarning("%s, method %d : the argument is no viewport layout; it counts as null", Describe(text), number);

@@ -102,14 +102,8 @@ void AddScriptViewportProperty(KCOM::CLASS_DESCRIPTOR* descriptor, const char* n
 template <typename T>
 COM_INSTANCE ViewportObjectArgument(KSERV::ARGUMENT_READER& in, int32_t viewportId, int32_t number,
                                     const char* kind) {
-  const uint32_t word = in.Word();
-  if (word == 0) return COM_INSTANCE();
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-  if (!COM_HANDLE::IsHandleAddress(handle)) {
-    LogWarning("SCRIPT_VIEWPORT %d, method %d : the argument names no object; it counts as null", viewportId,
-               number);
-    return COM_INSTANCE();
-  }
+  COM_HANDLE* handle = in.Handle();
+  if (handle == nullptr) return COM_INSTANCE();
   COM_INSTANCE reference(handle);
   if (KCOM::OfClass<T>(reference.GetCommunicator(0)) != nullptr) return reference;
   LogWarning("SCRIPT_VIEWPORT %d, method %d : the argument (class %d) is not a %s; it counts as null", viewportId,

@@ -90,15 +90,9 @@ bool Joins(const M3D::WAY_POINT_LINK& link, const COM_INSTANCE& a, const COM_INS
 
 // The way point a reference word of an argument block names, or null.
 SCRIPT_WAY_POINT* WayPointArgument(uint32_t word) {
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return nullptr;
+  COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
+  if (handle == nullptr) return nullptr;
   return SCRIPT_WAY_POINT::From(COM_INSTANCE(handle));
-}
-
-COM_INSTANCE ReferenceArgument(uint32_t word) {
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) return COM_INSTANCE();
-  return COM_INSTANCE(handle);
 }
 
 float Degrees(float radians) { return radians * (180.0f / std::numbers::pi_v<float>); }
@@ -505,7 +499,7 @@ void WAY_POINT_GRAPH::CallMethod(int32_t number, const void* arguments, void* re
   };
   switch (number) {
     case METHOD_ADD_WAY_POINT: {
-      const COM_INSTANCE wayPoint = ReferenceArgument(in.Word());
+      const COM_INSTANCE wayPoint = in.Object();
       if (!AddWayPoint(wayPoint))
         LogWarning("WAY_POINT_GRAPH %d : method %d is given no way point", LogId(), number);
       return;
@@ -534,7 +528,7 @@ void WAY_POINT_GRAPH::CallMethod(int32_t number, const void* arguments, void* re
     case METHOD_FIND_PATH_SPLINE: {
       const int32_t from = in.Int();
       const int32_t to = in.Int();
-      SPLINE* spline = SPLINE::From(ReferenceArgument(in.Word()));
+      SPLINE* spline = SPLINE::From(in.Object());
       bool found = false;
       if (spline == nullptr) {
         LogWarning("WAY_POINT_GRAPH %d : method %d is given no spline", LogId(), number);

@@ -110,7 +110,6 @@ COM_INSTANCE BoundReference(const COM_ID& id) {
   return reference;
 }
 
-COM_INSTANCE WorldReference(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 void BeginLoadingPhase() {
   if (SCRIPT_LOADING_SCREEN* screen = SCRIPT_LOADING_SCREEN::GetInstancePointer()) screen->BeginLoading();
@@ -156,28 +155,28 @@ int32_t WorldMethod(void* self, void* result, void* arguments);
   int32_t WorldMethod<N>(void* self, void* result, void* arguments)
 
 VYN_WORLD_METHOD(16) {
-  const COM_INSTANCE entity = WorldReference(KSERV::ARGUMENT_READER(arguments).Word());
+  const COM_INSTANCE entity = KSERV::ARGUMENT_READER(arguments).Object();
   if (WORLD* w = WorldOf(self)) w->AddEntity(entity);
   return 0;
 }
 VYN_WORLD_METHOD(17) {
-  const COM_INSTANCE entity = WorldReference(KSERV::ARGUMENT_READER(arguments).Word());
+  const COM_INSTANCE entity = KSERV::ARGUMENT_READER(arguments).Object();
   if (WORLD* w = WorldOf(self)) w->RemoveEntity(entity);
   return 0;
 }
 VYN_WORLD_METHOD(18) {
-  const COM_INSTANCE area = WorldReference(KSERV::ARGUMENT_READER(arguments).Word());
+  const COM_INSTANCE area = KSERV::ARGUMENT_READER(arguments).Object();
   if (WORLD* w = WorldOf(self)) w->AddArea(area, true, true);
   return 0;
 }
 VYN_WORLD_METHOD(19) {
-  const COM_INSTANCE area = WorldReference(KSERV::ARGUMENT_READER(arguments).Word());
+  const COM_INSTANCE area = KSERV::ARGUMENT_READER(arguments).Object();
   if (WORLD* w = WorldOf(self)) w->RemoveArea(area);
   return 0;
 }
 VYN_WORLD_METHOD(20) { return 0; }
 VYN_WORLD_METHOD(21) {
-  const COM_INSTANCE entity = WorldReference(KSERV::ARGUMENT_READER(arguments).Word());
+  const COM_INSTANCE entity = KSERV::ARGUMENT_READER(arguments).Object();
   if (WORLD* w = WorldOf(self)) w->CenterEntity(entity);
   return 0;
 }
@@ -239,7 +238,7 @@ VYN_WORLD_METHOD(33) {
   return 0;
 }
 VYN_WORLD_METHOD(40) {
-  const COM_INSTANCE entity = WorldReference(KSERV::ARGUMENT_READER(arguments).Word());
+  const COM_INSTANCE entity = KSERV::ARGUMENT_READER(arguments).Object();
   WORLD* w = WorldOf(self);
   KSERV::StoreBoolResult(result, w != nullptr && w->SetPlayer(entity));
   return 0;
@@ -254,7 +253,7 @@ VYN_WORLD_METHOD(42) {
   return 0;
 }
 VYN_WORLD_METHOD(43) {
-  const COM_INSTANCE area = WorldReference(KSERV::ARGUMENT_READER(arguments).Word());
+  const COM_INSTANCE area = KSERV::ARGUMENT_READER(arguments).Object();
   if (WORLD* w = WorldOf(self)) w->AttachArea(area, true);
   return 0;
 }

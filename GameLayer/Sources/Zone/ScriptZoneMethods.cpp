@@ -124,18 +124,12 @@ class ZONE_ARGUMENTS {
   VYN_STRING Text() { return m_reader.Text(); }
   // A script camera, or null (warned when the word names something else).
   COM_INSTANCE Camera() {
-    const uint32_t word = m_reader.Word();
-    if (word == 0) return COM_INSTANCE();
-    COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-    if (COM_HANDLE::IsHandleAddress(handle)) {
-      COM_INSTANCE reference(handle);
-      if (IsScriptCameraReference(reference)) return reference;
-      LogWarning("SCRIPT_ZONE %d, method %d : the camera argument is an object of class %d; it counts as null",
-                 m_zone.LogId(), m_number, handle->GetClassId());
-      return COM_INSTANCE();
-    }
-    LogWarning("SCRIPT_ZONE %d, method %d : the camera argument names no object; it counts as null", m_zone.LogId(),
-               m_number);
+    COM_HANDLE* handle = m_reader.Handle();
+    if (handle == nullptr) return COM_INSTANCE();
+    COM_INSTANCE reference(handle);
+    if (IsScriptCameraReference(reference)) return reference;
+    LogWarning("SCRIPT_ZONE %d, method %d : the camera argument is an object of class %d; it counts as null",
+               m_zone.LogId(), m_number, handle->GetClassId());
     return COM_INSTANCE();
   }
 

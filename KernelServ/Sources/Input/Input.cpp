@@ -21,7 +21,6 @@ INPUT* InputSelf(void* self) {
   return self != nullptr ? static_cast<INPUT*>(self) : INPUT::GetInstancePointer();
 }
 
-COM_INSTANCE InputReferenceOfWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 int32_t ConstructInput(void* self, void*, void*) {
   new (self) INPUT();
@@ -35,7 +34,7 @@ int32_t DestructInput(void* self, void*, void*) {
 
 int32_t InputSetDeviceParamMethod(void* self, void*, void* arguments) {
   ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE observer = InputReferenceOfWord(reader.Word());
+  const COM_INSTANCE observer = reader.Object();
   const int32_t device = reader.Int();
   if (INPUT* input = InputSelf(self)) input->SetDeviceParam(device, observer);
   return 0;
@@ -43,7 +42,7 @@ int32_t InputSetDeviceParamMethod(void* self, void*, void* arguments) {
 
 int32_t InputSetObjectParamMethod(void* self, void*, void* arguments) {
   ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE observer = InputReferenceOfWord(reader.Word());
+  const COM_INSTANCE observer = reader.Object();
   const int32_t device = reader.Int();
   const int32_t type = reader.Int();
   const int32_t index = reader.Int();
@@ -53,14 +52,14 @@ int32_t InputSetObjectParamMethod(void* self, void*, void* arguments) {
 
 int32_t InputRemoveDeviceObserverMethod(void* self, void*, void* arguments) {
   ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE observer = InputReferenceOfWord(reader.Word());
+  const COM_INSTANCE observer = reader.Object();
   if (INPUT* input = InputSelf(self)) input->RemoveDeviceObserver(observer);
   return 0;
 }
 
 int32_t InputRemoveObjectObserverMethod(void* self, void*, void* arguments) {
   ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE observer = InputReferenceOfWord(reader.Word());
+  const COM_INSTANCE observer = reader.Object();
   if (INPUT* input = InputSelf(self)) input->RemoveObjectObserver(observer);
   return 0;
 }

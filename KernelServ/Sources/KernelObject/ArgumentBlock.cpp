@@ -76,6 +76,22 @@ VYN_STRING ARGUMENT_READER::Text() {
   return VYN_STRING(P32<const char>::FromRaw(words[0]).Get(), static_cast<int32_t>(words[1]));
 }
 
+VYN_STRING ARGUMENT_READER::TextOfWord(uint32_t word) {
+  if (word == 0) return VYN_STRING();
+  const void* address = P32<const uint8_t>::FromRaw(word).Get();
+  if (!VM::SCRIPT_MEMORY::ContainsString(address)) {
+    LogWarning("%s : the text passed by address at 0x%08X is not a text of the scripts; it is taken as empty",
+               VM::ENGINE_CALL::Describe().GetBuffer(), word);
+    return VYN_STRING();
+  }
+  // Script memory is packed: the words are copied out, and the view is
+  // never destroyed (it does not own the buffer).
+  alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
+  std::memcpy(storage, address, sizeof(VYN_STRING));
+  const VYN_STRING& view = *std::launder(reinterpret_cast<const VYN_STRING*>(storage));
+  return VYN_STRING(view.GetBuffer(), view.GetSize());
+}
+
 COM_HANDLE* ARGUMENT_READER::HandleOfWord(uint32_t word) {
   if (word == 0) return nullptr;
   COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();

@@ -150,6 +150,12 @@ class ARGUMENT_READER {
   // Whether the next argument's three words are a sound text (false for a
   // null block).
   bool IsSoundText() const;
+  // A copy of the text a 4-byte word addresses (a text passed by address):
+  // the empty text for a zero word, and for a word that is no sound text of
+  // script memory (the script machine's test) too, with a warning naming
+  // the script, the class and the method. Nothing is read through such a
+  // word.
+  static VYN_STRING TextOfWord(uint32_t word);
   // The raw 4-byte word of a reference to an object: for passing on to a
   // script or storing as it is, never to be made an address (Object,
   // ObjectOfWord and Handle are the checked ways).

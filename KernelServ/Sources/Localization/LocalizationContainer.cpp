@@ -32,7 +32,6 @@ LOCALIZATION_CONTAINER* TargetContainer(void* self) {
   return static_cast<LOCALIZATION_CONTAINER*>(reference->GetCommunicator(0));
 }
 
-COM_INSTANCE ReferenceFromWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 int32_t ConstructContainer(void* self, void*, void* arguments) {
   new (self) LOCALIZATION_CONTAINER(LOCALIZATION_CONTAINER::GetDescriptor(), static_cast<COM_HANDLE*>(arguments));
@@ -103,7 +102,7 @@ int32_t SetObjectMethod(void* self, void*, void* arguments) {
   ARGUMENT_READER reader(arguments);
   const VYN_STRING code = reader.Text();
   const VYN_STRING key = reader.Text();
-  const COM_INSTANCE object = ReferenceFromWord(reader.Word());
+  const COM_INSTANCE object = reader.Object();
   if (LOCALIZATION_CONTAINER* container = TargetContainer(self)) container->SetObject(code, key, object);
   return 0;
 }

@@ -18,7 +18,6 @@ namespace VYN::KSERV {
 
 namespace {
 
-COM_INSTANCE SpeechReferenceOfWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 SPEECH_ELEMENT* ElementOf(void* self) {
   auto* reference = static_cast<COM_INSTANCE*>(self);
@@ -41,7 +40,7 @@ int32_t SpeechElementEvent(void*, void*, void*) { return 0; }
 
 int32_t SpeechElementSetData(void* self, void*, void* arguments) {
   ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE data = SpeechReferenceOfWord(reader.Word());
+  const COM_INSTANCE data = reader.Object();
   if (SPEECH_ELEMENT* element = ElementOf(self)) element->SetData(data);
   return 0;
 }
@@ -93,7 +92,7 @@ int32_t SpeechEngineUpdate(void* self, void*, void*) {
 
 int32_t SpeechEngineSetElement(void* self, void*, void* arguments) {
   ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE element = SpeechReferenceOfWord(reader.Word());
+  const COM_INSTANCE element = reader.Object();
   if (SPEECH_ENGINE* engine = SpeechEngineSelf(self)) engine->SetElement(element);
   return 0;
 }

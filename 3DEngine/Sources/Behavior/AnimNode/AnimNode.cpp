@@ -31,7 +31,6 @@ int32_t DestructAnimNode(void* self, void*, void*) {
   return 0;
 }
 
-COM_INSTANCE AnimNodeArgumentReference(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 template <int32_t N>
 int32_t AnimNodeMethod(void* self, void* result, void* arguments) {
@@ -154,10 +153,10 @@ void ANIM_NODE::CallMethod(int32_t number, const void* arguments, void* result) 
       n->SetSpeed(in.Float());
       break;
     case 22:
-      if (const COM_INSTANCE node = AnimNodeArgumentReference(in.Word()); !node.IsNull()) n->QueueNext(node);
+      if (const COM_INSTANCE node = in.Object(); !node.IsNull()) n->QueueNext(node);
       break;
     case 23:
-      if (const COM_INSTANCE node = AnimNodeArgumentReference(in.Word()); !node.IsNull()) n->InsertNext(node);
+      if (const COM_INSTANCE node = in.Object(); !node.IsNull()) n->InsertNext(node);
       break;
     case 25:
       n->SetLoopForever(in.Bool());
@@ -181,10 +180,10 @@ void ANIM_NODE::CallMethod(int32_t number, const void* arguments, void* result) 
       n->SetInterrupt(in.Bool());
       break;
     case 32:
-      if (const COM_INSTANCE node = AnimNodeArgumentReference(in.Word()); !node.IsNull()) n->CutQueueAt(node);
+      if (const COM_INSTANCE node = in.Object(); !node.IsNull()) n->CutQueueAt(node);
       break;
     case 33:
-      if (const COM_INSTANCE node = AnimNodeArgumentReference(in.Word()); !node.IsNull()) n->RemoveChild(node);
+      if (const COM_INSTANCE node = in.Object(); !node.IsNull()) n->RemoveChild(node);
       break;
     case 34: {
       const float x = in.Float();
@@ -223,7 +222,7 @@ void ANIM_NODE::CallMethod(int32_t number, const void* arguments, void* result) 
       break;
     }
     case 42: {
-      const COM_INSTANCE node = AnimNodeArgumentReference(in.Word());
+      const COM_INSTANCE node = in.Object();
       const ANIM_NODE_STRUCT* other = GetAnimNodeStruct(&node);
       KSERV::StoreResult<int32_t>(result, other != nullptr ? n->GetLink().IndexOfId(other->GetChildId()) : -1);
       break;

@@ -31,7 +31,6 @@ KCOM::COMMUNICATOR_DESCRIPTOR s_camFreeDescriptor(VYN_STRING(""), CAM_FREE::CLAS
 
 CAM_FREE* s_currentFreeCamera = nullptr;
 
-COM_INSTANCE KindArgumentReference(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 template <typename KIND>
 int32_t ConstructKind(void* self, void*, void* arguments);
@@ -102,14 +101,14 @@ void HIPS_ANIM::CallKindMethod(int32_t number, const void* arguments, void* resu
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
     case 57:
-      if (const COM_INSTANCE anim = KindArgumentReference(in.Word()); hips != nullptr && !anim.IsNull())
+      if (const COM_INSTANCE anim = in.Object(); hips != nullptr && !anim.IsNull())
         hips->BindAnimPC(anim);
       break;
     case 58:
       if (result != nullptr) new (result) COM_INSTANCE(hips != nullptr ? hips->GetAnimation() : COM_INSTANCE());
       break;
     case 59:
-      if (const COM_INSTANCE anim = KindArgumentReference(in.Word()); hips != nullptr && !anim.IsNull())
+      if (const COM_INSTANCE anim = in.Object(); hips != nullptr && !anim.IsNull())
         hips->BindStreamAnimation(anim);
       break;
     default:

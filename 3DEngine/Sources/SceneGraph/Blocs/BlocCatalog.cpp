@@ -23,6 +23,7 @@
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynString.h"
+#include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 
 VYN_COMPILATION_INFO("3DEngine");
 
@@ -466,8 +467,14 @@ void BLOC_CAT::SetWindowExtents(int32_t horizontal, int32_t vertical) {
 
 int32_t BLOC_CAT::CallMethod(int32_t n, const uint32_t* words) {
   switch (n) {
-    case 16: return AttachToSceneNode(NODE::ReferenceFromWord(words[0])) ? 1 : 0;
-    case 17: return SetTrackedNode(NODE::ReferenceFromWord(words[0])) ? 1 : 0;
+    case 16:
+    case 17: {
+      // A word that names no object was warned by the reader: nothing more
+      // is said of it.
+      const COM_INSTANCE node = KSERV::ARGUMENT_READER::ObjectOfWord(words[0]);
+      if (words[0] != 0 && node.IsNull()) return 0;
+      return (n == 16 ? AttachToSceneNode(node) : SetTrackedNode(node)) ? 1 : 0;
+    }
     case 18:
       SetWindowExtents(static_cast<int32_t>(words[0]), static_cast<int32_t>(words[1]));
       return 0;

@@ -140,9 +140,9 @@ void COLOR_PER_VERTEX_MATERIAL::CallMethod(int32_t number, const void* arguments
   switch (number) {
     case 18: SetBlendMode(reader.Int()); return;
     case 19: KSERV::StoreResult(result, m_shader.GetBlendMode()); return;
-    case 20: SetReference(REF_FIRST, ReferenceOfWord(reader.Word())); return;
+    case 20: SetReference(REF_FIRST, reader.Object()); return;
     case 21: returnReference(REF_FIRST); return;
-    case 22: SetReference(REF_SECOND, ReferenceOfWord(reader.Word())); return;
+    case 22: SetReference(REF_SECOND, reader.Object()); return;
     case 23: returnReference(REF_SECOND); return;
     default: return;
   }

@@ -223,7 +223,7 @@ void DYNAMIC_LIT_MATERIAL::CallMethod(int32_t number, const void* arguments, voi
     case 27: StoreResult(result, colours.specularPower); return;
     case 28: SetAlpha(reader.Float()); return;
     case 29: StoreResult(result, GetAlpha()); return;
-    case 30: SetReference(REF_PRIMARY, ReferenceOfWord(reader.Word())); return;
+    case 30: SetReference(REF_PRIMARY, reader.Object()); return;
     default: return;
   }
 }

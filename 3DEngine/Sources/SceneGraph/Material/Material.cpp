@@ -287,11 +287,11 @@ void MATERIAL::CallMethod(int32_t number, const void* arguments, void* result) {
   };
   MATERIAL_COLORS& colours = m_shader.GetMaterialColors();
   switch (number) {
-    case 18: SetReference(REF_TEXTURE, ReferenceOfWord(reader.Word())); return;
+    case 18: SetReference(REF_TEXTURE, reader.Object()); return;
     case 19: returnReference(REF_TEXTURE); return;
-    case 20: SetReference(REF_ENVIRONMENT, ReferenceOfWord(reader.Word())); return;
+    case 20: SetReference(REF_ENVIRONMENT, reader.Object()); return;
     case 21: returnReference(REF_ENVIRONMENT); return;
-    case 22: SetReference(REF_FOURTH, ReferenceOfWord(reader.Word())); return;
+    case 22: SetReference(REF_FOURTH, reader.Object()); return;
     case 23: returnReference(REF_FOURTH); return;
     case 24: SetAlphaBlending(reader.Bool()); return;
     case 25: StoreBoolResult(result, m_alphaBlending); return;

@@ -285,7 +285,6 @@ COLOR_FLOAT MATERIAL_ABC::WithAlphaByte(const COLOR_FLOAT& colour, float alpha) 
   return ColorFromBytes(packed);
 }
 
-COM_INSTANCE MATERIAL_ABC::ReferenceOfWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 COLOR_FLOAT MATERIAL_ABC::ColorFromBytes(COLOR c) {
   constexpr float kByte = 0.003921569f;

@@ -158,8 +158,6 @@ class MATERIAL_ABC : public KCOM::COMMUNICATOR_CONTAINER {
   // The colour packed, its alpha byte replaced by alpha (0 to 255, clamped
   // before it is truncated: 256 would otherwise wrap to 0), unpacked again.
   static COLOR_FLOAT WithAlphaByte(const COLOR_FLOAT& colour, float alpha);
-  // A reference as a script's argument block holds it (not counted).
-  static COM_INSTANCE ReferenceOfWord(uint32_t word);
   // Whether the texture of the reference has one-bit alpha.
   static bool HasOneBitAlpha(const COM_INSTANCE& reference);
   // The bytes left in the stream (0 when it does not know its size).

@@ -211,15 +211,15 @@ void PRELIT_MATERIAL::CallMethod(int32_t number, const void* arguments, void* re
     case 25: StoreResult(result, colours.diffuse.a); return;
     case 26: SetFirstMode(reader.Int()); return;
     case 27: StoreResult(result, m_shader.GetFirstMode()); return;
-    case 28: SetReference(REF_FIRST, ReferenceOfWord(reader.Word())); return;
+    case 28: SetReference(REF_FIRST, reader.Object()); return;
     case 29: returnReference(REF_FIRST); return;
-    case 30: SetReference(REF_FIFTH, ReferenceOfWord(reader.Word())); return;
+    case 30: SetReference(REF_FIFTH, reader.Object()); return;
     case 31: returnReference(REF_FIFTH); return;
     case 32: SetPackedColor(static_cast<uint32_t>(reader.Int())); return;
     case 33: StoreResult(result, GetPackedColor()); return;
-    case 34: SetReference(REF_SECOND, ReferenceOfWord(reader.Word())); return;
+    case 34: SetReference(REF_SECOND, reader.Object()); return;
     case 35: returnReference(REF_SECOND); return;
-    case 36: SetReference(REF_THIRD, ReferenceOfWord(reader.Word())); return;
+    case 36: SetReference(REF_THIRD, reader.Object()); return;
     case 37: returnReference(REF_THIRD); return;
     default: return;
   }

@@ -247,7 +247,6 @@ class NODE : public KCOM::COMMUNICATOR {
   static void AddMethods(KCOM::CLASS_DESCRIPTOR* descriptor, const METHOD_ENTRY* table, int32_t count);
 
   // ---- argument and result words of script methods ----
-  static COM_INSTANCE ReferenceFromWord(uint32_t word);
   static VECTOR ScriptVector(const uint32_t* words);
   static QUATERNION ScriptQuaternion(const uint32_t* words);
   // The entity object (loaded when needed) or null; its kind, 0 without one.

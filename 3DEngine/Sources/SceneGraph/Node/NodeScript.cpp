@@ -108,7 +108,6 @@ void NODE::AddMethods(KCOM::CLASS_DESCRIPTOR* descriptor, const METHOD_ENTRY* ta
   }
 }
 
-COM_INSTANCE NODE::ReferenceFromWord(uint32_t word) { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get()); }
 
 VECTOR NODE::ScriptVector(const uint32_t* words) {
   return VECTOR(WordFloat(words[0]), WordFloat(words[1]), WordFloat(words[2]));
@@ -129,7 +128,7 @@ bool NODE::CallMethod(int32_t n, const uint32_t* args, void* result) {
     case 19:
     case 20:
     case 43: {
-      const COM_INSTANCE other = ReferenceFromWord(args[0]);
+      const COM_INSTANCE other = KSERV::ARGUMENT_READER::ObjectOfWord(args[0]);
       if (other.IsNull() || From(other) == nullptr) return true;
       if (n == 16) AttachChild(other, true);
       if (n == 17) AttachChildAtBone(other, -1);
@@ -139,8 +138,8 @@ bool NODE::CallMethod(int32_t n, const uint32_t* args, void* result) {
       if (n == 43) CloneInto(*From(other));
       return true;
     }
-    case 21: AdoptOrphanNodes(ReferenceFromWord(args[0])); return true;
-    case 22: ReleaseOwnedNodes(ReferenceFromWord(args[0])); return true;
+    case 21: AdoptOrphanNodes(KSERV::ARGUMENT_READER::ObjectOfWord(args[0])); return true;
+    case 22: ReleaseOwnedNodes(KSERV::ARGUMENT_READER::ObjectOfWord(args[0])); return true;
     case 23: DetachFromFather(); return true;
     case 24: KSERV::StoreVectorResult(result, GetGlobalPosition()); return true;
     case 25: SetGlobalPosition(ScriptVector(args), false); return true;
@@ -192,7 +191,7 @@ bool NODE::CallMethod(int32_t n, const uint32_t* args, void* result) {
       // The node leaves its zone's containers under the entity it had, so
       // that no container keeps it under a kind it no longer carries.
       if (IsEntityLoaded()) UnregisterFromZone();
-      SetEntity(ReferenceFromWord(args[0]));
+      SetEntity(KSERV::ARGUMENT_READER::ObjectOfWord(args[0]));
       return true;
     }
     case 39: {

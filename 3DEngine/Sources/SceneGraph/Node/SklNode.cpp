@@ -398,7 +398,7 @@ bool SKL_NODE::CallSkeletonMethod(int32_t n, const uint32_t* args, void* result)
     case 52: KSERV::StoreQuaternionResult(result, GetBoneOffsetRotation(bone)); return true;
     case 53: SetBoneOffsetMatrix(bone, ScriptQuaternion(args + 1)); return true;
     case 54: {
-      const COM_INSTANCE child = ReferenceFromWord(args[1]);
+      const COM_INSTANCE child = KSERV::ARGUMENT_READER::ObjectOfWord(args[1]);
       if (!child.IsNull()) AttachChildToBone(child, bone);
       return true;
     }

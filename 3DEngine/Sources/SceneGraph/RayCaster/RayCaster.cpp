@@ -50,7 +50,7 @@ int32_t RayCasterMethod(void* self, void* result, void* arguments) {
     case 13: {
       const int32_t x = reader.Int();
       const int32_t y = reader.Int();
-      const COM_INSTANCE viewport(P32<COM_HANDLE>::FromRaw(reader.Word()).Get());
+      const COM_INSTANCE viewport = reader.Object();
       caster->PickInViewport(x, y, viewport, reader.Bool());
       break;
     }

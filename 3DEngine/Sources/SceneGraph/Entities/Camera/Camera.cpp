@@ -170,7 +170,7 @@ bool CAMERA::SetNode(const COM_INSTANCE& node) {
 
 void CAMERA::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
-  if (number == 16) SetNode(COM_INSTANCE(P32<COM_HANDLE>::FromRaw(reader.Word()).Get()));
+  if (number == 16) SetNode(reader.Object());
   if (number == 17) ClearNode();
 }
 

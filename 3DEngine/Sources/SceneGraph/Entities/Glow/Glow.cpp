@@ -414,7 +414,6 @@ bool GLOW::SetElementUVQuad(int32_t i, const UV_QUAD& uv) {
 
 void GLOW::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const auto reference = [&reader] { return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(reader.Word()).Get()); };
   switch (number) {
     case 16: {
       const float x = reader.Float(), y = reader.Float(), z = reader.Float();
@@ -437,7 +436,7 @@ void GLOW::CallMethod(int32_t number, const void* arguments, void* result) {
     }
     case 23: SetUVQuad(UVQuadFromArguments(reader)); return;
     case 24: SetRotation(reader.Float()); return;
-    case 25: SetSpriteSource(reference()); return;
+    case 25: SetSpriteSource(reader.Object()); return;
     case 26: SetDistance(reader.Float()); return;
     case 27: SetFlag(FLAG_PULL, reader.Bool()); return;
     case 28: SetFlag(FLAG_DIRECTIONAL, reader.Bool()); return;
@@ -464,7 +463,7 @@ void GLOW::CallMethod(int32_t number, const void* arguments, void* result) {
     }
     case 36: {
       const int32_t i = reader.Int();
-      AddElementSource(i, reference());
+      AddElementSource(i, reader.Object());
       return;
     }
     case 37: {

@@ -153,8 +153,8 @@ void INTERFACE_3D::CallMethod(int32_t number, const void* arguments, void* resul
     case 17: KSERV::StoreResult(result, m_height); return;
     case 18: SetWidth(reader.Float()); return;
     case 19: SetHeight(reader.Float()); return;
-    case 20: AddElement(COM_INSTANCE(P32<COM_HANDLE>::FromRaw(reader.Word()).Get())); return;
-    case 21: RemoveElement(COM_INSTANCE(P32<COM_HANDLE>::FromRaw(reader.Word()).Get())); return;
+    case 20: AddElement(reader.Object()); return;
+    case 21: RemoveElement(reader.Object()); return;
     case 22: SetEnabled(reader.Bool()); return;
     default: return;
   }

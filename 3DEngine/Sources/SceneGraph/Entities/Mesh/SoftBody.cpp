@@ -42,7 +42,7 @@ SKELETON* SkeletonOfNode(NODE* node) { return node != nullptr ? dynamic_cast<SKE
 
 // A node passed to a script method as a 4-byte reference word.
 NODE* SoftBodyNodeArgument(KSERV::ARGUMENT_READER& reader) {
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(reader.Word()).Get();
+  COM_HANDLE* handle = reader.Handle();
   if (handle == nullptr) return nullptr;
   return dynamic_cast<NODE*>(handle->GetCommunicator(0));
 }
@@ -405,7 +405,7 @@ void SOFT_BODY::CallMethod(int32_t number, const void* arguments, void* result) 
     case 29: SetCompressLimit(a.Float()); return;
     case 30: SetAxis(SoftBodyVectorArgument(a)); return;
     case 31: {
-      const COM_INSTANCE animation(P32<COM_HANDLE>::FromRaw(a.Word()).Get());
+      const COM_INSTANCE animation = a.Object();
       const float speed = a.Float();
       const bool loop = a.Bool();
       const bool follow = a.Bool();

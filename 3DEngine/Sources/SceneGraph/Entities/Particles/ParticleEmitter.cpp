@@ -864,7 +864,7 @@ bool PARTICLE_EMITTER::CallMethod(int32_t n, const void* arguments, void* result
   };
   switch (n) {
     case 16: {
-      COM_INSTANCE shape(P32<COM_HANDLE>::FromRaw(reader.Word()).Get());
+      COM_INSTANCE shape = reader.Object();
       if (!shape.IsNull() && !IsReferenceOfClass(shape, PARTICLE_SHAPE::CLASS_ID)) {
         LogWarning("PARTICLE_EMITTER %d : method 16 was given an object that is not a particle shape",
                    EmitterObjectId(*this));
@@ -935,7 +935,10 @@ bool PARTICLE_EMITTER::CallMethod(int32_t n, const void* arguments, void* result
     case 44: m_active = reader.Bool(); return true;
     case 45: KSERV::StoreBoolResult(result, m_active); return true;
     case 46: {
-      COM_INSTANCE other(P32<COM_HANDLE>::FromRaw(reader.Word()).Get());
+      const uint32_t word = reader.Word();
+      COM_INSTANCE other = KSERV::ARGUMENT_READER::ObjectOfWord(word);
+      // A word that names no object was warned by the reader.
+      if (word != 0 && other.IsNull()) return true;
       auto* source = other.IsNull() ? nullptr : dynamic_cast<PARTICLE_EMITTER*>(other.GetCommunicator(0));
       if (source == nullptr) {
         LogWarning("PARTICLE_EMITTER %d : method 46 was given no particle emitter", EmitterObjectId(*this));
@@ -979,7 +982,7 @@ bool PARTICLE_EMITTER::CallMethod(int32_t n, const void* arguments, void* result
       return true;
     }
     case 53: m_zoneLifeFields = reader.Bool(); return true;
-    case 54: m_zoneNode = COM_INSTANCE(P32<COM_HANDLE>::FromRaw(reader.Word()).Get()); return true;
+    case 54: m_zoneNode = reader.Object(); return true;
     default: return false;
   }
 }

@@ -251,7 +251,7 @@ bool PARTICLE_SHAPE_SPRITE::CallMethod(int32_t n, const void* arguments, void* r
   KCORE::PARTICLE_SHAPE_SPRITE_DATA& data = *GetSpriteData();
   switch (n) {
     case 29: {
-      COM_INSTANCE material(P32<COM_HANDLE>::FromRaw(reader.Word()).Get());
+      COM_INSTANCE material = reader.Object();
       // Only a material is taken as the shape's material.
       if (!material.IsNull() && !IsReferenceOfClass(material, MATERIAL_ABC::CLASS_ID)) {
         LogWarning("PARTICLE_SHAPE_SPRITE %d : method 29 was given an object that is not a material",

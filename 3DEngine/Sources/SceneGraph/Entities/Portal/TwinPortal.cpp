@@ -115,7 +115,7 @@ void TWIN_PORTAL::SetDisabled(bool on) {
 bool TWIN_PORTAL::CallMethod(int32_t n, const uint32_t* arguments) {
   switch (n) {
     case 16:
-      SetTwinNode(NODE::ReferenceFromWord(arguments[0]));
+      SetTwinNode(KSERV::ARGUMENT_READER::ObjectOfWord(arguments[0]));
       return true;
     case 17:
       ClearTwinNode();
