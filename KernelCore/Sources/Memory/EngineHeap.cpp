@@ -254,11 +254,22 @@ constexpr uint64_t RoomFor(uint64_t rounded) {
   return (rounded + step - 1) & ~(step - 1);
 }
 
-// The bytes from the end of a block's header to the next header: a free or
-// cached block's size (rounded), a used block's room.
+// Free and available to merges, splits and the lists: a cached block is free
+// but belongs to its thread's list.
+HEAP_NOASAN inline bool IsFree(const HEAP_BLOCK_HEADER* block) {
+  return (block->LoadFlags() & (HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED)) == HEAP_BLOCK_FREE;
+}
+
+// The bytes from the end of a block's header to the next header: a free
+// block's size (rounded), a used or cached block's room. A used block's size
+// rounds up to its room and a cached block's size is its room, so that a
+// thread reading the size and the flags while the block's own thread moves
+// it between its user and its lists without the lock (each move writes the
+// two words one after the other) finds the room whichever moment of the
+// move each word shows.
 HEAP_NOASAN inline uint64_t RoomOf(const HEAP_BLOCK_HEADER* block) {
   const uint64_t rounded = Rounded(block->LoadSize());
-  return (block->LoadFlags() & HEAP_BLOCK_USED) ? RoomFor(rounded) : rounded;
+  return IsFree(block) ? rounded : RoomFor(rounded);
 }
 
 HEAP_NOASAN inline uint64_t EndOf(const HEAP_BLOCK_HEADER* block) {
@@ -270,11 +281,6 @@ HEAP_NOASAN inline HEAP_BLOCK_HEADER* NextOf(const HEAP_BLOCK_HEADER* block) {
 HEAP_NOASAN inline HEAP_BLOCK_HEADER* PrevOf(const HEAP_BLOCK_HEADER* block) {
   const uint32_t below = block->LoadPrev();
   return below ? Hdr(below) : nullptr;
-}
-// Free and available to merges, splits and the lists: a cached block is free
-// but belongs to its thread's list.
-HEAP_NOASAN inline bool IsFree(const HEAP_BLOCK_HEADER* block) {
-  return (block->LoadFlags() & (HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED)) == HEAP_BLOCK_FREE;
 }
 // Of the block's address, room and neighbour below: a header that is
 // damaged, or left behind inside another block, does not match it. A block
