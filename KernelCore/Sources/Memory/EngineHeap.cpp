@@ -37,8 +37,10 @@
 #define HEAP_POISON(address, bytes) ASAN_POISON_MEMORY_REGION((address), (bytes))
 #define HEAP_UNPOISON(address, bytes) ASAN_UNPOISON_MEMORY_REGION((address), (bytes))
 #else
-#define HEAP_POISON(address, bytes) ((void)(address), (void)(bytes))
-#define HEAP_UNPOISON(address, bytes) ((void)(address), (void)(bytes))
+// Nothing is evaluated: a size read from a header is an atomic load, which
+// the compiler would keep even unused.
+#define HEAP_POISON(address, bytes) ((void)sizeof(address), (void)sizeof(bytes))
+#define HEAP_UNPOISON(address, bytes) ((void)sizeof(address), (void)sizeof(bytes))
 #endif
 #if defined(VYN_HEAP_ASAN)
 #include <sanitizer/lsan_interface.h>
@@ -1192,11 +1194,15 @@ HEAP_NOASAN inline __attribute__((always_inline)) void* AllocCached(size_t last,
 
 // Nonzero unless a header inside a heap proves a used block: flags used
 // (neither free, reserved nor cached) and the check word right.
-HEAP_NOASAN inline uint32_t UnprovenWith(const HEAP_BLOCK_HEADER* block, uint32_t word) {
+// UnprovenWith: the same for the flags read and the check word of the size
+// read, so that each word is read once.
+HEAP_NOASAN inline uint32_t UnprovenWith(const HEAP_BLOCK_HEADER* block, uint32_t flags, uint32_t word) {
   const uint32_t states = HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_CACHED;
-  return ((block->LoadFlags() & states) ^ HEAP_BLOCK_USED) | (block->LoadReserved() ^ word);
+  return ((flags & states) ^ HEAP_BLOCK_USED) | (block->LoadReserved() ^ word);
 }
-HEAP_NOASAN inline uint32_t Unproven(const HEAP_BLOCK_HEADER* block) { return UnprovenWith(block, CheckWord(block)); }
+HEAP_NOASAN inline uint32_t Unproven(const HEAP_BLOCK_HEADER* block) {
+  return UnprovenWith(block, block->LoadFlags(), CheckWord(block));
+}
 
 // True when p is the data address of a block header inside the heaps the
 // lock-free paths know: not another allocator's memory, not an address off
@@ -1292,7 +1298,10 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool FreeCached(void* p) {
   HEAP_BLOCK_HEADER* block = Hdr(reinterpret_cast<uintptr_t>(p) - kHeaderSize);
   const uint32_t flags = block->LoadFlags();
   const uint32_t size = block->LoadSize();
-  if (__builtin_expect(Unproven(block) | ListWordsOf(block) | OutsideSizes(size, kCachedLimit), 0)) return false;
+  if (__builtin_expect(UnprovenWith(block, flags, CheckWordFor(block, size)) | ListWordsOf(block) |
+                           OutsideSizes(size, kCachedLimit),
+                       0))
+    return false;
   return PushOnList(block, flags, size);
 }
 
@@ -1312,7 +1321,8 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool FreeSmallCached(void* p) 
   const uint32_t size = block->LoadSize();
   // A size of the lists by exact size is its own room; any other fails
   // OutsideSizes and takes the full proof.
-  if (__builtin_expect(UnprovenWith(block, RoomWord(block, size)) | ListWordsOf(block) | OutsideSizes(size, kExactLimit),
+  if (__builtin_expect(UnprovenWith(block, flags, RoomWord(block, size)) | ListWordsOf(block) |
+                           OutsideSizes(size, kExactLimit),
                        0))
     return FreeLargerCached(block);
   THREAD_CACHE& cache = t_cache;
