@@ -1024,6 +1024,41 @@ TEST(EngineHeap, ACachedBlockKeepsItsCheckWordThroughAChangeBelowIt) {
   EXPECT_TRUE(EngineHeapCheck(0));
 }
 
+// A block above 2 KB moves between its user and its thread's list by class
+// without the lock: put there, it gets its room for size, then its flags
+// (free and cached); taken back, it gets its flags (used), then the size
+// asked for. A thread working under the lock meanwhile may read the size of
+// one moment and the flags of another: whichever it reads, the block ends
+// at the end of its room, where the next block starts.
+TEST(EngineHeap, ABlocksEndIsFoundWhateverMomentOfAMoveToOrFromItsListIsRead) {
+  const struct {
+    int32_t request;
+    uint32_t size;  // the size the block reports while used
+    uint32_t room;
+  } cases[] = {{2100, 2112, 2304}, {20000, 20000, 20480}, {40000, 40000, 40960}};
+  constexpr uint32_t kCached = HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED;
+  for (const auto& c : cases) {
+    auto* p = static_cast<char*>(EngineHeapAlloc(c.request));
+    ASSERT_NE(p, nullptr);
+    char* const end = p + c.room + HEAP_BLOCK_HEADER_SIZE;
+    ASSERT_EQ(Info(p).nextData, end) << c.request;  // the block is not the heap's last
+    const struct {
+      uint32_t flags;
+      uint32_t size;
+    } moments[] = {{HEAP_BLOCK_USED, c.size}, {HEAP_BLOCK_USED, c.room}, {kCached, c.size}, {kCached, c.room}};
+    for (const auto& moment : moments) {
+      RAW_HEADER header(p);
+      header->flags = moment.flags;
+      header->size = moment.size;
+      HEAP_BLOCK_INFO info{};
+      EXPECT_TRUE(EngineHeapGetBlockInfo(p, &info)) << c.request << " " << moment.flags << " " << moment.size;
+      EXPECT_EQ(info.nextData, end) << c.request << " " << moment.flags << " " << moment.size;
+    }
+    EngineHeapFree(p);
+  }
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
 TEST(EngineHeap, ChecksOfANegativeLevelAreSkipped) {
   EXPECT_TRUE(EngineHeapCheck(-1));
   EXPECT_TRUE(EngineHeapCheck(0));

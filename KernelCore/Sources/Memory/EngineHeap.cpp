@@ -37,8 +37,10 @@
 #define HEAP_POISON(address, bytes) ASAN_POISON_MEMORY_REGION((address), (bytes))
 #define HEAP_UNPOISON(address, bytes) ASAN_UNPOISON_MEMORY_REGION((address), (bytes))
 #else
-#define HEAP_POISON(address, bytes) ((void)(address), (void)(bytes))
-#define HEAP_UNPOISON(address, bytes) ((void)(address), (void)(bytes))
+// Nothing is evaluated: a size read from a header is an atomic load, which
+// the compiler would keep even unused.
+#define HEAP_POISON(address, bytes) ((void)sizeof(address), (void)sizeof(bytes))
+#define HEAP_UNPOISON(address, bytes) ((void)sizeof(address), (void)sizeof(bytes))
 #endif
 #if defined(VYN_HEAP_ASAN)
 #include <sanitizer/lsan_interface.h>
@@ -254,11 +256,22 @@ constexpr uint64_t RoomFor(uint64_t rounded) {
   return (rounded + step - 1) & ~(step - 1);
 }
 
-// The bytes from the end of a block's header to the next header: a free or
-// cached block's size (rounded), a used block's room.
+// Free and available to merges, splits and the lists: a cached block is free
+// but belongs to its thread's list.
+HEAP_NOASAN inline bool IsFree(const HEAP_BLOCK_HEADER* block) {
+  return (block->LoadFlags() & (HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED)) == HEAP_BLOCK_FREE;
+}
+
+// The bytes from the end of a block's header to the next header: a free
+// block's size (rounded), a used or cached block's room. A used block's size
+// rounds up to its room and a cached block's size is its room, so that a
+// thread reading the size and the flags while the block's own thread moves
+// it between its user and its lists without the lock (each move writes the
+// two words one after the other) finds the room whichever moment of the
+// move each word shows.
 HEAP_NOASAN inline uint64_t RoomOf(const HEAP_BLOCK_HEADER* block) {
-  const uint64_t rounded = Rounded(block->size);
-  return (block->flags & HEAP_BLOCK_USED) ? RoomFor(rounded) : rounded;
+  const uint64_t rounded = Rounded(block->LoadSize());
+  return IsFree(block) ? rounded : RoomFor(rounded);
 }
 
 HEAP_NOASAN inline uint64_t EndOf(const HEAP_BLOCK_HEADER* block) {
@@ -268,12 +281,8 @@ HEAP_NOASAN inline HEAP_BLOCK_HEADER* NextOf(const HEAP_BLOCK_HEADER* block) {
   return Hdr(EndOf(block));
 }
 HEAP_NOASAN inline HEAP_BLOCK_HEADER* PrevOf(const HEAP_BLOCK_HEADER* block) {
-  return block->prev ? Hdr(block->prev) : nullptr;
-}
-// Free and available to merges, splits and the lists: a cached block is free
-// but belongs to its thread's list.
-HEAP_NOASAN inline bool IsFree(const HEAP_BLOCK_HEADER* block) {
-  return (block->flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED)) == HEAP_BLOCK_FREE;
+  const uint32_t below = block->LoadPrev();
+  return below ? Hdr(below) : nullptr;
 }
 // Of the block's address, room and neighbour below: a header that is
 // damaged, or left behind inside another block, does not match it. A block
@@ -284,14 +293,14 @@ HEAP_NOASAN inline bool IsFree(const HEAP_BLOCK_HEADER* block) {
 // it between its lists and its user, seals it anew without a race.
 // RoomWord: the same for a size of the lists by exact size (its own room).
 HEAP_NOASAN inline uint32_t RoomWord(const HEAP_BLOCK_HEADER* block, uint32_t room) {
-  return Addr(block) ^ (room * 0x9E3779B1u) ^ (block->prev * 0x85EBCA6Bu) ^ kCheckKey;
+  return Addr(block) ^ (room * 0x9E3779B1u) ^ (block->LoadPrev() * 0x85EBCA6Bu) ^ kCheckKey;
 }
 HEAP_NOASAN inline uint32_t CheckWordFor(const HEAP_BLOCK_HEADER* block, uint32_t size) {
   return RoomWord(block, static_cast<uint32_t>(RoomFor(Rounded(size))));
 }
-HEAP_NOASAN inline uint32_t CheckWord(const HEAP_BLOCK_HEADER* block) { return CheckWordFor(block, block->size); }
+HEAP_NOASAN inline uint32_t CheckWord(const HEAP_BLOCK_HEADER* block) { return CheckWordFor(block, block->LoadSize()); }
 // Writes the check word of a used block after its size or neighbour changed.
-HEAP_NOASAN inline void Seal(HEAP_BLOCK_HEADER* block) { block->reserved = CheckWord(block); }
+HEAP_NOASAN inline void Seal(HEAP_BLOCK_HEADER* block) { block->StoreReserved(CheckWord(block)); }
 HEAP_NOASAN inline bool IsListed(const HEAP_BLOCK_HEADER* block) {
   return block->nextFree != HEAP_LIST_MARK_NONE;
 }
@@ -320,11 +329,11 @@ inline int32_t FittingListIndex(uint32_t rounded) {
 // ---- poisoning ----
 HEAP_NOASAN inline void PoisonBlock(HEAP_BLOCK_HEADER* block) {
   // Header and data: a free block.
-  HEAP_POISON(block, kHeaderSize + Rounded(block->size));
+  HEAP_POISON(block, kHeaderSize + Rounded(block->LoadSize()));
 }
 HEAP_NOASAN inline void ExposeData(HEAP_BLOCK_HEADER* block) {
   HEAP_POISON(block, kHeaderSize);
-  HEAP_UNPOISON(DataOf(block), Rounded(block->size));
+  HEAP_UNPOISON(DataOf(block), Rounded(block->LoadSize()));
 }
 
 // Fills with 0x5A the data of a block, from `from` on, that lies above the
@@ -338,7 +347,7 @@ HEAP_NOASAN inline void FillFresh(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, u
     // through a moment's unpoisoning.
     HEAP_UNPOISON(Hdr(start), end - start);
     memset(Hdr(start), 0x5A, end - start);
-    const uint64_t exposed = uint64_t{Addr(block)} + kHeaderSize + Rounded(block->size);
+    const uint64_t exposed = uint64_t{Addr(block)} + kHeaderSize + Rounded(block->LoadSize());
     const uint64_t slack = exposed > start ? exposed : start;
     if (slack < end) HEAP_POISON(Hdr(slack), end - slack);
   }
@@ -427,7 +436,7 @@ void NoteBusyHeap() {
 // ---- free lists ----
 HEAP_NOASAN void InsertFree(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
   // Free blocks have sizes that are multiples of 32.
-  const int32_t list = ListIndexOf(block->size);
+  const int32_t list = ListIndexOf(block->LoadSize());
   HEAP_BLOCK_HEADER* head = &heap->freeHeads[list];
   block->nextFree = head->nextFree;
   block->prevFree = Addr(head);
@@ -463,18 +472,19 @@ HEAP_NOASAN inline void RemoveIfListed(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* blo
 
 // Links the block above `block` back to it, or makes `block` the heap's last.
 HEAP_NOASAN inline void LinkFollower(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
-  if (block->flags & HEAP_BLOCK_LAST) {
+  if (block->LoadFlags() & HEAP_BLOCK_LAST) {
     heap->last = block;
   } else {
     HEAP_BLOCK_HEADER* above = NextOf(block);
-    above->prev = Addr(block);
+    above->StorePrev(Addr(block));
     // A used block above is sealed again, and so is a block waiting on a
     // thread's list, which keeps its check word for the request that takes
     // it; the choice is made without a branch, which would follow the
     // unpredictable state of the neighbour.
     static_assert(HEAP_BLOCK_USED == 1u << 2 && HEAP_BLOCK_CACHED == 1u << 6);
-    const uint32_t sealed = 0u - (((above->flags >> 2) | (above->flags >> 6)) & 1u);
-    above->reserved = (CheckWord(above) & sealed) | (above->reserved & ~sealed);
+    const uint32_t flags = above->LoadFlags();
+    const uint32_t sealed = 0u - (((flags >> 2) | (flags >> 6)) & 1u);
+    above->StoreReserved((CheckWord(above) & sealed) | (above->LoadReserved() & ~sealed));
   }
 }
 
@@ -484,7 +494,7 @@ enum class LOOKUP { NOT_IN_HEAP, NOT_A_BLOCK, BLOCK };
 // Checks that a header inside the heap's block range is a real block: sane
 // flags, and neighbours that agree with it. Every read stays inside the heap.
 HEAP_NOASAN bool IsPlausibleBlock(const ENGINE_HEAP* heap, const HEAP_BLOCK_HEADER* block) {
-  uint32_t flags = block->flags;
+  uint32_t flags = block->LoadFlags();
   bool free = flags & HEAP_BLOCK_FREE;
   bool used = flags & HEAP_BLOCK_USED;
   if (free == used || (flags & HEAP_BLOCK_RESERVED)) return false;
@@ -493,11 +503,11 @@ HEAP_NOASAN bool IsPlausibleBlock(const ENGINE_HEAP* heap, const HEAP_BLOCK_HEAD
     if (block != heap->last) return false;
   } else {
     if (block == heap->last || end > Addr(heap->last)) return false;
-    if (Hdr(end)->prev != Addr(block)) return false;
+    if (Hdr(end)->LoadPrev() != Addr(block)) return false;
   }
-  if (block->prev == 0) return block == heap->first;
+  if (block->LoadPrev() == 0) return block == heap->first;
   if (block == heap->first) return false;
-  uint32_t below = block->prev;
+  uint32_t below = block->LoadPrev();
   if ((below & kAlignMask) || below < Addr(heap->first) || below >= Addr(block)) return false;
   return EndOf(Hdr(below)) == Addr(block);
 }
@@ -517,9 +527,9 @@ HEAP_NOASAN LOOKUP FindBlock(const void* p, ENGINE_HEAP** heapOut, HEAP_BLOCK_HE
   // A used block proves itself by its own header (flags and check word);
   // anything else is checked against its neighbours.
   const int provenUsed =
-      int((block->flags & (HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_CACHED)) ==
+      int((block->LoadFlags() & (HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_CACHED)) ==
           HEAP_BLOCK_USED) &
-      int(block->reserved == CheckWord(block)) &
+      int(block->LoadReserved() == CheckWord(block)) &
       int(EndOf(block) <= uint64_t{Addr(holder->first)} + holder->recordedBlockBytes);
   if (!provenUsed && !IsPlausibleBlock(holder, block)) return LOOKUP::NOT_A_BLOCK;
   *heapOut = holder;
@@ -528,7 +538,7 @@ HEAP_NOASAN LOOKUP FindBlock(const void* p, ENGINE_HEAP** heapOut, HEAP_BLOCK_HE
 }
 
 HEAP_NOASAN bool FindUsedBlock(const void* p, ENGINE_HEAP** heapOut, HEAP_BLOCK_HEADER** blockOut) {
-  return FindBlock(p, heapOut, blockOut) == LOOKUP::BLOCK && ((*blockOut)->flags & HEAP_BLOCK_USED);
+  return FindBlock(p, heapOut, blockOut) == LOOKUP::BLOCK && ((*blockOut)->LoadFlags() & HEAP_BLOCK_USED);
 }
 
 // ---- validation ----
@@ -549,19 +559,20 @@ HEAP_NOASAN bool ValidateHeap(ENGINE_HEAP* heap) {
   for (;;) {
     if (at + kHeaderSize > end) return false;
     HEAP_BLOCK_HEADER* block = Hdr(at);
-    if (block->prev != expectedPrev) return false;
+    if (block->LoadPrev() != expectedPrev) return false;
     // Another thread may take this block from its lists or put it on them
     // meanwhile, without the lock: its flags and size are read until the
     // flags stay the same across the reads. Taking a block writes its flags
-    // first, putting one writes its size and flags at once, so that the two
-    // read then belong together.
+    // before its size, putting one its size (its room) before its flags, so
+    // that the size read between two equal reads of the flags is that of
+    // the block in the state they say, or, for a used block, its room.
     uint32_t flags = 0, size = 0;
     for (int32_t tries = 0; tries < 1000; ++tries) {
-      flags = block->flags;
+      flags = block->LoadFlags();
       std::atomic_signal_fence(std::memory_order_acquire);
-      size = block->size;
+      size = block->LoadSize();
       std::atomic_signal_fence(std::memory_order_acquire);
-      if (block->flags == flags) break;
+      if (block->LoadFlags() == flags) break;
     }
     bool free = flags & HEAP_BLOCK_FREE;
     bool cached = flags & HEAP_BLOCK_CACHED;
@@ -575,14 +586,14 @@ HEAP_NOASAN bool ValidateHeap(ENGINE_HEAP* heap) {
       // merged; its size is the room it takes.
       if (rounded == 0 || rounded > kCachedLimit || RoomFor(rounded) != rounded) return false;
       // It waits sealed, so that its check word serves the request taking it.
-      if (block->reserved != CheckWordFor(block, size)) return false;
+      if (block->LoadReserved() != CheckWordFor(block, size)) return false;
       if (size > largest) largest = size;
       freeBytes += size;
       free = false;
     } else if (free) {
       if (previousFree) return false;  // two free neighbours: a missed merge
-      if (block->size > largest) largest = block->size;
-      freeBytes += block->size;
+      if (size > largest) largest = size;
+      freeBytes += size;
       if (IsListed(block)) {
         // Linked into a list: the element before it must point to it.
         if (!IsListElement(heap, block->prevFree) || Hdr(block->prevFree)->nextFree != at) return false;
@@ -616,7 +627,7 @@ HEAP_NOASAN bool ValidateHeap(ENGINE_HEAP* heap) {
       if (!IsListElement(heap, element) || element < start) return false;
       const HEAP_BLOCK_HEADER* block = Hdr(element);
       if (!IsFree(block) || !IsListed(block) || block->prevFree != previous) return false;
-      if (ListIndex(block->size) != list) return false;
+      if (ListIndex(block->LoadSize()) != list) return false;
       previous = element;
     }
     bool nonEmpty = heap->nonEmptyLists[list / kSubclasses] & (1u << (list % kSubclasses));
@@ -713,9 +724,9 @@ HEAP_NOASAN ENGINE_HEAP* CreateHeap(uint64_t request) {
   uint64_t blockEnd = Rounded(reinterpret_cast<uintptr_t>(heap->base) + regionSize - 33);
   HEAP_BLOCK_HEADER* block = Hdr(first);
   *block = HEAP_BLOCK_HEADER{};
-  block->size = static_cast<uint32_t>(blockEnd - first - kHeaderSize);
-  block->flags = HEAP_BLOCK_FREE | HEAP_BLOCK_LAST;
-  block->prev = 0;
+  block->StoreSize(static_cast<uint32_t>(blockEnd - first - kHeaderSize));
+  block->StoreFlags(HEAP_BLOCK_FREE | HEAP_BLOCK_LAST);
+  block->StorePrev(0);
   heap->first = block;
   heap->last = block;
   heap->recordedBlockBytes = blockEnd - first;
@@ -797,20 +808,20 @@ inline bool IsRangedHeapData(const void* p) {
 // its list.
 HEAP_NOASAN void CarveFront(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32_t rounded, bool fill = true) {
   const uint64_t room = RoomFor(rounded);
-  uint64_t available = Rounded(block->size);
-  uint32_t last = block->flags & HEAP_BLOCK_LAST;
+  uint64_t available = Rounded(block->LoadSize());
+  uint32_t last = block->LoadFlags() & HEAP_BLOCK_LAST;
   if (available > room) {
     HEAP_BLOCK_HEADER* rest = Hdr(uint64_t{Addr(block)} + kHeaderSize + room);
-    rest->size = static_cast<uint32_t>(available - room - kHeaderSize);
-    rest->flags = HEAP_BLOCK_FREE | last;
-    rest->prev = Addr(block);
-    rest->reserved = 0;
+    rest->StoreSize(static_cast<uint32_t>(available - room - kHeaderSize));
+    rest->StoreFlags(HEAP_BLOCK_FREE | last);
+    rest->StorePrev(Addr(block));
+    rest->StoreReserved(0);
     LinkFollower(heap, rest);
     InsertFree(heap, rest);
     last = 0;
   }
-  block->size = rounded;
-  block->flags = HEAP_BLOCK_USED | last;
+  block->StoreSize(rounded);
+  block->StoreFlags(HEAP_BLOCK_USED | last);
   block->nextFree = 0;
   block->prevFree = 0;
   Seal(block);
@@ -846,14 +857,14 @@ HEAP_NOASAN HEAP_BLOCK_HEADER* AllocInHeap(ENGINE_HEAP* heap, uint32_t size, boo
   // takes no branch (an empty list reads its sentinel, of size 0).
   const HEAP_BLOCK_HEADER* firstHeader = first ? Hdr(first) : &heap->freeHeads[0];
   const uint32_t fitted = list >= 0 ? heap->freeHeads[list].nextFree : 0;
-  const uint32_t chosen = firstHeader->size >= rounded ? first : fitted;
+  const uint32_t chosen = firstHeader->LoadSize() >= rounded ? first : fitted;
   HEAP_BLOCK_HEADER* block = nullptr;
   if (chosen) {
     block = Hdr(chosen);
   } else {
     for (uint32_t element = heap->freeHeads[ListIndexOf(rounded)].nextFree; element && !block;
          element = Hdr(element)->nextFree)
-      if (Rounded(Hdr(element)->size) >= rounded) block = Hdr(element);
+      if (Rounded(Hdr(element)->LoadSize()) >= rounded) block = Hdr(element);
     if (!block) return nullptr;
   }
   RemoveFree(heap, block);
@@ -865,25 +876,25 @@ HEAP_NOASAN HEAP_BLOCK_HEADER* AllocInHeap(ENGINE_HEAP* heap, uint32_t size, boo
 HEAP_NOASAN HEAP_BLOCK_HEADER* AllocHighInHeap(ENGINE_HEAP* heap, uint32_t size) {
   const uint32_t rounded = static_cast<uint32_t>(RoomFor(size));
   for (HEAP_BLOCK_HEADER* block = heap->last; block; block = PrevOf(block)) {
-    if (!IsFree(block) || Rounded(block->size) < rounded) continue;
-    uint64_t available = Rounded(block->size);
+    if (!IsFree(block) || Rounded(block->LoadSize()) < rounded) continue;
+    uint64_t available = Rounded(block->LoadSize());
     HEAP_BLOCK_HEADER* taken = block;
     if (available == rounded) {
       RemoveIfListed(heap, block);
-      block->flags = HEAP_BLOCK_USED | (block->flags & HEAP_BLOCK_LAST);
+      block->StoreFlags(HEAP_BLOCK_USED | (block->LoadFlags() & HEAP_BLOCK_LAST));
     } else {
       bool listed = IsListed(block);
       if (listed) RemoveFree(heap, block);
       taken = Hdr(uint64_t{Addr(block)} + available - rounded);
-      taken->size = size;
-      taken->flags = HEAP_BLOCK_USED | (block->flags & HEAP_BLOCK_LAST);
-      taken->prev = Addr(block);
+      taken->StoreSize(size);
+      taken->StoreFlags(HEAP_BLOCK_USED | (block->LoadFlags() & HEAP_BLOCK_LAST));
+      taken->StorePrev(Addr(block));
       LinkFollower(heap, taken);
-      block->size = static_cast<uint32_t>(available - rounded - kHeaderSize);
-      block->flags = HEAP_BLOCK_FREE;
+      block->StoreSize(static_cast<uint32_t>(available - rounded - kHeaderSize));
+      block->StoreFlags(HEAP_BLOCK_FREE);
       if (listed) InsertFree(heap, block);
     }
-    taken->size = size;
+    taken->StoreSize(size);
     taken->nextFree = HEAP_LIST_MARK_NONE;
     taken->prevFree = 0;
     Seal(taken);
@@ -903,9 +914,9 @@ HEAP_NOASAN HEAP_BLOCK_HEADER* AllocHighInHeap(ENGINE_HEAP* heap, uint32_t size)
 HEAP_NOASAN void FreeInHeap(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
   // A header that a merge leaves inside a larger block must not pass for a
   // used block later.
-  block->reserved = 0;
+  block->StoreReserved(0);
   HEAP_BLOCK_HEADER* below = PrevOf(block);
-  HEAP_BLOCK_HEADER* above = (block->flags & HEAP_BLOCK_LAST) ? nullptr : NextOf(block);
+  HEAP_BLOCK_HEADER* above = (block->LoadFlags() & HEAP_BLOCK_LAST) ? nullptr : NextOf(block);
   bool belowFree = below && IsFree(below);
   bool aboveFree = above && IsFree(above);
   uint64_t size = RoomOf(block);
@@ -913,23 +924,23 @@ HEAP_NOASAN void FreeInHeap(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
   // own bytes change, so that freeing a run of neighbours one by one costs
   // each its own size, not the size of the free block they have grown.
   const uint64_t ownBytes = kHeaderSize + size;
-  uint32_t last = block->flags & HEAP_BLOCK_LAST;
+  uint32_t last = block->LoadFlags() & HEAP_BLOCK_LAST;
   bool listed = IsListed(block);
   HEAP_BLOCK_HEADER* merged = block;
   if (aboveFree) {
     listed = listed || IsListed(above);
     RemoveIfListed(heap, above);
-    size += kHeaderSize + Rounded(above->size);
-    last = above->flags & HEAP_BLOCK_LAST;
+    size += kHeaderSize + Rounded(above->LoadSize());
+    last = above->LoadFlags() & HEAP_BLOCK_LAST;
   }
   if (belowFree) {
     listed = listed || IsListed(below);
     RemoveIfListed(heap, below);
-    size += kHeaderSize + Rounded(below->size);
+    size += kHeaderSize + Rounded(below->LoadSize());
     merged = below;
   }
-  merged->size = static_cast<uint32_t>(size);
-  merged->flags = HEAP_BLOCK_FREE | last;
+  merged->StoreSize(static_cast<uint32_t>(size));
+  merged->StoreFlags(HEAP_BLOCK_FREE | last);
   merged->prevFree = 0;
   merged->nextFree = listed ? 0 : HEAP_LIST_MARK_NONE;
   LinkFollower(heap, merged);
@@ -947,14 +958,14 @@ HEAP_NOASAN void FreeTail(ENGINE_HEAP* heap, uint64_t at, HEAP_BLOCK_HEADER* bel
   if (above && IsFree(above)) {
     RemoveIfListed(heap, above);
     end = EndOf(above);
-    last = above->flags & HEAP_BLOCK_LAST;
+    last = above->LoadFlags() & HEAP_BLOCK_LAST;
   }
-  tail->size = static_cast<uint32_t>(end - at - kHeaderSize);
-  tail->flags = HEAP_BLOCK_FREE | last;
-  tail->prev = Addr(below);
+  tail->StoreSize(static_cast<uint32_t>(end - at - kHeaderSize));
+  tail->StoreFlags(HEAP_BLOCK_FREE | last);
+  tail->StorePrev(Addr(below));
   tail->nextFree = 0;
   tail->prevFree = 0;
-  tail->reserved = 0;
+  tail->StoreReserved(0);
   LinkFollower(heap, tail);
   InsertFree(heap, tail);
   HEAP_POISON(tail, ownEnd - at);
@@ -962,30 +973,30 @@ HEAP_NOASAN void FreeTail(ENGINE_HEAP* heap, uint64_t at, HEAP_BLOCK_HEADER* bel
 
 // Grows a used block into the free block above it when that gives enough room.
 HEAP_NOASAN bool GrowInPlace(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32_t wanted) {
-  if (block->flags & HEAP_BLOCK_LAST) return false;
+  if (block->LoadFlags() & HEAP_BLOCK_LAST) return false;
   HEAP_BLOCK_HEADER* above = NextOf(block);
   if (!IsFree(above)) return false;
-  uint64_t room = RoomOf(block) + kHeaderSize + Rounded(above->size);
+  uint64_t room = RoomOf(block) + kHeaderSize + Rounded(above->LoadSize());
   if (room < RoomFor(wanted)) return false;
   uint64_t end = EndOf(above);
-  uint32_t last = above->flags & HEAP_BLOCK_LAST;
+  uint32_t last = above->LoadFlags() & HEAP_BLOCK_LAST;
   bool listed = IsListed(above);
   RemoveIfListed(heap, above);
-  uint32_t userFlags = block->flags & ~HEAP_BLOCK_STRUCTURE_FLAGS;
+  uint32_t userFlags = block->LoadFlags() & ~HEAP_BLOCK_STRUCTURE_FLAGS;
   uint64_t oldEnd = EndOf(block);
-  block->size = wanted;
+  block->StoreSize(wanted);
   if (room == RoomFor(wanted)) {
-    block->flags = HEAP_BLOCK_USED | userFlags | last;
+    block->StoreFlags(HEAP_BLOCK_USED | userFlags | last);
     LinkFollower(heap, block);
   } else {
-    block->flags = HEAP_BLOCK_USED | userFlags;
+    block->StoreFlags(HEAP_BLOCK_USED | userFlags);
     HEAP_BLOCK_HEADER* rest = Hdr(EndOf(block));
-    rest->size = static_cast<uint32_t>(end - Addr(rest) - kHeaderSize);
-    rest->flags = HEAP_BLOCK_FREE | last;
-    rest->prev = Addr(block);
+    rest->StoreSize(static_cast<uint32_t>(end - Addr(rest) - kHeaderSize));
+    rest->StoreFlags(HEAP_BLOCK_FREE | last);
+    rest->StorePrev(Addr(block));
     rest->nextFree = listed ? 0 : HEAP_LIST_MARK_NONE;
     rest->prevFree = 0;
-    rest->reserved = 0;
+    rest->StoreReserved(0);
     LinkFollower(heap, rest);
     if (listed) InsertFree(heap, rest);
     PoisonBlock(rest);
@@ -1001,13 +1012,13 @@ HEAP_NOASAN bool GrowInPlace(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32
 // freed.
 HEAP_NOASAN void ResizeInPlace(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint32_t wanted) {
   const uint64_t current = RoomOf(block);
-  block->size = wanted;
+  block->StoreSize(wanted);
   const uint64_t room = RoomOf(block);
   Seal(block);
   if (current > room) {
-    uint32_t last = block->flags & HEAP_BLOCK_LAST;
+    uint32_t last = block->LoadFlags() & HEAP_BLOCK_LAST;
     uint64_t end = uint64_t{Addr(block)} + kHeaderSize + current;
-    block->flags &= ~HEAP_BLOCK_LAST;
+    block->StoreFlags(block->LoadFlags() & ~HEAP_BLOCK_LAST);
     FreeTail(heap, uint64_t{Addr(block)} + kHeaderSize + room, block, end, last);
     if (room * 2 <= current) block->prevFree = kMergeWhenFreed;
   }
@@ -1019,17 +1030,17 @@ HEAP_NOASAN void ResizeInPlace(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block, uint
 // freed above it becomes a free block. Answers the moved block.
 HEAP_NOASAN HEAP_BLOCK_HEADER* SlideDown(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
   HEAP_BLOCK_HEADER* below = PrevOf(block);
-  uint64_t size = Rounded(block->size);
+  uint64_t size = Rounded(block->LoadSize());
   uint64_t end = EndOf(block);
-  uint32_t last = block->flags & HEAP_BLOCK_LAST;
+  uint32_t last = block->LoadFlags() & HEAP_BLOCK_LAST;
   HEAP_BLOCK_HEADER saved = *block;
   // The old header ends up inside the moved data or the freed tail.
-  block->reserved = 0;
+  block->StoreReserved(0);
   RemoveIfListed(heap, below);
   HEAP_UNPOISON(below, kHeaderSize + size);
   memmove(DataOf(below), DataOf(block), size);
-  below->size = saved.size;
-  below->flags = saved.flags & ~HEAP_BLOCK_LAST;
+  below->StoreSize(saved.size);
+  below->StoreFlags(saved.flags & ~HEAP_BLOCK_LAST);
   below->nextFree = saved.nextFree;
   below->prevFree = saved.prevFree;
   Seal(below);
@@ -1086,14 +1097,6 @@ static_assert(kCacheListOf.back() == kCacheLists - 1 && kCacheListRoom.back() ==
 // first block when it is freed.
 constexpr uint32_t kSkipLists = CacheListOf(kExactLimit) + 1;
 
-// The size and flags words of a block waiting on each list, as one: its
-// room, free and cached (and the block's own last flag).
-constexpr std::array<uint64_t, kCacheLists> kCachedSizeAndFlags = [] {
-  std::array<uint64_t, kCacheLists> words{};
-  for (int32_t list = 0; list < kCacheLists; ++list)
-    words[list] = kCacheListRoom[list] | uint64_t{HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED} << 32;
-  return words;
-}();
 // The most blocks each list holds: kCachedPerSize, and for blocks above
 // kCachedCountedLimit bytes as many as kCachedListBytes hold (at least one).
 constexpr std::array<uint16_t, kCacheLists> kCacheListBound = [] {
@@ -1157,14 +1160,14 @@ HEAP_NOASAN inline __attribute__((always_inline)) void* TakeFromList(size_t last
   ++cache.lists[list].vacancies;
   // A cached block's flags are free and cached, and perhaps last: one
   // exclusive or makes them used, the last flag kept.
-  block->flags ^= HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED | HEAP_BLOCK_USED;
-  block->flags |= userFlags & ~(HEAP_BLOCK_STRUCTURE_FLAGS | HEAP_ALLOC_NO_FILL);
+  block->StoreFlags((block->LoadFlags() ^ (HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED | HEAP_BLOCK_USED)) |
+                    (userFlags & ~(HEAP_BLOCK_STRUCTURE_FLAGS | HEAP_ALLOC_NO_FILL)));
   // The block waited sealed for its room, which is the size of every
   // request of a list by exact size; a request of a list by class writes
   // its size, after the flags (see ValidateHeap), in the same room.
   if (!kExact) {
     std::atomic_signal_fence(std::memory_order_release);
-    block->size = static_cast<uint32_t>(last | kAlignMask) + 1;
+    block->StoreSize(static_cast<uint32_t>(last | kAlignMask) + 1);
   }
   block->nextFree = 0;  // prevFree stays 0 while cached
   // word24 and word28 side by side, cleared at once.
@@ -1191,11 +1194,15 @@ HEAP_NOASAN inline __attribute__((always_inline)) void* AllocCached(size_t last,
 
 // Nonzero unless a header inside a heap proves a used block: flags used
 // (neither free, reserved nor cached) and the check word right.
-HEAP_NOASAN inline uint32_t UnprovenWith(const HEAP_BLOCK_HEADER* block, uint32_t word) {
+// UnprovenWith: the same for the flags read and the check word of the size
+// read, so that each word is read once.
+HEAP_NOASAN inline uint32_t UnprovenWith(const HEAP_BLOCK_HEADER* block, uint32_t flags, uint32_t word) {
   const uint32_t states = HEAP_BLOCK_FREE | HEAP_BLOCK_USED | HEAP_BLOCK_RESERVED | HEAP_BLOCK_CACHED;
-  return ((block->flags & states) ^ HEAP_BLOCK_USED) | (block->reserved ^ word);
+  return ((flags & states) ^ HEAP_BLOCK_USED) | (block->LoadReserved() ^ word);
 }
-HEAP_NOASAN inline uint32_t Unproven(const HEAP_BLOCK_HEADER* block) { return UnprovenWith(block, CheckWord(block)); }
+HEAP_NOASAN inline uint32_t Unproven(const HEAP_BLOCK_HEADER* block) {
+  return UnprovenWith(block, block->LoadFlags(), CheckWord(block));
+}
 
 // True when p is the data address of a block header inside the heaps the
 // lock-free paths know: not another allocator's memory, not an address off
@@ -1257,12 +1264,12 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool PushOnList(HEAP_BLOCK_HEA
   const size_t list = kCacheListOf[size_t{size - HEAP_ALIGNMENT} / HEAP_ALIGNMENT];
   if (__builtin_expect(cache.lists[list].vacancies == 0, 0)) return false;
   --cache.lists[list].vacancies;
-  // A cached block's size is its room: any request of its class fits. Size
-  // and flags are side by side.
-  static_assert(offsetof(HEAP_BLOCK_HEADER, flags) == offsetof(HEAP_BLOCK_HEADER, size) + 4);
-  // Its check word, of its room, stays.
-  const uint64_t sizeAndFlags = kCachedSizeAndFlags[list] | uint64_t{flags & HEAP_BLOCK_LAST} << 32;
-  memcpy(&block->size, &sizeAndFlags, sizeof sizeAndFlags);
+  // A cached block's size is its room: any request of its class fits. The
+  // size is written before the flags (see ValidateHeap). Its check word, of
+  // its room, stays.
+  block->StoreSize(kCacheListRoom[list]);
+  std::atomic_signal_fence(std::memory_order_release);
+  block->StoreFlags(HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED | (flags & HEAP_BLOCK_LAST));
   LinkOnList(cache, list, block);
   return true;
 }
@@ -1272,9 +1279,9 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool PushOnList(HEAP_BLOCK_HEA
 // decides): a block kept out of the lists, a block a shrinking resize cut to
 // half its room or less, a size the lists do not take, a full list.
 HEAP_NOASAN inline __attribute__((always_inline)) bool PushToList(HEAP_BLOCK_HEADER* block) {
-  const uint32_t size = block->size;
+  const uint32_t size = block->LoadSize();
   if (__builtin_expect(ListWordsOf(block) | OutsideSizes(size, kCachedLimit), 0)) return false;
-  return PushOnList(block, block->flags, size);
+  return PushOnList(block, block->LoadFlags(), size);
 }
 
 // The same onto lists in use.
@@ -1289,9 +1296,12 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool FreeCached(void* p) {
   if (__builtin_expect(t_cache.gate != g_gate.load(std::memory_order_relaxed), 0)) return false;
   if (!IsKnownHeapData(p)) return false;
   HEAP_BLOCK_HEADER* block = Hdr(reinterpret_cast<uintptr_t>(p) - kHeaderSize);
-  const uint32_t flags = block->flags;
-  const uint32_t size = block->size;
-  if (__builtin_expect(Unproven(block) | ListWordsOf(block) | OutsideSizes(size, kCachedLimit), 0)) return false;
+  const uint32_t flags = block->LoadFlags();
+  const uint32_t size = block->LoadSize();
+  if (__builtin_expect(UnprovenWith(block, flags, CheckWordFor(block, size)) | ListWordsOf(block) |
+                           OutsideSizes(size, kCachedLimit),
+                       0))
+    return false;
   return PushOnList(block, flags, size);
 }
 
@@ -1307,11 +1317,12 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool FreeSmallCached(void* p) 
   if (__builtin_expect(t_cache.gate != g_gate.load(std::memory_order_relaxed), 0)) return false;
   if (!IsKnownHeapData(p)) return false;
   HEAP_BLOCK_HEADER* block = Hdr(reinterpret_cast<uintptr_t>(p) - kHeaderSize);
-  const uint32_t flags = block->flags;
-  const uint32_t size = block->size;
+  const uint32_t flags = block->LoadFlags();
+  const uint32_t size = block->LoadSize();
   // A size of the lists by exact size is its own room; any other fails
   // OutsideSizes and takes the full proof.
-  if (__builtin_expect(UnprovenWith(block, RoomWord(block, size)) | ListWordsOf(block) | OutsideSizes(size, kExactLimit),
+  if (__builtin_expect(UnprovenWith(block, flags, RoomWord(block, size)) | ListWordsOf(block) |
+                           OutsideSizes(size, kExactLimit),
                        0))
     return FreeLargerCached(block);
   THREAD_CACHE& cache = t_cache;
@@ -1320,7 +1331,7 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool FreeSmallCached(void* p) 
   if (__builtin_expect(cache.lists[list].vacancies == 0, 0)) return false;
   --cache.lists[list].vacancies;
   // Its size is its room already, and its check word the one written for it.
-  block->flags = HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED | (flags & HEAP_BLOCK_LAST);
+  block->StoreFlags(HEAP_BLOCK_FREE | HEAP_BLOCK_CACHED | (flags & HEAP_BLOCK_LAST));
   LinkOnList(cache, list, block);
   return true;
 }
@@ -1330,12 +1341,12 @@ HEAP_NOASAN inline __attribute__((always_inline)) bool FreeSmallCached(void* p) 
 // own list (or is freed under the lock). Null, with nothing changed, when the
 // list is empty or the block is not one the lists take.
 HEAP_NOASAN inline void* GrowFromCache(HEAP_BLOCK_HEADER* block, uint64_t wanted) {
-  if (wanted <= block->size || wanted > kCachedLimit ||
+  if (wanted <= block->LoadSize() || wanted > kCachedLimit ||
       block->nextFree == HEAP_LIST_MARK_NONE || g_deferredCount.load(std::memory_order_relaxed) > 0)
     return nullptr;
-  void* moved = TakeCached(static_cast<uint32_t>(wanted), block->flags & ~HEAP_BLOCK_STRUCTURE_FLAGS);
+  void* moved = TakeCached(static_cast<uint32_t>(wanted), block->LoadFlags() & ~HEAP_BLOCK_STRUCTURE_FLAGS);
   if (!moved) return nullptr;
-  memcpy(moved, DataOf(block), block->size);
+  memcpy(moved, DataOf(block), block->LoadSize());
   if (!PushCached(block)) FreeSlow(DataOf(block));
   return moved;
 }
@@ -1382,7 +1393,7 @@ HEAP_NOASAN void* AllocLocked(uint64_t n, uint32_t userFlags, bool high) {
     block = high ? AllocHighInHeap(heap, rounded) : AllocInHeap(heap, rounded, fill);
     if (!block) return nullptr;
   }
-  block->flags |= userFlags & ~HEAP_BLOCK_STRUCTURE_FLAGS;
+  block->StoreFlags(block->LoadFlags() | (userFlags & ~HEAP_BLOCK_STRUCTURE_FLAGS));
   return DataOf(block);
 }
 
@@ -1391,7 +1402,7 @@ HEAP_NOASAN void FreeLocked(void* p) {
   HEAP_BLOCK_HEADER* block;
   LOOKUP found = FindBlock(p, &heap, &block);
   if (found == LOOKUP::NOT_IN_HEAP) return;
-  if (found == LOOKUP::NOT_A_BLOCK || !(block->flags & HEAP_BLOCK_USED)) {
+  if (found == LOOKUP::NOT_A_BLOCK || !(block->LoadFlags() & HEAP_BLOCK_USED)) {
     t_pending.badPointer = p;
     t_pending.any = true;
     return;
@@ -1422,11 +1433,12 @@ HEAP_NOASAN void FlushDeferredLocked() {
 HEAP_NOASAN void* MoveToNewBlock(HEAP_BLOCK_HEADER* block, uint64_t n) {
   // The thread's lists serve the new block and take the old one when they
   // can, as the lock-free paths would.
-  const uint32_t userFlags = block->flags & ~HEAP_BLOCK_STRUCTURE_FLAGS;
+  const uint32_t userFlags = block->LoadFlags() & ~HEAP_BLOCK_STRUCTURE_FLAGS;
   void* moved = n <= kCachedLimit ? TakeCached(static_cast<uint32_t>(Rounded(n)), userFlags) : nullptr;
   if (!moved) moved = AllocLocked(n, userFlags, false);
   if (!moved) return nullptr;
-  uint64_t copy = block->size < n ? block->size : n;
+  const uint64_t size = block->LoadSize();
+  const uint64_t copy = size < n ? size : n;
   memcpy(moved, DataOf(block), copy);
   if (!IsInRangedHeap(Addr(block)) || !PushCached(block)) FreeLocked(DataOf(block));
   return moved;
@@ -1448,20 +1460,20 @@ HEAP_NOASAN void* MoveLowerLocked(void* p) {
       BUSY_SCOPE busy(heap);
       return DataOf(SlideDown(heap, block));
     }
-    if (IsFree(at) && Rounded(at->size) >= size) {
+    if (IsFree(at) && Rounded(at->LoadSize()) >= size) {
       // The lowest free block that can hold the data receives it.
       BUSY_SCOPE busy(heap);
       RemoveIfListed(heap, at);
-      uint32_t userFlags = block->flags & ~HEAP_BLOCK_STRUCTURE_FLAGS;
-      CarveFront(heap, at, static_cast<uint32_t>(Rounded(block->size)));
-      at->flags |= userFlags;
-      at->size = block->size;
+      uint32_t userFlags = block->LoadFlags() & ~HEAP_BLOCK_STRUCTURE_FLAGS;
+      CarveFront(heap, at, static_cast<uint32_t>(Rounded(block->LoadSize())));
+      at->StoreFlags(at->LoadFlags() | userFlags);
+      at->StoreSize(block->LoadSize());
       Seal(at);
-      memcpy(DataOf(at), DataOf(block), block->size);
+      memcpy(DataOf(at), DataOf(block), block->LoadSize());
       FreeInHeap(heap, block);
       return DataOf(at);
     }
-    if (at->flags & HEAP_BLOCK_LAST) return p;
+    if (at->LoadFlags() & HEAP_BLOCK_LAST) return p;
   }
 }
 
@@ -1480,7 +1492,7 @@ HEAP_NOASAN void* ReallocLocked(void* p, uint64_t n) {
     return nullptr;
   }
   uint32_t wanted = static_cast<uint32_t>(Rounded(n));
-  if (block->size >= n || RoomFor(wanted) <= RoomOf(block)) {
+  if (block->LoadSize() >= n || RoomFor(wanted) <= RoomOf(block)) {
     BUSY_SCOPE busy(heap);
     ResizeInPlace(heap, block, wanted);
     return p;
@@ -1491,9 +1503,9 @@ HEAP_NOASAN void* ReallocLocked(void* p, uint64_t n) {
     // The free block below, the block and a free block above together.
     HEAP_BLOCK_HEADER* below = PrevOf(block);
     if (below && IsFree(below)) {
-      uint64_t room = Rounded(below->size) + kHeaderSize + RoomOf(block);
-      if (!(block->flags & HEAP_BLOCK_LAST) && IsFree(NextOf(block)))
-        room += kHeaderSize + Rounded(NextOf(block)->size);
+      uint64_t room = Rounded(below->LoadSize()) + kHeaderSize + RoomOf(block);
+      if (!(block->LoadFlags() & HEAP_BLOCK_LAST) && IsFree(NextOf(block)))
+        room += kHeaderSize + Rounded(NextOf(block)->LoadSize());
       if (room >= RoomFor(wanted)) {
         block = SlideDown(heap, block);
         if (GrowInPlace(heap, block, wanted)) return DataOf(block);
@@ -1578,9 +1590,9 @@ HEAP_NOASAN __attribute__((noinline)) void* AllocOverAligned(size_t n, uint32_t 
     // aligned - data is at least 32: the marker lies inside the block.
     HEAP_BLOCK_HEADER* marker = Hdr(aligned - kHeaderSize);
     *marker = HEAP_BLOCK_HEADER{};
-    marker->size = kAlignedMarkerSize;
-    marker->flags = kAlignedMarkerFlags;
-    marker->prev = Addr(data) - kHeaderSize;
+    marker->StoreSize(kAlignedMarkerSize);
+    marker->StoreFlags(kAlignedMarkerFlags);
+    marker->StorePrev(Addr(data) - kHeaderSize);
     marker->nextFree = static_cast<uint32_t>(aligned);
     HEAP_POISON(data, aligned - reinterpret_cast<uintptr_t>(data));
   }
@@ -1635,11 +1647,11 @@ HEAP_NOASAN void EngineHeapFreeAligned(void* p) {
     uintptr_t address = reinterpret_cast<uintptr_t>(p);
     if (EngineHeapContains(p) && !(address & kAlignMask) && address >= 2 * kHeaderSize) {
       const HEAP_BLOCK_HEADER* marker = Hdr(address - kHeaderSize);
-      if (marker->size == kAlignedMarkerSize && marker->flags == kAlignedMarkerFlags &&
+      if (marker->LoadSize() == kAlignedMarkerSize && marker->LoadFlags() == kAlignedMarkerFlags &&
           marker->nextFree == static_cast<uint32_t>(address)) {
         ENGINE_HEAP* heap;
         HEAP_BLOCK_HEADER* block;
-        void* data = Hdr(marker->prev) + 1;
+        void* data = Hdr(marker->LoadPrev()) + 1;
         if (FindUsedBlock(data, &heap, &block) && address > Addr(data) && address < EndOf(block)) {
           HEAP_UNPOISON(data, address - Addr(data));
           owner = data;
@@ -1670,7 +1682,7 @@ HEAP_NOASAN void* EngineHeapRealloc(void* p, int32_t n) {
       // waits there. Neither needs the lock.
       const uint64_t wanted = Rounded(n == 0 ? 1 : n);
       if (RoomFor(wanted) == RoomOf(block)) {
-        block->size = static_cast<uint32_t>(wanted);  // the same room: the same check word
+        block->StoreSize(static_cast<uint32_t>(wanted));  // the same room: the same check word
         HEAP_POISON(static_cast<uint8_t*>(p) + wanted, RoomOf(block) - wanted);
         ExposeData(block);
         return p;
@@ -1700,7 +1712,7 @@ HEAP_NOASAN int32_t EngineHeapGetBlockSize(const void* p) {
   ENGINE_HEAP* heap;
   HEAP_BLOCK_HEADER* block;
   if (FindBlock(p, &heap, &block) != LOOKUP::BLOCK) return 0;
-  return static_cast<int32_t>(Rounded(block->size));
+  return static_cast<int32_t>(Rounded(block->LoadSize()));
 }
 
 HEAP_NOASAN void EngineHeapSetBlockFlags(void* p, uint32_t mask, uint32_t value) {
@@ -1710,7 +1722,7 @@ HEAP_NOASAN void EngineHeapSetBlockFlags(void* p, uint32_t mask, uint32_t value)
   if (!FindUsedBlock(p, &heap, &block)) return;
   // The structure flags belong to the heap.
   mask &= ~HEAP_BLOCK_STRUCTURE_FLAGS;
-  block->flags = (value & mask) | (block->flags & ~mask);
+  block->StoreFlags((value & mask) | (block->LoadFlags() & ~mask));
 }
 
 HEAP_NOASAN uint32_t EngineHeapGetBlockFlags(const void* p, uint32_t mask) {
@@ -1718,7 +1730,7 @@ HEAP_NOASAN uint32_t EngineHeapGetBlockFlags(const void* p, uint32_t mask) {
   ENGINE_HEAP* heap;
   HEAP_BLOCK_HEADER* block;
   if (FindBlock(p, &heap, &block) != LOOKUP::BLOCK) return 0;
-  return block->flags & mask;
+  return block->LoadFlags() & mask;
 }
 
 void EngineHeapMarkBlock(void* p) { EngineHeapSetBlockFlags(p, HEAP_BLOCK_MARKED, HEAP_BLOCK_MARKED); }
@@ -1729,11 +1741,12 @@ HEAP_NOASAN bool EngineHeapGetBlockInfo(const void* p, HEAP_BLOCK_INFO* info) {
   HEAP_BLOCK_HEADER* block;
   if (!info || FindBlock(p, &heap, &block) != LOOKUP::BLOCK) return false;
   info->data = DataOf(block);
-  info->size = block->size;
-  info->flags = block->flags;
+  info->size = block->LoadSize();
+  info->flags = block->LoadFlags();
   info->listed = IsFree(block) && IsListed(block);
-  info->previousData = block->prev ? DataOf(Hdr(block->prev)) : nullptr;
-  info->nextData = (block->flags & HEAP_BLOCK_LAST) ? nullptr : DataOf(NextOf(block));
+  HEAP_BLOCK_HEADER* below = PrevOf(block);
+  info->previousData = below ? DataOf(below) : nullptr;
+  info->nextData = (info->flags & HEAP_BLOCK_LAST) ? nullptr : DataOf(NextOf(block));
   return true;
 }
 
@@ -1866,7 +1879,7 @@ HEAP_NOASAN void FlushThreadCache() {
       ENGINE_HEAP* heap = RangedHeapOf(Addr(block));
       if (!heap || heap->busy) continue;  // kept: never lost to another list
       BUSY_SCOPE busy(heap);
-      block->flags = HEAP_BLOCK_USED | (block->flags & HEAP_BLOCK_LAST);
+      block->StoreFlags(HEAP_BLOCK_USED | (block->LoadFlags() & HEAP_BLOCK_LAST));
       block->nextFree = 0;
       FreeInHeap(heap, block);
     }
@@ -1885,11 +1898,12 @@ HEAP_NOASAN size_t FormatDump(ENGINE_HEAP* heap, char* out, size_t capacity) {
   size_t used = 0;
   for (HEAP_BLOCK_HEADER* block = heap->first; used + kDumpRecord <= capacity; block = NextOf(block)) {
     char record[kDumpRecord + 1];
-    snprintf(record, sizeof record, "%08X %08X %08X %s\n", Addr(DataOf(block)), block->size, block->flags,
-             (block->flags & HEAP_BLOCK_FREE) ? "FREE" : "USED");
+    const uint32_t flags = block->LoadFlags();
+    snprintf(record, sizeof record, "%08X %08X %08X %s\n", Addr(DataOf(block)), block->LoadSize(), flags,
+             (flags & HEAP_BLOCK_FREE) ? "FREE" : "USED");
     memcpy(out + used, record, kDumpRecord);
     used += kDumpRecord;
-    if (block->flags & HEAP_BLOCK_LAST) break;
+    if (flags & HEAP_BLOCK_LAST) break;
   }
   return used;
 }
@@ -1926,7 +1940,7 @@ HEAP_NOASAN bool EngineHeapDumpStats(int32_t heapIndex) {
     size_t blocks = 0;
     for (HEAP_BLOCK_HEADER* block = heap->first;; block = NextOf(block)) {
       ++blocks;
-      if (block->flags & HEAP_BLOCK_LAST) break;
+      if (block->LoadFlags() & HEAP_BLOCK_LAST) break;
     }
     mapped = (blocks * kDumpRecord + kDumpSector - 1) / kDumpSector * kDumpSector;
     void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -39,6 +39,7 @@
 // classes (an eighth of its power of two), and the rest of that room is its
 // slack, which a resize within the class uses without moving anything.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -97,6 +98,30 @@ struct HEAP_BLOCK_HEADER {
   uint32_t word24;    // cleared when the block is handed out; of a block cached on a thread's
                       // list, the block two places further on it (the next one for larger blocks)
   uint32_t word28;    // cleared when the block is handed out
+
+  // The words that a thread moving its own block between its user and its
+  // lists without the lock (size, flags) and a thread working under the lock
+  // on the block's neighbour (prev, reserved, and reading the others) use at
+  // once: read and written as relaxed atomics, which are the plain loads and
+  // stores on x86-64, so that a thread checker sees every such access as
+  // intended. Inlined whole into the heap's own code, whose reads of
+  // poisoned headers AddressSanitizer leaves unchecked.
+  [[gnu::always_inline]] uint32_t LoadSize() const { return Load(size); }
+  [[gnu::always_inline]] void StoreSize(uint32_t value) { Store(size, value); }
+  [[gnu::always_inline]] uint32_t LoadFlags() const { return Load(flags); }
+  [[gnu::always_inline]] void StoreFlags(uint32_t value) { Store(flags, value); }
+  [[gnu::always_inline]] uint32_t LoadPrev() const { return Load(prev); }
+  [[gnu::always_inline]] void StorePrev(uint32_t value) { Store(prev, value); }
+  [[gnu::always_inline]] uint32_t LoadReserved() const { return Load(reserved); }
+  [[gnu::always_inline]] void StoreReserved(uint32_t value) { Store(reserved, value); }
+
+ private:
+  [[gnu::always_inline, gnu::flatten]] static uint32_t Load(const uint32_t& word) {
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(word)).load(std::memory_order_relaxed);
+  }
+  [[gnu::always_inline, gnu::flatten]] static void Store(uint32_t& word, uint32_t value) {
+    std::atomic_ref<uint32_t>(word).store(value, std::memory_order_relaxed);
+  }
 };
 static_assert(sizeof(HEAP_BLOCK_HEADER) == 32);
 static_assert(sizeof(HEAP_BLOCK_HEADER) == HEAP_BLOCK_HEADER_SIZE);
