@@ -217,6 +217,7 @@ TEST_F(CommunicatorTest, ScriptMethodsRepointAndDescribeTheReference) {
     EXPECT_EQ(g_testLog.destroyed, 1);
   }
   delete noObject;
+  reference.CreateNew(TEST_OBJECT_CLASS, VYN_STRING());
   {
     TEST::SCRIPT_MEMORY_FAKE memory;
     memory.Add(held, sizeof(uint32_t));
@@ -224,6 +225,7 @@ TEST_F(CommunicatorTest, ScriptMethodsRepointAndDescribeTheReference) {
   }
   delete held;
   EXPECT_EQ(reference.GetHandle(), other.GetHandle());
+  EXPECT_EQ(g_testLog.destroyed, 2);
 
   int32_t objectId = other.GetHandle()->GetObjectId();
   const int32_t found = reference.CallMethod(KCOM::COMMUNICATOR::METHOD_FIND_BY_ID, &objectId, nullptr);
