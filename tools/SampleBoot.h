@@ -91,8 +91,9 @@ class SAMPLE_BOOT {
            std::to_string(classId) + " i32 " + std::to_string(method) + " i32 " + std::to_string(bytes) + "\n";
   }
   // Pushes a text argument (12 bytes: buffer, length, capacity) whose
-  // characters lie in the code itself.
-  static std::string Text(const std::string& text) { return VYN::TEST::TextValueCode(text); }
+  // characters lie in the code itself: a whole string, its terminator in the
+  // buffer, as the engine takes a script's text.
+  static std::string Text(const std::string& text) { return VYN::TEST::TerminatedTextValueCode(text); }
 
   // The whole program.
   std::string Program() const {

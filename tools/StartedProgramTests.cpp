@@ -64,6 +64,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCom/Sources/Database/DatabaseInterface.h"
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
@@ -154,6 +155,13 @@ std::vector<HOOK> Hooks() {
       // The script machine's hooks.
       {"VM::RESTART_HOOKS", [] { return Replaced(VM::RESTART_HOOKS::Get()); }},
       {"VM::SAVE_SECTION_ACCESS", [] { return VM::SAVE_SECTION_ACCESS::Get() != nullptr; }},
+      // The machine's checks of the words scripts hand the engine, for the
+      // libraries below it.
+      {"SCRIPT_MEMORY_HOOKS",
+       [] {
+         const SCRIPT_MEMORY_HOOKS& hooks = GetScriptMemoryHooks();
+         return hooks.contains != nullptr && hooks.isSoundString != nullptr && hooks.describeCall != nullptr;
+       }},
       // The meshes' display hooks.
       {"MESH_DISPLAY_HOOKS::addReference", [] { return M3D::GetMeshDisplayHooks().addReference != nullptr; }},
       {"MESH_DISPLAY_HOOKS::drawGeometry", [] { return M3D::GetMeshDisplayHooks().drawGeometry != nullptr; }},

@@ -1,13 +1,16 @@
 #pragma once
 // Helpers shared by the object-model tests: a log sink that counts failure
-// reports (in log mode, so that no box is shown), and small descriptor kinds.
+// reports (in log mode, so that no box is shown), small descriptor kinds,
+// and script memory as the script machine would tell it.
 
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ExecStack.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/Os.h"
@@ -79,6 +82,63 @@ class FAKE_COMMUNICATOR_DESCRIPTOR : public KCOM::CLASS_DESCRIPTOR {
     bool operator==(const WALK&) const = default;
   };
   std::vector<WALK> walks;
+};
+
+// The script machine's checks of script words for the length of a test:
+// script memory is the blocks Add lists (none: a program without the
+// machine's memory), a text is sound by the engine's test of text words
+// over them. The former hooks come back at the end.
+class SCRIPT_MEMORY_FAKE {
+ public:
+  SCRIPT_MEMORY_FAKE() : m_saved(GetScriptMemoryHooks()) {
+    s_blocks.clear();
+    SCRIPT_MEMORY_HOOKS hooks;
+    hooks.contains = &Contains;
+    hooks.isSoundString = &IsSound;
+    hooks.describeCall = &Describe;
+    SetScriptMemoryHooks(hooks);
+  }
+  ~SCRIPT_MEMORY_FAKE() {
+    SetScriptMemoryHooks(m_saved);
+    s_blocks.clear();
+  }
+  SCRIPT_MEMORY_FAKE(const SCRIPT_MEMORY_FAKE&) = delete;
+  SCRIPT_MEMORY_FAKE& operator=(const SCRIPT_MEMORY_FAKE&) = delete;
+  void Add(const void* base, size_t size) { s_blocks.push_back({static_cast<const uint8_t*>(base), size}); }
+
+ private:
+  struct BLOCK {
+    const uint8_t* base;
+    size_t size;
+  };
+  static bool Contains(const void* address, int64_t size) {
+    const auto* first = static_cast<const uint8_t*>(address);
+    for (const BLOCK& block : s_blocks)
+      if (size >= 0 && first >= block.base && first + size <= block.base + block.size) return true;
+    return false;
+  }
+  static bool IsSound(const void* words) {
+    uint32_t word[3];
+    std::memcpy(word, words, sizeof(word));
+    return IsSoundTextWords(word, nullptr, [](const uint8_t* buffer, int32_t capacity) { return Contains(buffer, capacity); });
+  }
+  static VYN_STRING Describe() { return VYN_STRING("Script of the test"); }
+
+  SCRIPT_MEMORY_HOOKS m_saved;
+  static inline std::vector<BLOCK> s_blocks;
+};
+
+// The hooks empty for the length of a test: a program without the script
+// machine.
+class NO_SCRIPT_MACHINE {
+ public:
+  NO_SCRIPT_MACHINE() : m_saved(GetScriptMemoryHooks()) { SetScriptMemoryHooks(SCRIPT_MEMORY_HOOKS()); }
+  ~NO_SCRIPT_MACHINE() { SetScriptMemoryHooks(m_saved); }
+  NO_SCRIPT_MACHINE(const NO_SCRIPT_MACHINE&) = delete;
+  NO_SCRIPT_MACHINE& operator=(const NO_SCRIPT_MACHINE&) = delete;
+
+ private:
+  SCRIPT_MEMORY_HOOKS m_saved;
 };
 
 // Method 2 (to text) of a value type into a std::string.

@@ -196,13 +196,36 @@ TEST_F(CommunicatorTest, ScriptMethodsRepointAndDescribeTheReference) {
   reference.CallMethod(KCOM::METHOD_TO_STRING, nullptr, &text);
   EXPECT_EQ(text, "COMMUNICATOR[TEST_OBJECT / ]");
 
-  // The argument is a 4-byte pointer: the reference must lie in engine memory.
+  // The argument is a 4-byte pointer to a script's reference: an address
+  // outside script memory is passed over, a word there that names no object
+  // is taken as none, a reference to an object is taken.
   auto* held = new COM_INSTANCE(other);
   uint32_t pointerWord = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(held));
-  reference.CallMethod(KCOM::COMMUNICATOR::METHOD_ASSIGN, &pointerWord, nullptr);
+  const COM_HANDLE* first = reference.GetHandle();
+  {
+    const TEST::SCRIPT_MEMORY_FAKE outside;
+    reference.CallMethod(KCOM::COMMUNICATOR::METHOD_ASSIGN, &pointerWord, nullptr);
+    EXPECT_EQ(reference.GetHandle(), first);
+  }
+  auto* noObject = new uint32_t(16);
+  {
+    TEST::SCRIPT_MEMORY_FAKE memory;
+    memory.Add(noObject, sizeof(*noObject));
+    uint32_t noObjectWord = P32<uint32_t>(noObject).Raw();
+    reference.CallMethod(KCOM::COMMUNICATOR::METHOD_ASSIGN, &noObjectWord, nullptr);
+    EXPECT_TRUE(reference.IsNull());
+    EXPECT_EQ(g_testLog.destroyed, 1);
+  }
+  delete noObject;
+  reference.CreateNew(TEST_OBJECT_CLASS, VYN_STRING());
+  {
+    TEST::SCRIPT_MEMORY_FAKE memory;
+    memory.Add(held, sizeof(uint32_t));
+    reference.CallMethod(KCOM::COMMUNICATOR::METHOD_ASSIGN, &pointerWord, nullptr);
+  }
   delete held;
   EXPECT_EQ(reference.GetHandle(), other.GetHandle());
-  EXPECT_EQ(g_testLog.destroyed, 1);
+  EXPECT_EQ(g_testLog.destroyed, 2);
 
   int32_t objectId = other.GetHandle()->GetObjectId();
   const int32_t found = reference.CallMethod(KCOM::COMMUNICATOR::METHOD_FIND_BY_ID, &objectId, nullptr);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -196,6 +197,59 @@ TEST_F(ComplexTypeTest, TextsWithoutEveryComponentAreRefused) {
   }
 }
 
+// A copy reads its source only where script memory holds the whole value;
+// a program without the script machine has none. A text is read only when
+// its words are sound: without the machine, a live string's buffer.
+TEST_F(ComplexTypeTest, CopiesAndTextsTakeOnlyWhatScriptsMayHand) {
+  auto* source = new FLOATS4{{1.0f, 2.0f, 3.0f, 4.0f}};
+  struct CASE {
+    const char* name;
+    size_t listed;  // bytes of the source that are script memory; -1: no machine
+    bool copied;
+  };
+  const CASE cases[] = {
+      {"the whole value", sizeof(FLOATS4), true},
+      {"all but its last word", 12, false},
+      {"none of it", 0, false},
+      {"no script machine", static_cast<size_t>(-1), false},
+  };
+  for (const CASE& c : cases) {
+    auto* value = new FLOATS4{{9.0f, 9.0f, 9.0f, 9.0f}};
+    {
+      std::unique_ptr<TEST::SCRIPT_MEMORY_FAKE> memory;
+      std::unique_ptr<TEST::NO_SCRIPT_MACHINE> none;
+      if (c.listed == static_cast<size_t>(-1)) {
+        none = std::make_unique<TEST::NO_SCRIPT_MACHINE>();
+      } else {
+        memory = std::make_unique<TEST::SCRIPT_MEMORY_FAKE>();
+        if (c.listed > 0) memory->Add(source, c.listed);
+      }
+      ARGUMENTS other;
+      other.AddAddress(source);
+      GetQuaternionType()->CallMethod(7, value, nullptr, other.Get());
+    }
+    const FLOATS4 nines = {{9.0f, 9.0f, 9.0f, 9.0f}};
+    EXPECT_EQ(std::memcmp(value, c.copied ? source : &nines, sizeof(FLOATS4)), 0) << c.name;
+    delete value;
+  }
+  delete source;
+
+  // Text words: a live string's buffer, and a buffer of the engine's memory
+  // that no string holds.
+  const TEST::NO_SCRIPT_MACHINE none;
+  FLOATS4 value = {{0.0f, 0.0f, 0.0f, 0.0f}};
+  EXPECT_EQ(FromText(GetVectorType(), &value, "(1, 2, 3)"), 1);
+  EXPECT_EQ(value.f[2], 3.0f);
+  char* bytes = new char[16];
+  std::strcpy(bytes, "(4, 5, 6)");
+  const uint32_t words[3] = {P32<char>(bytes).Raw(), 9, 16};
+  uint8_t converted = 0xCC;
+  GetVectorType()->CallMethod(KCOM::METHOD_FROM_STRING, &value, &converted, const_cast<uint32_t*>(words));
+  EXPECT_EQ(converted, 0);
+  EXPECT_EQ(value.f[2], 3.0f);
+  delete[] bytes;
+}
+
 TEST_F(ComplexTypeTest, Angle3DSpeaksDegrees) {
   FLOATS4 angle = {{0.25f, 0.5f, 0.75f, 0.0f}};
   SetAttributeFloat(GetAngle3DType(), "_rRotY", &angle, 90.0f);
@@ -272,9 +326,11 @@ TEST_F(ComplexTypeTest, ColorChannels) {
 }
 
 TEST_F(ComplexTypeTest, CopiesByAddressAndAccessors) {
-  // The source of a copy lies in the engine's memory, where 4-byte pointers
+  // The source of a copy lies in script memory, where 4-byte pointers
   // reach.
   auto* source = new FLOATS4{{1.0f, 2.0f, 3.0f, 4.0f}};
+  TEST::SCRIPT_MEMORY_FAKE memory;
+  memory.Add(source, sizeof(*source));
   struct {
     CLASS_DESCRIPTOR* type;
     size_t bytes;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "KernelCom/Sources/BaseType/ValueTypeCalls.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
@@ -27,7 +28,7 @@ int32_t BoolConstruct(void* self, void*, void*) {
 int32_t NothingToDestruct(void*, void*, void*) { return 0; }
 
 int32_t BoolToString(void* self, void* result, void*) {
-  *ConstructText(result) = Load<uint8_t>(self) != 0 ? "true" : "false";
+  StoreText(result, Load<uint8_t>(self) != 0 ? "true" : "false");
   return 0;
 }
 
@@ -54,7 +55,7 @@ int32_t CharConstruct(void* self, void*, void*) {
 }
 
 int32_t CharToString(void* self, void* result, void*) {
-  ConstructText(result)->Format("'%c'", Load<char>(self));
+  StoreText(result, VYN_STRING().Format("'%c'", Load<char>(self)));
   return 0;
 }
 
@@ -75,7 +76,7 @@ int32_t ShortConstruct(void* self, void*, void*) {
 }
 
 int32_t ShortToString(void* self, void* result, void*) {
-  ConstructText(result)->FromInt(static_cast<int32_t>(Load<int16_t>(self)));
+  StoreText(result, VYN_STRING(static_cast<int32_t>(Load<int16_t>(self))));
   return 0;
 }
 
@@ -109,7 +110,7 @@ int32_t IntConstruct(void* self, void*, void*) {
 }
 
 int32_t IntToString(void* self, void* result, void*) {
-  ConstructText(result)->FromInt(Load<int32_t>(self));
+  StoreText(result, VYN_STRING(Load<int32_t>(self)));
   return 0;
 }
 
@@ -128,7 +129,7 @@ int32_t FloatConstruct(void* self, void*, void*) {
 }
 
 int32_t FloatToString(void* self, void* result, void*) {
-  ConstructText(result)->FromFloat(Load<float>(self));
+  StoreText(result, VYN_STRING(Load<float>(self)));
   return 0;
 }
 
@@ -141,22 +142,29 @@ int32_t FloatFromString(void* self, void* result, void* arguments) {
 
 // ---- string ----
 
+// A string's self is a slot of any alignment (a script's value): its words
+// are worked on in an aligned place.
 int32_t StringConstruct(void* self, void*, void*) {
-  new (self) VYN_STRING();
+  ConstructInSlot<VYN_STRING>(self);
   return 0;
 }
 
 int32_t StringDestruct(void* self, void*, void*) {
-  static_cast<VYN_STRING*>(self)->~VYN_STRING();
+  STRING_SLOT slot;
+  slot.Load(self);
+  slot.Get().~VYN_STRING();
   return 0;
 }
 
 int32_t StringToString(void* self, void* result, void*) {
+  STRING_SLOT slot;
+  slot.Load(self);
   // Built by appending, so a text of any length converts whole.
-  VYN_STRING* text = ConstructText(result);
-  *text += '"';
-  *text += *static_cast<const VYN_STRING*>(self);
-  *text += '"';
+  VYN_STRING text;
+  text += '"';
+  text += slot.Get();
+  text += '"';
+  StoreText(result, std::move(text));
   return 0;
 }
 
@@ -165,7 +173,12 @@ int32_t StringFromString(void* self, void* result, void* arguments) {
   const VYN_STRING& text = argument.Get();
   const int32_t length = text.GetSize();
   const bool accepted = length >= 3 && text.GetChar(0) == '"' && text.GetChar(length - 1) == '"';
-  if (accepted) *static_cast<VYN_STRING*>(self) = text.ExtractMid(1, length - 2);
+  if (accepted) {
+    STRING_SLOT slot;
+    slot.Load(self);
+    slot.Get() = text.ExtractMid(1, length - 2);
+    slot.Store(self);
+  }
   SetConverted(result, accepted);
   return 0;
 }

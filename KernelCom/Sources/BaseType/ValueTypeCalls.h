@@ -2,13 +2,15 @@
 // What the system-method callbacks of the value types (the base types and
 // the geometric types) share: values read and written at an offset with
 // memcpy (argument blocks and result storage have no alignment), the text
-// argument of a from-text call, the text result of a to-text call, and the
-// one-byte "converted" result.
+// argument of a from-text call, the value a by-address argument names, the
+// text result of a to-text call, and the one-byte "converted" result.
 
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
 namespace VYN::VALUE_TYPE_CALLS {
@@ -30,24 +32,30 @@ inline void SetConverted(void* result, bool converted) {
   if (result != nullptr) Store<uint8_t>(result, converted ? 1 : 0);
 }
 
-// The text at the start of an argument block: a second view of the caller's
-// string, copied word for word into aligned storage and never destroyed.
+// The text at the start of an argument block: a copy of the caller's text
+// when its three words are sound (SCRIPT_WORDS), the empty text, warned,
+// otherwise.
 class ARGUMENT_TEXT {
  public:
-  explicit ARGUMENT_TEXT(const void* arguments) {
-    if (arguments != nullptr)
-      std::memcpy(m_storage, arguments, sizeof(VYN_STRING));
-    else
-      new (m_storage) VYN_STRING();
-  }
-  const VYN_STRING& Get() const { return *std::launder(reinterpret_cast<const VYN_STRING*>(m_storage)); }
-  const char* GetText() const { return Get().GetBuffer(); }
+  explicit ARGUMENT_TEXT(const void* arguments)
+      : m_text(arguments != nullptr ? SCRIPT_WORDS::Text(arguments) : VYN_STRING()) {}
+  const VYN_STRING& Get() const { return m_text; }
+  const char* GetText() const { return m_text.GetBuffer(); }
 
  private:
-  alignas(VYN_STRING) unsigned char m_storage[sizeof(VYN_STRING)];
+  VYN_STRING m_text;
 };
 
-// The text result of a to-text call, constructed in the result storage.
-inline VYN_STRING* ConstructText(void* result) { return new (result) VYN_STRING(); }
+// The text result of a to-text call, constructed in the result storage,
+// which need not be aligned (nothing without storage).
+inline void StoreText(void* result, VYN_STRING text) {
+  if (result != nullptr) ConstructInSlot<VYN_STRING>(result, std::move(text));
+}
+
+// A value of n bytes whose address is the first word of the argument block,
+// when script memory holds it whole there (SCRIPT_WORDS); null otherwise.
+inline void* AddressArgument(const void* arguments, int32_t n) {
+  return arguments != nullptr ? SCRIPT_WORDS::Address(Load<uint32_t>(arguments), n) : nullptr;
+}
 
 }  // namespace VYN::VALUE_TYPE_CALLS

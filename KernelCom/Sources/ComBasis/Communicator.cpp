@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
@@ -10,6 +11,7 @@
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Time/Time.h"
@@ -89,13 +91,13 @@ int32_t ToText(void* self, void* result, void*) {
   } else {
     text = "COMMUNICATOR[NULL HANDLE]";
   }
-  if (result != nullptr) new (result) VYN_STRING(text);
+  if (result != nullptr) ConstructInSlot<VYN_STRING>(result, std::move(text));
   return 0;
 }
 
 int32_t GetName(void* self, void* result, void*) {
   Loaded(self);
-  if (result != nullptr) new (result) VYN_STRING();
+  if (result != nullptr) ConstructInSlot<VYN_STRING>(result);
   return 0;
 }
 
@@ -116,14 +118,19 @@ int32_t GetReferenceCount(void* self, void* result, void*) {
   return count;
 }
 
+// The argument is the address of a script's reference: read only when it
+// lies in script memory, and its word taken only when it names an object
+// (none otherwise, warned).
 int32_t Assign(void* self, void*, void* arguments) {
   Loaded(self);
   if (arguments == nullptr || self == nullptr) return 0;
   uint32_t word = 0;
   std::memcpy(&word, arguments, sizeof(word));
-  auto* other = reinterpret_cast<COM_INSTANCE*>(static_cast<uintptr_t>(word));
+  const void* other = SCRIPT_WORDS::Address(word, sizeof(uint32_t));
   if (other == nullptr) return 0;
-  *Reference(self) = *other;
+  uint32_t held = 0;
+  std::memcpy(&held, other, sizeof(held));
+  Reference(self)->SetHandle(SCRIPT_WORDS::Handle(held));
   return 0;
 }
 
@@ -156,8 +163,8 @@ int32_t FindByName(void* self, void*, void* arguments) {
   if (Loaded(self) == nullptr || arguments == nullptr) return 0;
   COM_INSTANCE* reference = Reference(self);
   // The argument block holds the caller's string (its three words).
-  const auto* name = static_cast<const VYN_STRING*>(arguments);
-  return Repoint(reference, COM_SERVICE::GetHandleByName(reference->GetHandle()->GetClassId(), *name));
+  const VYN_STRING name = SCRIPT_WORDS::Text(arguments);
+  return Repoint(reference, COM_SERVICE::GetHandleByName(reference->GetHandle()->GetClassId(), name));
 }
 
 int32_t FindById(void* self, void*, void* arguments) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/BaseType/ValueTypeCalls.h"
@@ -34,12 +35,6 @@ constexpr int RED = 2;
 constexpr int ALPHA = 3;
 
 using namespace VALUE_TYPE_CALLS;
-
-// The value a 4-byte pointer at the start of the argument block points at.
-void* AddressArgument(const void* arguments) {
-  if (arguments == nullptr) return nullptr;
-  return P32<void>::FromRaw(Load<uint32_t>(arguments)).Get();
-}
 
 // ---- text parsing ----
 
@@ -153,10 +148,11 @@ int32_t SetFloatFields(void* self, const void* arguments, const int* offsets, in
   return 0;
 }
 
-// Copies `bytes` bytes from the value whose address is the argument.
-int32_t CopyFromAddress(void* self, const void* arguments, size_t bytes) {
-  const void* source = AddressArgument(arguments);
-  if (source != nullptr && source != self) std::memmove(self, source, bytes);
+// Copies `bytes` bytes from the value whose address is the argument, when
+// script memory holds all of them there.
+int32_t CopyFromAddress(void* self, const void* arguments, int32_t bytes) {
+  const void* source = AddressArgument(arguments, bytes);
+  if (source != nullptr && source != self) std::memmove(self, source, static_cast<size_t>(bytes));
   return 0;
 }
 
@@ -184,7 +180,7 @@ void AddMethod(CLASS_DESCRIPTOR* d, int32_t number, const char* name, METHOD_CAL
 // ---- Vector and Point3D ----
 
 int32_t XyzToString(void* self, void* result, void*) {
-  ConstructText(result)->Format("(%f, %f, %f)", Load<float>(self, X), Load<float>(self, Y), Load<float>(self, Z));
+  StoreText(result, VYN_STRING().Format("(%f, %f, %f)", Load<float>(self, X), Load<float>(self, Y), Load<float>(self, Z)));
   return 0;
 }
 
@@ -251,7 +247,7 @@ int32_t Point2DConstruct(void* self, void*, void*) {
 }
 
 int32_t Point2DToString(void* self, void* result, void*) {
-  ConstructText(result)->Format("(%f, %f)", Load<float>(self, X), Load<float>(self, Y));
+  StoreText(result, VYN_STRING().Format("(%f, %f)", Load<float>(self, X), Load<float>(self, Y)));
   return 0;
 }
 
@@ -298,8 +294,8 @@ int32_t QuaternionConstruct(void* self, void*, void*) {
 }
 
 int32_t QuaternionToString(void* self, void* result, void*) {
-  ConstructText(result)->Format("(%f, %f, %f, %f)", Load<float>(self, W), Load<float>(self, X),
-                                Load<float>(self, Y), Load<float>(self, Z));
+  StoreText(result, VYN_STRING().Format("(%f, %f, %f, %f)", Load<float>(self, W), Load<float>(self, X),
+                                        Load<float>(self, Y), Load<float>(self, Z)));
   return 0;
 }
 
@@ -397,7 +393,8 @@ void InitAngle3DType(CLASS_DESCRIPTOR* d) {
 
 int32_t ColorToString(void* self, void* result, void*) {
   const auto* bytes = static_cast<const uint8_t*>(self);
-  ConstructText(result)->Format("(%ud, %ud, %ud, %ud)", bytes[ALPHA], bytes[RED], bytes[GREEN], bytes[BLUE]);
+  StoreText(result,
+            VYN_STRING().Format("(%ud, %ud, %ud, %ud)", bytes[ALPHA], bytes[RED], bytes[GREEN], bytes[BLUE]));
   return 0;
 }
 
@@ -486,11 +483,12 @@ int32_t ObjectIdConstruct(void* self, void*, void*) {
 int32_t ObjectIdToString(void* self, void* result, void*) {
   const OBJECT_ID id = Load<OBJECT_ID>(self);
   const char* name = id.GetName();
-  VYN_STRING* text = ConstructText(result);
-  text->Format("\"%i,%i,", id.GetTypeId(), id.GetId());
+  VYN_STRING text;
+  text.Format("\"%i,%i,", id.GetTypeId(), id.GetId());
   // Appended, so a name of any length is kept whole.
-  *text += name != nullptr ? name : "";
-  *text += '"';
+  text += name != nullptr ? name : "";
+  text += '"';
+  StoreText(result, std::move(text));
   return 0;
 }
 

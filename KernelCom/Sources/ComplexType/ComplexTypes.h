@@ -33,7 +33,9 @@
 // precision and stored as floats: 90 degrees stored reads back as
 // 89.999992).
 //
-// Methods (a value "by address" is a 4-byte pointer in the argument block):
+// Methods (a value "by address" is a 4-byte pointer in the argument block;
+// a copy reads it only when script memory holds the whole value there, and
+// otherwise leaves the value as it is, warned, SCRIPT_WORDS):
 //   Vector     7 copy (Vector by address)  8 length -> float  9 set (x, y, z)
 //   Point3D    7 copy (by address)  8 set (x, y, z)  9/10 get/set x
 //              11/12 get/set y  13/14 get/set z

@@ -11,6 +11,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCom/Sources/Services/VmService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -37,14 +38,11 @@ int32_t ReadInt(const void* arguments, int32_t offset) {
   return value;
 }
 
-// A copy of the text whose three string words lie at offset.
+// A copy of the text whose three string words lie at offset, when they are
+// sound (SCRIPT_WORDS); empty otherwise.
 VYN_STRING ReadText(const void* arguments, int32_t offset) {
   if (arguments == nullptr) return VYN_STRING();
-  alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
-  std::memcpy(storage, static_cast<const uint8_t*>(arguments) + offset, sizeof(VYN_STRING));
-  // A view of the caller's string: never destroyed, it owns nothing.
-  const VYN_STRING& view = *std::launder(reinterpret_cast<const VYN_STRING*>(storage));
-  return VYN_STRING(view.GetBuffer(), view.GetSize());
+  return SCRIPT_WORDS::Text(static_cast<const uint8_t*>(arguments) + offset);
 }
 
 int32_t Construct(void* self, void*, void* arguments) {
@@ -72,8 +70,8 @@ int32_t SetTextMethod(void* self, void*, void* arguments) {
 
 int32_t GetTextMethod(void* self, void* result, void*) {
   TEST_1* object = FromReference(self);
-  // A text result is constructed in the caller's storage.
-  if (result != nullptr) new (result) VYN_STRING(object != nullptr ? object->GetText() : "");
+  // A text result is constructed in the caller's storage (any alignment).
+  if (result != nullptr) ConstructInSlot<VYN_STRING>(result, object != nullptr ? object->GetText() : "");
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCom/Sources/OldCom/CommandDesc.h"
 #include "KernelCom/Sources/OldCom/KrnTypeIds.h"
 #include "KernelCom/Sources/OldCom/ObjectId.h"
@@ -282,7 +283,7 @@ COM_INSTANCE PARAMETER::GetComInstance() const {
   if (!first) return COM_INSTANCE();
   uint32_t word = 0;
   std::memcpy(&word, first, sizeof(word));
-  return COM_INSTANCE(P32<COM_HANDLE>::FromRaw(word).Get());
+  return COM_INSTANCE(SCRIPT_WORDS::Handle(word));
 }
 
 VYN_STRING PARAMETER::GetText() const {

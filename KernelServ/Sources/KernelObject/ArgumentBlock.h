@@ -141,14 +141,15 @@ class ARGUMENT_READER {
   // word that is no live handle.
   COM_HANDLE* Handle();
   static COM_HANDLE* HandleOfWord(uint32_t word);
-  // A copy of the caller's text: read only when its three words are sound
-  // by the script machine's test (a buffer in script memory or a live
-  // string of the machine, holding its capacity, a terminator inside it);
+  // A copy of the caller's text: read only when script memory holds its
+  // length at its buffer or its three words are sound by the script
+  // machine's test (a live string of the machine or script memory, holding
+  // its capacity, a terminator inside it) (SCRIPT_WORDS::IsReadableText);
   // otherwise the empty text, with a warning naming the script, the class
   // and the method, the three words passed over. A null block reads empty.
   VYN_STRING Text();
-  // Whether the next argument's three words are a sound text (false for a
-  // null block).
+  // Whether the next argument's three words may be read as a text (false
+  // for a null block).
   bool IsSoundText() const;
   // A copy of the text a 4-byte word addresses (a text passed by address):
   // the empty text for a zero word, and for a word that is no sound text of

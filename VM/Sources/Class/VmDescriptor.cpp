@@ -10,6 +10,7 @@
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Class/MethodVm.h"
@@ -28,16 +29,15 @@ void InitNothing(KCOM::CLASS_DESCRIPTOR*) {}
 
 // The thread holds one counted reference for each reference slot the event
 // method declares in its copy of the argument block (a slot past the copied
-// bytes, or a word that names no handle, holds nothing).
+// bytes holds nothing, and so does a word that names no handle, warned by
+// the engine's check of reference words).
 void HoldEventReferences(INTERPRETER& thread, const METHOD_DESCRIPTOR& method, const uint8_t* copy, int32_t size) {
   for (int32_t i = 0; i < method.GetReferenceArgumentCount(); ++i) {
     const int32_t offset = method.GetReferenceArgumentOffset(i);
     if (offset < 0 || offset > size - static_cast<int32_t>(sizeof(uint32_t))) continue;
     uint32_t word = 0;
     std::memcpy(&word, copy + offset, sizeof(word));
-    COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-    if (word == 0 || !COM_HANDLE::IsHandleAddress(handle)) continue;
-    thread.m_eventReferences.emplace_back(handle);
+    if (COM_HANDLE* handle = SCRIPT_WORDS::Handle(word)) thread.m_eventReferences.emplace_back(handle);
   }
 }
 

@@ -1,11 +1,13 @@
 #include "VM/Sources/Interpreter/EngineCall.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
@@ -52,20 +54,23 @@ bool ObjectReference(INTERPRETER& t, uint8_t* address, uint32_t& word) {
   return word != 0;
 }
 
-// The object a reference holds may be of another class than the call names
-// (a reference of a base class, a wrong cast, damaged byte code): a method
-// the object's own class lacks or cannot call from a script is a script
-// error naming both classes. The same class, the usual case, costs one
-// comparison.
-bool CallableOnHeldObject(INTERPRETER& t, const KCOM::CLASS_DESCRIPTOR& named, int32_t n, uint32_t word) {
-  const COM_HANDLE* handle = reinterpret_cast<const COM_HANDLE*>(Address(word));
-  if (handle->GetClassId() == named.GetClassId()) return true;
-  const KCOM::CLASS_DESCRIPTOR* held = handle->GetClassDescriptor();
-  if (held == nullptr || IsScriptCallable(*held, n)) return true;
+// The class whose method n runs on the object the reference word names:
+// the object's own engine class, which may be another than the call names
+// (a reference of a base class holding a derived object, a script class's
+// object, a wrong cast, damaged byte code). A method that class lacks or
+// cannot call from a script is a script error naming both classes (null).
+// The same class, the usual case, costs one comparison.
+KCOM::CLASS_DESCRIPTOR* ClassOfHeldObject(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR& named, int32_t n, uint32_t word) {
+  COM_HANDLE* handle = reinterpret_cast<COM_HANDLE*>(Address(word));
+  if (handle->GetClassId() == named.GetClassId()) return &named;
+  KCOM::COMMUNICATOR* object = handle->IsLoaded() ? handle->GetInstance() : nullptr;
+  KCOM::CLASS_DESCRIPTOR* held = object ? object->GetDescriptor(true) : handle->GetClassDescriptor();
+  if (held == nullptr) return &named;
+  if (IsScriptCallable(*held, n)) return held;
   t.ScriptError(VYN_STRING().Format(
       "engine method %d of class %d (%s) called on an object of class %d (%s), which has no such method", n,
       named.GetClassId(), named.GetName().GetBuffer(), held->GetClassId(), held->GetName().GetBuffer()));
-  return false;
+  return nullptr;
 }
 
 // Calls method n on the object referred to by the slot. The method gets
@@ -81,6 +86,34 @@ int32_t CallOnReference(uint8_t* slot, int32_t n, void* result, void* arguments)
   return answer;
 }
 
+// The result storage a method is given: the script's slot when it is
+// aligned for every type a method constructs or stores in a result (texts,
+// references and numbers: 4 bytes; wider values are written byte-wise),
+// else an aligned copy of its bytes, copied back when the call is over.
+class RESULT_STAND_IN {
+ public:
+  static constexpr uintptr_t ALIGNMENT = 4;
+  static_assert(alignof(VYN_STRING) <= ALIGNMENT && alignof(COM_INSTANCE) <= ALIGNMENT);
+  RESULT_STAND_IN(uint8_t* slot, int32_t size) : m_slot(slot), m_size(size) {
+    if (slot == nullptr || reinterpret_cast<uintptr_t>(slot) % ALIGNMENT == 0) return;
+    if (size > static_cast<int32_t>(sizeof(m_bytes))) return;
+    std::memcpy(m_bytes, slot, static_cast<size_t>(size));
+    m_standsIn = true;
+  }
+  ~RESULT_STAND_IN() {
+    if (m_standsIn) std::memcpy(m_slot, m_bytes, static_cast<size_t>(m_size));
+  }
+  RESULT_STAND_IN(const RESULT_STAND_IN&) = delete;
+  RESULT_STAND_IN& operator=(const RESULT_STAND_IN&) = delete;
+  void* Get() { return m_standsIn ? static_cast<void*>(m_bytes) : m_slot; }
+
+ private:
+  uint8_t* m_slot;
+  int32_t m_size;
+  bool m_standsIn = false;
+  alignas(16) uint8_t m_bytes[256];
+};
+
 }  // namespace
 
 void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_t n, uint8_t* reference,
@@ -95,7 +128,30 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
         n, descriptor->GetClassId(), descriptor->GetName().GetBuffer()));
     return;
   }
-  const METHOD_DESCRIPTOR* declared = descriptor->GetMethodDescriptor(n);
+  // The class whose method n runs: its declaration decides what the result
+  // storage must hold and what the thread keeps of the result.
+  KCOM::CLASS_DESCRIPTOR* runs = descriptor;
+  const bool onObject = !descriptor->IsSingletonClass() && descriptor->IsCommunicatorClass();
+  if (onObject) {
+    uint32_t word;
+    if (!ObjectReference(t, reference, word)) return;
+    runs = ClassOfHeldObject(t, *descriptor, n, word);
+    if (!runs) return;
+  } else if (!descriptor->IsSingletonClass()) {
+    const int32_t size = descriptor->GetInstanceSize() > 0 ? descriptor->GetInstanceSize() : 1;
+    const METHOD_DESCRIPTOR* method = descriptor->GetMethodDescriptor(n);
+    const bool needsObject = !descriptor->IsStaticClass() && !(method && method->IsStatic());
+    if (needsObject && !SCRIPT_MEMORY::Contains(reference, size)) {
+      t.ScriptError("engine call on a value outside script memory");
+      return;
+    }
+    // A text value is read and changed in place: its words must be sound.
+    if (needsObject && descriptor->HasClassId(KCOM::CLASS_ID_STRING_TYPE) && !SCRIPT_MEMORY::IsSoundString(reference)) {
+      t.ScriptError("engine call on a text value whose words are damaged");
+      return;
+    }
+  }
+  const METHOD_DESCRIPTOR* declared = runs->GetMethodDescriptor(n);
   const RETURN_TYPE_RECORD* returns = declared ? declared->GetReturnType() : nullptr;
   KCOM::CLASS_DESCRIPTOR* returnType = returns ? returns->GetType() : nullptr;
   const bool returnsString = returnType && returnType->HasClassId(KCOM::CLASS_ID_STRING_TYPE);
@@ -103,7 +159,14 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
   // The whole result must fit: a value result writes its full size.
   const int32_t resultSize = declared ? declared->GetResultSize() : METHOD_DESCRIPTOR::DEFAULT_RESULT_SIZE;
   if (result && !SCRIPT_MEMORY::Contains(result, std::max(resultSize, 1))) {
-    t.ScriptError("result address outside script memory");
+    if (runs == descriptor)
+      t.ScriptError("result address outside script memory");
+    else
+      t.ScriptError(VYN_STRING().Format(
+          "result address of engine method %d of class %d (%s), run by the object's class %d (%s), does not hold "
+          "its %d bytes in script memory",
+          n, descriptor->GetClassId(), descriptor->GetName().GetBuffer(), runs->GetClassId(),
+          runs->GetName().GetBuffer(), std::max(resultSize, 1)));
     return;
   }
   if (returnsString && result) {
@@ -116,22 +179,19 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
   }
 
   {
+    // Script memory is packed: a result slot that is not aligned for what a
+    // method constructs or stores there (a text, a reference, a number) is
+    // worked on through an aligned stand-in holding its bytes, and the
+    // declared result is copied back.
+    RESULT_STAND_IN standIn(result, std::max(resultSize, 1));
     const ENGINE_CALL call(t, descriptor->GetClassId(), n);
     if (descriptor->IsSingletonClass()) {
       auto* singleton = static_cast<KCOM::SINGLETON_DESCRIPTOR*>(descriptor);
-      descriptor->CallMethod(n, singleton->GetInstancePointer(), result, arguments);
-    } else if (descriptor->IsCommunicatorClass()) {
-      uint32_t word;
-      if (!ObjectReference(t, reference, word) || !CallableOnHeldObject(t, *descriptor, n, word)) return;
-      CallOnReference(reference, n, result, arguments);
+      descriptor->CallMethod(n, singleton->GetInstancePointer(), standIn.Get(), arguments);
+    } else if (onObject) {
+      CallOnReference(reference, n, standIn.Get(), arguments);
     } else {
-      const int32_t size = descriptor->GetInstanceSize() > 0 ? descriptor->GetInstanceSize() : 1;
-      const bool needsObject = !descriptor->IsStaticClass() && !declared->IsStatic();
-      if (needsObject && !SCRIPT_MEMORY::Contains(reference, size)) {
-        t.ScriptError("engine call on a value outside script memory");
-        return;
-      }
-      descriptor->CallMethod(n, reference, result, arguments);
+      descriptor->CallMethod(n, reference, standIn.Get(), arguments);
     }
   }
 

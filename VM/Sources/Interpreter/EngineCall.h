@@ -55,10 +55,12 @@ bool IsScriptCallable(const KCOM::CLASS_DESCRIPTOR& descriptor, int32_t n);
 // a value type), result the result storage (null for none), arguments the
 // argument block (null for none). The method must be one the script may
 // call, the reference must name an object (a value must lie in script
-// memory) and the result storage must hold the method's whole result in
-// script memory; otherwise the thread breaks with a script error and
-// nothing is called. A reference or text result is then the thread's to
-// release.
+// memory, a text value be sound) and the result storage must hold the whole
+// result in script memory of the method that runs: the method n of the
+// class of the object the reference holds, which may be another than the
+// call names. Otherwise the thread breaks with a script error and nothing
+// is called. The slots need not be aligned. A reference or text result is
+// then the thread's to release.
 void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_t n, uint8_t* reference,
                       uint8_t* result, uint8_t* arguments);
 

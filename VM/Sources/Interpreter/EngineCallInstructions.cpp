@@ -110,6 +110,16 @@ void Delete(INTERPRETER& t) {
   uint8_t* slot = Address(Word(block));
   KCOM::CLASS_DESCRIPTOR* descriptor = Descriptor(t, S32(t, 4));
   if (!descriptor) return;
+  if (descriptor->HasClassId(KCOM::CLASS_ID_STRING_TYPE)) {
+    // A text goes as the machine destroys its texts: a damaged one, or one
+    // never made, frees nothing.
+    if (!SCRIPT_MEMORY::Contains(slot, sizeof(VYN_STRING))) {
+      t.ScriptError("engine value outside script memory");
+      return;
+    }
+    INTERPRETER::DestroyString(reinterpret_cast<VYN_STRING*>(slot));
+    return;
+  }
   if (!descriptor->IsCommunicatorClass()) {
     CallOnValue(t, descriptor, slot, KCOM::METHOD_DESTRUCT);
     return;

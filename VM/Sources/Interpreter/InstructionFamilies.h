@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCore/Sources/Tools/VynStringPools.h"
 #include "VM/Sources/Interpreter/InstructionTable.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
@@ -35,20 +36,6 @@ bool ReadReferenceWord(INTERPRETER& t, const uint8_t* address, uint32_t& word);
 // target (holding oldWord, already checked) becomes a counted reference to
 // the handle of newWord; oldWord's reference is released.
 void BindReference(uint8_t* target, uint32_t oldWord, uint32_t newWord);
-// The three words of a script string in an aligned place; never destroyed
-// here (the script slot owns the buffer).
-class STRING_SLOT {
- public:
-  STRING_SLOT() = default;
-  STRING_SLOT(const STRING_SLOT&) = delete;
-  STRING_SLOT& operator=(const STRING_SLOT&) = delete;
-  void Load(const uint8_t* from) { std::memcpy(m_storage, from, sizeof(m_storage)); }
-  void Store(uint8_t* to) const { std::memcpy(to, m_storage, sizeof(m_storage)); }
-  VYN_STRING& Get() { return *std::launder(reinterpret_cast<VYN_STRING*>(m_storage)); }
-
- private:
-  alignas(VYN_STRING) unsigned char m_storage[sizeof(VYN_STRING)];
-};
 // The slot at becomes a new local string of the thread holding text (a
 // string still registered there is released first).
 void WriteLocalString(INTERPRETER& t, uint8_t* at, VYN_STRING text);
@@ -121,23 +108,16 @@ bool Operands(INTERPRETER& t, uint8_t* (&slot)[N], const int32_t (&size)[N]) {
 }
 }  // namespace OPERAND
 
-// SCRIPT_MEMORY::IsSoundString's test, in line for the string handlers;
-// pooled, when given, receives the buffer's element of the string pools when
-// the buffer is one.
+// SCRIPT_MEMORY::IsSoundString's test, in line for the string handlers:
+// no fill pattern, then the engine's test of text words (IsSoundTextWords)
+// with script memory as the machine knows it; pooled, when given, receives
+// the buffer's element of the string pools when the buffer is one.
 [[gnu::always_inline]] inline bool SoundString(const void* words, SIZE_CLASS_POOLS::POOLED_BUFFER* pooled) {
   uint32_t word[3];
   std::memcpy(word, words, sizeof(word));
   if (word[0] == INTERPRETER::WORD_RESERVED || word[0] == INTERPRETER::WORD_RELEASED) return false;
-  const int32_t length = static_cast<int32_t>(word[1]);
-  const int32_t capacity = static_cast<int32_t>(word[2]);
-  if (word[0] == 0) return length == 0 && capacity == 0;
-  if (capacity <= 0 || length < 0 || length >= capacity) return false;
-  const uint8_t* buffer = OPERAND::Address(word[0]);
-  // Nearly every buffer is a live string buffer: that test first spares the
-  // search of the block table.
-  // The terminator is nearly always right after the text.
-  return (IsLiveStringBuffer(buffer, capacity, pooled) || SCRIPT_MEMORY::Contains(buffer, capacity)) &&
-         (buffer[length] == 0 || std::memchr(buffer, 0, static_cast<size_t>(capacity)) != nullptr);
+  return IsSoundTextWords(word, pooled,
+                          [](const uint8_t* buffer, int32_t capacity) { return SCRIPT_MEMORY::Contains(buffer, capacity); });
 }
 // SCRIPT_MEMORY::ContainsString in line.
 [[gnu::always_inline]] inline bool ContainsSoundString(const void* address) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/OldCom/ParameterArray.h"
 #include "KernelCom/Sources/Services/ComService.h"
@@ -17,6 +18,7 @@
 #include "VM/Sources/Class/MethodVm.h"
 #include "VM/Sources/Debug/BreakPoint.h"
 #include "VM/Sources/Debug/InfoDebug.h"
+#include "VM/Sources/Interpreter/EngineCall.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
 #include "VM/Sources/Scheduler/Scheduler.h"
 
@@ -107,6 +109,21 @@ int32_t SCRIPT_MEMORY::GetBlockCount() { return static_cast<int32_t>(Interpreter
 bool SCRIPT_MEMORY::ContainsString(const void* address) { return ContainsSoundString(address); }
 
 bool SCRIPT_MEMORY::IsSoundString(const void* words) { return SoundString(words, nullptr); }
+
+namespace InterpreterState {
+bool ContainsForEngine(const void* address, int64_t size) { return SCRIPT_MEMORY::Contains(address, size); }
+// The engine's libraries below the machine check the words scripts hand
+// them (SCRIPT_WORDS) against script memory as the machine knows it: the
+// hooks are filled as the program starts, before anything runs a script.
+const bool s_scriptMemoryHooksFilled = [] {
+  SCRIPT_MEMORY_HOOKS hooks;
+  hooks.contains = &ContainsForEngine;
+  hooks.isSoundString = &SCRIPT_MEMORY::IsSoundString;
+  hooks.describeCall = &ENGINE_CALL::Describe;
+  SetScriptMemoryHooks(hooks);
+  return true;
+}();
+}  // namespace InterpreterState
 
 void SCRIPT_MEMORY::OpenWindow(const void* base, int32_t size) {
   InterpreterState::s_windows.push_back({static_cast<const uint8_t*>(base), size});
@@ -2124,19 +2141,31 @@ bool INTERPRETER::RemoveAttribString(VYN_STRING* text) {
   return false;
 }
 
+namespace InterpreterState {
+// A reference slot the thread recorded (at any alignment) set to none: the
+// object its word names is released; a word that names none (a script wrote
+// over the slot) is only overwritten. False for a slot that is no longer
+// script memory or holds a fill pattern (nothing done).
+bool ReleaseReferenceSlot(void* slot) {
+  if (!SCRIPT_MEMORY::Contains(slot, 4) || Sentinel(slot)) return false;
+  auto* at = static_cast<uint8_t*>(slot);
+  const uint32_t word = OPERAND::Word(at);
+  if (word != 0 && COM_HANDLE::IsHandleAddress(OPERAND::Address(word)))
+    BindReference(at, word, 0);
+  else
+    OPERAND::SetWord(at, 0);
+  return true;
+}
+}  // namespace InterpreterState
+
 void INTERPRETER::ReleaseLocalRefs() {
-  for (void* slot : m_localRefs) {
-    if (!SCRIPT_MEMORY::Contains(slot, 4) || InterpreterState::Sentinel(slot)) continue;
-    static_cast<COM_INSTANCE*>(slot)->SetHandle(nullptr);
-    InterpreterState::MarkReleased(slot);
-  }
+  for (void* slot : m_localRefs)
+    if (InterpreterState::ReleaseReferenceSlot(slot)) InterpreterState::MarkReleased(slot);
   m_localRefs.clear();
 }
 
 void INTERPRETER::ReleaseAttribRefs() {
-  for (void* slot : m_attribRefs)
-    if (SCRIPT_MEMORY::Contains(slot, 4) && !InterpreterState::Sentinel(slot))
-      static_cast<COM_INSTANCE*>(slot)->SetHandle(nullptr);
+  for (void* slot : m_attribRefs) InterpreterState::ReleaseReferenceSlot(slot);
   m_attribRefs.clear();
 }
 

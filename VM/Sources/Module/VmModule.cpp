@@ -1,13 +1,16 @@
 // The script machine as an engine module: its class descriptor, module
 // registration, the VM_SERVICE entry points and the fatal-error hook.
 
+#include <cstring>
 #include <new>
 
+#include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCom/Sources/Services/VmService.h"
 #include "KernelCore/Sources/Tools/CallStack.h"
@@ -26,46 +29,67 @@ namespace VmModule {
 
 bool s_inFatalError = false;
 
-const VYN_STRING& TextArgument(void* arguments) { return *static_cast<const VYN_STRING*>(arguments); }
+// Methods 7 to 13 take their argument blocks from scripts (packed, at any
+// alignment, words a script wrote) as from the engine: values are copied
+// out and results copied in, and a text or a reference is taken only
+// through the engine's checks of script words.
+template <typename T>
+T ValueAt(const void* arguments, int32_t offset) {
+  T value{};
+  if (arguments) std::memcpy(&value, static_cast<const uint8_t*>(arguments) + offset, sizeof(T));
+  return value;
+}
+VYN_STRING TextAt(const void* arguments, int32_t offset) {
+  return arguments ? SCRIPT_WORDS::Text(static_cast<const uint8_t*>(arguments) + offset) : VYN_STRING();
+}
+template <typename T>
+void StoreValue(void* result, T value) {
+  if (result) std::memcpy(result, &value, sizeof(T));
+}
 
+// SCRIPT_CALL_ARGS: the text at 0, the source's reference at 12, the delay
+// at 16.
+static_assert(sizeof(SCRIPT_CALL_ARGS) == 20);
 int32_t CallScript(void*, void* result, void* arguments) {
-  const SCRIPT_CALL_ARGS& call = *static_cast<const SCRIPT_CALL_ARGS*>(arguments);
-  const int32_t id = VM_OBJECT::CallScriptMethod(call._sEventClass, call._EventSource, call._nDelay);
-  if (result) *static_cast<int32_t*>(result) = id;
+  const VYN_STRING eventClass = TextAt(arguments, 0);
+  const COM_INSTANCE source(SCRIPT_WORDS::Handle(ValueAt<uint32_t>(arguments, 12)));
+  const int32_t id = VM_OBJECT::CallScriptMethod(eventClass, source, ValueAt<int32_t>(arguments, 16));
+  StoreValue<int32_t>(result, id);
   return 0;
 }
 
 int32_t Kill(void*, void*, void* arguments) {
-  VM_OBJECT::KillAndFinishThread(*static_cast<const int32_t*>(arguments));
+  VM_OBJECT::KillAndFinishThread(ValueAt<int32_t>(arguments, 0));
   return 0;
 }
 
 int32_t LoadClass(void*, void* result, void* arguments) {
-  VM_OBJECT::LoadScriptClass(TextArgument(arguments));
-  if (result) *static_cast<uint8_t*>(result) = 0;
+  VM_OBJECT::LoadScriptClass(TextAt(arguments, 0));
+  StoreValue<uint8_t>(result, 0);
   return 0;
 }
 
+// The text is constructed in the result storage (declared a text result, so
+// a script's call gets a fresh slot and the thread keeps the text).
 int32_t CallStack(void*, void* result, void*) {
-  if (result) *static_cast<VYN_STRING*>(result) = SCHEDULER::GetCallStackText();
+  if (result) ConstructInSlot<VYN_STRING>(result, SCHEDULER::GetCallStackText());
   return 0;
 }
 
 int32_t GroupLoaded(void*, void* result, void* arguments) {
-  const bool loaded = VM_OBJECT::IsByteCodeGroupLoaded(TextArgument(arguments));
-  if (result) *static_cast<uint8_t*>(result) = loaded ? 1 : 0;
+  const bool loaded = VM_OBJECT::IsByteCodeGroupLoaded(TextAt(arguments, 0));
+  StoreValue<uint8_t>(result, loaded ? 1 : 0);
   return 0;
 }
 
 int32_t EndObjectThreads(void*, void* result, void* arguments) {
-  const int32_t* ids = static_cast<const int32_t*>(arguments);
-  const int32_t ended = VM_OBJECT::EndThreadsOfObject(ids[0], ids[1]);
-  if (result) *static_cast<int32_t*>(result) = ended;
+  const int32_t ended = VM_OBJECT::EndThreadsOfObject(ValueAt<int32_t>(arguments, 0), ValueAt<int32_t>(arguments, 4));
+  StoreValue<int32_t>(result, ended);
   return 0;
 }
 
 int32_t EventsSingleRun(void*, void*, void* arguments) {
-  SCHEDULER::SetEventsSingleRun(*static_cast<const uint8_t*>(arguments) != 0);
+  SCHEDULER::SetEventsSingleRun(ValueAt<uint8_t>(arguments, 0) != 0);
   return 0;
 }
 
@@ -126,7 +150,11 @@ void InitClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetPauseMethods(14, 15, -1);
   const METHOD_CALLBACK methods[] = {CallScript,       Kill,            LoadClass,   CallStack,   GroupLoaded,
                                      EndObjectThreads, EventsSingleRun, PauseMethod, ResumeMethod};
-  for (int32_t i = 0; i < 9; ++i) descriptor->AddMethod(7 + i, new METHOD_DESCRIPTOR(), methods[i]);
+  for (int32_t i = 0; i < 9; ++i) {
+    auto* method = new METHOD_DESCRIPTOR();
+    if (methods[i] == CallStack) method->SetReturnType(nullptr, nullptr, GetStringType());
+    descriptor->AddMethod(7 + i, method, methods[i]);
+  }
   RegisterGlobalVariable(VM_OBJECT::CLASS_ID, VYN_STRING("VM"), descriptor, nullptr);
 }
 

@@ -1,0 +1,76 @@
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
+
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/VynTypes.h"
+
+namespace VYN {
+
+namespace {
+
+SCRIPT_MEMORY_HOOKS s_scriptMemoryHooks;
+
+bool NoScriptMemory(const uint8_t*, int32_t) { return false; }
+
+}  // namespace
+
+const SCRIPT_MEMORY_HOOKS& GetScriptMemoryHooks() { return s_scriptMemoryHooks; }
+void SetScriptMemoryHooks(const SCRIPT_MEMORY_HOOKS& hooks) { s_scriptMemoryHooks = hooks; }
+
+VYN_STRING SCRIPT_WORDS::DescribeCall() {
+  if (s_scriptMemoryHooks.describeCall == nullptr) return VYN_STRING("An engine method called without the script machine");
+  return s_scriptMemoryHooks.describeCall();
+}
+
+bool SCRIPT_WORDS::InScriptMemory(const void* address, int64_t size) {
+  return s_scriptMemoryHooks.contains != nullptr && s_scriptMemoryHooks.contains(address, size);
+}
+
+COM_HANDLE* SCRIPT_WORDS::Handle(uint32_t word) {
+  if (word == 0) return nullptr;
+  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
+  if (COM_HANDLE::IsHandleAddress(handle)) return handle;
+  LogWarning("%s : the word 0x%08X passed as a reference names no object; it is taken as none",
+             DescribeCall().GetBuffer(), word);
+  return nullptr;
+}
+
+void* SCRIPT_WORDS::Address(uint32_t word, int32_t size) {
+  if (word == 0) return nullptr;
+  void* address = P32<uint8_t>::FromRaw(word).Get();
+  if (InScriptMemory(address, size)) return address;
+  LogWarning("%s : the value passed by reference at 0x%08X (%d bytes) is not in script memory; it is taken as none",
+             DescribeCall().GetBuffer(), word, size);
+  return nullptr;
+}
+
+bool SCRIPT_WORDS::IsSoundText(const void* words) {
+  if (s_scriptMemoryHooks.isSoundString != nullptr) return s_scriptMemoryHooks.isSoundString(words);
+  uint32_t word[3];
+  std::memcpy(word, words, sizeof(word));
+  return IsSoundTextWords(word, nullptr, &NoScriptMemory);
+}
+
+bool SCRIPT_WORDS::IsReadableText(const void* words) {
+  uint32_t word[2];
+  std::memcpy(word, words, sizeof(word));
+  const int32_t length = static_cast<int32_t>(word[1]);
+  if (length < 0) return false;
+  return length == 0 || InScriptMemory(P32<const char>::FromRaw(word[0]).Get(), length) || IsSoundText(words);
+}
+
+VYN_STRING SCRIPT_WORDS::Text(const void* words) {
+  uint32_t word[3];
+  std::memcpy(word, words, sizeof(word));
+  if (word[1] == 0) return VYN_STRING();
+  if (!IsReadableText(words)) {
+    LogWarning("%s : the text passed at 0x%08X is not a text of the scripts; it is taken as empty",
+               DescribeCall().GetBuffer(), word[0]);
+    return VYN_STRING();
+  }
+  // Read through the words themselves: the text is a view of the caller's
+  // buffer, which the copy does not own.
+  return VYN_STRING(P32<const char>::FromRaw(word[0]).Get(), static_cast<int32_t>(word[1]));
+}
+
+}  // namespace VYN

@@ -1,0 +1,120 @@
+#pragma once
+// The words a script hands the engine (an argument block's reference, text
+// and by-address words, the storage of a value a script called) made into
+// objects, texts and addresses in one checked way, for every library from
+// here up. A word becomes:
+// - a handle only when it is a live record of the handle pool;
+// - an address only when script memory holds the whole value there;
+// - a text only when its three words are sound (a buffer in script memory
+//   or a live string buffer, holding its capacity, a terminator inside it,
+//   a length below the capacity).
+// Anything else is taken as none or empty, with a warning naming the call.
+//
+// What script memory is, and which call is running, the script machine
+// knows: it fills SCRIPT_MEMORY_HOOKS when the program starts. Until then
+// (a program without the machine) no address is script memory, and a text
+// is sound only when its buffer is a live string buffer.
+//
+// Script memory is packed: a text or a reference a script's storage
+// receives need not lie aligned for its type. ConstructInSlot builds such
+// a value in aligned storage and copies its bytes there.
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "KernelCore/Sources/Tools/VynString.h"
+#include "KernelCore/Sources/Tools/VynStringPools.h"
+
+namespace VYN {
+
+class COM_HANDLE;
+
+struct SCRIPT_MEMORY_HOOKS {
+  // Whether script memory holds size bytes at address.
+  bool (*contains)(const void* address, int64_t size) = nullptr;
+  // Whether three string words, wherever they lie, are a sound text of the
+  // machine (its fill patterns refused too).
+  bool (*isSoundString)(const void* words) = nullptr;
+  // The engine call a script is making, for the warnings ("Script ...,
+  // engine class ..., method ...").
+  VYN_STRING (*describeCall)() = nullptr;
+};
+
+const SCRIPT_MEMORY_HOOKS& GetScriptMemoryHooks();
+void SetScriptMemoryHooks(const SCRIPT_MEMORY_HOOKS& hooks);
+
+// The test of a text's words {buffer, length, capacity}: no buffer with
+// length and capacity 0, or a buffer of capacity bytes that is a live
+// string buffer (pooled, when given, receives its pool element) or lies
+// where inScriptMemory(buffer, capacity) answers true, a length from 0 to
+// below the capacity and a terminator in the buffer. In line: the string
+// instructions make it on every operand.
+template <typename IN_SCRIPT_MEMORY>
+[[gnu::always_inline]] inline bool IsSoundTextWords(const uint32_t (&word)[3], SIZE_CLASS_POOLS::POOLED_BUFFER* pooled,
+                                                    IN_SCRIPT_MEMORY inScriptMemory) {
+  const int32_t length = static_cast<int32_t>(word[1]);
+  const int32_t capacity = static_cast<int32_t>(word[2]);
+  if (word[0] == 0) return length == 0 && capacity == 0;
+  if (capacity <= 0 || length < 0 || length >= capacity) return false;
+  const auto* buffer = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(word[0]));
+  // Nearly every buffer is a live string buffer, and the terminator is
+  // nearly always right after the text.
+  return (IsLiveStringBuffer(buffer, capacity, pooled) || inScriptMemory(buffer, capacity)) &&
+         (buffer[length] == 0 || std::memchr(buffer, 0, static_cast<size_t>(capacity)) != nullptr);
+}
+
+class SCRIPT_WORDS {
+ public:
+  // The handle a reference word names: null for 0; null, with a warning
+  // naming the call, for a word that is no live handle.
+  static COM_HANDLE* Handle(uint32_t word);
+  // The address of size bytes a by-address word names: null for 0; null,
+  // with a warning naming the call, when script memory does not hold all
+  // of them there.
+  static void* Address(uint32_t word, int32_t size);
+  // Whether script memory holds size bytes at address (false without the
+  // machine).
+  static bool InScriptMemory(const void* address, int64_t size);
+  // Whether the three words at words (any alignment) are a sound text.
+  static bool IsSoundText(const void* words);
+  // Whether the text whose three words lie at words may be read: a sound
+  // text, or a view whose length lies in script memory at its buffer (a
+  // literal of the byte code, read in place as the machine's own calls
+  // read it), or an empty one.
+  static bool IsReadableText(const void* words);
+  // A copy of the text whose three words lie at words (any alignment); the
+  // empty text, with a warning naming the call, when it may not be read.
+  static VYN_STRING Text(const void* words);
+  // The call in progress, as the warnings name it.
+  static VYN_STRING DescribeCall();
+};
+
+// A T (a text or a reference: a type whose bytes may move, holding no
+// pointer into itself) constructed at slot, which need not be aligned for
+// it; the slot's former bytes are overwritten, not destroyed.
+template <typename T, typename... ARGS>
+void ConstructInSlot(void* slot, ARGS&&... args) {
+  alignas(T) unsigned char storage[sizeof(T)];
+  new (storage) T(std::forward<ARGS>(args)...);
+  std::memcpy(slot, storage, sizeof(T));
+}
+
+// The three words of a string that lies where it need not be aligned (a
+// script's slot), in an aligned place, to be read or changed there and
+// stored back; never destroyed here (the slot owns the buffer).
+class STRING_SLOT {
+ public:
+  STRING_SLOT() = default;
+  STRING_SLOT(const STRING_SLOT&) = delete;
+  STRING_SLOT& operator=(const STRING_SLOT&) = delete;
+  void Load(const void* from) { std::memcpy(m_storage, from, sizeof(m_storage)); }
+  void Store(void* to) const { std::memcpy(to, m_storage, sizeof(m_storage)); }
+  VYN_STRING& Get() { return *std::launder(reinterpret_cast<VYN_STRING*>(m_storage)); }
+
+ private:
+  alignas(VYN_STRING) unsigned char m_storage[sizeof(VYN_STRING)];
+};
+
+}  // namespace VYN
