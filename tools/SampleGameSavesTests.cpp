@@ -112,7 +112,7 @@ TEST(SampleGameSaves, ADamagedSaveIsWarnedOnceByItsFileAndTheGameStartsNew) {
       {"data byte flipped", "Sample.dat", false, 8, false},
       {"data cut inside the save", "Sample.dat", true, 40, false},
       {"index byte flipped", "Sample.idx", false, 100, true},
-      {"index cut", "Sample.idx", true, 1000, false},
+      {"index cut", "Sample.idx", true, 1000, true},
   };
   const std::string made = FreshDocuments();
   const SAMPLE_GAME_RESULT first = PlayOn(made);
@@ -135,7 +135,7 @@ TEST(SampleGameSaves, ADamagedSaveIsWarnedOnceByItsFileAndTheGameStartsNew) {
     EXPECT_NE(messages.begin()->find(c.file), std::string::npos) << *messages.begin();
     EXPECT_NE(messages.begin()->find("user 'Sample'"), std::string::npos) << *messages.begin();
     // A new game of the same name; the damaged files stay as they were,
-    // where they were or, with an index whose checksum fails, aside, and
+    // where they were or, with an index that is damaged, aside, and
     // the new game's save then lands in new files that the next run loads.
     EXPECT_TRUE(Logged(run, "EM_NewGame(Sample)")) << run.log;
     EXPECT_EQ(run.Note("game"), SAMPLE_SAVE_NAME);

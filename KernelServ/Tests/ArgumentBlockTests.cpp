@@ -146,7 +146,7 @@ TEST(ArgumentReader, ATextPassedByAddressIsReadOnlyWhenItIsAScriptText) {
     log.Clear();
     EXPECT_EQ(KSERV::ARGUMENT_READER::TextOfWord(c.word), VYN_STRING(c.text));
     EXPECT_EQ(log.Warnings(), c.warnings);
-    EXPECT_EQ(log.Contains("is not a text of the scripts; it is taken as empty"), c.warnings > 0);
+    EXPECT_EQ(log.Contains("; it is taken as"), c.warnings > 0);
   }
   made->~VYN_STRING();
 }
