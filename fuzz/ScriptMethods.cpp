@@ -1213,6 +1213,10 @@ const std::vector<ROW>& Rows() {
 
 }  // namespace
 
+// With VYN_FUZZ_TRACE_CALLS set, each call is named on standard error
+// before it is made (to read what an input does).
+const bool s_traceCalls = std::getenv("VYN_FUZZ_TRACE_CALLS") != nullptr;
+
 // With VYN_FUZZ_LIST_CLASSES set, the target prints the class id of each
 // class its rows call, "class <id>" a line, and ends: the started program's
 // test holds the list to the classes whose methods scripts may call.
@@ -1437,6 +1441,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memset(g_value, 0, sizeof(g_value));
       } else {
         std::memcpy(self, slot, 4);
+      }
+      if (s_traceCalls) {
+        const COM_INSTANCE& held = otherObject != nullptr ? *otherObject : targets[classIndex];
+        std::fprintf(stderr, "row %zu: class %d method %d, %zu argument bytes, on %s of class %d\n", classIndex,
+                     descriptor->GetClassId(), shape.number, block.size(), valueType ? "a value" : "an object",
+                     held.IsNull() ? 0 : held.GetHandle()->GetClassId());
       }
       {
         VM::INTERPRETER thread(16);
