@@ -22,8 +22,9 @@
 // a place of PlaceWord, a text of raw words or a live text. A class byte of
 // 0xFF puts the live object that the next byte picks, of whatever class,
 // in the next call's reference slot; 0xFE puts that slot (or a value
-// type's value) a byte into its block. Calls repeat until the input ends;
-// then every object of the table goes.
+// type's value) a byte into its block; 0xFD picks row 0xFD and on with the
+// next byte. Calls repeat until the input ends; then every object of the
+// table goes. VYN_FUZZ_TRACE_CALLS names each call on standard error.
 //
 // What must hold whatever the bytes: nothing is read or written outside the
 // blocks handed over (the engine memory outside the script blocks, static
@@ -34,7 +35,9 @@
 //
 // Every class whose methods a script may call has a row (the started
 // program's tests hold the list to the program's classes: see
-// LLVMFuzzerInitialize). Later classes add a row to kClasses (their
+// LLVMFuzzerInitialize): those of kClasses first, then the registry's
+// other classes by class id. Seeds name rows of kClasses only: the numbers
+// of the others move as classes are added. Later classes add a row to kClasses (their
 // descriptor, their shapes or none, and a maker of the object the calls go
 // to, or none for one their descriptor makes) and, when their methods take
 // objects of classes not in the table yet, a line to MakeLiveObjects.
@@ -1148,6 +1151,114 @@ void TextWords(INPUT& input, uint8_t* words) {
   std::memcpy(words + 8, &capacity, 4);
 }
 
+// The method of a class without shapes that the pick names: any of its
+// table by number, its result letter from its declared result type.
+KSERV::SCRIPT_METHOD_SIGNATURE PlainShape(const KCOM::CLASS_DESCRIPTOR& descriptor, uint8_t pick) {
+  KSERV::SCRIPT_METHOD_SIGNATURE plain{descriptor.GetMethodCount() > 0 ? pick % descriptor.GetMethodCount() : 0, "",
+                                       '-'};
+  const METHOD_DESCRIPTOR* method = descriptor.GetMethodDescriptor(plain.number);
+  const RETURN_TYPE_RECORD* returns = method != nullptr ? method->GetReturnType() : nullptr;
+  const KCOM::CLASS_DESCRIPTOR* type = returns != nullptr ? returns->GetType() : nullptr;
+  if (type != nullptr && type->IsCommunicatorClass()) plain.result = 'r';
+  if (type != nullptr && type->HasClassId(KCOM::CLASS_ID_STRING_TYPE)) plain.result = 's';
+  return plain;
+}
+
+// The argument block of one call, made from the input: by the letters of a
+// declared shape, or as words for a class without shapes. The live texts
+// it holds stay made while it lives.
+class ARGUMENT_BLOCK {
+ public:
+  ARGUMENT_BLOCK(INPUT& input, const std::vector<COM_INSTANCE>& live) : m_input(input), m_live(live) {}
+
+  void AddShaped(const char* letters) {
+    for (const char* letter = letters; *letter != '\0'; ++letter) {
+      switch (*letter) {
+        case 'r': AddReference(m_input.Byte()); break;
+        case 'o': AddOutAddress(m_input.Byte()); break;
+        case 's': {
+          // With the top bit set, twelve bytes of raw text words, which the
+          // method must refuse as a text.
+          const uint8_t length = m_input.Byte();
+          if ((length & 0x80) != 0) {
+            AddRawText();
+          } else {
+            AddLiveText(length);
+          }
+          break;
+        }
+        default:
+          for (int32_t i = 0; i < KSERV::SignatureLetterSize(*letter); ++i) m_bytes.push_back(m_input.Byte());
+          break;
+      }
+    }
+  }
+
+  // A count of words (up to MAX_PLAIN_WORDS), each as a script may push
+  // it: raw, zero, a live object, a place of PlaceWord, a text of raw
+  // words or a live text (a text's three words count as three).
+  void AddWords() {
+    const size_t words = m_input.Byte() % (MAX_PLAIN_WORDS + 1);
+    while (m_bytes.size() < words * 4) {
+      switch (m_input.Byte() % 6) {
+        case 0:
+          for (int i = 0; i < 4; ++i) m_bytes.push_back(m_input.Byte());
+          break;
+        case 1: AddWord(0); break;
+        case 2: AddWord(P32<COM_HANDLE>(m_live[m_input.Byte() % m_live.size()].GetHandle()).Raw()); break;
+        case 3: AddWord(PlaceWord(m_input.Byte())); break;
+        case 4: AddRawText(); break;
+        default: AddLiveText(m_input.Byte() % 64); break;
+      }
+    }
+    m_bytes.resize(words * 4);
+  }
+
+  const std::vector<uint8_t>& GetBytes() const { return m_bytes; }
+  size_t GetSize() const { return m_bytes.size(); }
+
+ private:
+  void AddWord(uint32_t word) { Append(m_bytes, &word, 4); }
+
+  // An object of the live table, none, or a word that is no object (the
+  // scratch block); from FIRST_PLACE_PICK up, a place of PlaceWord.
+  void AddReference(uint8_t pick) {
+    const size_t choices = m_live.size() + 2;
+    if (pick >= FIRST_PLACE_PICK) {
+      AddWord(PlaceWord(pick - FIRST_PLACE_PICK));
+    } else if (pick % choices < m_live.size()) {
+      AddWord(P32<COM_HANDLE>(m_live[pick % choices].GetHandle()).Raw());
+    } else {
+      AddWord(pick % choices == m_live.size() ? P32<uint8_t>(g_scratch).Raw() : 0);
+    }
+  }
+
+  // The scratch block's start or last word, the static engine memory or
+  // none; from FIRST_PLACE_PICK up, a place of PlaceWord.
+  void AddOutAddress(uint8_t pick) {
+    uint8_t* const places[] = {g_scratch, g_scratch + sizeof(g_scratch) - 4, g_outside, nullptr};
+    AddWord(pick >= FIRST_PLACE_PICK ? PlaceWord(pick - FIRST_PLACE_PICK) : P32<uint8_t>(places[pick % 4]).Raw());
+  }
+
+  void AddLiveText(uint8_t length) {
+    char characters[256];
+    for (uint32_t i = 0; i < length; ++i) characters[i] = static_cast<char>(m_input.Byte());
+    m_texts.emplace_back(characters, length);
+    Append(m_bytes, &m_texts.back(), sizeof(VYN_STRING));
+  }
+
+  void AddRawText() {
+    uint8_t words[12];
+    TextWords(m_input, words);
+    Append(m_bytes, words, sizeof(words));
+  }
+
+  INPUT& m_input;
+  const std::vector<COM_INSTANCE>& m_live;
+  std::vector<uint8_t> m_bytes;
+  std::deque<VYN_STRING> m_texts;
+};
+
 // Ends the run when a call (of method n of the class) changed engine
 // memory outside the script blocks, naming the byte.
 void KeptEngineMemory(int32_t classId, int32_t n) {
@@ -1316,112 +1427,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (row.signatures != nullptr && (shapes == nullptr || count <= 0)) continue;
       const uint8_t pick = input.Byte();
       const KSERV::SCRIPT_METHOD_SIGNATURE system{pick - FIRST_SYSTEM_PICK, "", '-'};
-      // A class without shapes: any method of its table by number, its
-      // result letter from its declared result type.
-      KSERV::SCRIPT_METHOD_SIGNATURE plain{
-          descriptor->GetMethodCount() > 0 ? pick % descriptor->GetMethodCount() : 0, "", '-'};
-      if (shapes == nullptr) {
-        const METHOD_DESCRIPTOR* method = descriptor->GetMethodDescriptor(plain.number);
-        const RETURN_TYPE_RECORD* returns = method != nullptr ? method->GetReturnType() : nullptr;
-        const KCOM::CLASS_DESCRIPTOR* type = returns != nullptr ? returns->GetType() : nullptr;
-        if (type != nullptr && type->IsCommunicatorClass()) plain.result = 'r';
-        if (type != nullptr && type->HasClassId(KCOM::CLASS_ID_STRING_TYPE)) plain.result = 's';
-      }
+      const KSERV::SCRIPT_METHOD_SIGNATURE plain = PlainShape(*descriptor, pick);
       const KSERV::SCRIPT_METHOD_SIGNATURE& shape =
           shapes == nullptr ? plain
           : pick >= FIRST_SYSTEM_PICK && system.number < KCOM::SYSTEM_METHOD_COUNT
               ? system
               : shapes[pick % static_cast<uint32_t>(count)];
 
-      std::vector<uint8_t> block;
-      std::deque<VYN_STRING> texts;
-      auto liveText = [&](uint8_t length) {
-        char characters[256];
-        for (uint32_t i = 0; i < length; ++i) characters[i] = static_cast<char>(input.Byte());
-        texts.emplace_back(characters, length);
-        Append(block, &texts.back(), sizeof(VYN_STRING));
-      };
-      auto rawText = [&] {
-        uint8_t words[12];
-        TextWords(input, words);
-        Append(block, words, sizeof(words));
-      };
-      for (const char* letter = shape.arguments; *letter != '\0'; ++letter) {
-        switch (*letter) {
-          case 'r': {
-            const uint8_t pick = input.Byte();
-            uint32_t word = 0;
-            if (pick >= FIRST_PLACE_PICK) {
-              word = PlaceWord(pick - FIRST_PLACE_PICK);
-            } else if (pick % (live.size() + 2) < live.size()) {
-              word = P32<COM_HANDLE>(live[pick % (live.size() + 2)].GetHandle()).Raw();
-            } else if (pick % (live.size() + 2) == live.size()) {
-              word = P32<uint8_t>(g_scratch).Raw();  // a word that is no object
-            }
-            Append(block, &word, 4);
-            break;
-          }
-          case 'o': {
-            const uint8_t pick = input.Byte();
-            uint8_t* const places[] = {g_scratch, g_scratch + sizeof(g_scratch) - 4, g_outside, nullptr};
-            const uint32_t word = pick >= FIRST_PLACE_PICK ? PlaceWord(pick - FIRST_PLACE_PICK)
-                                                           : P32<uint8_t>(places[pick % 4]).Raw();
-            Append(block, &word, 4);
-            break;
-          }
-          case 's': {
-            // With the top bit set, twelve bytes of raw text words, which
-            // the method must refuse as a text.
-            const uint8_t length = input.Byte();
-            if ((length & 0x80) != 0) {
-              rawText();
-            } else {
-              liveText(length);
-            }
-            break;
-          }
-          default:
-            for (int32_t i = 0; i < KSERV::SignatureLetterSize(*letter); ++i) block.push_back(input.Byte());
-            break;
-        }
+      ARGUMENT_BLOCK arguments(input, live);
+      if (shapes != nullptr) {
+        arguments.AddShaped(shape.arguments);
+        if (arguments.GetSize() != static_cast<size_t>(KSERV::ArgumentBlockSize(shape.arguments))) __builtin_trap();
+      } else {
+        arguments.AddWords();
       }
-      if (shapes == nullptr) {
-        // Words as a script may push them: raw, zero, a live object, a
-        // place of PlaceWord, a text of raw words or a live text.
-        const uint8_t words = input.Byte() % (MAX_PLAIN_WORDS + 1);
-        while (block.size() < words * 4u) {
-          const uint8_t kind = input.Byte();
-          switch (kind % 6) {
-            case 0:
-              for (int i = 0; i < 4; ++i) block.push_back(input.Byte());
-              break;
-            case 1: block.insert(block.end(), 4, 0); break;
-            case 2: {
-              const uint32_t word = P32<COM_HANDLE>(live[input.Byte() % live.size()].GetHandle()).Raw();
-              Append(block, &word, 4);
-              break;
-            }
-            case 3: {
-              const uint32_t word = PlaceWord(input.Byte());
-              Append(block, &word, 4);
-              break;
-            }
-            case 4: rawText(); break;
-            default: liveText(input.Byte() % 64); break;
-          }
-        }
-        block.resize(words * 4u);
-      } else if (static_cast<int32_t>(block.size()) != KSERV::ArgumentBlockSize(shape.arguments)) {
-        __builtin_trap();
-      }
+      const std::vector<uint8_t>& block = arguments.GetBytes();
       if (block.size() > sizeof(g_arguments)) __builtin_trap();
       // A block without shape lies at the start of the argument storage
       // (zeros after it), one with a shape ends where the storage does.
       std::memset(g_arguments, 0, sizeof(g_arguments));
-      uint8_t* arguments = block.empty()       ? nullptr
-                           : shapes == nullptr ? g_arguments
-                                               : g_arguments + sizeof(g_arguments) - block.size();
-      if (arguments != nullptr) std::memcpy(arguments, block.data(), block.size());
+      uint8_t* argumentStart = block.empty()       ? nullptr
+                               : shapes == nullptr ? g_arguments
+                                                   : g_arguments + sizeof(g_arguments) - block.size();
+      if (argumentStart != nullptr) std::memcpy(argumentStart, block.data(), block.size());
 
       // A reference or text result is constructed over an empty one.
       const METHOD_DESCRIPTOR* method = descriptor->GetMethodDescriptor(shape.number);
@@ -1450,7 +1478,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       {
         VM::INTERPRETER thread(16);
-        VM::CallEngineMethod(thread, descriptor, shape.number, self, result, arguments);
+        VM::CallEngineMethod(thread, descriptor, shape.number, self, result, argumentStart);
       }
       // The slot's reference (the method may have set another) goes; so
       // does a text value a method of the text type made.
