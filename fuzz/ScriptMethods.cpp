@@ -7,30 +7,51 @@
 // methods 0 to 6 with no arguments), then the argument block of the
 // declared size: value bytes as they come (zeros past the end of the
 // input); a reference slot as one byte that picks an object of the table of
-// live objects (or none, or a word that is no object); a text as one byte
-// of length and that many characters made into a live string (with the top
-// bit set: twelve raw bytes, which the method must refuse as a text); an
-// out address as one byte that places it at the start of a scratch block
-// of script memory, in the block's last word (a value wider than a word
-// does not fit there), in engine memory outside every script block, or
-// nowhere (null). Calls repeat until the input ends; then every object of
-// the table goes.
+// live objects (or none, or a word that is no object; from 0xF0 up, an
+// address of script or engine memory: PlaceWord); a text as one byte of
+// length and that many characters made into a live string (with the top
+// bit set: three words from twelve bytes, a buffer in script or engine
+// memory, a huge length among them: TextWords, which the method must
+// refuse as a text); an out address as one byte that places it at the
+// start of a scratch block of script memory, in the block's last word (a
+// value wider than a word does not fit there), in engine memory outside
+// every script block, or nowhere (null), or from 0xF0 up at a place of
+// PlaceWord. A class that publishes no shapes takes any method of its
+// table by number and, after the method byte, a count of words (up to 16)
+// and the words, each a kind byte and its bytes: raw, zero, a live object,
+// a place of PlaceWord, a text of raw words or a live text. A class byte of
+// 0xFF puts the live object that the next byte picks, of whatever class,
+// in the next call's reference slot; 0xFE puts that slot (or a value
+// type's value) a byte into its block; 0xFD picks row 0xFD and on with the
+// next byte. Calls repeat until the input ends; then every object of the
+// table goes. VYN_FUZZ_TRACE_CALLS names each call on standard error.
 //
 // What must hold whatever the bytes: nothing is read or written outside the
-// blocks handed over (the engine memory outside the script blocks keeps its
-// bytes), no system method whose callback takes the object itself is
-// called, no failure report ends the run (they go to the log), and a
-// reference or text result is a value that can be released.
+// blocks handed over (the engine memory outside the script blocks, static
+// and on the engine heap, keeps its bytes), no system method whose callback
+// takes the object itself is called, no failure report ends the run (they
+// go to the log), and a reference or text result is a value that can be
+// released.
 //
-// Later classes add a row to kClasses (their descriptor, their shapes and a
-// maker of the object the calls go to) and, when their methods take objects
-// of classes not in the table yet, a line to MakeLiveObjects.
+// Every class whose methods a script may call has a row (the started
+// program's tests hold the list to the program's classes: see
+// LLVMFuzzerInitialize): those of kClasses first, then the registry's
+// other classes by class id. Seeds name rows of kClasses only: the numbers
+// of the others move as classes are added. Later classes add a row to kClasses (their
+// descriptor, their shapes or none, and a maker of the object the calls go
+// to, or none for one their descriptor makes) and, when their methods take
+// objects of classes not in the table yet, a line to MakeLiveObjects.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <new>
+#include <sanitizer/asan_interface.h>
+#include <set>
 #include <vector>
 
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeKinds.h"
@@ -142,14 +163,18 @@
 #include "GameLayer/Sources/Zone/ScriptZone.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCom/Sources/ComplexType/ComplexTypes.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 #include "KernelServ/Sources/Localization/LocalizationContainer.h"
+#include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/Sound/SoundData.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
 #include "TestKit/Sources/MovieActionFakes.h"
@@ -170,8 +195,10 @@ using namespace VYN;
 
 struct CLASS_ROW {
   KCOM::CLASS_DESCRIPTOR* (*descriptor)();
+  // Null for a class that publishes no shapes: its methods are called by
+  // number with words of the input.
   const KSERV::SCRIPT_METHOD_SIGNATURE* (*signatures)(int32_t& count);
-  // The object the calls go to, made for each input.
+  // The object the calls go to, made for each input (null: MadeByClass).
   COM_INSTANCE (*make)();
 };
 
@@ -201,6 +228,13 @@ COM_INSTANCE CharacterWithSkeleton() {
 COM_INSTANCE Made(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
   COM_HANDLE* handle = descriptor != nullptr ? descriptor->CreateInstance() : nullptr;
   return handle != nullptr ? COM_INSTANCE(handle) : COM_INSTANCE();
+}
+
+// The object of a row without a maker: one its class's descriptor makes
+// (none for a value type or a singleton, whose calls take no object).
+COM_INSTANCE MadeByClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
+  KCOM::COMMUNICATOR_DESCRIPTOR* communicator = descriptor != nullptr ? descriptor->AsCommunicator() : nullptr;
+  return communicator != nullptr ? Made(communicator) : COM_INSTANCE();
 }
 
 // An automaton with one state named "Start".
@@ -882,8 +916,25 @@ const CLASS_ROW kClasses[] = {
     // (methods 54 to 68).
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::COMMON_AIBASED_ARCADE_GAMEPLAY::GetClassDescriptor()); },
      &SINT::COMMON_AIBASED_ARCADE_GAMEPLAY::GetMethodSignatures, &AiBasedGameplayOnGraph},
+    // Classes that publish no shapes: their methods by number, with words
+    // of the input. The scene graph's node, the collision manager (made
+    // for the input), the save manager, the value types on a value in
+    // script memory.
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(M3D::NODE::GetClassDescriptor()); }, nullptr, nullptr},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(M3D::COLLISION_MANAGER::GetDescriptor()); }, nullptr,
+     [] {
+       M3D::COLLISION_MANAGER::Instance();
+       return COM_INSTANCE();
+     }},
+    {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SAVE_GAME_MANAGER::GetDescriptor()); }, nullptr, nullptr},
+    {&GetPoint3DType, nullptr, nullptr},
+    {&GetVectorType, nullptr, nullptr},
+    {&GetAngle3DType, nullptr, nullptr},
+    {&GetPoint2DType, nullptr, nullptr},
+    {&GetQuaternionType, nullptr, nullptr},
+    {&GetColorType, nullptr, nullptr},
+    {&GetObjectIdType, nullptr, nullptr},
 };
-constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
 // One of each class the methods take, and some they do not.
 void MakeLiveObjects(std::vector<COM_INSTANCE>& live) {
@@ -1019,18 +1070,274 @@ alignas(16) uint8_t g_result[64];
 // The argument block ends where this one does: a method reading more than
 // its shape declares reads past it.
 alignas(16) uint8_t g_arguments[256];
-// The reference slot of the call.
-alignas(4) uint8_t g_self[4];
+// The reference slot of the call, at its start or a byte in.
+alignas(4) uint8_t g_self[8];
+// The value a value type's method works on, in script memory, at its
+// start or a byte in.
+alignas(16) uint8_t g_value[20];
+// A script variable of its own: a method that takes a word naming it for
+// an object and counts the object writes past its end, into the guard the
+// address sanitizer keeps after static data.
+alignas(16) uint8_t g_variable[8];
+// An engine heap block that no script block holds, its bytes a fill with a
+// NUL at ENGINE_BLOCK_NUL: a word naming it (a reference, a text's buffer,
+// an out value) must be refused, so its bytes never change. A guard is
+// asked for beyond its size and poisoned, so that no read past its end
+// goes unseen in the room the heap rounds its size up to.
+uint8_t* g_engineBlock = nullptr;
+constexpr size_t ENGINE_BLOCK_SIZE = 48;
+constexpr size_t ENGINE_BLOCK_GUARD = 16;
+constexpr size_t ENGINE_BLOCK_NUL = 16;
 constexpr uint8_t OUTSIDE_FILL = 0xA5;
 // Method bytes from here on pick system methods 0 to 6.
 constexpr uint8_t FIRST_SYSTEM_PICK = 0xF9;
+// Reference and out-value bytes from here on pick a place of PlaceWord.
+constexpr uint8_t FIRST_PLACE_PICK = 0xF0;
+// Class bytes that change the next call instead: its reference slot holds
+// an object of the live table picked by the next byte (of any class), or
+// lies a byte into its block.
+constexpr uint8_t OTHER_OBJECT_PICK = 0xFF;
+constexpr uint8_t MISALIGNED_SELF_PICK = 0xFE;
+// A class byte that picks row 0xFD on with the next byte.
+constexpr uint8_t FURTHER_CLASS_PICK = 0xFD;
+// A class without a table of shapes gets up to this many argument words.
+constexpr uint8_t MAX_PLAIN_WORDS = 16;
 
 void Append(std::vector<uint8_t>& block, const void* bytes, size_t size) {
   const auto* p = static_cast<const uint8_t*>(bytes);
   block.insert(block.end(), p, p + size);
 }
 
+// A word that names memory no method may take for an object or a text:
+// the script variable (at its start or a byte in), the scratch block's
+// last word or two bytes in, the engine heap block and the static engine
+// memory, each at its start or in its last word.
+uint32_t PlaceWord(uint8_t pick) {
+  uint8_t* const places[] = {g_variable,    g_variable + 1,
+                             g_scratch + sizeof(g_scratch) - 4, g_scratch + 2,
+                             g_engineBlock, g_engineBlock + ENGINE_BLOCK_SIZE - 4,
+                             g_outside,     g_outside + sizeof(g_outside) - 4};
+  return P32<uint8_t>(places[pick % (sizeof(places) / sizeof(places[0]))]).Raw();
+}
+
+// The three words of a text no script made, from twelve bytes of the
+// input: raw words, or a buffer at a place of PlaceWord (engine memory
+// among them) with a raw, small or huge length and capacity.
+void TextWords(INPUT& input, uint8_t* words) {
+  uint8_t bytes[12];
+  for (uint8_t& byte : bytes) byte = input.Byte();
+  std::memcpy(words, bytes, sizeof(bytes));
+  uint32_t buffer, length, capacity;
+  std::memcpy(&buffer, bytes, 4);
+  std::memcpy(&length, bytes + 4, 4);
+  std::memcpy(&capacity, bytes + 8, 4);
+  if (bytes[0] % 2 == 0) buffer = PlaceWord(bytes[1] / 2);
+  switch (bytes[2] % 4) {
+    case 1:  // huge, the capacity one more
+      length = 0x7FFFFFF0u;
+      capacity = 0x7FFFFFF1u;
+      break;
+    case 2:  // past the NUL of the engine block, inside its size
+      length = ENGINE_BLOCK_NUL + 1 + bytes[3] % (ENGINE_BLOCK_SIZE - ENGINE_BLOCK_NUL - 1);
+      capacity = ENGINE_BLOCK_SIZE;
+      break;
+    case 3:  // huge length, raw capacity
+      length = 0x7FFFFFF0u;
+      break;
+    default: break;
+  }
+  std::memcpy(words, &buffer, 4);
+  std::memcpy(words + 4, &length, 4);
+  std::memcpy(words + 8, &capacity, 4);
+}
+
+// The method of a class without shapes that the pick names: any of its
+// table by number, its result letter from its declared result type.
+KSERV::SCRIPT_METHOD_SIGNATURE PlainShape(const KCOM::CLASS_DESCRIPTOR& descriptor, uint8_t pick) {
+  KSERV::SCRIPT_METHOD_SIGNATURE plain{descriptor.GetMethodCount() > 0 ? pick % descriptor.GetMethodCount() : 0, "",
+                                       '-'};
+  const METHOD_DESCRIPTOR* method = descriptor.GetMethodDescriptor(plain.number);
+  const RETURN_TYPE_RECORD* returns = method != nullptr ? method->GetReturnType() : nullptr;
+  const KCOM::CLASS_DESCRIPTOR* type = returns != nullptr ? returns->GetType() : nullptr;
+  if (type != nullptr && type->IsCommunicatorClass()) plain.result = 'r';
+  if (type != nullptr && type->HasClassId(KCOM::CLASS_ID_STRING_TYPE)) plain.result = 's';
+  return plain;
+}
+
+// The argument block of one call, made from the input: by the letters of a
+// declared shape, or as words for a class without shapes. The live texts
+// it holds stay made while it lives.
+class ARGUMENT_BLOCK {
+ public:
+  ARGUMENT_BLOCK(INPUT& input, const std::vector<COM_INSTANCE>& live) : m_input(input), m_live(live) {}
+
+  void AddShaped(const char* letters) {
+    for (const char* letter = letters; *letter != '\0'; ++letter) {
+      switch (*letter) {
+        case 'r': AddReference(m_input.Byte()); break;
+        case 'o': AddOutAddress(m_input.Byte()); break;
+        case 's': {
+          // With the top bit set, twelve bytes of raw text words, which the
+          // method must refuse as a text.
+          const uint8_t length = m_input.Byte();
+          if ((length & 0x80) != 0) {
+            AddRawText();
+          } else {
+            AddLiveText(length);
+          }
+          break;
+        }
+        default:
+          for (int32_t i = 0; i < KSERV::SignatureLetterSize(*letter); ++i) m_bytes.push_back(m_input.Byte());
+          break;
+      }
+    }
+  }
+
+  // A count of words (up to MAX_PLAIN_WORDS), each as a script may push
+  // it: raw, zero, a live object, a place of PlaceWord, a text of raw
+  // words or a live text (a text's three words count as three).
+  void AddWords() {
+    const size_t words = m_input.Byte() % (MAX_PLAIN_WORDS + 1);
+    while (m_bytes.size() < words * 4) {
+      switch (m_input.Byte() % 6) {
+        case 0:
+          for (int i = 0; i < 4; ++i) m_bytes.push_back(m_input.Byte());
+          break;
+        case 1: AddWord(0); break;
+        case 2: AddWord(P32<COM_HANDLE>(m_live[m_input.Byte() % m_live.size()].GetHandle()).Raw()); break;
+        case 3: AddWord(PlaceWord(m_input.Byte())); break;
+        case 4: AddRawText(); break;
+        default: AddLiveText(m_input.Byte() % 64); break;
+      }
+    }
+    m_bytes.resize(words * 4);
+  }
+
+  const std::vector<uint8_t>& GetBytes() const { return m_bytes; }
+  size_t GetSize() const { return m_bytes.size(); }
+
+ private:
+  void AddWord(uint32_t word) { Append(m_bytes, &word, 4); }
+
+  // An object of the live table, none, or a word that is no object (the
+  // scratch block); from FIRST_PLACE_PICK up, a place of PlaceWord.
+  void AddReference(uint8_t pick) {
+    const size_t choices = m_live.size() + 2;
+    if (pick >= FIRST_PLACE_PICK) {
+      AddWord(PlaceWord(pick - FIRST_PLACE_PICK));
+    } else if (pick % choices < m_live.size()) {
+      AddWord(P32<COM_HANDLE>(m_live[pick % choices].GetHandle()).Raw());
+    } else {
+      AddWord(pick % choices == m_live.size() ? P32<uint8_t>(g_scratch).Raw() : 0);
+    }
+  }
+
+  // The scratch block's start or last word, the static engine memory or
+  // none; from FIRST_PLACE_PICK up, a place of PlaceWord.
+  void AddOutAddress(uint8_t pick) {
+    uint8_t* const places[] = {g_scratch, g_scratch + sizeof(g_scratch) - 4, g_outside, nullptr};
+    AddWord(pick >= FIRST_PLACE_PICK ? PlaceWord(pick - FIRST_PLACE_PICK) : P32<uint8_t>(places[pick % 4]).Raw());
+  }
+
+  void AddLiveText(uint8_t length) {
+    char characters[256];
+    for (uint32_t i = 0; i < length; ++i) characters[i] = static_cast<char>(m_input.Byte());
+    m_texts.emplace_back(characters, length);
+    Append(m_bytes, &m_texts.back(), sizeof(VYN_STRING));
+  }
+
+  void AddRawText() {
+    uint8_t words[12];
+    TextWords(m_input, words);
+    Append(m_bytes, words, sizeof(words));
+  }
+
+  INPUT& m_input;
+  const std::vector<COM_INSTANCE>& m_live;
+  std::vector<uint8_t> m_bytes;
+  std::deque<VYN_STRING> m_texts;
+};
+
+// Ends the run when a call (of method n of the class) changed engine
+// memory outside the script blocks, naming the byte.
+void KeptEngineMemory(int32_t classId, int32_t n) {
+  auto changed = [&](const char* what, size_t offset) {
+    std::fprintf(stderr, "class %d method %d changed the %s at byte %zu\n", classId, n, what, offset);
+    __builtin_trap();
+  };
+  for (size_t i = 0; i < sizeof(g_outside); ++i)
+    if (g_outside[i] != OUTSIDE_FILL) changed("static engine memory", i);
+  for (size_t i = 0; i < ENGINE_BLOCK_SIZE; ++i)
+    if (g_engineBlock[i] != (i == ENGINE_BLOCK_NUL ? 0 : OUTSIDE_FILL)) changed("engine heap block", i);
+}
+
+// The class a row stands for: its descriptor's, or for a class made
+// concrete here, the engine class it derives from.
+const KCOM::CLASS_DESCRIPTOR* CoveredClass(const CLASS_ROW& row) {
+  KCOM::CLASS_DESCRIPTOR* descriptor = row.descriptor();
+  if (descriptor == &s_methodGameplay || descriptor == &s_methodSequence || descriptor == &s_methodPrompt)
+    return descriptor->GetParent();
+  return descriptor;
+}
+
+// A row as the calls use it, its class's descriptor found.
+struct ROW {
+  KCOM::CLASS_DESCRIPTOR* descriptor;
+  const KSERV::SCRIPT_METHOD_SIGNATURE* (*signatures)(int32_t& count);
+  COM_INSTANCE (*make)();
+  // The class the row stands for (CoveredClass).
+  int32_t covers;
+};
+
+// The rows of kClasses, then, by class id, a row without shapes or maker
+// for every other class of the registry with a method a script may call:
+// the whole of every library is linked, so that the registry holds each
+// class of the program that registers itself.
+const std::vector<ROW>& Rows() {
+  static const std::vector<ROW> rows = [] {
+    std::vector<ROW> made;
+    std::set<int32_t> covered;
+    for (const CLASS_ROW& row : kClasses) {
+      made.push_back({row.descriptor(), row.signatures, row.make, CoveredClass(row)->GetClassId()});
+      covered.insert(made.back().covers);
+    }
+    InitAllClassDescriptors();
+    std::vector<KCOM::CLASS_DESCRIPTOR*> others;
+    for (KCOM::CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList()) {
+      descriptor->Init();
+      for (int32_t n = 0; n < descriptor->GetMethodCount(); ++n) {
+        if (!VM::IsScriptCallable(*descriptor, n)) continue;
+        if (covered.insert(descriptor->GetClassId()).second) others.push_back(descriptor);
+        break;
+      }
+    }
+    std::sort(others.begin(), others.end(), [](const KCOM::CLASS_DESCRIPTOR* a, const KCOM::CLASS_DESCRIPTOR* b) {
+      return a->GetClassId() < b->GetClassId();
+    });
+    for (KCOM::CLASS_DESCRIPTOR* descriptor : others)
+      made.push_back({descriptor, nullptr, nullptr, descriptor->GetClassId()});
+    return made;
+  }();
+  return rows;
+}
+
 }  // namespace
+
+// With VYN_FUZZ_TRACE_CALLS set, each call is named on standard error
+// before it is made (to read what an input does).
+const bool s_traceCalls = std::getenv("VYN_FUZZ_TRACE_CALLS") != nullptr;
+
+// With VYN_FUZZ_LIST_CLASSES set, the target prints the class id of each
+// class its rows call, "class <id>" a line, and ends: the started program's
+// test holds the list to the classes whose methods scripts may call.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (std::getenv("VYN_FUZZ_LIST_CLASSES") == nullptr) return 0;
+  FUZZ::SilenceWithClasses();
+  for (const ROW& row : Rows()) std::printf("class %d\n", row.covers);
+  std::fflush(stdout);
+  std::_Exit(0);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ::SilenceWithClasses();
@@ -1049,7 +1356,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool resultsDeclared = [] {
     for (const CLASS_ROW& row : kClasses) {
       int32_t count = 0;
-      const KSERV::SCRIPT_METHOD_SIGNATURE* shapes = row.signatures(count);
+      const KSERV::SCRIPT_METHOD_SIGNATURE* shapes = row.signatures ? row.signatures(count) : nullptr;
       for (int32_t i = 0; i < count; ++i) {
         const METHOD_DESCRIPTOR* method = row.descriptor()->GetMethodDescriptor(shapes[i].number);
         const int32_t declared = method != nullptr ? method->GetResultSize() : METHOD_DESCRIPTOR::DEFAULT_RESULT_SIZE;
@@ -1072,95 +1379,119 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const TEST::SCRIPT_MEMORY_BLOCK results(g_result);
   static const TEST::SCRIPT_MEMORY_BLOCK argumentBlock(g_arguments);
   static const TEST::SCRIPT_MEMORY_BLOCK selfSlot(g_self);
+  static const TEST::SCRIPT_MEMORY_BLOCK value(g_value);
+  static const TEST::SCRIPT_MEMORY_BLOCK variable(g_variable);
+  if (g_engineBlock == nullptr) {
+    g_engineBlock = static_cast<uint8_t*>(g_engineNew(ENGINE_BLOCK_SIZE + ENGINE_BLOCK_GUARD, __FILE__, __LINE__));
+    ASAN_POISON_MEMORY_REGION(g_engineBlock + ENGINE_BLOCK_SIZE, ENGINE_BLOCK_GUARD);
+  }
   std::memset(g_outside, OUTSIDE_FILL, sizeof(g_outside));
+  std::memset(g_engineBlock, OUTSIDE_FILL, ENGINE_BLOCK_SIZE);
+  g_engineBlock[ENGINE_BLOCK_NUL] = 0;
   INPUT input(data, size);
   {
     std::vector<COM_INSTANCE> live;
     MakeLiveObjects(live);
-    std::vector<COM_INSTANCE> targets;
-    for (const CLASS_ROW& row : kClasses) targets.push_back(row.make());
+    // The objects of the rows of kClasses are made first, those of the
+    // registry's other classes when first called.
+    const std::vector<ROW>& rows = Rows();
+    std::vector<COM_INSTANCE> targets(rows.size());
+    std::vector<bool> made(rows.size(), false);
+    for (size_t i = 0; i < std::size(kClasses); ++i) {
+      targets[i] = rows[i].make ? rows[i].make() : MadeByClass(rows[i].descriptor);
+      made[i] = true;
+    }
 
+    const COM_INSTANCE* otherObject = nullptr;
+    bool misalignedSelf = false;
     while (!input.Empty()) {
-      const size_t classIndex = input.Byte() % kClassCount;
-      const CLASS_ROW& row = kClasses[classIndex];
+      const uint8_t classPick = input.Byte();
+      if (classPick == OTHER_OBJECT_PICK) {
+        otherObject = &live[input.Byte() % live.size()];
+        continue;
+      }
+      if (classPick == MISALIGNED_SELF_PICK) {
+        misalignedSelf = true;
+        continue;
+      }
+      const size_t classIndex =
+          (classPick == FURTHER_CLASS_PICK ? FURTHER_CLASS_PICK + input.Byte() : classPick) % rows.size();
+      const ROW& row = rows[classIndex];
+      KCOM::CLASS_DESCRIPTOR* const descriptor = row.descriptor;
+      if (!made[classIndex]) {
+        targets[classIndex] = row.make ? row.make() : MadeByClass(descriptor);
+        made[classIndex] = true;
+      }
       int32_t count = 0;
-      const KSERV::SCRIPT_METHOD_SIGNATURE* shapes = row.signatures(count);
-      if (shapes == nullptr || count <= 0) continue;
+      const KSERV::SCRIPT_METHOD_SIGNATURE* shapes = row.signatures ? row.signatures(count) : nullptr;
+      if (row.signatures != nullptr && (shapes == nullptr || count <= 0)) continue;
       const uint8_t pick = input.Byte();
       const KSERV::SCRIPT_METHOD_SIGNATURE system{pick - FIRST_SYSTEM_PICK, "", '-'};
+      const KSERV::SCRIPT_METHOD_SIGNATURE plain = PlainShape(*descriptor, pick);
       const KSERV::SCRIPT_METHOD_SIGNATURE& shape =
-          pick >= FIRST_SYSTEM_PICK && system.number < KCOM::SYSTEM_METHOD_COUNT
+          shapes == nullptr ? plain
+          : pick >= FIRST_SYSTEM_PICK && system.number < KCOM::SYSTEM_METHOD_COUNT
               ? system
               : shapes[pick % static_cast<uint32_t>(count)];
 
-      std::vector<uint8_t> block;
-      std::deque<VYN_STRING> texts;
-      for (const char* letter = shape.arguments; *letter != '\0'; ++letter) {
-        switch (*letter) {
-          case 'r': {
-            const uint8_t pick = input.Byte();
-            uint32_t word = 0;
-            if (pick % (live.size() + 2) < live.size()) {
-              word = P32<COM_HANDLE>(live[pick % (live.size() + 2)].GetHandle()).Raw();
-            } else if (pick % (live.size() + 2) == live.size()) {
-              word = P32<uint8_t>(g_scratch).Raw();  // a word that is no object
-            }
-            Append(block, &word, 4);
-            break;
-          }
-          case 'o': {
-            uint8_t* const places[] = {g_scratch, g_scratch + sizeof(g_scratch) - 4, g_outside, nullptr};
-            const uint32_t word = P32<uint8_t>(places[input.Byte() % 4]).Raw();
-            Append(block, &word, 4);
-            break;
-          }
-          case 's': {
-            const uint8_t length = input.Byte();
-            if ((length & 0x80) != 0) {
-              // Twelve bytes of the input that earlier inputs spent on a text
-              // of raw words: the script machine passes no text operand that
-              // fails its soundness test (a live string buffer or script
-              // memory, the length inside the capacity), so such a text
-              // never reaches a method. They give the empty text now.
-              for (int i = 0; i < 12; ++i) input.Byte();
-              texts.emplace_back();
-              Append(block, &texts.back(), sizeof(VYN_STRING));
-              break;
-            }
-            char characters[128];
-            for (uint8_t i = 0; i < length; ++i) characters[i] = static_cast<char>(input.Byte());
-            texts.emplace_back(characters, length);
-            Append(block, &texts.back(), sizeof(VYN_STRING));
-            break;
-          }
-          default:
-            for (int32_t i = 0; i < KSERV::SignatureLetterSize(*letter); ++i) block.push_back(input.Byte());
-            break;
-        }
+      ARGUMENT_BLOCK arguments(input, live);
+      if (shapes != nullptr) {
+        arguments.AddShaped(shape.arguments);
+        if (arguments.GetSize() != static_cast<size_t>(KSERV::ArgumentBlockSize(shape.arguments))) __builtin_trap();
+      } else {
+        arguments.AddWords();
       }
-      if (static_cast<int32_t>(block.size()) != KSERV::ArgumentBlockSize(shape.arguments)) __builtin_trap();
+      const std::vector<uint8_t>& block = arguments.GetBytes();
       if (block.size() > sizeof(g_arguments)) __builtin_trap();
-      uint8_t* arguments = block.empty() ? nullptr : g_arguments + sizeof(g_arguments) - block.size();
-      if (arguments != nullptr) std::memcpy(arguments, block.data(), block.size());
+      // A block without shape lies at the start of the argument storage
+      // (zeros after it), one with a shape ends where the storage does.
+      std::memset(g_arguments, 0, sizeof(g_arguments));
+      uint8_t* argumentStart = block.empty()       ? nullptr
+                               : shapes == nullptr ? g_arguments
+                                                   : g_arguments + sizeof(g_arguments) - block.size();
+      if (argumentStart != nullptr) std::memcpy(argumentStart, block.data(), block.size());
 
       // A reference or text result is constructed over an empty one.
-      const METHOD_DESCRIPTOR* method = row.descriptor()->GetMethodDescriptor(shape.number);
+      const METHOD_DESCRIPTOR* method = descriptor->GetMethodDescriptor(shape.number);
       const int32_t declared = method != nullptr ? method->GetResultSize() : METHOD_DESCRIPTOR::DEFAULT_RESULT_SIZE;
       if (declared > static_cast<int32_t>(sizeof(g_result))) __builtin_trap();
       uint8_t* result = g_result + sizeof(g_result) - declared;
       std::memset(g_result, 0, sizeof(g_result));
       if (shape.result == 'r') new (result) COM_INSTANCE();
-      new (g_self) COM_INSTANCE(targets[classIndex]);
+      // The reference slot holds one count of its object (the row's, or
+      // the other one asked for), copied in as a script's slot holds it; a
+      // value type works on the value storage.
+      const bool valueType = !descriptor->IsCommunicatorClass() && !descriptor->IsSingletonClass();
+      uint8_t* self = (valueType ? g_value : g_self) + (misalignedSelf ? 1 : 0);
+      alignas(COM_INSTANCE) unsigned char slot[sizeof(COM_INSTANCE)];
+      new (slot) COM_INSTANCE(otherObject != nullptr ? *otherObject : targets[classIndex]);
+      if (valueType) {
+        std::memset(g_value, 0, sizeof(g_value));
+      } else {
+        std::memcpy(self, slot, 4);
+      }
+      if (s_traceCalls) {
+        const COM_INSTANCE& held = otherObject != nullptr ? *otherObject : targets[classIndex];
+        std::fprintf(stderr, "row %zu: class %d method %d, %zu argument bytes, on %s of class %d\n", classIndex,
+                     descriptor->GetClassId(), shape.number, block.size(), valueType ? "a value" : "an object",
+                     held.IsNull() ? 0 : held.GetHandle()->GetClassId());
+      }
       {
         VM::INTERPRETER thread(16);
-        VM::CallEngineMethod(thread, row.descriptor(), shape.number, g_self, result, arguments);
+        VM::CallEngineMethod(thread, descriptor, shape.number, self, result, argumentStart);
       }
-      std::launder(reinterpret_cast<COM_INSTANCE*>(g_self))->~COM_INSTANCE();
+      // The slot's reference (the method may have set another) goes; so
+      // does a text value a method of the text type made.
+      if (!valueType) std::memcpy(slot, self, 4);
+      if (valueType && descriptor->HasClassId(KCOM::CLASS_ID_STRING_TYPE))
+        VM::INTERPRETER::DestroyString(reinterpret_cast<VYN_STRING*>(self));
+      std::launder(reinterpret_cast<COM_INSTANCE*>(slot))->~COM_INSTANCE();
+      otherObject = nullptr;
+      misalignedSelf = false;
       if (shape.result == 'r') std::launder(reinterpret_cast<COM_INSTANCE*>(result))->~COM_INSTANCE();
       // A text result the method left unmade still holds the machine's mark.
       if (shape.result == 's') VM::INTERPRETER::DestroyString(reinterpret_cast<VYN_STRING*>(result));
-      for (uint8_t byte : g_outside)
-        if (byte != OUTSIDE_FILL) __builtin_trap();
+      KeptEngineMemory(descriptor->GetClassId(), shape.number);
     }
     // Entities first: they hold the others.
     targets.clear();

@@ -6,7 +6,9 @@
 // real behaviour. The hooks whose default is the real behaviour, and the two
 // interfaces that no described class of the engine implements, are listed,
 // not checked. (The world's entity link answers for the characters too:
-// their operations are defined beside their class.)
+// their operations are defined beside their class.) The classes of its
+// registry whose methods scripts may call are looked at too: each must have
+// a row in the script-method fuzz target.
 //
 // Seams whose empty setting is the real back end (the input device list, the
 // graphics system, the hardware probes, the GUIDs' random source, the video
@@ -14,10 +16,13 @@
 // let tests put fakes in place of the platform.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -61,6 +66,7 @@
 #include "GameLayer/Sources/WayPoint/WayPointPathSearch.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
 #include "GameLayer/Sources/Zone/ZoneBankLink.h"
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
@@ -76,6 +82,7 @@
 #include "Platform/Sources/App/FileBrowser.h"
 #include "Runtime/Sources/Application/RuntimeApp.h"
 #include "VM/Sources/Module/SaveSectionAccess.h"
+#include "VM/Sources/Interpreter/EngineCall.h"
 #include "VM/Sources/Scheduler/Scheduler.h"
 
 namespace VYN::TEST {
@@ -346,8 +353,8 @@ const LISTED_HOOK kUnfilledHooks[] = {
 };
 
 
-// The application object as the program makes it, looking at the hooks at
-// its first frame.
+// The application object as the program makes it, looking at the hooks and
+// at the class registry at its first frame.
 class CHECKING_APP : public RUN::RUNTIME_APP {
  public:
   bool OnIdle(int32_t count) override {
@@ -355,16 +362,58 @@ class CHECKING_APP : public RUN::RUNTIME_APP {
       m_checked = true;
       for (const HOOK& hook : Hooks())
         if (!hook.filled()) m_empty.push_back(hook.name);
+      for (KCOM::CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList()) {
+        for (int32_t n = 0; n < descriptor->GetMethodCount(); ++n) {
+          if (!VM::IsScriptCallable(*descriptor, n)) continue;
+          std::string& callable = m_scriptCalled[descriptor->GetClassId()];
+          if (callable.empty()) callable = std::string(descriptor->GetName().GetBuffer()) + ":";
+          callable += " " + std::to_string(n);
+        }
+      }
     }
     return RUNTIME_APP::OnIdle(count);
   }
   bool WasChecked() const { return m_checked; }
   const std::vector<std::string>& GetEmpty() const { return m_empty; }
+  // The classes of the registry with a method a script may call, by id:
+  // the name and the numbers of those methods.
+  const std::map<int32_t, std::string>& GetScriptCalledClasses() const { return m_scriptCalled; }
 
  private:
   bool m_checked = false;
   std::vector<std::string> m_empty;
+  std::map<int32_t, std::string> m_scriptCalled;
 };
+
+// The program started on the sample (made for it), headless, once per
+// process: what its first frame saw stays for every test.
+const CHECKING_APP& StartedOnce() {
+  static CHECKING_APP* application = [] {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("vyn-started-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    const std::string make = std::string(VYN_MAKE_SAMPLE) + " '" + folder.string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(make.c_str()), 0) << make;
+    // Headless, as the sample check plays it; no other copy counts.
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("VYN_MESSAGEBOX_ANSWER", "ignore", 1);
+    // The profile folder (the log, the sample's save) goes with the sample.
+    ::setenv("XDG_DOCUMENTS_DIR", (folder / "Documents").c_str(), 1);
+    const fs::path processes = folder / "no-processes";
+    fs::create_directories(processes);
+    auto* started = new CHECKING_APP();
+    started->SetProcessRoot(processes.c_str());
+    const std::string ini = (folder / "Sample.ini").string();
+    const char* argv[] = {"Runtime", ini.c_str(), "--frames", "2", "--fixed-step", "40"};
+    started->Start(static_cast<int>(std::size(argv)), argv);
+    EXPECT_FALSE(started->IsStartupAborted());
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(folder);
+    return started;
+  }();
+  return *application;
+}
 
 TEST(StartedProgram, EveryHookIsFilledAtStartUp) {
   auto name = [&](const auto& hooks) {
@@ -372,30 +421,39 @@ TEST(StartedProgram, EveryHookIsFilledAtStartUp) {
   };
   name(kDefaultHooks);
   name(kUnfilledHooks);
-  namespace fs = std::filesystem;
-  const fs::path folder = fs::temp_directory_path() / ("vyn-started-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  const std::string make = std::string(VYN_MAKE_SAMPLE) + " '" + folder.string() + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(make.c_str()), 0) << make;
-  // Headless, as the sample check plays it; no other copy counts.
-  ::unsetenv("DISPLAY");
-  ::unsetenv("WAYLAND_DISPLAY");
-  ::setenv("VYN_MESSAGEBOX_ANSWER", "ignore", 1);
-  // The profile folder (the log, the sample's save) goes with the sample.
-  ::setenv("XDG_DOCUMENTS_DIR", (folder / "Documents").c_str(), 1);
-  const fs::path processes = folder / "no-processes";
-  fs::create_directories(processes);
-
-  static auto* application = new CHECKING_APP();
-  application->SetProcessRoot(processes.c_str());
-  const std::string ini = (folder / "Sample.ini").string();
-  const char* argv[] = {"Runtime", ini.c_str(), "--frames", "2", "--fixed-step", "40"};
-  application->Start(static_cast<int>(std::size(argv)), argv);
-  ASSERT_FALSE(application->IsStartupAborted());
-  ASSERT_TRUE(application->WasChecked()) << "no frame was played";
-  EXPECT_TRUE(application->GetEmpty().empty()) << "empty hooks: " << testing::PrintToString(application->GetEmpty());
-  fs::remove_all(folder);
+  const CHECKING_APP& application = StartedOnce();
+  ASSERT_TRUE(application.WasChecked()) << "no frame was played";
+  EXPECT_TRUE(application.GetEmpty().empty()) << "empty hooks: " << testing::PrintToString(application.GetEmpty());
 }
+
+#ifdef VYN_FUZZ_SCRIPT_METHODS
+// The script-method fuzz target calls the methods of every class whose
+// methods scripts may call in the program: each such class of the started
+// program's registry has a row there (the target lists the classes of its
+// rows when VYN_FUZZ_LIST_CLASSES is set).
+TEST(StartedProgram, TheScriptMethodFuzzTargetHasARowForEveryClassScriptsCall) {
+  const CHECKING_APP& application = StartedOnce();
+  ASSERT_TRUE(application.WasChecked()) << "no frame was played";
+  ASSERT_FALSE(application.GetScriptCalledClasses().empty());
+  const std::string command = std::string("VYN_FUZZ_LIST_CLASSES=1 '") + VYN_FUZZ_SCRIPT_METHODS + "' 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr) << command;
+  std::set<int32_t> rows;
+  char line[128];
+  while (std::fgets(line, sizeof(line), pipe) != nullptr) {
+    int32_t id = 0;
+    if (std::sscanf(line, "class %d", &id) == 1) rows.insert(id);
+  }
+  ASSERT_EQ(::pclose(pipe), 0) << command;
+  ASSERT_FALSE(rows.empty()) << command << " listed no class";
+  std::string missing;
+  for (const auto& [id, callable] : application.GetScriptCalledClasses())
+    if (rows.count(id) == 0) missing += "\n  class " + std::to_string(id) + " " + callable;
+  EXPECT_TRUE(missing.empty()) << "classes without a row in fuzz/ScriptMethods.cpp (id, name, methods a script "
+                                  "may call):"
+                               << missing;
+}
+#endif
 
 }  // namespace
 }  // namespace VYN::TEST
