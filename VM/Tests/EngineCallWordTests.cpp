@@ -236,12 +236,12 @@ using NARROWER = RESULT_OBJECT<NARROWER_CLASS_ID, 4, &NARROW::Descriptor>;
 using WIDE = RESULT_OBJECT<WIDE_CLASS_ID, 16>;
 
 // A call names NARROW's method (a result of 4 bytes) through a reference to
-// an object of another class, whose own method of that number is the one
-// that runs:
-// its result must fit the storage the script gave. A derived class with the
-// same result, or a wider result with room for it, is called; a result of
-// 16 bytes aimed at the last 4 bytes of the script's block is a script
-// error naming both classes, with nothing written.
+// an object of another class. A class derived from it runs its own method
+// of that number, whose result must fit the storage the script gave; a
+// class of another kind, whose method would read an argument block of
+// another shape and write a result of another size (16 bytes, with room
+// for them or aimed at the last 4 bytes of the script's block), is a
+// script error naming both classes, with nothing written.
 TEST_F(EngineCallWords, TheResultMustFitTheMethodThatRuns) {
   NARROW::Descriptor()->Init();
   NARROWER::Descriptor()->Init();
@@ -257,7 +257,7 @@ TEST_F(EngineCallWords, TheResultMustFitTheMethodThatRuns) {
   const CASE cases[] = {
       {"the named class", NARROW_CLASS_ID, STATIC_BYTES - 4, 4},
       {"a class derived from it", NARROWER_CLASS_ID, STATIC_BYTES - 4, 4},
-      {"another class with room for its result", WIDE_CLASS_ID, STATIC_BYTES - 16, 16},
+      {"another class with room for its result", WIDE_CLASS_ID, STATIC_BYTES - 16, 0},
       {"another class without room for its result", WIDE_CLASS_ID, STATIC_BYTES - 4, 0},
   };
   for (const CASE& c : cases) {

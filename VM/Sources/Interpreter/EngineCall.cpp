@@ -57,8 +57,12 @@ bool ObjectReference(INTERPRETER& t, uint8_t* address, uint32_t& word) {
 // The class whose method n runs on the object the reference word names:
 // the object's own engine class, which may be another than the call names
 // (a reference of a base class holding a derived object, a script class's
-// object, a wrong cast, damaged byte code). A method that class lacks or
-// cannot call from a script is a script error naming both classes (null).
+// object, a wrong cast, damaged byte code). The method runs only when that
+// class is the named one or derives from it, or runs the named class's own
+// method n (an inherited method shared by unrelated classes): only then
+// does the argument block the script pushed have the shape it reads. A
+// method the held class lacks or cannot call from a script, or a held
+// class of another kind, is a script error naming both classes (null).
 // The same class, the usual case, costs one comparison.
 KCOM::CLASS_DESCRIPTOR* ClassOfHeldObject(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR& named, int32_t n, uint32_t word) {
   COM_HANDLE* handle = reinterpret_cast<COM_HANDLE*>(Address(word));
@@ -66,10 +70,15 @@ KCOM::CLASS_DESCRIPTOR* ClassOfHeldObject(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR
   KCOM::COMMUNICATOR* object = handle->IsLoaded() ? handle->GetInstance() : nullptr;
   KCOM::CLASS_DESCRIPTOR* held = object ? object->GetDescriptor(true) : handle->GetClassDescriptor();
   if (held == nullptr) return &named;
-  if (IsScriptCallable(*held, n)) return held;
-  t.ScriptError(VYN_STRING().Format(
-      "engine method %d of class %d (%s) called on an object of class %d (%s), which has no such method", n,
-      named.GetClassId(), named.GetName().GetBuffer(), held->GetClassId(), held->GetName().GetBuffer()));
+  const char* refusal = nullptr;
+  if (!IsScriptCallable(*held, n))
+    refusal = "which has no such method";
+  else if (!held->IsKindOf(named.GetClassId()) && held->GetMethodCallback(n) != named.GetMethodCallback(n))
+    refusal = "which is not of that class: it is not called";
+  if (refusal == nullptr) return held;
+  t.ScriptError(VYN_STRING().Format("engine method %d of class %d (%s) called on an object of class %d (%s), %s", n,
+                                    named.GetClassId(), named.GetName().GetBuffer(), held->GetClassId(),
+                                    held->GetName().GetBuffer(), refusal));
   return nullptr;
 }
 
