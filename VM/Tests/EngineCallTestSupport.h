@@ -39,6 +39,9 @@ inline const PROBE_RESULT PROBE_RESULTS[] = {
     {16, &GetPoint3DType}, {16, &GetQuaternionType}, {16, &GetVectorType},
 };
 inline constexpr int32_t PROBE_FIRST_RESULT = 9;
+// Reads a 256-byte argument block, whatever the script pushed.
+inline constexpr int32_t PROBE_WIDE_READ = 16;
+inline constexpr int32_t PROBE_WIDE_BYTES = 256;
 inline constexpr uint8_t PROBE_RESULT_BYTE = 0x5A;
 
 // A static class (size 0) whose methods show what the engine side receives.
@@ -48,6 +51,14 @@ struct PROBE {
   static int32_t Arguments(void*, void*, void* arguments) {
     s_arguments = arguments;
     if (arguments) std::memcpy(&s_firstWord, arguments, 4);
+    return 0;
+  }
+  static inline int32_t s_wideReads = 0;
+  static int32_t WideRead(void*, void*, void* arguments) {
+    uint8_t block[PROBE_WIDE_BYTES];
+    if (arguments) std::memcpy(block, arguments, sizeof(block));
+    if (arguments) std::memcpy(&s_firstWord, block, 4);
+    ++s_wideReads;
     return 0;
   }
   static int32_t NewObject(void*, void* result, void*) {
@@ -80,6 +91,7 @@ struct PROBE {
       if (!row.type && row.width != METHOD_DESCRIPTOR::DEFAULT_RESULT_SIZE) method->SetResultSize(row.width);
       descriptor->AddMethod(number++, method, ValueOf(row.width));
     }
+    descriptor->AddMethod(PROBE_WIDE_READ, new METHOD_DESCRIPTOR(), &WideRead);
   }
 };
 

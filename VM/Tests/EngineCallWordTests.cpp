@@ -323,5 +323,34 @@ TEST_F(EngineCallWords, TextsAndReferencesAtOddAddresses) {
   }
 }
 
+
+// A script pushes one word where the method reads 256 bytes, its call block
+// ever nearer the top of the thread's stack, up to the last word: the method
+// reads the word and then stale stack bytes or zeros, never past the
+// stack's end.
+TEST_F(EngineCallWords, AMethodReadingMoreThanWasPushedNeverReadsPastTheStack) {
+  int32_t called = 0;
+  int32_t overflowed = 0;
+  for (int32_t words = 200; words <= 300; ++words) {
+    SCOPED_TRACE(words);
+    PROBE::s_firstWord = 0;
+    const int32_t before = PROBE::s_wideReads;
+    std::string fill;
+    for (int32_t i = 0; i < words; ++i) fill += "    59.38 i32 0\n";
+    Boot("boot 0 stack 16\nclass 0 Calls\n  statics 64\n  method 0 entry\n" + fill +
+         Call(PROBE_CLASS_ID, PROBE_WIDE_READ, "    59.38 i32 4660\n", 4) + "    4.7\n");
+    Passes(1);
+    if (PROBE::s_wideReads > before) {
+      ++called;
+      EXPECT_EQ(PROBE::s_firstWord, 4660);
+    } else {
+      ++overflowed;
+    }
+    EndCase();
+  }
+  EXPECT_GT(called, 0) << "no stack held the call";
+  EXPECT_GT(overflowed, 0) << "no call reached the stack's top";
+}
+
 }  // namespace
 }  // namespace VYN::VM

@@ -22,6 +22,9 @@
 #include "VM/Sources/Interpreter/EngineCall.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
 
+#include <cstring>
+#include <vector>
+
 namespace VYN::VM {
 
 namespace EngineCallOps {
@@ -34,6 +37,10 @@ KCOM::CLASS_DESCRIPTOR* Descriptor(INTERPRETER& t, int32_t classId) {
 }
 
 enum : int32_t { KIND_LOCAL = 1, KIND_ATTRIBUTE = 2 };
+
+// What a method may read past the arguments a script pushed: more than the
+// widest argument block of any engine method.
+constexpr int32_t ARGUMENT_READ_ROOM = 1024;
 
 void Track(INTERPRETER& t, uint8_t* slot, int32_t kind) {
   if (!INTERPRETER::IsDynamicTracking()) return;
@@ -68,6 +75,16 @@ void Call(INTERPRETER& t) {
   }
   uint8_t* result = Address(Word(t.m_sp - n - 4));
   uint8_t* reference = Address(Word(t.m_sp - n - 8));
+  // A method reads its arguments by its own shape, which may pass the bytes
+  // the script pushed: on the stack it reads the stack's stale bytes, but
+  // near the stack's top such a read would pass the block's end. There the
+  // arguments go to a stand-in with room of zeros after them.
+  std::vector<uint8_t> standIn;
+  if (arguments && t.m_stackBase + t.m_stackSize - (arguments + n) < ARGUMENT_READ_ROOM) {
+    standIn.assign(static_cast<size_t>(n) + ARGUMENT_READ_ROOM, 0);
+    std::memcpy(standIn.data(), arguments, static_cast<size_t>(n));
+    arguments = standIn.data();
+  }
   if (!t.Release(n + 8)) return;
   CallEngineMethod(t, descriptor, method, reference, result, arguments);
 }
