@@ -218,22 +218,11 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* AUTOMAT::GetMethodSignatures(int32_t& coun
 
 // ---------------------------------------------------------------- methods
 
-namespace {
-
-// A text argument: empty (warned) when its words are no sound string.
-VYN_STRING AutomatTextArgument(KSERV::ARGUMENT_READER& in, int32_t automatId, int32_t number) {
-  if (!in.IsSoundText())
-    LogWarning("AUTOMAT %d, method %d : the argument is no text; it counts as empty", automatId, number);
-  return in.Text();
-}
-
-}  // namespace
-
 void AUTOMAT::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
     case METHOD_FIND_STATE: {
-      const COM_INSTANCE state = FindState(AutomatTextArgument(in, LogId(), number));
+      const COM_INSTANCE state = FindState(in.Text());
       if (result != nullptr) new (result) COM_INSTANCE(state);
       return;
     }
@@ -255,22 +244,22 @@ void AUTOMAT::CallMethod(int32_t number, const void* arguments, void* result) {
       AddState(state);
       return;
     }
-    case METHOD_SET_NEXT_STATE: SetNextState(AutomatTextArgument(in, LogId(), number)); return;
+    case METHOD_SET_NEXT_STATE: SetNextState(in.Text()); return;
     case METHOD_IS_STATE_STARTED: KSERV::StoreBoolResult(result, IsStateStarted()); return;
     case METHOD_IS_EVENT_ENABLED: {
-      const VYN_STRING state = AutomatTextArgument(in, LogId(), number);
-      const VYN_STRING event = AutomatTextArgument(in, LogId(), number);
+      const VYN_STRING state = in.Text();
+      const VYN_STRING event = in.Text();
       KSERV::StoreBoolResult(result, IsEventEnabled(state, event));
       return;
     }
     case METHOD_ON_EVENT_TRIGGERED: {
-      const VYN_STRING state = AutomatTextArgument(in, LogId(), number);
-      const VYN_STRING event = AutomatTextArgument(in, LogId(), number);
+      const VYN_STRING state = in.Text();
+      const VYN_STRING event = in.Text();
       OnEventTriggered(state, event);
       return;
     }
-    case METHOD_ON_STATE_ENTERED: OnStateEntered(AutomatTextArgument(in, LogId(), number)); return;
-    case METHOD_ON_STATE_LEFT: OnStateLeft(AutomatTextArgument(in, LogId(), number)); return;
+    case METHOD_ON_STATE_ENTERED: OnStateEntered(in.Text()); return;
+    case METHOD_ON_STATE_LEFT: OnStateLeft(in.Text()); return;
     case METHOD_PAUSE: Pause(); return;
     case METHOD_RESUME: Resume(); return;
     case METHOD_IS_PAUSED: KSERV::StoreBoolResult(result, IsPaused()); return;

@@ -157,7 +157,7 @@ int32_t BsSetCaptionText(void*, void*, void* arguments) {
   if (!BasicScreenArgument(reader.Word(), KSERV::LOCALIZATION_CONTAINER::CLASS_ID,
                            BASIC_LOADING_SCREEN_UI::METHOD_SET_CAPTION_TEXT, "text source", source))
     return 0;
-  if (!reader.IsSoundText()) {
+  if (!reader.IsReadableText()) {
     LogWarning("BASIC_LOADING_SCREEN_UI, method %d : the key is no text; nothing changes",
                BASIC_LOADING_SCREEN_UI::METHOD_SET_CAPTION_TEXT);
     return 0;

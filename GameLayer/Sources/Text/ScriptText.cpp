@@ -669,7 +669,7 @@ void SCRIPT_TEXT::CallMethod(int32_t number, const void* arguments, void* result
       return;
     }
     case METHOD_SET_TEXT: {
-      if (!reader.IsSoundText()) {
+      if (!reader.IsReadableText()) {
         LogWarning("SCRIPT_TEXT %d, method 20 : the argument is no text; the text stays", LogId());
         return;
       }

@@ -42,7 +42,7 @@ void AddScriptProperty(KCOM::CLASS_DESCRIPTOR* descriptor, const char* name, KCO
   descriptor->AddAttribute(attribute);
 }
 
-bool ARGUMENT_READER::IsSoundText() const {
+bool ARGUMENT_READER::IsReadableText() const {
   return m_data != nullptr && SCRIPT_WORDS::IsReadableText(m_data + m_offset);
 }
 

@@ -150,7 +150,7 @@ class ARGUMENT_READER {
   VYN_STRING Text();
   // Whether the next argument's three words may be read as a text (false
   // for a null block).
-  bool IsSoundText() const;
+  bool IsReadableText() const;
   // A copy of the text a 4-byte word addresses (a text passed by address):
   // the empty text for a zero word, and for a word that is no sound text of
   // script memory (the script machine's test) too, with a warning naming

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCom/Sources/Database/DatabaseManager.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCom/Sources/OldCom/ComObject.h"
@@ -56,13 +57,12 @@ int32_t IntArg(const CALL_BLOCK& block, int32_t offset) {
 
 // A VYN_STRING value in a call block, read through its buffer word.
 bool TextArg(INTERPRETER& t, const CALL_BLOCK& block, int32_t offset, VYN_STRING& out) {
-  const uint8_t* buffer = Address(Word(block.args + offset));
-  const int32_t length = static_cast<int32_t>(Word(block.args + offset + 4));
-  if (length < 0 ||
-      (length > 0 && !SCRIPT_MEMORY::Contains(buffer, length) && !SCRIPT_MEMORY::IsSoundString(block.args + offset))) {
+  if (!SCRIPT_WORDS::IsReadableText(block.args + offset)) {
     t.ScriptError("text outside script memory");
     return false;
   }
+  const uint8_t* buffer = Address(Word(block.args + offset));
+  const int32_t length = static_cast<int32_t>(Word(block.args + offset + 4));
   out.Assign(reinterpret_cast<const char*>(buffer), length);
   return true;
 }
