@@ -295,12 +295,12 @@ SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::CompleteStoppedResave(const VYN_
   // The data first, then the index that names it; a stop in between does
   // it again at the next start. Over a damaged or missing index, the
   // journal's own checked index completes the save.
-  const bool done = indexSound ? KCORE::HostWriteFileAt(dataPath.GetBuffer(),
-                                                        static_cast<int64_t>(journal.slot) * journal.slotSize,
-                                                        journal.data, static_cast<size_t>(journal.size)) &&
-                                     KCORE::HostReplaceFile(indexPath.GetBuffer(), journal.index,
-                                                            static_cast<size_t>(indexSize))
-                               : CompleteOverDamagedIndex(journal, journalPath, indexRead || KCORE::HostExists(indexPath.GetBuffer()));
+  const bool done =
+      indexSound ? KCORE::HostWriteFileAt(dataPath.GetBuffer(), static_cast<int64_t>(journal.slot) * journal.slotSize,
+                                          journal.data, static_cast<size_t>(journal.size)) &&
+                       KCORE::HostReplaceFile(indexPath.GetBuffer(), journal.index, static_cast<size_t>(indexSize))
+                 : CompleteOverDamagedIndex(journal, journalPath,
+                                            indexRead || KCORE::HostExists(indexPath.GetBuffer()));
   if (!done) {
     // The journal stays for the next save or start.
     const int error = errno != 0 ? errno : EIO;

@@ -207,7 +207,8 @@ bool SAVE_MONO_FILE::KeepDamagedFilesAside(const char* damaged, const std::strin
     bool moved;
     std::string aside;
   };
-  FILE_ASIDE files[] = {{".dat", "data file", true, {}}, {".resave", "save journal", withJournal, {}}, {".idx", "index", true, {}}};
+  FILE_ASIDE files[] = {
+      {".dat", "data file", true, {}}, {".resave", "save journal", withJournal, {}}, {".idx", "index", true, {}}};
   for (FILE_ASIDE& file : files) {
     VYN_STRING path;
     if (!file.moved || !UserPath(m_user, file.extension, path) || !KCORE::HostExists(path.GetBuffer())) continue;
