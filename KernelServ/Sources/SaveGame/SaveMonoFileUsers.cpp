@@ -97,6 +97,8 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   int64_t indexSize = indexExists ? KCORE::HostFileSize(indexPath.GetBuffer()) : -1;
   int64_t dataSize = dataExists ? KCORE::HostFileSize(dataPath.GetBuffer()) : -1;
   m_lastResult = RESULT_OK;
+  const std::string indexDamaged =
+      "Save index '" + std::string(indexPath.GetBuffer()) + "' of user '" + name.GetBuffer() + "' is damaged";
   if (indexSize == GetIndexFileSize()) {
     // A whole index that does not read would refuse every save, run after
     // run: the pair goes aside and the user starts anew.
@@ -114,9 +116,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     }
     if (!ParseIndexImage(bytes.data(), static_cast<int32_t>(bytes.size()), entries, &corrupt)) {
       if (corrupt) LogMessage("Idx for user %s is Corrupted", name.GetBuffer());
-      if (!KeepDamagedFilesAside(".idx", "Save index '" + std::string(indexPath.GetBuffer()) + "' of user '" +
-                                             name.GetBuffer() + "' is damaged",
-                                 false)) {
+      if (!KeepDamagedFilesAside(".idx", indexDamaged, false)) {
         CopyResultToOwner();
         return;
       }
@@ -131,9 +131,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     // goes aside, its saves kept there, and the user starts anew.
     LogMessage("Save index '%s' of user '%s' holds %lld bytes, %d expected", indexPath.GetBuffer(),
                name.GetBuffer(), static_cast<long long>(indexSize), GetIndexFileSize());
-    if (!KeepDamagedFilesAside(".idx", "Save index '" + std::string(indexPath.GetBuffer()) + "' of user '" +
-                                           name.GetBuffer() + "' is damaged",
-                               false)) {
+    if (!KeepDamagedFilesAside(".idx", indexDamaged, false)) {
       CopyResultToOwner();
       return;
     }
