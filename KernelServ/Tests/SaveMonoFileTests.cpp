@@ -1828,6 +1828,9 @@ TEST_F(SaveStorage, ADataFileOfAnotherSizeGoesAsideWithItsIndexAndTheNextSaveIsM
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     EmptyFolder(m_folder.Path());
+    std::string index;
+    std::string data;
+    std::string journal;
     {
       SAVE_MONO_FILE storage(&m_owner);
       if (c.journal) {
@@ -1839,13 +1842,18 @@ TEST_F(SaveStorage, ADataFileOfAnotherSizeGoesAsideWithItsIndexAndTheNextSaveIsM
         MakeGame(storage, "a", 3000, 1);
         ASSERT_EQ(Save(storage), 0);
       }
+      ASSERT_EQ(std::filesystem::exists(Path("ann.resave")), c.journal);
+      index = Read("ann.idx");
+      data = Read("ann.dat");
+      data.resize(static_cast<size_t>(c.size), '\0');
+      m_folder.Write("ann.dat", data);
+      journal = c.journal ? Read("ann.resave") : std::string();
+      if (c.journal) {
+        // In the run the journal cannot complete its save: it is kept.
+        EXPECT_EQ(LoadedValue(storage, "a"), -2);
+        EXPECT_TRUE(Read("ann.resave") == journal) << "the journal was not kept";
+      }
     }
-    ASSERT_EQ(std::filesystem::exists(Path("ann.resave")), c.journal);
-    const std::string index = Read("ann.idx");
-    std::string data = Read("ann.dat");
-    data.resize(static_cast<size_t>(c.size), '\0');
-    m_folder.Write("ann.dat", data);
-    const std::string journal = c.journal ? Read("ann.resave") : std::string();
     m_log.Clear();
     {
       SAVE_MONO_FILE storage(&m_owner);
