@@ -1,7 +1,9 @@
 // The sample game's saves, played: a first run on a new profile starts the
 // game "Sample" of the user "Sample" and saves it; the next run loads it;
 // a damaged save is warned once, naming the user's file, and the game
-// starts new without writing over the damaged files. The checkpoint made in
+// starts new without writing over the damaged files (a damaged index, or a
+// data file of another size, goes aside with the other file of the pair,
+// and the new game's save is made in new files that the next run loads). The checkpoint made in
 // the alcove once the dialogue's answer is chosen comes back in a new run:
 // the character where it stood, facing the same way, the camera, the
 // automaton's state and the answer, and the same frame.
@@ -110,7 +112,8 @@ struct DAMAGED_SAVE {
 TEST(SampleGameSaves, ADamagedSaveIsWarnedOnceByItsFileAndTheGameStartsNew) {
   const DAMAGED_SAVE cases[] = {
       {"data byte flipped", "Sample.dat", false, 8, false},
-      {"data cut inside the save", "Sample.dat", true, 40, false},
+      {"data cut inside the save", "Sample.dat", true, 40, true},
+      {"data cut to 1,000 bytes", "Sample.dat", true, 1000, true},
       {"index byte flipped", "Sample.idx", false, 100, true},
       {"index cut", "Sample.idx", true, 1000, true},
   };
@@ -135,8 +138,9 @@ TEST(SampleGameSaves, ADamagedSaveIsWarnedOnceByItsFileAndTheGameStartsNew) {
     EXPECT_NE(messages.begin()->find(c.file), std::string::npos) << *messages.begin();
     EXPECT_NE(messages.begin()->find("user 'Sample'"), std::string::npos) << *messages.begin();
     // A new game of the same name; the damaged files stay as they were,
-    // where they were or, with an index that is damaged, aside, and
-    // the new game's save then lands in new files that the next run loads.
+    // where they were or, with a damaged index or a data file of another
+    // size, aside, and the new game's save then lands in new files that
+    // the next run loads.
     EXPECT_TRUE(Logged(run, "EM_NewGame(Sample)")) << run.log;
     EXPECT_EQ(run.Note("game"), SAMPLE_SAVE_NAME);
     const fs::path profile = ProfileOf(documents);

@@ -413,17 +413,18 @@ done
 # Save files: the index missing, empty or cut beside the data file that
 # holds the save (the data file is kept, renamed aside when a new user's
 # files are made), the index's checksum failing, the data file missing or
-# cut, the save's bytes changed (its checksum fails): each warned with the
-# user and the file, and the save's data kept.
+# cut (a cut one kept aside with its index), the save's bytes changed (its
+# checksum fails): each warned with the user and the file, and the save's
+# data kept.
 # Damaged data that once ended a run with a failure report, each played
 # with message boxes off (the sample's NoMessageBox=1) and on (answered from
 # VYN_MESSAGEBOX_ANSWER, the box's text on the terminal): the ambience's
 # offset table announcing 254 partitions in 12 bytes (the table is left
 # empty, the ambience silent), a reference word of the dialogue automaton's
 # image that is no reference (left null), a save written by the version
-# before (its box's text warned, the save still loaded and kept), and a save
-# file that does not open for writing on a fresh profile (a directory in its
-# place).
+# before (its box's text warned, the save still loaded and kept), and a
+# folder in the place of the save's data file on a fresh profile (refused by
+# name, nothing renamed).
 # Files that are not what their names make them seem, each named and taken
 # as missing, with nothing waiting on them: a named pipe in the place of the
 # catalogue, the part file, the boot code, the override file, the ini file
@@ -465,7 +466,7 @@ save-index-empty           | Sample.idx     | truncate -s 0 "$profile/Sample.idx
 save-index-cut             | Sample.idx     | truncate -s 1000 "$profile/Sample.idx"                             | | cmp -s "$profile/Sample.dat.damaged" "$work/saved-Sample.dat" && cmp -s "$profile/Sample.idx.damaged" <(head -c 1000 "$work/saved-Sample.idx")
 save-index-checksum        | Sample.idx     | flip "$profile/Sample.idx" 100                                     | | cmp -s "$profile/Sample.dat" "$work/saved-Sample.dat"
 save-data-missing          | Sample.dat     | rm "$profile/Sample.dat"                                           | | cmp -s "$profile/Sample.idx" "$work/saved-Sample.idx"
-save-data-cut              | Sample.dat     | truncate -s 100000 "$profile/Sample.dat"                           | | cmp -s "$profile/Sample.idx" "$work/saved-Sample.idx"
+save-data-cut              | Sample.dat     | truncate -s 100000 "$profile/Sample.dat"                           | | cmp -s "$profile/Sample.idx.damaged" "$work/saved-Sample.idx" && cmp -s "$profile/Sample.dat.damaged" <(head -c 100000 "$work/saved-Sample.dat")
 save-data-corrupt          | Sample.dat     | flip "$profile/Sample.dat" 8                                       | | [ "$(od -An -t u1 -j 8 -N 1 "$profile/Sample.dat")" != "$(od -An -t u1 -j 8 -N 1 "$work/saved-Sample.dat")" ] && cmp -s "$profile/Sample.idx" "$work/saved-Sample.idx"
 sound-table-254-partitions | the table (1009)::311 | set_word "$copy/BigFile_PC.dat" $((ambience_table_at + 16)) 254 | |
 sound-table-254-boxes      | the table (1009)::311 | set_word "$copy/BigFile_PC.dat" $((ambience_table_at + 16)) 254; boxes_shown "$copy" | |
@@ -473,8 +474,8 @@ automaton-viewport-word    | in the image of (4051)::5000 | set_word "$copy/BigF
 automaton-viewport-boxes   | in the image of (4051)::5000 | set_word "$copy/BigFile_PC.dat" $((automaton_at + 108)) 0x20; boxes_shown "$copy" | |
 save-old-version           | The SaveGame Sample is old (version = 4, current = 5) | old_save "$profile" | | cmp -s "$profile/Sample.dat" "$work/old-Sample.dat"
 save-old-version-boxes     |                | old_save "$profile"; boxes_shown "$copy"                           | | cmp -s "$profile/Sample.dat" "$work/old-Sample.dat" && grep -q "The SaveGame Sample is old (version = 4, current = 5)" "$copy.log"
-save-file-unwritable       | Impossible to create this Savegame | rm -f "$profile"/Sample.*; mkdir "$profile/Sample.dat"     | |
-save-file-unwritable-boxes | Sample.dat     | rm -f "$profile"/Sample.*; mkdir "$profile/Sample.dat"; boxes_shown "$copy" | | grep -q "Impossible to create this Savegame" "$copy.log"
+save-data-folder           | Sample.dat     | rm -f "$profile"/Sample.*; mkdir "$profile/Sample.dat"             | | [ -d "$profile/Sample.dat" ] && ! compgen -G "$profile/*.damaged*" >/dev/null
+save-data-folder-boxes     | Sample.dat     | rm -f "$profile"/Sample.*; mkdir "$profile/Sample.dat"; boxes_shown "$copy" | | [ -d "$profile/Sample.dat" ] && ! compgen -G "$profile/*.damaged*" >/dev/null
 pipe-catalogue             | BigFile_PC.idx | rm "$copy/BigFile_PC.idx"; mkfifo "$copy/BigFile_PC.idx"            | |
 pipe-part-file             | BigFile_PC.dat | rm "$copy/BigFile_PC.dat"; mkfifo "$copy/BigFile_PC.dat"            | |
 pipe-boot-file             | BOOT.BTC       | rm "$copy/Obj/BOOT.BTC"; mkfifo "$copy/Obj/BOOT.BTC"                | |

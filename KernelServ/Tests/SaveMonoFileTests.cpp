@@ -489,8 +489,10 @@ TEST_F(SaveStorage, WrongSizedUserFilesReportMinus8AndCutShortUsersAreCreatedAga
   std::filesystem::remove(Path("lone.dat"));
   m_folder.Write("cut.idx", "");
   SAVE_MONO_FILE storage(&m_owner);
+  // A data file of another size goes aside with its index.
   storage.SetCurrentUser(VYN_STRING("odd"));
-  EXPECT_EQ(m_owner.Result(), -8);
+  EXPECT_EQ(m_owner.Result(), 0);
+  EXPECT_EQ(Size("odd.dat.damaged"), kDataSize - 1);
   storage.SetCurrentUser(VYN_STRING("lone"));
   EXPECT_EQ(m_owner.Result(), -8);
   storage.SetCurrentUser(VYN_STRING("cut"));
@@ -540,8 +542,8 @@ TEST_F(SaveStorage, SaveFileStatesNeverCostTheSavesOfADataFile) {
       {"cut index alone", goodIndex.substr(0, 1000), none, false, 0, "is damaged; it is kept as", true, nullptr, true},
       {"index grown past its size", goodIndex + "x", saves, false, 0, "is damaged; it is kept as", true,
        "ann.dat.damaged", true},
-      {"index beside cut data", goodIndex, saves.substr(0, 100000), false, -8, "refused (-8) for user 'ann'", false,
-       nullptr},
+      {"index beside cut data", goodIndex, saves.substr(0, 100000), false, 0, "holds 100000 bytes", true,
+       "ann.dat.damaged", true},
       {"index without data", goodIndex, none, false, -8, "refused (-8) for user 'ann'", false, nullptr},
       {"whole files", goodIndex, saves, false, 0, nullptr, false, nullptr},
   };
@@ -566,7 +568,7 @@ TEST_F(SaveStorage, SaveFileStatesNeverCostTheSavesOfADataFile) {
         EXPECT_EQ(m_log.Warnings(), 0);
       }
       if (c.aside != nullptr) {
-        EXPECT_EQ(Read(c.aside), saves) << "the saves are kept aside";
+        EXPECT_TRUE(Read(c.aside) == c.data) << "the saves are kept aside";
         EXPECT_TRUE(m_log.Contains(Path(c.aside)));
       }
       if (c.asideTaken) {
@@ -1250,14 +1252,15 @@ TEST_F(SaveStorage, AnIndexThatFailsItsChecksumIsKeptAsideAndANewIndexTakesTheNe
 
 // ---- links ----
 
-// A user file that is a link (or not a regular file) refuses the user by
-// the file's whole path; nothing is moved or written.
+// A user file that is a link (or not a regular file: a named pipe, a
+// folder) refuses the user by the file's whole path; nothing is moved or
+// written.
 TEST_F(SaveStorage, AUserFileThatIsALinkIsRefusedByItsPathAndNothingMoves) {
   TEST::TEMP_DIR elsewhere;
   struct CASE {
     const char* name;
     const char* file;     // the user's file replaced
-    const char* target;   // what the link points at (nullptr: a named pipe)
+    const char* target;   // what the link points at (nullptr: a named pipe, "/": a folder)
     const char* why;
   };
   const std::string outside = elsewhere.Write("outside.idx", "keep");
@@ -1266,11 +1269,14 @@ TEST_F(SaveStorage, AUserFileThatIsALinkIsRefusedByItsPathAndNothingMoves) {
       {"an index linked to another user's", "ann.idx", "bob.idx", "it is a link"},
       {"a data file linked outside", "ann.dat", outside.c_str(), "it is a link"},
       {"a data file that is a named pipe", "ann.dat", nullptr, "it is not a regular file"},
+      {"an index that is a folder", "ann.idx", "/", "it is a folder"},
+      {"a data file that is a folder", "ann.dat", "/", "it is a folder"},
   };
   WriteUser("bob", {});
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* file : {"ann.idx", "ann.dat", "ann.resave", "ann.dat.damaged"}) std::filesystem::remove(Path(file));
+    for (const char* file : {"ann.idx", "ann.dat", "ann.resave", "ann.dat.damaged", "ann.idx.damaged"})
+      std::filesystem::remove_all(Path(file));
     {
       SAVE_MONO_FILE storage(&m_owner);
       storage.SetCurrentUser(VYN_STRING("ann"));
@@ -1278,7 +1284,10 @@ TEST_F(SaveStorage, AUserFileThatIsALinkIsRefusedByItsPathAndNothingMoves) {
       ASSERT_EQ(Save(storage), 0);
     }
     std::filesystem::remove(Path(c.file));
-    if (c.target != nullptr) {
+    const bool folder = c.target != nullptr && std::string(c.target) == "/";
+    if (folder) {
+      std::filesystem::create_directory(Path(c.file));
+    } else if (c.target != nullptr) {
       std::filesystem::create_symlink(c.target, Path(c.file));
     } else {
       ASSERT_EQ(::mkfifo(Path(c.file).c_str(), 0600), 0);
@@ -1296,8 +1305,11 @@ TEST_F(SaveStorage, AUserFileThatIsALinkIsRefusedByItsPathAndNothingMoves) {
     EXPECT_EQ(storage.GetQueuedJobCount(), 0);
     storage.WaitQueue();
     EXPECT_FALSE(std::filesystem::exists(Path("ann.dat.damaged")));
+    EXPECT_FALSE(std::filesystem::exists(Path("ann.idx.damaged")));
     EXPECT_EQ(std::filesystem::symlink_status(Path(c.file)).type(),
-              c.target != nullptr ? std::filesystem::file_type::symlink : std::filesystem::file_type::fifo);
+              folder                ? std::filesystem::file_type::directory
+              : c.target != nullptr ? std::filesystem::file_type::symlink
+                                    : std::filesystem::file_type::fifo);
     for (const auto& [path, bytes] : before)
       EXPECT_TRUE(m_folder.Read(std::filesystem::path(path).filename()) == bytes) << path;
     EXPECT_EQ(elsewhere.Read("outside.idx"), "keep");
@@ -1725,6 +1737,276 @@ TEST_F(SaveStorage, APipeOrALinkInTheJournalsPlaceIsLeftAloneAndTheSavesPlayOn) 
     EXPECT_EQ(LoadedValue(storage, "a"), 3);
     EXPECT_FALSE(storage.IsGameExist(VYN_STRING("x")));
     std::filesystem::remove(Path("ann.resave"));
+  }
+}
+
+
+// ---- a journal beside damaged files, and a resave that cannot have one ----
+
+// Removes everything in the folder, folders too.
+void EmptyFolder(const std::string& folder) {
+  for (const auto& file : std::filesystem::directory_iterator(folder)) std::filesystem::remove_all(file.path());
+}
+
+// A resave of a over its own slots whose data write failed keeps its
+// journal; the index beside it is then damaged. The journal holds the only
+// whole copy of a: its own checked index completes the save, in the same
+// run and at the next start, and the damaged index and the data file as
+// they were are kept aside.
+TEST_F(SaveStorage, AKeptJournalBesideADamagedIndexCompletesItsSaveWithItsOwnIndex) {
+  enum DAMAGE : int32_t { CHANGED_BYTE, ONE_BYTE_MORE, ONE_BYTE_LESS };
+  struct CASE {
+    const char* name;
+    DAMAGE damage;
+    bool nextStart;  // loaded by a new storage, else in the same run
+  };
+  const CASE cases[] = {
+      {"a changed byte, load in the run", CHANGED_BYTE, false},
+      {"a changed byte, load at the next start", CHANGED_BYTE, true},
+      {"one byte more, load in the run", ONE_BYTE_MORE, false},
+      {"one byte more, load at the next start", ONE_BYTE_MORE, true},
+      {"one byte less, load in the run", ONE_BYTE_LESS, false},
+      {"one byte less, load at the next start", ONE_BYTE_LESS, true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmptyFolder(m_folder.Path());
+    WriteUser("ann", {});
+    auto storage = std::make_unique<SAVE_MONO_FILE>(&m_owner);
+    WriteCrowdedUser(*storage);
+    SaveWithoutRoom(*storage, m_owner, "ann.dat", 900, 2);
+    ASSERT_TRUE(std::filesystem::exists(Path("ann.resave")));
+    std::string damaged = Read("ann.idx");
+    if (c.damage == CHANGED_BYTE) damaged[20] ^= 0x01;
+    if (c.damage == ONE_BYTE_MORE) damaged += 'x';
+    if (c.damage == ONE_BYTE_LESS) damaged.pop_back();
+    m_folder.Write("ann.idx", damaged);
+    const std::string data = Read("ann.dat");
+    m_log.Clear();
+    if (c.nextStart) {
+      storage = std::make_unique<SAVE_MONO_FILE>(&m_owner);
+      storage->SetCurrentUser(VYN_STRING("ann"));
+      EXPECT_EQ(m_owner.Result(), 0);
+    }
+    EXPECT_EQ(LoadedValue(*storage, "a"), 2);
+    EXPECT_EQ(LoadedValue(*storage, "x"), 7);
+    EXPECT_FALSE(std::filesystem::exists(Path("ann.resave")));
+    EXPECT_EQ(LogLines("Save index '" + Path("ann.idx") + "' of user 'ann' is damaged; it is kept as '" +
+                       Path("ann.idx.damaged") + "', its data file copied as '" + Path("ann.dat.damaged") +
+                       "', and the save that '" + Path("ann.resave") + "' held was completed"),
+              1);
+    EXPECT_EQ(m_log.Warnings(), 1);
+    EXPECT_TRUE(Read("ann.idx.damaged") == damaged);
+    EXPECT_TRUE(Read("ann.dat.damaged") == data);
+    storage.reset();
+    m_log.Clear();
+    SAVE_MONO_FILE next(&m_owner);
+    next.SetCurrentUser(VYN_STRING("ann"));
+    EXPECT_EQ(m_log.Warnings(), 0);
+    EXPECT_EQ(LoadedValue(next, "a"), 2);
+    EXPECT_EQ(LoadedValue(next, "x"), 7);
+  }
+}
+
+// A data file of another size than its own cannot hold the saves its index
+// names: damaged bytes, as an index of another size is. The pair goes aside
+// (with a journal kept beside it) in one message naming the files, the user
+// starts anew, and the next save is made and loads at the next start.
+TEST_F(SaveStorage, ADataFileOfAnotherSizeGoesAsideWithItsIndexAndTheNextSaveIsMade) {
+  struct CASE {
+    const char* name;
+    int64_t size;  // the data file's size
+    bool journal;  // a failed resave of a kept its journal beside it
+  };
+  const CASE cases[] = {
+      {"cut to 1,000 bytes", 1000, false},
+      {"cut past its saves", 100000, false},
+      {"one byte less", kDataSize - 1, false},
+      {"one byte more", kDataSize + 1, false},
+      {"cut to 1,000 bytes beside a kept journal", 1000, true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmptyFolder(m_folder.Path());
+    std::string index;
+    std::string data;
+    std::string journal;
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      if (c.journal) {
+        WriteUser("ann", {});
+        WriteCrowdedUser(storage);
+        SaveWithoutRoom(storage, m_owner, "ann.dat", 900, 2);
+      } else {
+        storage.SetCurrentUser(VYN_STRING("ann"));
+        MakeGame(storage, "a", 3000, 1);
+        ASSERT_EQ(Save(storage), 0);
+      }
+      ASSERT_EQ(std::filesystem::exists(Path("ann.resave")), c.journal);
+      index = Read("ann.idx");
+      data = Read("ann.dat");
+      data.resize(static_cast<size_t>(c.size), '\0');
+      m_folder.Write("ann.dat", data);
+      journal = c.journal ? Read("ann.resave") : std::string();
+      if (c.journal) {
+        // In the run the journal cannot complete its save: it is kept.
+        EXPECT_EQ(LoadedValue(storage, "a"), -2);
+        EXPECT_TRUE(Read("ann.resave") == journal) << "the journal was not kept";
+      }
+    }
+    m_log.Clear();
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      EXPECT_EQ(m_owner.Result(), 0);
+      storage.WaitQueue();
+      const std::string journalNamed = c.journal ? ", beside the save journal '" + Path("ann.resave") + "'" : "";
+      const std::string journalAside = c.journal ? ", its save journal as '" + Path("ann.resave.damaged") + "'" : "";
+      EXPECT_EQ(LogLines("Save data file '" + Path("ann.dat") + "' of user 'ann' holds " + std::to_string(c.size) +
+                         " bytes, " + std::to_string(kDataSize) + " expected" + journalNamed + "; it is kept as '" +
+                         Path("ann.dat.damaged") + "'" + journalAside + ", its index as '" + Path("ann.idx.damaged") +
+                         "', and the user's saves start anew"),
+                1);
+      EXPECT_EQ(m_log.Warnings(), 1) << "reported once";
+      EXPECT_TRUE(Read("ann.dat.damaged") == data);
+      EXPECT_TRUE(Read("ann.idx.damaged") == index);
+      if (c.journal) EXPECT_TRUE(Read("ann.resave.damaged") == journal) << "the journal is kept aside";
+      EXPECT_FALSE(std::filesystem::exists(Path("ann.resave")));
+      EXPECT_EQ(Size("ann.dat"), kDataSize);
+      EXPECT_FALSE(storage.IsGameExist(VYN_STRING("a")));
+      MakeGame(storage, "b", 700, 2);
+      EXPECT_EQ(Save(storage), 0);
+      EXPECT_EQ(m_owner.Result(), 0);
+    }
+    m_log.Clear();
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    EXPECT_EQ(m_log.Warnings(), 0);
+    EXPECT_EQ(LoadedValue(storage, "b"), 2);
+  }
+}
+
+// A resave over its own slots whose index does not read when its journal
+// is to be sealed could not name the index the journal is made for: it is
+// refused before anything is written over the old slots, named by the
+// index and the system's reason, and the earlier copy stays and loads (in
+// the same run and at the next start); readable again, the index takes the
+// next resave.
+TEST_F(SaveStorage, AResaveWhoseIndexDoesNotReadWhenItsJournalIsMadeIsRefusedBeforeAnyWrite) {
+  struct CASE {
+    const char* name;
+    bool dataFails;  // the disk has no room for the data write either
+    bool nextStart;
+  };
+  const CASE cases[] = {
+      {"load in the run", false, false},
+      {"load at the next start", false, true},
+      {"the data write would fail, load in the run", true, false},
+      {"the data write would fail, load at the next start", true, true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmptyFolder(m_folder.Path());
+    WriteUser("ann", {});
+    auto storage = std::make_unique<SAVE_MONO_FILE>(&m_owner);
+    WriteCrowdedUser(*storage);
+    const std::string index = Read("ann.idx");
+    const std::string data = Read("ann.dat");
+    m_log.Clear();
+    {
+      UNREADABLE unreadable("ann.idx", EIO);
+      std::unique_ptr<FULL_DISK> full =
+          c.dataFails ? std::make_unique<FULL_DISK>(std::vector<std::string>{"ann.dat"}) : nullptr;
+      MakeGame(*storage, "a", 900, 2);
+      storage->SaveCurrentGame();
+      storage->WaitQueue();
+    }
+    EXPECT_EQ(m_owner.Result(), -8);
+    EXPECT_EQ(LogLines("refused (-8) for user 'ann', file '" + Path("ann.idx") + "', save 'a': " + std::strerror(EIO)),
+              1);
+    EXPECT_FALSE(std::filesystem::exists(Path("ann.resave")));
+    EXPECT_TRUE(Read("ann.idx") == index);
+    EXPECT_TRUE(Read("ann.dat") == data) << "the old slots were written";
+    if (c.nextStart) {
+      storage = std::make_unique<SAVE_MONO_FILE>(&m_owner);
+      storage->SetCurrentUser(VYN_STRING("ann"));
+      EXPECT_EQ(m_owner.Result(), 0);
+    }
+    EXPECT_EQ(LoadedValue(*storage, "a"), 1);
+    EXPECT_EQ(LoadedValue(*storage, "x"), 7);
+    MakeGame(*storage, "a", 900, 3);
+    EXPECT_EQ(Save(*storage), 0);
+    storage = std::make_unique<SAVE_MONO_FILE>(&m_owner);
+    storage->SetCurrentUser(VYN_STRING("ann"));
+    EXPECT_EQ(LoadedValue(*storage, "a"), 3);
+  }
+}
+
+// A profile folder that can no longer be named from a given call on: the
+// folder answered then lies behind a link to nothing, through which no
+// user file may be named.
+class FAILING_OWNER : public SAVE_STORAGE_OWNER {
+ public:
+  FAILING_OWNER(std::string folder, std::string gone) : m_folder(std::move(folder)), m_gone(std::move(gone)) {}
+  void SetResult(int32_t result) override { m_result = result; }
+  void GetProfileFolder(VYN_STRING& out) override {
+    out = ((m_calls++ < m_goodCalls ? m_folder : m_gone) + "/").c_str();
+  }
+  int32_t Result() const { return m_result; }
+  // The calls from now on that still name the folder.
+  void FailAfter(int32_t calls) {
+    m_calls = 0;
+    m_goodCalls = calls;
+  }
+  void Heal() { m_goodCalls = 1 << 30; }
+
+ private:
+  std::string m_folder;
+  std::string m_gone;
+  int32_t m_calls = 0;
+  int32_t m_goodCalls = 1 << 30;
+  int32_t m_result = 0;
+};
+
+// A resave over its own slots whose journal (or index) cannot be named once
+// its data job is made is refused before anything is written, as a journal
+// place taken by a link is: whichever name fails, the old save stays, or
+// the journal is there and completes the new one, though the data write
+// fails.
+TEST_F(SaveStorage, AResaveWhoseJournalCannotBeNamedIsRefusedBeforeAnyWrite) {
+  TEST::TEMP_DIR folder;
+  std::filesystem::create_symlink(folder.File("nowhere"), folder.File("gone"));
+  const std::string profile = folder.File("profile");
+  std::filesystem::create_directories(profile);
+  FAILING_OWNER owner(profile, folder.File("gone"));
+  for (int32_t calls = 0; calls < 8; ++calls) {
+    SCOPED_TRACE("the folder named " + std::to_string(calls) + " times");
+    EmptyFolder(profile);
+    owner.Heal();
+    SAVE_MONO_FILE storage(&owner);
+    WriteCrowdedUser(storage);
+    const std::string index = folder.Read("profile/ann.idx");
+    const std::string data = folder.Read("profile/ann.dat");
+    m_log.Clear();
+    int32_t answer = 0;
+    {
+      FULL_DISK disk({"ann.dat"});
+      MakeGame(storage, "a", 900, 2);
+      owner.FailAfter(calls);
+      answer = storage.SaveCurrentGame();
+      owner.Heal();
+      if (answer != 0) EXPECT_EQ(storage.GetQueuedJobCount(), 0) << "a refused resave queued a write";
+      if (answer == -3) EXPECT_EQ(LogLines("ann.resave', save 'a': it cannot be named in the profile folder"), 1);
+      storage.WaitQueue();
+    }
+    if (answer != 0) {
+      EXPECT_TRUE(folder.Read("profile/ann.idx") == index);
+      EXPECT_TRUE(folder.Read("profile/ann.dat") == data);
+    }
+    SAVE_MONO_FILE next(&owner);
+    next.SetCurrentUser(VYN_STRING("ann"));
+    EXPECT_EQ(LoadedValue(next, "a"), answer != 0 ? 1 : 2) << "the save was lost";
+    EXPECT_EQ(LoadedValue(next, "x"), 7);
   }
 }
 

@@ -144,15 +144,16 @@ void SAVE_MONO_FILE::Enqueue(std::unique_ptr<SAVE_WRITE_JOB> job) {
 }
 
 void SAVE_MONO_FILE::StartNextJob() {
+  // The jobs before a journal are written: the index on disk is the one it
+  // is made for.
+  while (!m_jobs.empty() && m_jobs.front()->guardsSave && !SealFrontJournal()) {
+  }
   if (m_jobs.empty()) {
     m_idle = true;
     return;
   }
   m_lastResult = 0;
   SAVE_WRITE_JOB& job = *m_jobs.front();
-  // The jobs before it are written: the index on disk is the one the
-  // journal is made for.
-  if (job.guardsSave) SealResaveJournal(IndexFileChecksum(), job.data);
   auto transfer = std::make_unique<TRANSFER>();
   TRANSFER* running = transfer.get();
   const std::string path = job.path.GetBuffer();
@@ -384,11 +385,15 @@ bool SAVE_MONO_FILE::RefuseUnusableFiles(const VYN_STRING& save) {
   for (const char* extension : {".idx", ".dat"}) {
     const std::string path = NamedPath(m_user, extension);
     const KCORE::HOST_ENTRY_KIND kind = KCORE::HostEntryKind(path.c_str());
-    if (kind != KCORE::HOST_ENTRY_LINK && kind != KCORE::HOST_ENTRY_OTHER) continue;
+    if (kind == KCORE::HOST_ENTRY_NONE || kind == KCORE::HOST_ENTRY_FILE) continue;
     // Written through, a link would change another file; replaced, it would
-    // be lost; read, it may never answer (a pipe). Nothing is moved.
+    // be lost; read, it may never answer (a pipe); a folder holds no bytes
+    // of the user's saves. Nothing is moved.
     m_lastResult = RESULT_OPEN_FAILED;
-    LogRefusal(extension, save, kind == KCORE::HOST_ENTRY_LINK ? "it is a link" : "it is not a regular file");
+    LogRefusal(extension, save,
+               kind == KCORE::HOST_ENTRY_LINK     ? "it is a link"
+               : kind == KCORE::HOST_ENTRY_FOLDER ? "it is a folder"
+                                                  : "it is not a regular file");
     CopyResultToOwner();
     return true;
   }
@@ -647,7 +652,23 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
   Enqueue(std::move(job));
   queued->pairedWithIndex = WriteIndex();
   if (queued->pairedWithIndex) m_jobs.back()->saveName = name;
-  if (overOwnSlots && queued->pairedWithIndex) QueueResaveJournal(*queued, *m_jobs.back());
+  if (overOwnSlots && !m_deferred &&
+      !(queued->pairedWithIndex && QueueResaveJournal(*queued, *m_jobs.back()))) {
+    // Without its journal (or its index) the save is not written over its
+    // old slots: its jobs are taken back before anything is written.
+    RestorePrevious(m_index, *queued);
+    const bool noJournal = queued->pairedWithIndex;
+    m_jobs.resize(m_jobs.size() - (noJournal ? 2 : 1));
+    m_idle = m_jobs.empty();
+    if (m_lastResult == RESULT_OK) {
+      m_lastResult = noJournal ? RESULT_OPEN_FAILED : RESULT_MISSING;
+      LogRefusal(noJournal ? ".resave" : ".idx", name,
+                 "it cannot be named in the profile folder; the save would be written over its own slots without a "
+                 "journal");
+    }
+    CopyResultToOwner();
+    return m_lastResult;
+  }
   CopyResultToOwner();
   return m_lastResult;
 }

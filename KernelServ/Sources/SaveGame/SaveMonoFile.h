@@ -20,12 +20,19 @@
 //   place when they suffice, else from the first gap that its old slots
 //   make), and then a journal "<user>.resave" holding the new data, the
 //   new index and the checksum of the index it was made over is made
-//   durable first and removed once both are written. When either write
-//   fails the journal stays and completes the save at the next load, save,
-//   delete or copy of the run; a journal found when its user is selected is
-//   completed too (or, broken or made for another index than the one on
-//   disk, dropped), so that a stop at any moment leaves the old save or the
-//   new one. No other index of the user is written while a journal is
+//   durable first and removed once both are written. A resave whose
+//   journal cannot be named, or whose index does not read when its journal
+//   is sealed, is refused before anything is written over its old slots.
+//   When either write fails the journal stays and completes the save at
+//   the next load, save, delete or copy of the run; a journal found when its
+//   user is selected is completed too (or, broken or made for another sound
+//   index than the one on disk, dropped), so that a stop at any moment
+//   leaves the old save or the new one. A whole journal is never dropped
+//   beside a damaged file: over a damaged or missing index its own index
+//   completes the save (the damaged index moved aside and the data file
+//   copied aside first, "<user>.idx.damaged", "<user>.dat.damaged"); beside
+//   a data file of another size it goes aside with the pair at selection
+//   ("<user>.resave.damaged") and is kept meanwhile. No other index of the user is written while a journal is
 //   kept: the writes of its saves queued behind the failed one are
 //   cancelled, and a save, delete or copy that finds it still cannot be
 //   completed is refused with the reason. Without room even so, or when the index would outgrow its file,
@@ -47,16 +54,17 @@
 // - a data file that holds saves is never written over unless its index
 //   was read: beside a missing or empty index it is renamed aside (to
 //   "<user>.dat.damaged", then "...damaged2" ...) before a new user's files
-//   are made; beside a cut index the user is refused with -8. A whole index
-//   whose bytes are damaged (its checksum fails) is moved aside with its
-//   data file ("<user>.idx.damaged" ...) and the user made anew, so that the
+//   are made. An index whose bytes are damaged (its checksum fails, or of
+//   another size) is moved aside with its data file ("<user>.idx.damaged"
+//   ...), and so is a data file of another size (it cannot hold the saves
+//   its index names) with its index; the user is made anew, so that the
 //   next save succeeds. Each is reported once with the user and the files.
 // - an index or journal that cannot be read (no permission, an input
 //   error) is no damage: the user is refused (-3, or -8 for a failed read),
 //   named by the file and the system's reason, its saves are not written,
 //   and nothing is moved or removed.
-// - a user's index or data file that is a link or not a regular file
-//   refuses the user (-3, named by its whole path); nothing is moved or
+// - a user's index or data file that is a link or not a regular file (a
+//   folder, a pipe) refuses the user (-3, named by its whole path); nothing is moved or
 //   written through it. Anything but a regular file in the journal's place
 //   is warned by name and left alone: the saves load and are saved, and
 //   only a resave that would need a journal is refused (-3).
@@ -260,10 +268,16 @@ class SAVE_MONO_FILE {
   // Why the place of the user's journal cannot hold one ("it is a link",
   // "it is not a regular file"); null when it is free or a regular file.
   const char* JournalPlaceTaken();
-  // At selection: a full-sized index that does not read is moved aside with
-  // its data file ("<file>.damaged", ...), reported once; false (-8) when
-  // the pair cannot be moved.
-  bool KeepDamagedIndexAside(const VYN_STRING& indexPath, const VYN_STRING& dataPath);
+  // At selection: a damaged index or data file (damaged names it: ".idx" or
+  // ".dat") is moved aside with the other file of the pair and, with
+  // withJournal, the journal beside them ("<file>.damaged", ...), the data
+  // first; reported once in one line that begins with what; false (-8) when
+  // they cannot be moved.
+  bool KeepDamagedFilesAside(const char* damaged, const std::string& what, bool withJournal);
+  // "<path>.damaged", else "<path>.damaged2", ...: the first name not in use.
+  static std::string AsideName(const VYN_STRING& path);
+  // Renames the file to its aside name (aside receives it).
+  static bool MoveAside(const VYN_STRING& path, std::string& aside);
   // The slots a save may use: the slot count, fewer when the data file
   // cannot hold that many of the slot size.
   int32_t UsableSlotCount() const;
@@ -279,21 +293,34 @@ class SAVE_MONO_FILE {
   std::vector<std::pair<int32_t, int32_t>> UsedSlots(const VYN_STRING* except = nullptr) const;
   void Enqueue(std::unique_ptr<SAVE_WRITE_JOB> job);
   // Puts the journal of a save written over its own slots before its data
-  // job and queues the journal's removal after its index job.
-  void QueueResaveJournal(SAVE_WRITE_JOB& save, SAVE_WRITE_JOB& index);
+  // job and queues the journal's removal after its index job; false, with
+  // nothing queued, when the journal cannot be named.
+  bool QueueResaveJournal(SAVE_WRITE_JOB& save, SAVE_WRITE_JOB& index);
+  // The journal at the front of the queue is sealed with the checksum of
+  // its user's index on disk; when that index does not read, the journal
+  // and the writes it guards are refused before anything is written (false).
+  bool SealFrontJournal();
   enum JOURNAL_OUTCOME : int32_t {
     JOURNAL_NONE = 0,   // no journal (or something else in its place, left alone)
     JOURNAL_COMPLETED,  // its save written, the journal removed
     JOURNAL_DROPPED,    // broken or made for another index: removed
     JOURNAL_KEPT,       // whole, but its writes failed: kept for a later try
     JOURNAL_UNREAD,     // it or the index does not read: kept, the user refused
+    JOURNAL_SET_ASIDE,  // whole beside a damaged data file: moved aside with the pair
   };
   // A journal that a stopped re-save left: a whole one is written to the
-  // data and index files, a broken one is dropped; either is removed. One
-  // that cannot be completed now is kept (m_journalKept); with refusedSave
-  // its line refuses that save's operation. Anything but a regular file in
-  // its place is warned and left alone.
-  JOURNAL_OUTCOME CompleteStoppedResave(const VYN_STRING* refusedSave);
+  // data and index files, a broken one is dropped; either is removed. Over
+  // an index that is damaged or missing, the journal's own index completes
+  // the save (the damaged index kept aside, the data file copied aside
+  // first). Beside a data file of another size it cannot complete its save:
+  // at selection it goes aside with the pair, else it is kept. One that
+  // cannot be completed now is kept (m_journalKept); with refusedSave its
+  // line refuses that save's operation. Anything but a regular file in its
+  // place is warned and left alone.
+  JOURNAL_OUTCOME CompleteStoppedResave(const VYN_STRING* refusedSave, bool atSelection = false);
+  // Writes the journal's save and index over a damaged (or missing) index:
+  // the data file copied aside and the index moved aside first.
+  bool CompleteOverDamagedIndex(const RESAVE_JOURNAL& journal, const VYN_STRING& journalPath, bool indexExists);
   JOURNAL_OUTCOME KeepUnreadJournal(const char* extension, int error, const VYN_STRING* refusedSave);
   // A journal kept by a failed write of this run, completed before the next
   // save or load (the index read again when it was).
@@ -324,10 +351,13 @@ class SAVE_MONO_FILE {
   // it); true when the entries held it.
   static bool RestorePrevious(std::vector<SAVE_INDEX_ENTRY>& entries, const SAVE_WRITE_JOB& save);
   static void InsertInOrder(std::vector<SAVE_INDEX_ENTRY>& entries, SAVE_INDEX_ENTRY entry);
+  // The user's index file as it is on disk: false when it is missing,
+  // larger than an index or does not read; unreadError receives the
+  // system's error when it is there but its read failed (else 0).
+  bool ReadIndexFile(const VYN_STRING& user, std::vector<uint8_t>& bytes, int& unreadError);
   // The CRC-32 of the user's index file but its last 4 bytes (0 when it
-  // does not read): the journal's base. unreadError receives the system's
-  // error when the index is there but its read failed (else 0).
-  uint32_t IndexFileChecksum(int* unreadError = nullptr);
+  // does not read): the journal's base. unreadError as ReadIndexFile.
+  uint32_t IndexFileChecksum(const VYN_STRING& user, int* unreadError = nullptr);
   void StartNextJob();
   // Collects the running transfer once it has finished (waiting for it when
   // block is set); true when none is running afterwards.

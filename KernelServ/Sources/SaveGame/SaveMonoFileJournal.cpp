@@ -88,10 +88,10 @@ bool SAVE_MONO_FILE::ParseResaveJournal(const uint8_t* bytes, int64_t size, RESA
   return true;
 }
 
-void SAVE_MONO_FILE::QueueResaveJournal(SAVE_WRITE_JOB& save, SAVE_WRITE_JOB& index) {
+bool SAVE_MONO_FILE::QueueResaveJournal(SAVE_WRITE_JOB& save, SAVE_WRITE_JOB& index) {
   auto journal = std::make_unique<SAVE_WRITE_JOB>();
   auto removal = std::make_unique<SAVE_WRITE_JOB>();
-  if (!UserPath(m_user, ".resave", journal->path)) return;
+  if (!UserPath(m_user, ".resave", journal->path)) return false;
   journal->user = m_user;
   removal->path = journal->path;
   removal->removes = true;
@@ -109,6 +109,31 @@ void SAVE_MONO_FILE::QueueResaveJournal(SAVE_WRITE_JOB& save, SAVE_WRITE_JOB& in
     break;
   }
   Enqueue(std::move(removal));
+  return true;
+}
+
+bool SAVE_MONO_FILE::SealFrontJournal() {
+  SAVE_WRITE_JOB& journal = *m_jobs.front();
+  int unread = 0;
+  const uint32_t base = IndexFileChecksum(journal.user, &unread);
+  if (unread == 0) {
+    SealResaveJournal(base, journal.data);
+    return true;
+  }
+  // Made for no known index, the journal would be dropped at the next start
+  // as made for another one, after the save's old slots were written over.
+  std::unique_ptr<SAVE_WRITE_JOB> refused = std::move(m_jobs.front());
+  m_jobs.erase(m_jobs.begin());
+  const int32_t result = UnreadResult(unread);
+  if (m_queueFailure == 0) m_queueFailure = result;
+  m_lastResult = result;
+  const std::string index = NamedPath(refused->user, ".idx");
+  LogWarning("Save storage refused (%d) for user '%s', file '%s', save '%s': %s; the save is not written over its "
+             "own slots and the earlier one stays",
+             result, refused->user.GetBuffer(), index.c_str(), refused->saveName.GetBuffer(), std::strerror(unread));
+  AfterFailedWrite(std::move(refused));
+  CopyResultToOwner();
+  return false;
 }
 
 const char* SAVE_MONO_FILE::JournalPlaceTaken() {
@@ -117,24 +142,31 @@ const char* SAVE_MONO_FILE::JournalPlaceTaken() {
     case KCORE::HOST_ENTRY_NONE:
     case KCORE::HOST_ENTRY_FILE: return nullptr;
     case KCORE::HOST_ENTRY_LINK: return "it is a link";
+    case KCORE::HOST_ENTRY_FOLDER: return "it is a folder";
     default: return "it is not a regular file";
   }
 }
 
-uint32_t SAVE_MONO_FILE::IndexFileChecksum(int* unreadError) {
-  if (unreadError != nullptr) *unreadError = 0;
+bool SAVE_MONO_FILE::ReadIndexFile(const VYN_STRING& user, std::vector<uint8_t>& bytes, int& unreadError) {
+  unreadError = 0;
+  bytes.clear();
   VYN_STRING path;
+  if (!UserPath(user, ".idx", path)) return false;
+  if (KCORE::HostReadFile(path.GetBuffer(), bytes, static_cast<size_t>(GetIndexFileSize()))) return true;
+  // An index that is there but does not read is told apart from a missing
+  // or oversized one.
+  const int error = errno;
+  const int64_t size = KCORE::HostFileSize(path.GetBuffer());
+  if (size >= 0 && size <= GetIndexFileSize()) unreadError = error != 0 ? error : EIO;
+  return false;
+}
+
+uint32_t SAVE_MONO_FILE::IndexFileChecksum(const VYN_STRING& user, int* unreadError) {
   std::vector<uint8_t> bytes;
-  if (!UserPath(m_user, ".idx", path)) return 0;
-  if (!KCORE::HostReadFile(path.GetBuffer(), bytes, static_cast<size_t>(GetIndexFileSize()))) {
-    // An index that is there but does not read is told apart from a missing
-    // or oversized one.
-    const int error = errno;
-    const int64_t size = KCORE::HostFileSize(path.GetBuffer());
-    if (unreadError != nullptr && size >= 0 && size <= GetIndexFileSize()) *unreadError = error != 0 ? error : EIO;
-    return 0;
-  }
-  if (bytes.size() < CHECKSUM_SIZE) return 0;
+  int unread = 0;
+  const bool read = ReadIndexFile(user, bytes, unread);
+  if (unreadError != nullptr) *unreadError = unread;
+  if (!read || bytes.size() < CHECKSUM_SIZE) return 0;
   // The bytes its own CRC-32 word covers: the CRC of a whole file that ends
   // with its CRC is the same for every file.
   return Checksum(bytes.data(), static_cast<int32_t>(bytes.size()) - CHECKSUM_SIZE);
@@ -182,7 +214,8 @@ SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::KeepUnreadJournal(const char* ex
   return JOURNAL_UNREAD;
 }
 
-SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::CompleteStoppedResave(const VYN_STRING* refusedSave) {
+SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::CompleteStoppedResave(const VYN_STRING* refusedSave,
+                                                                       bool atSelection) {
   m_journalKept = false;
   const std::string named = NamedPath(m_user, ".resave");
   if (KCORE::HostEntryKind(named.c_str()) == KCORE::HOST_ENTRY_NONE) return JOURNAL_NONE;
@@ -212,33 +245,63 @@ SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::CompleteStoppedResave(const VYN_
       !KCORE::HostReadFile(journalPath.GetBuffer(), bytes, static_cast<size_t>(most)))
     return KeepUnreadJournal(".resave", errno != 0 ? errno : EIO, refusedSave);
   RESAVE_JOURNAL journal;
-  const bool whole = ParseResaveJournal(bytes.data(), static_cast<int64_t>(bytes.size()), journal) &&
-                     KCORE::HostFileSize(dataPath.GetBuffer()) == DATA_FILE_SIZE;
-  // Only over the index it was made for (or its own, already written): over
-  // any other it would bring back an older save. An index that does not
-  // read tells nothing: the journal waits for it.
-  int unread = 0;
-  const uint32_t disk = whole ? IndexFileChecksum(&unread) : 0;
-  if (unread != 0) return KeepUnreadJournal(".idx", unread, refusedSave);
-  const bool fits = whole && (disk == Checksum(journal.index, indexSize - CHECKSUM_SIZE) ||
-                              (journal.hasBase && disk == journal.base));
-  // The data first, then the index that names it; a stop in between does
-  // it again at the next start.
-  const bool done = fits &&
-                    KCORE::HostWriteFileAt(dataPath.GetBuffer(), static_cast<int64_t>(journal.slot) * journal.slotSize,
-                                           journal.data, static_cast<size_t>(journal.size)) &&
-                    KCORE::HostReplaceFile(indexPath.GetBuffer(), journal.index, static_cast<size_t>(indexSize));
-  if (done) {
-    LogWarning("Save storage: the save that a stopped write of user '%s' left in '%s' was completed",
-               m_user.GetBuffer(), journalPath.GetBuffer());
-  } else if (!whole) {
+  if (!ParseResaveJournal(bytes.data(), static_cast<int64_t>(bytes.size()), journal)) {
     LogWarning("Save storage: '%s' of user '%s' is not a whole save; it is removed and the saves stay as they were",
                journalPath.GetBuffer(), m_user.GetBuffer());
-  } else if (!fits) {
+    KCORE::HostDeleteFile(journalPath.GetBuffer());
+    return JOURNAL_DROPPED;
+  }
+  // The index it goes over. One that does not read tells nothing: the
+  // journal waits for it.
+  std::vector<uint8_t> index;
+  int unread = 0;
+  const bool indexRead = ReadIndexFile(m_user, index, unread);
+  if (unread != 0) return KeepUnreadJournal(".idx", unread, refusedSave);
+  std::vector<SAVE_INDEX_ENTRY> entries;
+  const bool indexSound =
+      indexRead && ParseIndexImage(index.data(), static_cast<int32_t>(index.size()), entries, nullptr);
+  // Over a sound index only the one it was made for (or its own, already
+  // written): over any other it would bring back an older save.
+  const uint32_t disk = indexSound ? Checksum(index.data(), indexSize - CHECKSUM_SIZE) : 0;
+  if (indexSound && disk != Checksum(journal.index, indexSize - CHECKSUM_SIZE) &&
+      !(journal.hasBase && disk == journal.base)) {
     LogWarning("Save storage: '%s' of user '%s' was made for another save index than '%s'; it is removed and the "
                "saves stay as they are",
                journalPath.GetBuffer(), m_user.GetBuffer(), indexPath.GetBuffer());
-  } else {
+    KCORE::HostDeleteFile(journalPath.GetBuffer());
+    return JOURNAL_DROPPED;
+  }
+  // A data file of another size holds no save the journal could complete:
+  // the journal may hold the only copy of its save, and is never dropped.
+  const int64_t dataSize = KCORE::HostFileSize(dataPath.GetBuffer());
+  if (dataSize != DATA_FILE_SIZE) {
+    const std::string data = NamedPath(m_user, ".dat");
+    if (atSelection && dataSize >= 0) {
+      const std::string what = "Save data file '" + data + "' of user '" + m_user.GetBuffer() + "' holds " +
+                               std::to_string(dataSize) + " bytes, " + std::to_string(DATA_FILE_SIZE) +
+                               " expected, beside the save journal '" + journalPath.GetBuffer() + "'";
+      if (KeepDamagedFilesAside(".dat", what, true)) return JOURNAL_SET_ASIDE;
+      m_journalReason = "the data file could not be moved aside";
+    } else {
+      m_journalReason = dataSize < 0 ? "the data file is missing" : "the data file is of another size";
+    }
+    m_journalKept = true;
+    m_journalResult = RESULT_BAD_FILE;
+    m_lastResult = RESULT_BAD_FILE;
+    LogRefusal(".resave", refusedSave != nullptr ? *refusedSave : VYN_STRING(),
+               ("the save it holds could not be completed (" + m_journalReason + "); it is kept").c_str());
+    return JOURNAL_KEPT;
+  }
+  // The data first, then the index that names it; a stop in between does
+  // it again at the next start. Over a damaged or missing index, the
+  // journal's own checked index completes the save.
+  const bool done =
+      indexSound ? KCORE::HostWriteFileAt(dataPath.GetBuffer(), static_cast<int64_t>(journal.slot) * journal.slotSize,
+                                          journal.data, static_cast<size_t>(journal.size)) &&
+                       KCORE::HostReplaceFile(indexPath.GetBuffer(), journal.index, static_cast<size_t>(indexSize))
+                 : CompleteOverDamagedIndex(journal, journalPath,
+                                            indexRead || KCORE::HostExists(indexPath.GetBuffer()));
+  if (!done) {
     // The journal stays for the next save or start.
     const int error = errno != 0 ? errno : EIO;
     m_journalKept = true;
@@ -256,8 +319,33 @@ SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::CompleteStoppedResave(const VYN_
     }
     return JOURNAL_KEPT;
   }
+  if (indexSound)
+    LogWarning("Save storage: the save that a stopped write of user '%s' left in '%s' was completed",
+               m_user.GetBuffer(), journalPath.GetBuffer());
   KCORE::HostDeleteFile(journalPath.GetBuffer());
-  return done ? JOURNAL_COMPLETED : JOURNAL_DROPPED;
+  return JOURNAL_COMPLETED;
+}
+
+bool SAVE_MONO_FILE::CompleteOverDamagedIndex(const RESAVE_JOURNAL& journal, const VYN_STRING& journalPath,
+                                             bool indexExists) {
+  VYN_STRING dataPath;
+  VYN_STRING indexPath;
+  if (!UserPath(m_user, ".dat", dataPath) || !UserPath(m_user, ".idx", indexPath)) return false;
+  // The damaged index and the data file as they were are kept for a repair
+  // by hand: the journal's save goes over slots that index may name.
+  const std::string dataCopy = AsideName(dataPath);
+  if (!KCORE::HostCopyFile(dataPath.GetBuffer(), dataCopy.c_str(), true)) return false;
+  std::string indexAside;
+  if (indexExists && !MoveAside(indexPath, indexAside)) return false;
+  if (!KCORE::HostWriteFileAt(dataPath.GetBuffer(), static_cast<int64_t>(journal.slot) * journal.slotSize,
+                              journal.data, static_cast<size_t>(journal.size)) ||
+      !KCORE::HostReplaceFile(indexPath.GetBuffer(), journal.index, static_cast<size_t>(GetIndexFileSize())))
+    return false;
+  const std::string kept = indexExists ? "is damaged; it is kept as '" + indexAside + "'" : std::string("is missing");
+  LogWarning("Save index '%s' of user '%s' %s, its data file copied as '%s', and the save that '%s' held was "
+             "completed with the index it holds",
+             indexPath.GetBuffer(), m_user.GetBuffer(), kept.c_str(), dataCopy.c_str(), journalPath.GetBuffer());
+  return true;
 }
 
 // ---- a failed save write and the writes queued behind it ----

@@ -39,20 +39,6 @@ bool HoldsSaves(const VYN_STRING& path, int64_t size) {
   return false;
 }
 
-// "<data>.damaged", else "<data>.damaged2", ... : the first name not in use.
-std::string AsideName(const VYN_STRING& dataPath) {
-  const std::string base = std::string(dataPath.GetBuffer()) + ".damaged";
-  std::string name = base;
-  for (int32_t n = 2; KCORE::HostExists(name.c_str()) && n < 1000; ++n) name = base + std::to_string(n);
-  return name;
-}
-
-// Renames the file to its aside name (aside receives it).
-bool MoveAside(const VYN_STRING& path, std::string& aside) {
-  aside = AsideName(path);
-  return ::rename(KCORE::MapHostPath(path.GetBuffer()).c_str(), KCORE::MapHostPath(aside.c_str()).c_str()) == 0;
-}
-
 // The last part of a temporary's name: six letters or digits.
 bool IsTemporarySuffix(const char* text) {
   for (int32_t i = 0; i < 6; ++i)
@@ -61,6 +47,18 @@ bool IsTemporarySuffix(const char* text) {
 }
 
 }  // namespace
+
+std::string SAVE_MONO_FILE::AsideName(const VYN_STRING& path) {
+  const std::string base = std::string(path.GetBuffer()) + ".damaged";
+  std::string name = base;
+  for (int32_t n = 2; KCORE::HostExists(name.c_str()) && n < 1000; ++n) name = base + std::to_string(n);
+  return name;
+}
+
+bool SAVE_MONO_FILE::MoveAside(const VYN_STRING& path, std::string& aside) {
+  aside = AsideName(path);
+  return ::rename(KCORE::MapHostPath(path.GetBuffer()).c_str(), KCORE::MapHostPath(aside.c_str()).c_str()) == 0;
+}
 
 void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   if (name == m_user) return;
@@ -85,7 +83,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   if (name.IsEmpty() || RefuseUnusableFiles(VYN_STRING())) return;
   // A journal that does not read (or the index it needs) refuses the user,
   // named with the reason; nothing is moved or removed.
-  if (CompleteStoppedResave(nullptr) == JOURNAL_UNREAD) {
+  if (CompleteStoppedResave(nullptr, true) == JOURNAL_UNREAD) {
     CopyResultToOwner();
     return;
   }
@@ -99,6 +97,8 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   int64_t indexSize = indexExists ? KCORE::HostFileSize(indexPath.GetBuffer()) : -1;
   int64_t dataSize = dataExists ? KCORE::HostFileSize(dataPath.GetBuffer()) : -1;
   m_lastResult = RESULT_OK;
+  const std::string indexDamaged =
+      "Save index '" + std::string(indexPath.GetBuffer()) + "' of user '" + name.GetBuffer() + "' is damaged";
   if (indexSize == GetIndexFileSize()) {
     // A whole index that does not read would refuse every save, run after
     // run: the pair goes aside and the user starts anew.
@@ -116,7 +116,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     }
     if (!ParseIndexImage(bytes.data(), static_cast<int32_t>(bytes.size()), entries, &corrupt)) {
       if (corrupt) LogMessage("Idx for user %s is Corrupted", name.GetBuffer());
-      if (!KeepDamagedIndexAside(indexPath, dataPath)) {
+      if (!KeepDamagedFilesAside(".idx", indexDamaged, false)) {
         CopyResultToOwner();
         return;
       }
@@ -131,7 +131,23 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     // goes aside, its saves kept there, and the user starts anew.
     LogMessage("Save index '%s' of user '%s' holds %lld bytes, %d expected", indexPath.GetBuffer(),
                name.GetBuffer(), static_cast<long long>(indexSize), GetIndexFileSize());
-    if (!KeepDamagedIndexAside(indexPath, dataPath)) {
+    if (!KeepDamagedFilesAside(".idx", indexDamaged, false)) {
+      CopyResultToOwner();
+      return;
+    }
+    indexExists = dataExists = false;
+    indexSize = dataSize = -1;
+    create = true;
+  }
+  if (!create && dataExists && dataSize >= 0 && dataSize != DATA_FILE_SIZE) {
+    // A data file of another size cannot hold the saves its index names:
+    // damaged bytes, as an index of another size is. Refused, it would
+    // refuse every save run after run: the pair goes aside, its saves kept
+    // there, and the user starts anew.
+    const std::string what = "Save data file '" + std::string(dataPath.GetBuffer()) + "' of user '" +
+                             name.GetBuffer() + "' holds " + std::to_string(dataSize) + " bytes, " +
+                             std::to_string(DATA_FILE_SIZE) + " expected";
+    if (!KeepDamagedFilesAside(".dat", what, false)) {
       CopyResultToOwner();
       return;
     }
@@ -180,24 +196,37 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   CopyResultToOwner();
 }
 
-bool SAVE_MONO_FILE::KeepDamagedIndexAside(const VYN_STRING& indexPath, const VYN_STRING& dataPath) {
+bool SAVE_MONO_FILE::KeepDamagedFilesAside(const char* damaged, const std::string& what, bool withJournal) {
   // The data first: an index moved alone would leave its saves to be made
-  // anew over.
-  std::string dataAside;
-  std::string indexAside;
-  const bool moved = (!KCORE::HostExists(dataPath.GetBuffer()) || MoveAside(dataPath, dataAside)) &&
-                     MoveAside(indexPath, indexAside);
-  if (!moved) {
+  // anew over; the journal before the index, which it would complete.
+  struct FILE_ASIDE {
+    const char* extension;
+    const char* name;  // as the message names it
+    bool moved;
+    std::string aside;
+  };
+  FILE_ASIDE files[] = {
+      {".dat", "data file", true, {}}, {".resave", "save journal", withJournal, {}}, {".idx", "index", true, {}}};
+  for (FILE_ASIDE& file : files) {
+    VYN_STRING path;
+    if (!file.moved || !UserPath(m_user, file.extension, path) || !KCORE::HostExists(path.GetBuffer())) continue;
+    if (MoveAside(path, file.aside)) continue;
     const std::string reason = KCORE::HostErrorText();
     m_lastResult = RESULT_BAD_FILE;
-    LogWarning("Save index '%s' of user '%s' is damaged and could not be moved aside (%s); the user's files are kept",
-               indexPath.GetBuffer(), m_user.GetBuffer(), reason.c_str());
+    LogWarning("%s; it could not be moved aside (%s) and the user's files are kept", what.c_str(), reason.c_str());
     return false;
   }
-  const std::string data = dataAside.empty() ? std::string("it had no data file")
-                                              : "its data file as '" + dataAside + "'";
-  LogWarning("Save index '%s' of user '%s' is damaged; it is kept as '%s', %s, and the user's saves start anew",
-             indexPath.GetBuffer(), m_user.GetBuffer(), indexAside.c_str(), data.c_str());
+  // The damaged file first, then the others; a file that was not there is
+  // said so.
+  std::string kept;
+  for (const FILE_ASIDE& file : files)
+    if (std::strcmp(file.extension, damaged) == 0) kept = "it is kept as '" + file.aside + "'";
+  for (const FILE_ASIDE& file : files) {
+    if (std::strcmp(file.extension, damaged) == 0 || !file.moved) continue;
+    kept += file.aside.empty() ? std::string(", it had no ") + file.name
+                               : ", its " + std::string(file.name) + " as '" + file.aside + "'";
+  }
+  LogWarning("%s; %s, and the user's saves start anew", what.c_str(), kept.c_str());
   return true;
 }
 
