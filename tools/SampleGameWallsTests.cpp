@@ -27,6 +27,7 @@
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/World/World.h"
+#include "KernelCore/Sources/Math/Scalar.h"
 #include "tools/SampleGameDialogue.h"
 #include "tools/SampleGameRun.h"
 #include "tools/SampleScene.h"
@@ -302,7 +303,7 @@ bool ViewOfFigure(FIGURE_VIEW& view) {
   inPicture(feet, view.feetX, view.feetY);
   VECTOR toHead(head.x - eye.x, head.y - eye.y, head.z - eye.z);
   view.distance = toHead.Normalize(1.0f);
-  view.fromDown = std::acos(std::clamp(-toHead.y, -1.0f, 1.0f)) * 180.0f / 3.14159265f;
+  view.fromDown = std::acos(std::clamp(-toHead.y, -1.0f, 1.0f)) * 180.0f / MATH_PI;
   view.eyeInside = EyeInside(POINT3D(eye.x, eye.y, eye.z));
   return true;
 }
@@ -344,8 +345,10 @@ struct CORNER {
   float fromX, fromZ;
 };
 
-// The room's four corners (the left wall -x, the entrance's side -z), then
-// the alcove's two at its back wall.
+// The room's four corners (the left wall -x, as above; the entrance's side
+// -z), the first under the room's eye, each walked into from 3 m out along
+// both walls (outside the corner shot's box); then the alcove's two at
+// its back wall, from its other side 1.2 m out.
 const WALK_BOUNDS kRoom = RoomWalkBounds(), kAlcove = AlcoveWalkBounds();
 const CORNER kCorners[] = {
     {"RoomNearLeft", kRoom.minX, kRoom.minZ, kRoom.minX + 3.0f * METRE, kRoom.minZ + 3.0f * METRE},
@@ -367,8 +370,8 @@ struct CORNER_WATCH {
   int32_t held = 0;    // the first frame it stood in it, 0 before
 };
 
-// Each corner in turn: the figure placed a little way out, turned towards
-// the corner, walked into it with the up arrow (the question in the alcove
+// Each corner in turn: the figure placed at its start, turned towards the
+// corner, walked into it with the up arrow (the question in the alcove
 // answered with Return) and held there; the view noted once it has been
 // held kCornerHeld frames.
 SAMPLE_GAME_PLAY CornersPlay() {
@@ -388,7 +391,7 @@ SAMPLE_GAME_PLAY CornersPlay() {
     if (node == nullptr) return;
     const CORNER& c = kCorners[w.corner];
     hero->SetGlobalPosition(POINT3D(c.fromX, 0.0f, c.fromZ));
-    hero->SetGlobalRotationDegrees(0.0f, std::atan2(c.x - c.fromX, c.z - c.fromZ) * 180.0f / 3.14159265f, 0.0f);
+    hero->SetGlobalRotationDegrees(0.0f, std::atan2(c.x - c.fromX, c.z - c.fromZ) * 180.0f / MATH_PI, 0.0f);
     // Placed, not walked: its collision starts again where it stands.
     M3D::COLLISION_MANAGER::Instance()->SnapEntityToNode(node);
     w.placed = f.frame;
@@ -424,13 +427,15 @@ TEST(SampleGameCorners, InEachCornerTheCameraSeesTheFigureFromTheSideAtADistance
   for (const CORNER& c : kCorners) ExpectFigureSeen(run, std::string("view ") + c.name);
 }
 
-// The player's own walk into the corner nearest the room's camera, by the
-// keys, from the start: the left arrow 0.6 s, the up arrow 6 s (to the
-// left wall), the right arrow 1.2 s, the up arrow 6 s (along the left wall
-// into the corner); the view is looked at once the last walk ends.
+// A player's walk, by the keys from the start, into the corner under the
+// room's eye (the room's near left one above): the left arrow 0.6 s, the
+// up arrow 6 s (to the wall at +x, sliding along it towards the
+// entrance's), the right arrow 1.2 s, the up arrow 12 s (to the entrance's
+// wall, and along it into the corner); the view is looked at when the last
+// walk ends.
 constexpr int32_t kLeftTo = 15, kFirstUpTo = kLeftTo + 150, kRightTo = kFirstUpTo + 30, kLastUpTo = kRightTo + 300;
 
-TEST(SampleGameCorners, WalkedAlongTheLeftWallIntoTheNearCornerTheFigureStaysInView) {
+TEST(SampleGameCorners, WalkedByTheKeysIntoTheCornerUnderTheRoomsEyeTheFigureStaysInView) {
   SAMPLE_GAME_PLAY play;
   play.frames = kLastUpTo;
   play.beforeFrame = [](SAMPLE_GAME_FRAME& f) {
@@ -448,10 +453,10 @@ TEST(SampleGameCorners, WalkedAlongTheLeftWallIntoTheNearCornerTheFigureStaysInV
   const SAMPLE_GAME_RESULT run = PlaySampleGame(play);
   ASSERT_TRUE(run.Finished()) << run.Summary();
   EXPECT_TRUE(run.Messages().empty()) << run.Summary();
-  // It got there: against the left wall, near the entrance's.
+  // It got there.
   const std::vector<float> at = Point(run.Note("place"));
-  EXPECT_NEAR(at[0], kRoom.minX, kAtWall) << run.Note("place");
-  EXPECT_LT(at[2], kRoom.minZ + METRE) << run.Note("place");
+  EXPECT_NEAR(at[0], kCorners[0].x, kAtWall) << run.Note("place");
+  EXPECT_NEAR(at[2], kCorners[0].z, kAtWall) << run.Note("place");
   ExpectFigureSeen(run, "view");
 }
 
