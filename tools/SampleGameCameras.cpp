@@ -187,8 +187,8 @@ std::vector<SAMPLE_SHOT> SampleShots() {
        {DOOR_LEFT_X, 0.0f, d},
        {DOOR_RIGHT_X, DOOR_HEIGHT, d + ALCOVE_DEPTH}},
       // From the corner right of the entrance, as high, across the
-      // entrance's side towards the room's eye's corner, over which its
-      // box lies.
+      // entrance's side towards the corner under the room's eye, which its
+      // box covers.
       {"Corner",
        {w - 0.6f * tile, ROOM_HEIGHT - 0.4f * tile, -d + 0.6f * tile},
        {-w, tile, -d},

@@ -265,7 +265,7 @@ TEST(SampleGameCameras, TheStoredBankBindsBackWithItsZonesAndLevelCameras) {
   RunInChild(&SAMPLE_CAMERAS_SCENE::CheckStoredBank);
 }
 
-TEST(SampleGameCameras, TheSystemCutsToTheAlcovesShotAtTheDoorwayAndToTheCornersInTheCornerAndBack) {
+TEST(SampleGameCameras, TheSystemCutsToTheAlcovesShotAtTheDoorwayAndToTheCornersUnderTheRoomsEyeAndBack) {
   RunInChild(&SAMPLE_CAMERAS_SCENE::CheckCuts);
 }
 
