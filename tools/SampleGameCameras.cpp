@@ -186,6 +186,14 @@ std::vector<SAMPLE_SHOT> SampleShots() {
        {doorX, 0.8f * tile, d + ALCOVE_DEPTH * 0.5f},
        {DOOR_LEFT_X, 0.0f, d},
        {DOOR_RIGHT_X, DOOR_HEIGHT, d + ALCOVE_DEPTH}},
+      // From the corner right of the entrance, as high, across the
+      // entrance's side towards the corner under the room's eye, which its
+      // box covers.
+      {"Corner",
+       {w - 0.6f * tile, ROOM_HEIGHT - 0.4f * tile, -d + 0.6f * tile},
+       {-w, tile, -d},
+       {-w, 0.0f, -d},
+       {-w + CORNER_ZONE_TILES * tile, ROOM_HEIGHT, -d + CORNER_ZONE_TILES * tile}},
   };
 }
 

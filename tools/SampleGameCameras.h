@@ -1,18 +1,21 @@
 #pragma once
 // The sample game's cameras: a zone camera system (SINT::ZONE_SYSTEM) that
 // drives the world's script camera (game.camera) so that it follows the
-// player's character (game.character), and cuts between two shots as the
+// player's character (game.character), and cuts between three shots as the
 // character walks: the room's shot, from a high corner on the room's
-// entrance side, while the character is in the room; the alcove's, from
-// the room side of the doorway looking into the alcove, once it has walked
-// into the alcove.
+// entrance side, while the character is in the room; the corner's, from
+// the other high corner of the entrance side, while it is in the corner
+// under the room's eye (seen from there it would be seen from above its
+// head, close up); the alcove's, from the room side of the doorway looking
+// into the alcove, once it has walked into the alcove.
 //
 // What the databank holds (catalogue ids 3000 - 3999, the sample
 // databank), all through their stored-image layouts: the zone bank (a
-// SINT::ZONE_BANK of two elements, room first), and for each shot its
-// element (SINT::ZONE_BANK_ELM), the element's script zone (a box over the
-// room or the alcove, with the shot's level camera as the only member of
-// the list that the system's first direction reads, as a rail along z),
+// SINT::ZONE_BANK of three elements: room, alcove, corner), and for each
+// shot its element (SINT::ZONE_BANK_ELM), the element's script zone (a box
+// over the room, the alcove or the corner, with the shot's level camera as
+// the only member of the list that the system's first direction reads, as
+// a rail along z),
 // the zone's node and trigger, the level camera (SINT::SCRIPT_CAMERA) and
 // its node and engine camera.
 //
@@ -20,11 +23,14 @@
 // world (the bank's method 20), gives the system the camera, the bank and
 // the character, and the hero's gameplays the system (the pad's stick
 // walks the character the way it points, seen from the camera), each only
-// when the piece that makes it is there (its static word is not -1). The bank is current for the zone the character
-// entered last and still occupies: with the two boxes meeting at the
+// when the piece that makes it is there (its static word is not -1). The
+// bank is current for the zone the character entered last and still
+// occupies: with the room's and the alcove's boxes meeting at the
 // doorway's plane, the room's shot holds until the character's bounds
-// reach into the alcove. The camera frames the character by the framing
-// heights of its skeleton.
+// reach into the alcove; the corner's box lies inside the room's, so that
+// its shot holds while the character's bounds reach into it, and the
+// room's comes back once they leave it. The camera frames the character by
+// the framing heights of its skeleton.
 //
 #include <cstdint>
 #include <string>
@@ -35,7 +41,7 @@
 namespace VYN::SAMPLE {
 
 constexpr int32_t CAMERA_BANK_ID = 3001;
-// Per shot s (0 the room, 1 the alcove): the engine camera, the level
+// Per shot s (0 the room, 1 the alcove, 2 the corner): the engine camera, the level
 // camera's node, the level camera, the zone's trigger, the zone's node, the
 // zone and the bank element.
 constexpr int32_t SHOT_ENGINE_CAMERA_ID = 3010;
@@ -45,9 +51,13 @@ constexpr int32_t SHOT_TRIGGER_ID = 3040;
 constexpr int32_t SHOT_ZONE_NODE_ID = 3050;
 constexpr int32_t SHOT_ZONE_ID = 3060;
 constexpr int32_t SHOT_ELEMENT_ID = 3070;
-constexpr int32_t SHOT_COUNT = 2;
+constexpr int32_t SHOT_COUNT = 3;
 constexpr int32_t ROOM_SHOT = 0;
 constexpr int32_t ALCOVE_SHOT = 1;
+constexpr int32_t CORNER_SHOT = 2;
+// The corner's box: the room's corner under the room's eye, this far from
+// each of its two walls, in tiles of the room's faces.
+constexpr float CORNER_ZONE_TILES = 2.5f;
 
 // The zone list the system's first direction (mode 0) reads, and its
 // setting: a rail along z (with one camera, the eye stays on it).
@@ -64,7 +74,7 @@ struct SAMPLE_SHOT {
   float zoneMax[3];
 };
 
-// The room's shot, then the alcove's.
+// The room's shot, the alcove's, then the corner's.
 std::vector<SAMPLE_SHOT> SampleShots();
 
 // Adds the bank and its objects to the sample databank and the set-up to

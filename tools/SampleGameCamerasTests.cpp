@@ -2,7 +2,8 @@
 // cameras bind back from the databank the piece writes, through the real
 // loader; on them a zone camera system follows a target walking from the
 // room into the alcove and back, and cuts from the room's shot to the
-// alcove's and back at the doorway. Then the started sample: the character
+// alcove's and back at the doorway, and to the corner's while the target
+// is in the corner under the room's eye. Then the started sample: the character
 // placed in the room, then in the alcove, is seen through the room's shot,
 // then through the alcove's.
 #include <gtest/gtest.h>
@@ -184,10 +185,13 @@ void SAMPLE_CAMERAS_SCENE::CheckStoredBank() {
   EXPECT_EQ(m_failures.Failures(), 0);
   ASSERT_EQ(m_bank->GetElementCount(), GAME::SHOT_COUNT);
   EXPECT_EQ(m_bank->GetMaxScreenCoverage(), 100.0f);
-  // A point of each area lies in its own zone only.
+  // A point of each area lies in its own zone only, but for the corner's,
+  // which lies in the room's too.
   const float doorX = (GAME::DOOR_LEFT_X + GAME::DOOR_RIGHT_X) * 0.5f;
-  const POINT3D centres[2] = {POINT3D(-kTile, kTile, 0.0f),
-                              POINT3D(doorX, kTile, GAME::ROOM_HALF_DEPTH + GAME::ALCOVE_DEPTH * 0.5f)};
+  const float corner = GAME::CORNER_ZONE_TILES * kTile * 0.5f;
+  const POINT3D centres[GAME::SHOT_COUNT] = {
+      POINT3D(-kTile, kTile, 0.0f), POINT3D(doorX, kTile, GAME::ROOM_HALF_DEPTH + GAME::ALCOVE_DEPTH * 0.5f),
+      POINT3D(-GAME::ROOM_HALF_WIDTH + corner, kTile, -GAME::ROOM_HALF_DEPTH + corner)};
   for (int32_t s = 0; s < GAME::SHOT_COUNT; ++s) {
     SCOPED_TRACE(m_shots[s].name);
     ZONE_BANK_ELM* element = Element(s);
@@ -202,7 +206,10 @@ void SAMPLE_CAMERAS_SCENE::CheckStoredBank() {
     ASSERT_NE(zone->GetTrigger(), nullptr);
     EXPECT_EQ(zone->GetVolumeCount(), 1);
     EXPECT_TRUE(zone->IsActive());
-    for (int32_t c = 0; c < 2; ++c) EXPECT_EQ(element->ContainsPoint(VECTOR(centres[c].x, centres[c].y, centres[c].z)), c == s) << c;
+    for (int32_t c = 0; c < GAME::SHOT_COUNT; ++c)
+      EXPECT_EQ(element->ContainsPoint(VECTOR(centres[c].x, centres[c].y, centres[c].z)),
+                c == s || (s == GAME::ROOM_SHOT && c == GAME::CORNER_SHOT))
+          << c;
     // The first direction is a rail along z with the shot's level camera
     // alone on it.
     EXPECT_EQ(element->GetZoneListSetting(0), ZONE_SYSTEM::SETTING_RAIL_Z);
@@ -219,16 +226,19 @@ void SAMPLE_CAMERAS_SCENE::CheckCuts() {
   Scene();
   const float doorX = (GAME::DOOR_LEFT_X + GAME::DOOR_RIGHT_X) * 0.5f, door = GAME::ROOM_HALF_DEPTH;
   // The target walks up to the doorway, through it to the alcove's middle,
-  // and back into the room; the shot in use at each step.
+  // back into the room, into the corner under the room's eye and out of it
+  // along the left wall; the shot in use at each step.
   struct STEP {
     POINT3D at;
     int32_t shot;
   };
-  const float t = kTile;
+  const float t = kTile, w = GAME::ROOM_HALF_WIDTH, d = GAME::ROOM_HALF_DEPTH;
   const STEP walk[] = {
       {POINT3D(-2.0f * t, 0.0f, -3.0f * t), GAME::ROOM_SHOT},  {POINT3D(0.0f, 0.0f, 2.0f * t), GAME::ROOM_SHOT},
       {POINT3D(doorX, 0.0f, door - 2.0f * t), GAME::ROOM_SHOT}, {POINT3D(doorX, 0.0f, door + 1.5f * t), GAME::ALCOVE_SHOT},
       {POINT3D(doorX, 0.0f, door + 2.5f * t), GAME::ALCOVE_SHOT}, {POINT3D(doorX, 0.0f, door - 3.0f * t), GAME::ROOM_SHOT},
+      {POINT3D(-w + 0.4f * t, 0.0f, -d + 0.4f * t), GAME::CORNER_SHOT}, {POINT3D(-w + 0.4f * t, 0.0f, -d + 2.0f * t), GAME::CORNER_SHOT},
+      {POINT3D(-w + 0.4f * t, 0.0f, -d + 3.5f * t), GAME::ROOM_SHOT},
   };
   for (const STEP& step : walk) {
     SCOPED_TRACE(step.at.z);
@@ -255,7 +265,7 @@ TEST(SampleGameCameras, TheStoredBankBindsBackWithItsZonesAndLevelCameras) {
   RunInChild(&SAMPLE_CAMERAS_SCENE::CheckStoredBank);
 }
 
-TEST(SampleGameCameras, TheSystemCutsToTheAlcovesShotAtTheDoorwayAndBack) {
+TEST(SampleGameCameras, TheSystemCutsToTheAlcovesShotAtTheDoorwayAndToTheCornersUnderTheRoomsEyeAndBack) {
   RunInChild(&SAMPLE_CAMERAS_SCENE::CheckCuts);
 }
 

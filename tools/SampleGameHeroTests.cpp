@@ -528,27 +528,32 @@ TEST_F(SampleGameHero, EachPressOfTheDownArrowTurnsItHalfATurnOnceHoweverLongItI
 // A second press of the down arrow while the half turn of the first runs
 // is taken when that turn ends: 0.15 s (4 frames) and 0.4 s (10 frames)
 // after the first, each gives a second half turn; a second press held on
-// is still one press.
+// is still one press, and so are the second, third and fourth of four
+// quick presses (one press waits, the rest are not counted).
 struct TURN_AGAIN {
   const char* name;
   TURN_PRESS first, second;
   float turned;  // degrees, from the first press to the next case's
+  // Presses after the second (none when its frame is 0), as the second.
+  int32_t thirdFrom = 0, fourthFrom = 0;
 };
 constexpr TURN_AGAIN kTurnsAgain[] = {
     {"again 0.15 s after the first", {"first", 10, 2}, {"second", 14, 2}, 360.0f},
     {"again 0.4 s after the first", {"first", 100, 2}, {"second", 110, 2}, 360.0f},
     {"again 0.15 s after the first, held 2 s", {"first", 190, 2}, {"second", 194, 50}, 360.0f},
-    {"once more alone", {"first", 280, 2}, {"second", 280, 2}, 180.0f},
+    {"four quick presses", {"first", 280, 1}, {"second", 282, 1}, 360.0f, 284, 286},
+    {"once more alone", {"first", 370, 2}, {"second", 370, 2}, 180.0f},
 };
-constexpr int32_t kTurnAgainFrames = 350;
+constexpr int32_t kTurnAgainFrames = 440;
 
 TEST_F(SampleGameHero, APressWhileTheHalfTurnRunsTurnsItAgainWhenThatTurnEnds) {
   const HERO_PLAY play = PlayHero(SAMPLE::SAMPLE_GAME_PLAY(), kTurnAgainFrames, [](SAMPLE::SAMPLE_GAME_FRAME& f,
                                                                                  int32_t at) {
     bool held = false, set = false;
     for (const TURN_AGAIN& c : kTurnsAgain)
-      for (const TURN_PRESS& press : {c.first, c.second})
-        if (at >= press.from && at <= press.from + press.frames) {
+      for (const TURN_PRESS& press : {c.first, c.second, TURN_PRESS{"third", c.thirdFrom, c.second.frames},
+                                      TURN_PRESS{"fourth", c.fourthFrom, c.second.frames}})
+        if (press.from > 0 && at >= press.from && at <= press.from + press.frames) {
           set = true;
           held = held || at < press.from + press.frames;
         }

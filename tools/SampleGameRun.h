@@ -734,15 +734,21 @@ inline double DarkAroundLetters(const FRAME_IMAGE& frame, double top, double bot
   return letters > 0 ? static_cast<double>(outlined) / static_cast<double>(letters) : -1.0;
 }
 
-// In a play's child: where the eye of the viewport on screen is (its
-// camera's node), false when none is shown.
-inline bool ShownEye(POINT3D& eye) {
+// In a play's child: the camera of the viewport on screen, null when none
+// is shown.
+inline SINT::SCRIPT_CAMERA* ShownCamera() {
   SINT::DISPLAY* display = SINT::DISPLAY::GetInstancePointer();
   auto* list = display != nullptr
                    ? KCOM::OfClass<SINT::SCRIPT_VIEWPORT_LIST>(display->GetViewportList().GetCommunicator(0))
                    : nullptr;
   SINT::SCRIPT_VIEWPORT* viewport = list != nullptr && list->GetViewportCount() > 0 ? list->GetViewportObject(0) : nullptr;
-  SINT::SCRIPT_CAMERA* camera = viewport != nullptr ? SINT::SCRIPT_CAMERA::From(viewport->GetCamera()) : nullptr;
+  return viewport != nullptr ? SINT::SCRIPT_CAMERA::From(viewport->GetCamera()) : nullptr;
+}
+
+// In a play's child: where the eye of the viewport on screen is (its
+// camera's node), false when none is shown.
+inline bool ShownEye(POINT3D& eye) {
+  SINT::SCRIPT_CAMERA* camera = ShownCamera();
   M3D::NODE* node = camera != nullptr ? camera->GetNode() : nullptr;
   if (node == nullptr) return false;
   const VECTOR at = node->GetGlobalPosition();

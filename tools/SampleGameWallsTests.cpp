@@ -4,24 +4,30 @@
 // the collision meshes the sample's areas hand to the collision manager,
 // and stays there while the key is held; it is drawn in every frame, and
 // the camera's eye stays inside the room or the alcove, away from the
-// walls. Played on the fixed step with scripted keys.
+// walls. Played on the fixed step with scripted keys. Walked into each
+// corner of the room and of the alcove, the figure stays in the picture,
+// seen from the side at a distance, never from above its head.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "3DEngine/Sources/Collision/CollisionEntity.h"
+#include "3DEngine/Sources/Collision/CollisionManager.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Automat/DialogAutomat.h"
 #include "GameLayer/Sources/Automat/DialogAutomatMovie.h"
+#include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/World/World.h"
+#include "KernelCore/Sources/Math/Scalar.h"
 #include "tools/SampleGameDialogue.h"
 #include "tools/SampleGameRun.h"
 #include "tools/SampleScene.h"
@@ -247,6 +253,212 @@ INSTANTIATE_TEST_SUITE_P(
                       WALL_WALK{"AlcoveBackToTheRoom", KEY_LEFT, 0.0f, -1.0f, NAN, -ROOM_HALF_DEPTH + WALL_CLEARANCE,
                                 false, ROOM_HALF_DEPTH + 1.5f * METRE}),
     [](const ::testing::TestParamInfo<WALL_WALK>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- corners
+
+// How the shown camera sees the figure: the angle (degrees) between
+// straight down and the line from the eye to the figure's head, the eye's
+// distance from the head, where the head and the feet fall in the picture
+// (-1 to 1 across and up it; NAN behind the eye), and whether the eye lies
+// in the room or the alcove, away from the walls.
+struct FIGURE_VIEW {
+  float fromDown = NAN, distance = NAN;
+  float headX = NAN, headY = NAN, feetX = NAN, feetY = NAN;
+  bool eyeInside = false;
+};
+
+// The least angle from straight down and the least distance at which the
+// figure is seen from the side rather than from above its head, and how
+// far inside the picture's edge its head and feet are.
+constexpr float kLeastFromDown = 45.0f;
+constexpr float kLeastDistance = 1.5f * METRE;
+constexpr float kInPicture = 0.95f;
+
+// In the child, after a frame: the view of the figure, false without a
+// shown camera or a figure.
+bool ViewOfFigure(FIGURE_VIEW& view) {
+  SINT::SCRIPT_ENTITY_ABC* hero = Hero();
+  SINT::SCRIPT_CAMERA* camera = ShownCamera();
+  M3D::NODE* node = camera != nullptr ? camera->GetNode() : nullptr;
+  if (hero == nullptr || node == nullptr) return false;
+  const MATRIX& frame = node->GetGlobalMatrix();
+  const VECTOR eye = node->GetGlobalPosition();
+  VECTOR right(frame.m[0][0], frame.m[0][1], frame.m[0][2]), up(frame.m[1][0], frame.m[1][1], frame.m[1][2]),
+      back(frame.m[2][0], frame.m[2][1], frame.m[2][2]);
+  right.Normalize(1.0f);
+  up.Normalize(1.0f);
+  back.Normalize(1.0f);
+  const float halfWidth = std::tan(camera->GetFocalAngle() * 0.5f);
+  const float halfHeight = camera->GetAspectRatio() > 0.0f ? halfWidth / camera->GetAspectRatio() : halfWidth;
+  const auto inPicture = [&](const POINT3D& p, float& x, float& y) {
+    const VECTOR d(p.x - eye.x, p.y - eye.y, p.z - eye.z);
+    const float ahead = -d.Dot(back);
+    if (ahead <= 0.0f) return;
+    x = d.Dot(right) / (ahead * halfWidth);
+    y = d.Dot(up) / (ahead * halfHeight);
+  };
+  const POINT3D feet = hero->GetGlobalPosition();
+  const POINT3D head(feet.x, feet.y + hero->GetUpperCameraHeight(), feet.z);
+  inPicture(head, view.headX, view.headY);
+  inPicture(feet, view.feetX, view.feetY);
+  VECTOR toHead(head.x - eye.x, head.y - eye.y, head.z - eye.z);
+  view.distance = toHead.Normalize(1.0f);
+  view.fromDown = std::acos(std::clamp(-toHead.y, -1.0f, 1.0f)) * 180.0f / MATH_PI;
+  view.eyeInside = EyeInside(POINT3D(eye.x, eye.y, eye.z));
+  return true;
+}
+
+std::string Text(const FIGURE_VIEW& v) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.3f %.3f %.3f %.3f %d", v.fromDown, v.distance, v.headX, v.headY,
+                v.feetX, v.feetY, v.eyeInside ? 1 : 0);
+  return text;
+}
+
+FIGURE_VIEW ViewFrom(const std::string& text) {
+  FIGURE_VIEW v;
+  int inside = 0;
+  if (std::sscanf(text.c_str(), "%f %f %f %f %f %f %d", &v.fromDown, &v.distance, &v.headX, &v.headY, &v.feetX,
+                  &v.feetY, &inside) == 7)
+    v.eyeInside = inside != 0;
+  return v;
+}
+
+// The view noted as `name` keeps the figure in the picture, seen from the
+// side at a distance, from an eye inside the room or the alcove.
+void ExpectFigureSeen(const SAMPLE_GAME_RESULT& run, const std::string& name) {
+  const std::string text = run.Note(name);
+  SCOPED_TRACE(name + ": " + text + " (degrees from down, distance, head x y, feet x y, eye inside)");
+  ASSERT_FALSE(text.empty()) << run.Summary();
+  const FIGURE_VIEW v = ViewFrom(text);
+  EXPECT_TRUE(v.eyeInside) << "the eye is in a wall";
+  EXPECT_GE(v.fromDown, kLeastFromDown) << "the camera looks down on the figure's head";
+  EXPECT_GE(v.distance, kLeastDistance) << "the eye is at the figure's head";
+  for (float at : {v.headX, v.headY, v.feetX, v.feetY}) EXPECT_LE(std::fabs(at), kInPicture) << "out of the picture";
+}
+
+// A corner of the walkable space (x, z) and where the figure starts the
+// walk into it from, turned towards it.
+struct CORNER {
+  const char* name;
+  float x, z;
+  float fromX, fromZ;
+};
+
+// The room's four corners (the left wall -x, as above; the entrance's side
+// -z), the first under the room's eye, each walked into from 3 m out along
+// both walls (outside the corner shot's box); then the alcove's two at
+// its back wall, from its other side 1.2 m out.
+const WALK_BOUNDS kRoom = RoomWalkBounds(), kAlcove = AlcoveWalkBounds();
+const CORNER kCorners[] = {
+    {"RoomNearLeft", kRoom.minX, kRoom.minZ, kRoom.minX + 3.0f * METRE, kRoom.minZ + 3.0f * METRE},
+    {"RoomNearRight", kRoom.maxX, kRoom.minZ, kRoom.maxX - 3.0f * METRE, kRoom.minZ + 3.0f * METRE},
+    {"RoomFarLeft", kRoom.minX, kRoom.maxZ, kRoom.minX + 3.0f * METRE, kRoom.maxZ - 3.0f * METRE},
+    {"RoomFarRight", kRoom.maxX, kRoom.maxZ, kRoom.maxX - 3.0f * METRE, kRoom.maxZ - 3.0f * METRE},
+    {"AlcoveBackLeft", kAlcove.minX, kAlcove.maxZ, kAlcove.maxX, kAlcove.maxZ - 1.2f * METRE},
+    {"AlcoveBackRight", kAlcove.maxX, kAlcove.maxZ, kAlcove.minX, kAlcove.maxZ - 1.2f * METRE},
+};
+// The frames a corner may take to reach (the question in the alcove, its
+// answer and the wave after it included), and the frames the figure is
+// held in it before the view is looked at (the eye's smoothing settled).
+constexpr int32_t kCornerLimit = 200;
+constexpr int32_t kCornerHeld = 40;
+
+struct CORNER_WATCH {
+  size_t corner = 0;
+  int32_t placed = 0;  // the frame the figure was placed for the corner
+  int32_t held = 0;    // the first frame it stood in it, 0 before
+};
+
+// Each corner in turn: the figure placed at its start, turned towards the
+// corner, walked into it with the up arrow (the question in the alcove
+// answered with Return) and held there; the view noted once it has been
+// held kCornerHeld frames.
+SAMPLE_GAME_PLAY CornersPlay() {
+  auto watch = std::make_shared<CORNER_WATCH>();
+  SAMPLE_GAME_PLAY play;
+  // Once the last corner is looked at, the figure stands, and the game
+  // ends by itself after a while.
+  play.frames = kCornerLimit * static_cast<int32_t>(std::size(kCorners) + 1);
+  play.endsByItself = true;
+  play.beforeFrame = [watch](SAMPLE_GAME_FRAME& f) {
+    CORNER_WATCH& w = *watch;
+    f.Hold(KEY_RETURN, Asked());
+    f.Hold(KEY_UP, w.placed > 0 && w.corner < std::size(kCorners));
+    if (w.placed > 0 || w.corner >= std::size(kCorners)) return;
+    SINT::SCRIPT_ENTITY_ABC* hero = Hero();
+    M3D::NODE* node = hero != nullptr ? hero->GetLoadedNode() : nullptr;
+    if (node == nullptr) return;
+    const CORNER& c = kCorners[w.corner];
+    hero->SetGlobalPosition(POINT3D(c.fromX, 0.0f, c.fromZ));
+    hero->SetGlobalRotationDegrees(0.0f, std::atan2(c.x - c.fromX, c.z - c.fromZ) * 180.0f / MATH_PI, 0.0f);
+    // Placed, not walked: its collision starts again where it stands.
+    M3D::COLLISION_MANAGER::Instance()->SnapEntityToNode(node);
+    w.placed = f.frame;
+    w.held = 0;
+  };
+  play.afterFrame = [watch](SAMPLE_GAME_FRAME& f) {
+    CORNER_WATCH& w = *watch;
+    SINT::SCRIPT_ENTITY_ABC* hero = Hero();
+    if (w.placed == 0 || w.corner >= std::size(kCorners) || hero == nullptr) return;
+    const CORNER& c = kCorners[w.corner];
+    const POINT3D at = hero->GetGlobalPosition();
+    const std::string name = c.name;
+    const bool inCorner = std::fabs(at.x - c.x) < kAtWall && std::fabs(at.z - c.z) < kAtWall;
+    if (inCorner && w.held == 0) w.held = f.frame;
+    if (!inCorner) w.held = 0;
+    const bool done = w.held > 0 && f.frame - w.held >= kCornerHeld;
+    if (!done && f.frame - w.placed < kCornerLimit - 1) return;
+    f.Note("place " + name, Text(at));
+    FIGURE_VIEW view;
+    if (!done) f.Fail(name + ": the figure did not stand in the corner");
+    else if (!ViewOfFigure(view)) f.Fail(name + ": no camera shows the figure");
+    else f.Note("view " + name, Text(view));
+    ++w.corner;
+    w.placed = 0;
+  };
+  return play;
+}
+
+TEST(SampleGameCorners, InEachCornerTheCameraSeesTheFigureFromTheSideAtADistance) {
+  const SAMPLE_GAME_RESULT run = PlaySampleGame(CornersPlay());
+  ASSERT_TRUE(run.Finished()) << run.Summary();
+  EXPECT_TRUE(run.Messages().empty()) << run.Summary();
+  for (const CORNER& c : kCorners) ExpectFigureSeen(run, std::string("view ") + c.name);
+}
+
+// A player's walk, by the keys from the start, into the corner under the
+// room's eye (the room's near left one above): the left arrow 0.6 s, the
+// up arrow 6 s (to the wall at +x, sliding along it towards the
+// entrance's), the right arrow 1.2 s, the up arrow 12 s (to the entrance's
+// wall, and along it into the corner); the view is looked at when the last
+// walk ends.
+constexpr int32_t kLeftTo = 15, kFirstUpTo = kLeftTo + 150, kRightTo = kFirstUpTo + 30, kLastUpTo = kRightTo + 300;
+
+TEST(SampleGameCorners, WalkedByTheKeysIntoTheCornerUnderTheRoomsEyeTheFigureStaysInView) {
+  SAMPLE_GAME_PLAY play;
+  play.frames = kLastUpTo;
+  play.beforeFrame = [](SAMPLE_GAME_FRAME& f) {
+    f.Hold(KEY_LEFT, f.frame <= kLeftTo);
+    f.Hold(KEY_UP, (f.frame > kLeftTo && f.frame <= kFirstUpTo) || (f.frame > kRightTo && f.frame <= kLastUpTo));
+    f.Hold(KEY_RIGHT, f.frame > kFirstUpTo && f.frame <= kRightTo);
+  };
+  play.afterFrame = [](SAMPLE_GAME_FRAME& f) {
+    SINT::SCRIPT_ENTITY_ABC* hero = Hero();
+    FIGURE_VIEW view;
+    if (f.frame != kLastUpTo || hero == nullptr) return;
+    f.Note("place", Text(hero->GetGlobalPosition()));
+    if (ViewOfFigure(view)) f.Note("view", Text(view));
+  };
+  const SAMPLE_GAME_RESULT run = PlaySampleGame(play);
+  ASSERT_TRUE(run.Finished()) << run.Summary();
+  EXPECT_TRUE(run.Messages().empty()) << run.Summary();
+  // It got there.
+  const std::vector<float> at = Point(run.Note("place"));
+  EXPECT_NEAR(at[0], kCorners[0].x, kAtWall) << run.Note("place");
+  EXPECT_NEAR(at[2], kCorners[0].z, kAtWall) << run.Note("place");
+  ExpectFigureSeen(run, "view");
+}
 
 }  // namespace
 }  // namespace VYN::SAMPLE
