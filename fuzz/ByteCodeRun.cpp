@@ -1,7 +1,7 @@
 // Fuzzes the byte-code verifier and the interpreter on the program's own
 // script memory (the blocks the machine hands out, nothing narrowed for the
-// harness), with the engine class TEST_1 registered for the engine calls of
-// group 60. Two kinds of input:
+// harness), with every class set up as the program sets them up (the engine
+// class TEST_1 among them) for the engine calls of group 60. Two kinds of input:
 // - any bytes are a method block: a block the verifier refuses never runs,
 //   one it accepts runs for a bounded number of instructions over an
 //   attribute block of 4096 bytes and ends, sleeps or breaks without fault,
@@ -28,6 +28,7 @@
 #include <string>
 
 #include "FuzzByteCodeSupport.h"
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/NonRegression/Test1.h"
@@ -43,8 +44,12 @@ using namespace VYN;
 
 constexpr int64_t INSTRUCTION_LIMIT = 10000;
 
+// The classes are set up as the program sets them up when it starts: every
+// registered class, TEST_1 among them, so that byte code reaching a class's
+// service finds it as the game would.
 void RegisterEngineClasses() {
   static const bool ready = [] {
+    InitAllClassDescriptors();
     KCOM::TEST_1::GetDescriptor()->Init();
     return true;
   }();

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNode.h"
@@ -32,6 +36,9 @@
 #include "TestKit/Sources/MeshChunkWriter.h"
 #include "TestKit/Sources/RenderTestContext.h"
 #include "TestKit/Sources/SteppingTime.h"
+#include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Interpreter/InstructionFamilies.h"
+#include "VM/Tests/MachineTestSupport.h"
 
 namespace VYN::TEST {
 namespace {
@@ -301,6 +308,116 @@ TEST_F(SoftMeshTest, AClothFollowsItsDriverUntilTheAnimationEndsAndJumpsRigidly)
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(points[i].x, before[size_t(i)].x + 30.0f, 1e-3f) << i;
   EXPECT_NEAR(points[13].y, before[13].y, 1e-3f);
   RENDER_CONTEXT::SetApplicationActiveFlag(wasActive);
+}
+
+// The soft mesh's collider methods called by a script: byte code calls the
+// mesh through the machine's engine call (60.0) with a node's reference
+// word in its static word 2, and the node (or its entity) goes afterwards,
+// as when the script lets it go.
+class SoftMeshScriptTest : public SoftMeshTest {
+ protected:
+  void SetUp() override {
+    SoftMeshTest::SetUp();
+    char pattern[] = "/tmp/vyn-cloth-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    m_folder = made != nullptr ? made : "";
+    VM::CLASS_VM::SetByteCodeFolder(m_folder.c_str());
+    VM::BYTE_CODE_PACKED_FILE::SetForcedPackedMode(false);
+    VM::CLASS_VM::SetDefaultStackSize(VM::CLASS_VM::DEFAULT_STACK_SIZE);
+    VM::CLASS_VM::SetBootClassIndex(-1);
+  }
+  void TearDown() override {
+    EndRun();
+    VM::CLASS_VM::SetByteCodeFolder(nullptr);
+    if (!m_folder.empty()) std::filesystem::remove_all(m_folder);
+    SoftMeshTest::TearDown();
+  }
+  static std::string At(int32_t word) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(4 * word) + "\n"; }
+  static std::string Int(int32_t value) { return "    59.38 i32 " + std::to_string(value) + "\n"; }
+  static std::string Float(float value) { return Int(std::bit_cast<int32_t>(value)); }
+  static void EndRun() {
+    VM::SCHEDULER::KillAllThreads();
+    VM::SCHEDULER::CleanUpEndedThreads();
+    VM::SCHEDULER::SetRunFlag(false);
+    VM::DYNAMIC_ALLOCATOR::FreeAll();
+    FreeMachineStores();
+  }
+  // Mesh method `method` called by a script on the mesh, with the node's
+  // word as its first argument and `after` pushing afterBytes more; the
+  // script's slots hold no counts of their own.
+  void CallWithNode(const COM_INSTANCE& mesh, int32_t method, const COM_INSTANCE& node, const std::string& after,
+                    int32_t afterBytes) {
+    const std::string code = At(0) + At(1) + At(2) + "    59.10\n" + after + "    60.0 i32 " +
+                             std::to_string(MESH::CLASS_ID) + " i32 " + std::to_string(method) + " i32 " +
+                             std::to_string(4 + afterBytes) + "\n    4.7\n";
+    BYTE_CODE_ASSEMBLER assembler;
+    ASSERT_TRUE(assembler.Parse("boot 0\nclass 0 Caller\n  statics 16\n  method 0 entry\n" + code))
+        << assembler.GetError();
+    ASSERT_TRUE(assembler.WriteFiles(m_folder)) << assembler.GetError();
+    ASSERT_TRUE(VM::VM_OBJECT::Boot());
+    VM::VM_OBJECT::RunStaticConstructors();
+    VM::VM_OBJECT::BootScheduler();
+    uint8_t* statics = VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+    const uint32_t words[4] = {VM::OPERAND::WordOf(mesh.GetHandle()), 0, VM::OPERAND::WordOf(node.GetHandle()), 0};
+    std::memcpy(statics, words, sizeof(words));
+    VM::SCHEDULER::SetRunFlag(true);
+    VM::SCHEDULER::Update();
+    EXPECT_FALSE(VM::SCHEDULER::IsBreaked());
+    std::memset(statics, 0, sizeof(words));
+    EndRun();
+  }
+
+  std::string m_folder;
+};
+
+// Method 45 gives the solver a node's entity volume (kind 0 a mesh's local
+// sphere, 1 its local box) at the node's global matrix. When the node goes,
+// or only its entity, the solver's next steps read nothing of theirs: the
+// collider leaves the solver.
+TEST_F(SoftMeshScriptTest, AnEntityColliderLeavesTheSolverWhenItsNodeOrEntityGoes) {
+  struct CASE {
+    const char* name;
+    int32_t kind;
+    bool nodeGoes;
+  } cases[] = {
+      {"the sphere of a node that goes", 0, true},
+      {"the box of a node that goes", 1, true},
+      {"the sphere of a node whose entity goes", 0, false},
+  };
+  COM_INSTANCE meshRef;
+  MESH* mesh = NewSoftMesh(ClothGrid(3, 3, 10.0f), &meshRef);
+  PlaceInZone(meshRef);
+  SOFT_BODY& body = *mesh->GetSoftBody();
+  KSERV::PHYSICAL_PARTICLE_SOLVER& solver = *body.GetSolver();
+  body.SetFrozen(false);
+  Frame(20.0f, body);
+  const int32_t colliders = solver.GetColliderCount();
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Neither is held by the fixture: the node holds its entity, the test
+    // holds the node as the script's variable would.
+    COM_INSTANCE node(NODE::GetClassDescriptor()->CreateInstance());
+    {
+      COM_INSTANCE entity(MESH::GetClassDescriptor()->CreateInstance());
+      auto* other = dynamic_cast<MESH*>(entity.GetCommunicator(0));
+      ASSERT_TRUE(ReadFromBytes(MeshInfoChunk(4, MESH_INFO_CHUNK{}),
+                                [&](KCORE::IO_STREAM& s) { return other->ReadInfo(s, 4); }));
+      NODE::From(node)->SetEntityReference(entity);
+    }
+    CallWithNode(meshRef, 45, node, Int(c.kind) + Float(2.0f), 8);
+    EXPECT_EQ(solver.GetColliderCount(), colliders + 1);
+    EXPECT_EQ(body.GetNodeColliderCount(), 1);
+    Frame(20.0f, body);
+    EXPECT_EQ(solver.GetColliderCount(), colliders + 1) << "kept while its node is there";
+
+    if (c.nodeGoes)
+      node.Clear();
+    else
+      NODE::From(node)->SetEntityReference(COM_INSTANCE());
+    for (int32_t i = 0; i < 3; ++i) Frame(20.0f, body);
+    EXPECT_EQ(solver.GetColliderCount(), colliders);
+    EXPECT_EQ(body.GetNodeColliderCount(), 0);
+  }
 }
 
 }  // namespace

@@ -637,10 +637,17 @@ TEST_F(SkeletonSkinTest, SoftBodyCollidersPlanesAndForces) {
   EXPECT_EQ(first.body.AddBoneSphereCollider(VECTOR(0, 0, 0), node, 30, 1.0f), -1) << "no slot";
   const int32_t bone = first.body.AddBoneBoxCollider(node, 3, VECTOR(0, 0, 0), VECTOR(1, 1, 1));
   EXPECT_GE(bone, 0);
-  EXPECT_EQ(solver.GetCollider(solver.GetColliderCount() - 1)->transform, &SkeletonOf(node)->GetSpecialBone(3)->global);
+  // The bone's matrix and volumes are copied, never kept by address.
+  const MATRIX* boneMatrix = solver.GetCollider(solver.GetColliderCount() - 1)->transform;
+  ASSERT_NE(boneMatrix, nullptr);
+  EXPECT_NE(boneMatrix, &SkeletonOf(node)->GetSpecialBone(3)->global);
+  ExpectMatrixNear(*boneMatrix, SkeletonOf(node)->GetSpecialBone(3)->global, 0.0f, "the bone's matrix");
   m_hips->AddExtraVolume(new KCORE::SPHERE());
   first.body.AddBoneColliders(node, 1);
-  EXPECT_EQ(solver.GetCollider(solver.GetColliderCount() - 1)->source, m_hips->GetExtraVolumes()[0]);
+  const KCORE::BOUNDING_VOLUME* boneVolume = solver.GetCollider(solver.GetColliderCount() - 1)->source;
+  ASSERT_NE(boneVolume, nullptr);
+  EXPECT_NE(boneVolume, m_hips->GetExtraVolumes()[0]);
+  EXPECT_EQ(boneVolume->GetKind(), KCORE::BOUNDING_VOLUME::KIND_SPHERE);
   // A skeleton gives only its cylinder (kind 2), and is told to refresh it.
   SKELETON* skeleton = SkeletonOf(node);
   const int32_t before = solver.GetColliderCount();
@@ -679,6 +686,50 @@ TEST_F(SkeletonSkinTest, SoftBodyCollidersPlanesAndForces) {
   EXPECT_EQ(solver.GetWindCount(), 0);
   CallSoftBody(first.body, 53, BYTES());
   EXPECT_EQ(solver.GetGravityCount(), 0);
+}
+
+// The bone colliders a script adds (38 box, 40 sphere, 42 cylinder, 43 the
+// bone's own volumes) follow the bone by copies of its matrix and volumes:
+// once the skeleton the node carried is gone, the next refresh takes them
+// out of the solver, so that no step reads the freed bones.
+TEST_F(SkeletonSkinTest, BoneCollidersLeaveTheSolverWhenTheSkeletonGoes) {
+  struct CASE {
+    int32_t method;
+    int32_t slot;
+    // The arguments around the node's word.
+    BYTES before;
+    BYTES after;
+    int32_t listed;
+  } cases[] = {
+      {38, 3, BYTES(), BYTES().Int(3).Float(0).Float(0).Float(0).Float(1).Float(1).Float(1), 1},
+      {40, 3, BYTES().Int(0), BYTES().Int(3).Float(2.0f), 1},
+      {42, 5, BYTES().Int(0).Int(0), BYTES().Int(5).Float(1.0f).Float(4.0f), 1},
+      {43, 1, BYTES(), BYTES().Int(1), 0},
+  };
+  ATTACHED_CLOTH cloth;
+  FAKE_PARTICLE_SOLVER& solver = *cloth.solver;
+  const int32_t kept = solver.GetColliderCount();
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.method);
+    SKL_NODE* node = BuildSkeleton();
+    if (c.method == 43) m_hips->AddExtraVolume(new KCORE::SPHERE(VECTOR(0, 0, 0), 3.0f));
+    BYTES arguments = c.before;
+    arguments.Int(int32_t(P32<COM_HANDLE>(node->GetHandle()).Raw()));
+    for (uint8_t byte : c.after.Get()) arguments.Byte(byte);
+    CallSoftBody(cloth.body, c.method, arguments);
+    ASSERT_EQ(solver.GetColliderCount(), kept + 1);
+    EXPECT_EQ(cloth.body.GetColliderCount(), c.listed);
+    const MATRIX& bone = SkeletonOf(node)->GetSpecialBone(c.slot)->global;
+    EXPECT_NE(solver.GetCollider(kept)->transform, &bone);
+    cloth.body.RefreshNodeColliders();
+    EXPECT_EQ(solver.GetColliderCount(), kept + 1) << "kept while the bone is there";
+
+    node->SetEntityReference(COM_INSTANCE());
+    cloth.body.UpdateDriver(0.0f);
+    EXPECT_EQ(solver.GetColliderCount(), kept);
+    EXPECT_EQ(cloth.body.GetColliderCount(), 0);
+    EXPECT_EQ(cloth.body.GetNodeColliderCount(), 0);
+  }
 }
 
 TEST_F(SkeletonSkinTest, SoftBodyDriverAndAnchors) {

@@ -771,8 +771,16 @@ TEST_F(ClothesCharacterTest, APlacedCharacterListedByTwoPresetsJoinsTheEarlierOn
   EXPECT_EQ(Solver(meshes[2]).GetColliderCount(), before[2]);
   const KSERV::COLLISION_VOLUME_INFOS* added = Solver(meshes[1]).GetCollider(before[1]);
   M3D::NODE* node = character->GetNode();
-  EXPECT_EQ(added->source, character->GetSkeleton()->GetBoundingCylinder(node)) << "the skeleton's cylinder";
-  EXPECT_EQ(added->transform, &node->GetGlobalMatrix());
+  // The soft body keeps copies of the skeleton's cylinder and the node's
+  // matrix, never their addresses.
+  const KCORE::BOUNDING_VOLUME* cylinder = character->GetSkeleton()->GetBoundingCylinder(node);
+  ASSERT_NE(added->source, nullptr);
+  EXPECT_NE(added->source, cylinder);
+  EXPECT_EQ(added->source->GetKind(), cylinder->GetKind()) << "the skeleton's cylinder";
+  ASSERT_NE(added->transform, nullptr);
+  EXPECT_NE(added->transform, &node->GetGlobalMatrix());
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(added->transform->m[r][c], node->GetGlobalMatrix().m[r][c]);
   EXPECT_EQ(m_failures.Failures(), 0);
 }
 

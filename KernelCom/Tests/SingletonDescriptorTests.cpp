@@ -8,6 +8,7 @@
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCore/Tests/FileTestSupport.h"
 
 namespace VYN {
 namespace {
@@ -146,6 +147,39 @@ TEST_F(SingletonTest, CallsByNameReachTheCurrentInstanceOnly) {
   // Unknown class, unknown method name: no call.
   EXPECT_EQ(CallSingletonMethod("NO_SUCH_SERVICE", 7, &result, &argument), 0);
   EXPECT_EQ(CallSingletonMethodByName("TEST_SERVICE", "ReadArgument", &result, &argument), 0);
+}
+
+// A singleton asked for before the start-up set its class up: the class is
+// set up first and its instance constructed; a class that has no construct
+// method even then makes none (no memory that is no object of the class),
+// warned naming it.
+TEST(SingletonDescriptor, AClassNotSetUpIsSetUpBeforeItsInstanceIsMade) {
+  struct CASE {
+    const char* name;
+    CLASS_DESCRIPTOR::INIT_FUNCTION init;
+    bool made;
+  } cases[] = {
+      {"TEST_LATE_SERVICE", &InitService, true},
+      {"TEST_SHAPELESS_SERVICE", [](CLASS_DESCRIPTOR*) {}, false},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    s_constructs = 0;
+    SINGLETON_DESCRIPTOR service(c.name, 20220, nullptr, static_cast<int32_t>(sizeof(SERVICE)), c.init,
+                                 VYN_STRING(), nullptr);
+    s_current = &service;
+    TEST::LOG_CAPTURE log;
+    void* instance = service.GetInstance();
+    EXPECT_EQ(instance != nullptr, c.made);
+    EXPECT_EQ(service.HasInstance(), c.made);
+    EXPECT_EQ(service.GetLiveInstanceCount(), c.made ? 1 : 0);
+    EXPECT_EQ(s_constructs, c.made ? 1 : 0);
+    if (instance != nullptr) EXPECT_EQ(static_cast<SERVICE*>(instance)->value, 7);
+    EXPECT_EQ(log.Failures(), 0);
+    EXPECT_EQ(log.Count(std::string("class 20220 (") + c.name + ") has no construct method"), c.made ? 0 : 1);
+    service.DeleteInstance();
+    s_current = nullptr;
+  }
 }
 
 TEST(GlobalVariable, LookupsByKeyNameAndIndex) {

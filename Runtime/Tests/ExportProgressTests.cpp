@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -137,6 +142,48 @@ TEST_F(ExportProgress, ACrashingBuildLeavesItsRecord) {
   RUNTIME_APP::WriteExportCrashRecord();
   EXPECT_TRUE(capture.Contains("RUNTIME_APP::BuildDatabank : can't create log file 'DatabankExport.log'."));
   RUNTIME_APP::AppendExportLog("nothing");
+}
+
+// A named pipe (with a reader, so that a blocking open would not hang the
+// test but write into it) or a device under the log's name: the export log
+// is opened as the file layer opens files, so neither is written, and each
+// is named in a warning; the crash record's warning follows.
+TEST_F(ExportProgress, TheExportLogRefusesPipesAndDevices) {
+  struct CASE {
+    const char* name;
+    bool pipe;
+    const char* kind;
+  } cases[] = {
+      {"a named pipe that has a reader", true, "a named pipe"},
+      {"a link to a character device", false, "a character device"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(RUNTIME_APP::EXPORT_LOG);
+    int reader = -1;
+    if (c.pipe) {
+      ASSERT_EQ(::mkfifo(RUNTIME_APP::EXPORT_LOG, 0600), 0);
+      reader = ::open(RUNTIME_APP::EXPORT_LOG, O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+    } else {
+      ASSERT_EQ(::symlink("/dev/null", RUNTIME_APP::EXPORT_LOG), 0);
+    }
+    TEST::LOG_CAPTURE capture;
+    RUNTIME_APP::ReportExportProgress(4, "BANK", 0);
+    RUNTIME_APP::AppendExportLog("raw\n");
+    RUNTIME_APP::WriteExportCrashRecord();
+    const std::string refused = std::string(" is ") + c.kind + ", not a regular file; it is not opened";
+    EXPECT_EQ(std::count_if(capture.Texts().begin(), capture.Texts().end(),
+                            [&](const std::string& text) { return text.find(refused) != std::string::npos; }),
+              3);
+    EXPECT_TRUE(capture.Contains("RUNTIME_APP::BuildDatabank : can't create log file 'DatabankExport.log'."));
+    if (reader >= 0) {
+      char byte = 0;
+      EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing was written into the pipe";
+      ::close(reader);
+    }
+  }
+  std::filesystem::remove(RUNTIME_APP::EXPORT_LOG);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
+#include "KernelCore/Sources/Tools/Log.h"
 
 namespace VYN::KCOM {
 
@@ -17,6 +18,15 @@ void SINGLETON_DESCRIPTOR::PublishInstance() {
 
 void* SINGLETON_DESCRIPTOR::GetInstance() {
   if (m_instance != nullptr) return m_instance;
+  // A class asked for before the start-up set it up gets its construct
+  // method from its init function now; one that still has none makes no
+  // instance (its memory would be no object of the class).
+  if (GetMethodCallback(METHOD_CONSTRUCT) == nullptr) Init();
+  if (GetMethodCallback(METHOD_CONSTRUCT) == nullptr) {
+    LogWarning("SINGLETON_DESCRIPTOR::GetInstance : class %d (%s) has no construct method; no instance is made",
+               GetClassId(), GetName().GetBuffer());
+    return nullptr;
+  }
   m_instance = AllocateInstance();
   CallMethod(METHOD_CONSTRUCT, m_instance, nullptr, nullptr);
   PublishInstance();

@@ -24,7 +24,9 @@ class SINGLETON_DESCRIPTOR : public CLASS_DESCRIPTOR {
 
   // The instance, created first when there is none. The instance is stored
   // before its construct callback runs, so a request made from inside that
-  // callback receives the instance under construction.
+  // callback receives the instance under construction. A class not yet set
+  // up (Init) is set up first; one that has no construct method even then
+  // makes no instance: null, warned naming the class.
   void* GetInstance();
   // The instance or null, never creating it.
   void* GetInstancePointer() const { return m_instance; }

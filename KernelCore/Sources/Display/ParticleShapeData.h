@@ -25,6 +25,8 @@ enum : int32_t { PARTICLE_SHAPE_PLAIN = 0, PARTICLE_SHAPE_SPRITE = 1 };
 class PARTICLE_SHAPE_DATA : public VIRTUAL_OBJECT {
  public:
   static constexpr uint32_t IMAGE_SIZE = 36;
+  // The most keys a script may give one of the shape's tracks.
+  static constexpr int32_t MAX_SCRIPT_KEYS = 4096;
 
   PARTICLE_SHAPE_DATA();
   ~PARTICLE_SHAPE_DATA() override = default;

@@ -41,6 +41,8 @@ class PARTICLE_SHAPE_SPRITE_DATA : public PARTICLE_SHAPE_DATA {
 
   // Colour tracks. Track and key numbers are checked: an unknown track
   // reads as 0 and is not written.
+  // The most colour tracks a script may add up to.
+  static constexpr int32_t MAX_SCRIPT_TRACKS = 256;
   int32_t GetTrackCount() const { return int32_t(m_colours.size()); }
   void AddTracks(int32_t n);
   void RemoveTrack(int32_t track);

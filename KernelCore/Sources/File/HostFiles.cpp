@@ -305,6 +305,26 @@ bool HostReplaceFile(const char* path, const void* data, size_t size) {
   return true;
 }
 
+bool HostAppendFile(const char* path, const void* data, size_t size) {
+  if (!path || !*path) {
+    errno = ENOENT;
+    return false;
+  }
+  struct stat info;
+  const int fd = OpenWithoutWaiting(MapHostPath(path), O_WRONLY | O_CREAT | O_APPEND, 0666, info);
+  if (fd < 0) return false;
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return false;
+  }
+  const bool ok = WriteAll(fd, static_cast<const char*>(data), size);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return ok;
+}
+
 bool HostWriteFileAt(const char* path, int64_t offset, const void* data, size_t size) {
   if (!path || !*path || offset < 0) {
     errno = ENOENT;

@@ -41,6 +41,13 @@ bool HostReplaceFile(const char* path, const void* data, size_t size);
 // (errno ENOENT and the like) or a step fails.
 bool HostWriteFileAt(const char* path, int64_t offset, const void* data, size_t size);
 
+// Appends the bytes at the end of the file, which is created when missing
+// (a log that grows). Opened as every file is, never waiting: a named pipe,
+// a device or a socket under the name is refused with a warning naming it,
+// and so is a folder (silently). False (errno set) when it cannot be opened
+// or a write fails.
+bool HostAppendFile(const char* path, const void* data, size_t size);
+
 // The stages of the durable writes above, for tests that stop a process in
 // the middle of one: a hook set here is called from the writing thread as
 // each stage is reached (null: none).

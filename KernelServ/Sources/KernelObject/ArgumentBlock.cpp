@@ -46,6 +46,14 @@ bool ARGUMENT_READER::IsReadableText() const {
   return m_data != nullptr && SCRIPT_WORDS::IsReadableText(m_data + m_offset);
 }
 
+int32_t ARGUMENT_READER::Count(int32_t most, int32_t fallback) {
+  const int32_t n = Int();
+  if (n >= 0 && n <= most) return n;
+  LogWarning("%s : the count %d is outside 0 to %d; %d is taken", SCRIPT_WORDS::DescribeCall().GetBuffer(), n, most,
+             fallback);
+  return fallback;
+}
+
 VYN_STRING ARGUMENT_READER::Text() {
   VYN_STRING text = m_data != nullptr ? SCRIPT_WORDS::Text(m_data + m_offset) : VYN_STRING();
   m_offset += static_cast<int32_t>(sizeof(VYN_STRING));

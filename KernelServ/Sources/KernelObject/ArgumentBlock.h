@@ -97,6 +97,11 @@ class ARGUMENT_READER {
   explicit ARGUMENT_READER(const void* arguments) : m_data(static_cast<const uint8_t*>(arguments)) {}
 
   int32_t Int() { return Next<int32_t>(); }
+  // A count or size that makes room for that many of something: the int as
+  // given from 0 to most; any other is warned naming the script, the class
+  // and the method, and read as fallback (the method's "no change"), so
+  // that no script asks the engine for more than it can give.
+  int32_t Count(int32_t most, int32_t fallback = 0);
   float Float() { return Next<float>(); }
   bool Bool() { return Next<uint8_t>() != 0; }
   // A VECTOR or POINT3D passed by value: x, y, z and a fourth word that is

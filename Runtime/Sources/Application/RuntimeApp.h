@@ -169,7 +169,9 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   // appended to the export log (4, 5); other kinds do nothing.
   static void ReportExportProgress(int32_t kind, const char* text, int32_t count);
   // Appends the text unchanged to "DatabankExport.log" in the current
-  // folder; nothing when the file cannot be opened.
+  // folder; nothing when the file cannot be opened. Opened as the file layer
+  // opens files: a named pipe or a device under the name is refused (warned)
+  // and never waited on.
   static void AppendExportLog(const char* text);
   // Runs a databank build; an exception it raises is caught, the crash
   // record (time and call stack) appended to the export log, and the answer

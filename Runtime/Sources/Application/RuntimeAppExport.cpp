@@ -1,11 +1,14 @@
 // The databank export's entries of the application: the progress report,
-// the export log and the crash record of a databank build.
+// the export log and the crash record of a databank build. The log is
+// appended to as the file layer opens files: never waiting on a named pipe
+// or a device under its name, which is refused.
 
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
 #include <string>
 
+#include "KernelCore/Sources/File/HostFiles.h"
 #include "KernelCore/Sources/Tools/CallStack.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "Runtime/Sources/Application/ExportProgressBarDlg.h"
@@ -67,29 +70,24 @@ void RUNTIME_APP::ReportExportProgress(int32_t kind, const char* text, int32_t c
 }
 
 void RUNTIME_APP::AppendExportLog(const char* text) {
-  std::FILE* file = std::fopen(EXPORT_LOG, "a");
-  if (file == nullptr) return;
-  std::fputs(text != nullptr ? text : "", file);
-  std::fclose(file);
+  const std::string line = text != nullptr ? text : "";
+  KCORE::HostAppendFile(EXPORT_LOG, line.data(), line.size());
 }
 
 void RUNTIME_APP::WriteExportCrashRecord() {
-  std::FILE* file = std::fopen(EXPORT_LOG, "a");
-  if (file == nullptr) {
-    LogWarning("RUNTIME_APP::BuildDatabank : can't create log file '%s'.", EXPORT_LOG);
-    return;
-  }
-  std::fputs(LocalTime("*** %d/%m/%Y at %H:%M:%S : CRASH ! ***\r\n").c_str(), file);
-  std::fputs("Callstack:\r\n", file);
+  std::string record = LocalTime("*** %d/%m/%Y at %H:%M:%S : CRASH ! ***\r\n") + "Callstack:\r\n";
   for (int32_t n = 0; n < OS::MAX_REPORTED_FRAMES; ++n) {
     const uintptr_t address = OS::GetCallStackEntry(n);
     if (address == 0) break;
     char symbol[512] = "";
     OS::GetSymbolName(address, symbol, static_cast<int32_t>(sizeof(symbol)));
-    std::fprintf(file, "\n\t%08" PRIXPTR " : %s", address, symbol);
+    char entry[600];
+    std::snprintf(entry, sizeof(entry), "\n\t%08" PRIXPTR " : %s", address, symbol);
+    record += entry;
   }
-  std::fputs("\r\n\r\n", file);
-  std::fclose(file);
+  record += "\r\n\r\n";
+  if (!KCORE::HostAppendFile(EXPORT_LOG, record.data(), record.size()))
+    LogWarning("RUNTIME_APP::BuildDatabank : can't create log file '%s'.", EXPORT_LOG);
 }
 
 bool RUNTIME_APP::BuildDatabank(bool (*build)(void* context), void* context) {

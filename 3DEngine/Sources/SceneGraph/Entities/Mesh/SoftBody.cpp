@@ -15,8 +15,11 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/SkinMesh.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeAnimation.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
+#include "KernelCore/Sources/Math/BvFactory.h"
 #include "KernelCore/Sources/Math/Cylinder.h"
 #include "KernelCore/Sources/Math/ParticleExchanger.h"
 #include "KernelCore/Sources/Math/Sphere.h"
@@ -50,6 +53,35 @@ NODE* SoftBodyNodeArgument(KSERV::ARGUMENT_READER& reader) {
 VECTOR SoftBodyVectorArgument(KSERV::ARGUMENT_READER& reader) {
   auto* v = reader.VectorPointer();
   return v != nullptr ? VECTOR(v[0], v[1], v[2]) : VECTOR(0.0f, 0.0f, 0.0f);
+}
+
+// The bone record in a skeleton's special slot, null when the node's
+// entity is no skeleton or the slot is empty.
+const SKL_CHILD* SoftBodyBone(NODE* node, int32_t slot) {
+  SKELETON* skeleton = SkeletonOfNode(node);
+  return skeleton != nullptr ? skeleton->GetSpecialBone(slot) : nullptr;
+}
+
+// The node's entity volume of the kind: 0 a mesh's local sphere, 1 its local
+// box, 2 a skeleton's bounding cylinder; null for anything else.
+KCORE::BOUNDING_VOLUME* NodeEntityVolume(NODE* node, int32_t kind) {
+  ENTITY_ABC* entity = node != nullptr ? node->GetEntity() : nullptr;
+  if (entity == nullptr) return nullptr;
+  if (SKELETON* skeleton = dynamic_cast<SKELETON*>(entity)) return kind == 2 ? skeleton->GetBoundingCylinder(node) : nullptr;
+  const auto* mesh = dynamic_cast<const SKIN_MESH*>(entity);
+  if (mesh == nullptr) return nullptr;
+  if (kind == 0) return mesh->GetLocalSphere();
+  if (kind == 1) return mesh->GetLocalBox();
+  return nullptr;
+}
+
+// The node a collider's identity names while it is there: looked up in its
+// class's table, no count taken and nothing loaded. Null once the handle the
+// collider was given is no longer the one its class knows by that id.
+NODE* LiveNode(const COM_ID& id, const COM_HANDLE* kept) {
+  COM_HANDLE* handle = COM_SERVICE::FindHandle(id.GetClassId(), id.GetObjectId());
+  if (handle == nullptr || handle != kept || !handle->IsLoaded()) return nullptr;
+  return KCOM::OfClass<NODE>(handle->GetInstance());
 }
 
 }  // namespace
@@ -94,6 +126,8 @@ void SOFT_BODY::DeleteSolver() {
   if (PHYSICS_HOOKS* physics = PHYSICS_HOOKS::Get()) physics->ForgetSolver(m_solver);
   delete m_solver;
   m_solver = nullptr;
+  // What the solver read of the nodes goes with it.
+  m_nodeColliders.clear();
 }
 
 void SOFT_BODY::SetBoneDriven(bool on) {
@@ -198,6 +232,7 @@ void SOFT_BODY::PlayAnimation(const COM_INSTANCE& animation, float speed, bool l
 }
 
 void SOFT_BODY::UpdateDriver(float dt) {
+  RefreshNodeColliders();
   NODE* driver = NODE::From(m_drivingNode);
   if (m_solver == nullptr || driver == nullptr) return;
   if (CONTAINER* container = driver->GetContainer()) container->Update(std::clamp(dt, 0.0f, 3.0f));
@@ -250,88 +285,177 @@ int32_t SOFT_BODY::AddCylinderCollider(const VECTOR& axis, const VECTOR& base, f
   return ListCollider(new KCORE::CYLINDER(base, axis, radius, height), nullptr);
 }
 
-namespace {
-// The bone record in a skeleton's special slot, null when the node's
-// entity is no skeleton or the slot is empty.
-const SKL_CHILD* SoftBodyBone(NODE* node, int32_t slot) {
-  SKELETON* skeleton = SkeletonOfNode(node);
-  return skeleton != nullptr ? skeleton->GetSpecialBone(slot) : nullptr;
+int32_t SOFT_BODY::ListBoneCollider(NODE* node, int32_t slot, std::unique_ptr<KCORE::BOUNDING_VOLUME> volume) {
+  if (m_solver == nullptr || SoftBodyBone(node, slot) == nullptr) return -1;
+  NODE_COLLIDER* record = AddNodeCollider(node, BONE_LISTED, slot);
+  if (record == nullptr) return -1;
+  if (!CopyFromNode(*record)) {
+    m_nodeColliders.pop_back();
+    return -1;
+  }
+  record->listedId = ListCollider(volume.release(), &record->matrix);
+  return record->listedId;
 }
-}  // namespace
 
 int32_t SOFT_BODY::AddBoneBoxCollider(NODE* node, int32_t slot, const VECTOR& minimum, const VECTOR& maximum) {
-  const SKL_CHILD* bone = SoftBodyBone(node, slot);
-  if (m_solver == nullptr || bone == nullptr) return -1;
-  return ListCollider(new KCORE::AABB(minimum.x, minimum.y, minimum.z, maximum.x, maximum.y, maximum.z),
-                      &bone->global);
+  return ListBoneCollider(node, slot,
+                          std::make_unique<KCORE::AABB>(minimum.x, minimum.y, minimum.z, maximum.x, maximum.y,
+                                                        maximum.z));
 }
 
 int32_t SOFT_BODY::AddBoneSphereCollider(const VECTOR& centre, NODE* node, int32_t slot, float radius) {
-  const SKL_CHILD* bone = SoftBodyBone(node, slot);
-  if (m_solver == nullptr || bone == nullptr) return -1;
-  return ListCollider(new KCORE::SPHERE(centre, radius), &bone->global);
+  return ListBoneCollider(node, slot, std::make_unique<KCORE::SPHERE>(centre, radius));
 }
 
 int32_t SOFT_BODY::AddBoneCylinderCollider(const VECTOR& axis, const VECTOR& base, NODE* node, int32_t slot,
                                            float radius, float height) {
-  const SKL_CHILD* bone = SoftBodyBone(node, slot);
-  if (m_solver == nullptr || bone == nullptr) return -1;
-  return ListCollider(new KCORE::CYLINDER(base, axis, radius, height), &bone->global);
+  return ListBoneCollider(node, slot, std::make_unique<KCORE::CYLINDER>(base, axis, radius, height));
 }
 
 void SOFT_BODY::AddBoneColliders(NODE* node, int32_t slot) {
   const SKL_CHILD* bone = SoftBodyBone(node, slot);
   if (m_solver == nullptr || bone == nullptr || bone->colliders == nullptr) return;
-  for (KCORE::BOUNDING_VOLUME* volume : *bone->colliders)
-    m_solver->AddCollider(volume, &bone->global, true, 0.0f, 0.0f, false);
+  // The solver keeps one record per volume: a bone added again adds nothing.
+  if (FindNodeCollider(node, BONE_VOLUMES, slot) >= 0) return;
+  NODE_COLLIDER* record = AddNodeCollider(node, BONE_VOLUMES, slot);
+  if (record == nullptr) return;
+  for (const KCORE::BOUNDING_VOLUME* volume : *bone->colliders)
+    record->volumes.emplace_back(volume != nullptr ? KCORE::BV_FACTORY::GetInstance().CreateCopy(*volume) : nullptr);
+  if (!CopyFromNode(*record)) {
+    m_nodeColliders.pop_back();
+    return;
+  }
+  for (const auto& copy : record->volumes) m_solver->AddCollider(copy.get(), &record->matrix, true, 0.0f, 0.0f, false);
 }
 
 KCORE::BOUNDING_VOLUME* SOFT_BODY::EntityVolume(NODE* node, int32_t kind, bool adding) {
-  ENTITY_ABC* entity = node != nullptr ? node->GetEntity() : nullptr;
-  if (entity == nullptr) return nullptr;
-  if (SKELETON* skeleton = dynamic_cast<SKELETON*>(entity)) {
-    if (kind != 2) return nullptr;
+  if (SKELETON* skeleton = SkeletonOfNode(node); skeleton != nullptr && kind == 2)
     skeleton->SetRefreshCylinderOnTest(adding);
-    return skeleton->GetBoundingCylinder(node);
-  }
-  const auto* mesh = dynamic_cast<const SKIN_MESH*>(entity);
-  if (mesh == nullptr) return nullptr;
-  if (kind == 0) return mesh->GetLocalSphere();
-  if (kind == 1) return mesh->GetLocalBox();
-  return nullptr;
+  return NodeEntityVolume(node, kind);
 }
 
 void SOFT_BODY::AddEntityCollider(NODE* node, int32_t kind, float weight) {
   if (m_solver == nullptr) return;
   KCORE::BOUNDING_VOLUME* volume = EntityVolume(node, kind, true);
   if (volume == nullptr) return;
+  // The solver keeps one record per volume: a node's volume added again
+  // adds nothing.
+  if (FindNodeCollider(node, ENTITY_VOLUME, kind) >= 0) return;
   bool useTransform = true;
   if (kind != 2) {
     const auto* entity = dynamic_cast<const MESH_ENTITY*>(node->GetEntity());
     useTransform = entity != nullptr && (entity->GetMeshFlags() & 0x2) != 0;
   }
-  m_solver->AddCollider(volume, &node->GetGlobalMatrix(), useTransform, 0.0f, weight, false);
+  NODE_COLLIDER* record = AddNodeCollider(node, ENTITY_VOLUME, kind);
+  if (record == nullptr) return;
+  record->volumes.emplace_back(KCORE::BV_FACTORY::GetInstance().CreateCopy(*volume));
+  if (!CopyFromNode(*record)) {
+    m_nodeColliders.pop_back();
+    return;
+  }
+  m_solver->AddCollider(record->volumes.front().get(), &record->matrix, useTransform, 0.0f, weight, false);
 }
 
 void SOFT_BODY::RemoveEntityCollider(NODE* node, int32_t kind) {
-  if (m_solver == nullptr) return;
-  if (KCORE::BOUNDING_VOLUME* volume = EntityVolume(node, kind, false)) m_solver->RemoveCollider(volume);
+  if (m_solver == nullptr || EntityVolume(node, kind, false) == nullptr) return;
+  const int32_t i = FindNodeCollider(node, ENTITY_VOLUME, kind);
+  if (i < 0) return;
+  DropNodeCollider(*m_nodeColliders[size_t(i)]);
+  m_nodeColliders.erase(m_nodeColliders.begin() + i);
 }
 
 void SOFT_BODY::AddColliderVolumeAt(const MATRIX* matrix, KCORE::BOUNDING_VOLUME* volume) {
   if (m_solver != nullptr && volume != nullptr) m_solver->AddCollider(volume, matrix, true, 0.0f, 0.0f, false);
 }
 
-void SOFT_BODY::RemoveColliderById(int32_t id) {
-  if (m_solver == nullptr) return;
+bool SOFT_BODY::RemoveListedCollider(int32_t id) {
   for (auto it = m_colliders.begin(); it != m_colliders.end(); ++it) {
     if (it->id != id) continue;
-    m_solver->RemoveCollider(it->volume);
+    if (m_solver != nullptr) m_solver->RemoveCollider(it->volume);
     delete it->volume;
     m_colliders.erase(it);
+    return true;
+  }
+  return false;
+}
+
+void SOFT_BODY::RemoveColliderById(int32_t id) {
+  if (m_solver == nullptr) return;
+  if (RemoveListedCollider(id)) {
+    std::erase_if(m_nodeColliders, [id](const auto& record) { return record->listedId == id; });
     return;
   }
   m_solver->RemovePlaneConstraint(id);
+}
+
+// ---------------------------------------------------------------- node colliders
+
+SOFT_BODY::NODE_COLLIDER* SOFT_BODY::AddNodeCollider(NODE* node, NODE_SOURCE source, int32_t kindOrSlot) {
+  const COM_HANDLE* handle = node != nullptr ? node->GetHandle() : nullptr;
+  if (handle == nullptr) return nullptr;
+  auto record = std::make_unique<NODE_COLLIDER>();
+  record->node = handle->GetComId();
+  record->handle = handle;
+  record->source = source;
+  record->kindOrSlot = kindOrSlot;
+  m_nodeColliders.push_back(std::move(record));
+  return m_nodeColliders.back().get();
+}
+
+int32_t SOFT_BODY::FindNodeCollider(const NODE* node, NODE_SOURCE source, int32_t kindOrSlot) const {
+  const COM_HANDLE* handle = node != nullptr ? node->GetHandle() : nullptr;
+  for (size_t i = 0; handle != nullptr && i < m_nodeColliders.size(); ++i) {
+    const NODE_COLLIDER& record = *m_nodeColliders[i];
+    if (record.handle == handle && record.node == handle->GetComId() && record.source == source &&
+        record.kindOrSlot == kindOrSlot)
+      return int32_t(i);
+  }
+  return -1;
+}
+
+bool SOFT_BODY::CopyFromNode(NODE_COLLIDER& record) const {
+  NODE* node = LiveNode(record.node, record.handle);
+  if (node == nullptr) return false;
+  if (record.source == ENTITY_VOLUME) {
+    const KCORE::BOUNDING_VOLUME* volume = NodeEntityVolume(node, record.kindOrSlot);
+    if (volume == nullptr || record.volumes.size() != 1 || record.volumes.front() == nullptr ||
+        record.volumes.front()->GetKind() != volume->GetKind())
+      return false;
+    record.volumes.front()->Assign(*volume);
+    record.matrix = node->GetGlobalMatrix();
+    return true;
+  }
+  const SKL_CHILD* bone = SoftBodyBone(node, record.kindOrSlot);
+  if (bone == nullptr) return false;
+  if (record.source == BONE_VOLUMES) {
+    if (bone->colliders == nullptr || bone->colliders->size() != record.volumes.size()) return false;
+    for (size_t i = 0; i < record.volumes.size(); ++i) {
+      const KCORE::BOUNDING_VOLUME* volume = (*bone->colliders)[i];
+      if (volume == nullptr || record.volumes[i] == nullptr || record.volumes[i]->GetKind() != volume->GetKind())
+        return false;
+      record.volumes[i]->Assign(*volume);
+    }
+  }
+  record.matrix = bone->global;
+  return true;
+}
+
+void SOFT_BODY::DropNodeCollider(NODE_COLLIDER& record) {
+  if (m_solver != nullptr)
+    for (const auto& copy : record.volumes) m_solver->RemoveCollider(copy.get());
+  if (record.listedId >= 0) RemoveListedCollider(record.listedId);
+}
+
+void SOFT_BODY::RefreshNodeColliders() {
+  for (size_t i = 0; i < m_nodeColliders.size();) {
+    NODE_COLLIDER& record = *m_nodeColliders[i];
+    if (CopyFromNode(record)) {
+      ++i;
+      continue;
+    }
+    DropNodeCollider(record);
+    m_nodeColliders.erase(m_nodeColliders.begin() + std::ptrdiff_t(i));
+  }
 }
 
 void SOFT_BODY::ClearColliders() {
@@ -341,6 +465,7 @@ void SOFT_BODY::ClearColliders() {
     delete collider.volume;
   }
   m_colliders.clear();
+  std::erase_if(m_nodeColliders, [](const auto& record) { return record->listedId >= 0; });
   m_solver->ClearPlaneConstraints();
 }
 

@@ -14,17 +14,28 @@
 // from the solvers' own. A sixth force of a kind answers -1 (warned). A bone collider on a node whose entity is not a skeleton, or
 // naming an empty special slot, answers -1 and creates nothing. The anchor
 // slots are copied. Main thread only.
+//
+// A node that a script hands a collider operation (methods 38, 40, 42, 43,
+// 45) is never kept by address: the soft body keeps the node's identity and
+// owns the matrix and the volumes the solver reads, copied from the node, its
+// bone or its entity when added and again before each frame's physics
+// (RefreshNodeColliders). Once the node, its bone or its entity's volume is
+// gone, its colliders leave the solver: nothing the solver reads is freed
+// under it, and the soft body holds no count that would keep a character
+// alive through its own cloth.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Math/Plane.h"
 
 namespace VYN {
+class COM_HANDLE;
 namespace KCORE {
 class BOUNDING_VOLUME;
 class PARTICLE_EXCHANGER;
@@ -111,7 +122,7 @@ class SOFT_BODY {
   // ---- driving node ----
   void PlayAnimation(const COM_INSTANCE& animation, float speed, bool loop, bool follow, bool hold);
   // The frame step of the driving node's container; the driver released
-  // once the animation has ended.
+  // once the animation has ended. The node colliders are refreshed first.
   void UpdateDriver(float dt);
   // Releases the driver when the animation is not playing and the solver
   // releases with the animation.
@@ -140,6 +151,11 @@ class SOFT_BODY {
   void RemoveColliderById(int32_t id);
   void ClearColliders();
   int32_t GetColliderCount() const { return int32_t(m_colliders.size()); }
+  // Copies each node collider's matrix and volumes from its node while the
+  // node is there (and its bone, or its entity's volume of the kind);
+  // removes from the solver those whose node, bone or volume is gone.
+  void RefreshNodeColliders();
+  int32_t GetNodeColliderCount() const { return int32_t(m_nodeColliders.size()); }
 
   // ---- planes and forces ----
   int32_t AddPlaneConstraint(float a, float b, float c, float d);
@@ -159,8 +175,38 @@ class SOFT_BODY {
     KCORE::BOUNDING_VOLUME* volume;
     int32_t id;
   };
+  // What a node collider follows: an entity volume of kind 0, 1 or 2 at the
+  // node's global matrix, a listed volume at a special bone (38, 40, 42), or
+  // every collision volume of a special bone at it (43).
+  enum NODE_SOURCE : int32_t { ENTITY_VOLUME, BONE_LISTED, BONE_VOLUMES };
+  struct NODE_COLLIDER {
+    COM_ID node;
+    // Compared with the handle the node's class finds, never read through.
+    const COM_HANDLE* handle = nullptr;
+    NODE_SOURCE source = ENTITY_VOLUME;
+    int32_t kindOrSlot = 0;
+    // The listed collider (BONE_LISTED), -1 otherwise.
+    int32_t listedId = -1;
+    MATRIX matrix = MATRIX::IDENTITY;
+    // Copies owned here (ENTITY_VOLUME, BONE_VOLUMES).
+    std::vector<std::unique_ptr<KCORE::BOUNDING_VOLUME>> volumes;
+  };
   int32_t ListCollider(KCORE::BOUNDING_VOLUME* volume, const MATRIX* matrix);
   KCORE::BOUNDING_VOLUME* EntityVolume(NODE* node, int32_t kind, bool adding);
+  // A new node collider for the node (null without a handle).
+  NODE_COLLIDER* AddNodeCollider(NODE* node, NODE_SOURCE source, int32_t kindOrSlot);
+  // Copies the record's matrix and volumes from the node; false when the
+  // node, its bone or its volume is gone or no longer fits the copies.
+  bool CopyFromNode(NODE_COLLIDER& record) const;
+  // The record's volumes out of the solver, its listed collider deleted.
+  void DropNodeCollider(NODE_COLLIDER& record);
+  // The index of the node's record of that source, -1 when none.
+  int32_t FindNodeCollider(const NODE* node, NODE_SOURCE source, int32_t kindOrSlot) const;
+  // A volume listed at the bone of the node's skeleton (38, 40, 42).
+  int32_t ListBoneCollider(NODE* node, int32_t slot, std::unique_ptr<KCORE::BOUNDING_VOLUME> volume);
+  // The listed collider of that id out of the solver and deleted; false
+  // when none has it.
+  bool RemoveListedCollider(int32_t id);
 
   bool m_enabled = false;
   bool m_boneDriven = true;
@@ -176,6 +222,7 @@ class SOFT_BODY {
   std::vector<COLLIDER> m_colliders;
   std::vector<KCORE::BOUNDING_VOLUME*> m_colliderVolumes;
   std::vector<PLANE> m_planes;
+  std::vector<std::unique_ptr<NODE_COLLIDER>> m_nodeColliders;
 };
 
 }  // namespace M3D

@@ -168,7 +168,7 @@ bool PARTICLE_SHAPE::CallMethod(int32_t n, const void* arguments, void* result) 
       data.GetSizeTrack().SetKeyValue(i, HalfOf(VECTOR(x, y, z)));
       return true;
     }
-    case 26: data.SetSizeKeyCount(reader.Int()); return true;
+    case 26: data.SetSizeKeyCount(reader.Count(KCORE::PARTICLE_SHAPE_DATA::MAX_SCRIPT_KEYS)); return true;
     case 27: KSERV::StoreResult(result, data.GetSizeTrack().GetKeyCount()); return true;
     case 28: {
       const int32_t i = reader.Int();
@@ -272,7 +272,7 @@ bool PARTICLE_SHAPE_SPRITE::CallMethod(int32_t n, const void* arguments, void* r
       data.SetCornerKey(i, uv);
       return true;
     }
-    case 33: data.SetCornerKeyCount(reader.Int()); return true;
+    case 33: data.SetCornerKeyCount(reader.Count(KCORE::PARTICLE_SHAPE_DATA::MAX_SCRIPT_KEYS)); return true;
     case 34: {
       const int32_t i = reader.Int();
       data.SetCornerKeyTime(i, reader.Float());
@@ -293,7 +293,7 @@ bool PARTICLE_SHAPE_SPRITE::CallMethod(int32_t n, const void* arguments, void* r
     }
     case 37: {
       const int32_t track = reader.Int();
-      data.SetKeyCount(track, reader.Int());
+      data.SetKeyCount(track, reader.Count(KCORE::PARTICLE_SHAPE_DATA::MAX_SCRIPT_KEYS));
       return true;
     }
     case 38: {
@@ -302,7 +302,9 @@ bool PARTICLE_SHAPE_SPRITE::CallMethod(int32_t n, const void* arguments, void* r
       return true;
     }
     case 39: data.SetOption(reader.Int()); return true;
-    case 40: data.AddTracks(reader.Int()); return true;
+    case 40:
+      data.AddTracks(reader.Count(KCORE::PARTICLE_SHAPE_SPRITE_DATA::MAX_SCRIPT_TRACKS - data.GetTrackCount()));
+      return true;
     case 41: data.RemoveTrack(reader.Int()); return true;
     case 42: data.SetOriented(reader.Bool()); return true;
     case 43: KSERV::StoreBoolResult(result, data.IsOriented()); return true;
