@@ -379,6 +379,30 @@ TEST_F(SystemMethods, AMethodTheHeldObjectsClassLacksIsAScriptError) {
   EXPECT_EQ(SYSTEM_OBJECT::Descriptor()->GetHandleCount(), 0);
 }
 
+// A script class over a singleton engine class answers as a singleton
+// class but is no singleton descriptor itself: its calls reach the engine
+// class's one instance, never an address read from the script class's own
+// descriptor.
+TEST_F(SystemMethods, AScriptClassOverASingletonCallsTheEngineClasssInstance) {
+  VM_DESCRIPTOR script(m_singleton.get(), 0);
+  script.Init();
+  ASSERT_EQ(FindClassDescriptor(script.GetClassId()), &script);
+  EXPECT_TRUE(script.IsSingletonClass());
+  EXPECT_EQ(script.AsSingleton(), m_singleton.get());
+  void* singleton = m_singleton->GetInstance();
+  SYSTEM_NOTES::s_calls.clear();
+  TEST::VM_LOG_CAPTURE log;
+  RunCode({RESERVED}, Call(script.GetClassId(), KCOM::METHOD_TO_STRING, "", 0));
+  const std::vector<std::pair<int32_t, const void*>> expected{{KCOM::METHOD_TO_STRING, singleton}};
+  EXPECT_EQ(SYSTEM_NOTES::s_calls, expected);
+  EXPECT_FALSE(SCHEDULER::IsBreaked());
+  EXPECT_EQ(log.Failures(), 0);
+  SCHEDULER::KillAllThreads();
+  SCHEDULER::CleanUpEndedThreads();
+  SCHEDULER::SetRunFlag(false);
+  TEST::FreeMachineStores();
+}
+
 // ---- reference operations on real objects ----
 
 constexpr int32_t SAVER_CLASS_ID = 777061;

@@ -31,6 +31,7 @@ class MEM_POOL_HEADER;
 namespace VYN::KCOM {
 
 class COMMUNICATOR_DESCRIPTOR;
+class SINGLETON_DESCRIPTOR;
 
 // Numbers of the system methods.
 constexpr int32_t METHOD_CONSTRUCT = 0;
@@ -81,6 +82,11 @@ class CLASS_DESCRIPTOR : public ACCESS_RIGHTS_INTERFACE {
   // a dynamic_cast answers, for the price of a virtual call.
   virtual COMMUNICATOR_DESCRIPTOR* AsCommunicator() { return nullptr; }
   virtual bool IsSingletonClass() const { return false; }
+  // The descriptor that holds the class's one instance, null for a class
+  // that has none: the descriptor itself for a singleton class, the engine
+  // class's for a script class extending one. Never cast a descriptor that
+  // answers IsSingletonClass: a script class's is no SINGLETON_DESCRIPTOR.
+  virtual SINGLETON_DESCRIPTOR* AsSingleton() { return nullptr; }
   virtual bool IsScriptClass() const { return false; }
   virtual bool IsContainerClass() const { return false; }
   virtual bool IsPartitionClass() const { return false; }

@@ -17,15 +17,15 @@ std::vector<GLOBAL_VARIABLE*>& GetVariables() {
 
 void* GLOBAL_VARIABLE::GetObjectPointer() const {
   if (m_value != nullptr) return m_value;
-  if (m_type == nullptr || m_type->GetValueSize() == 0 || !m_type->IsSingletonClass()) return nullptr;
-  return static_cast<KCOM::SINGLETON_DESCRIPTOR*>(m_type)->GetInstancePointer();
+  if (m_type == nullptr || m_type->GetValueSize() == 0 || m_type->AsSingleton() == nullptr) return nullptr;
+  return m_type->AsSingleton()->GetInstancePointer();
 }
 
 int32_t RegisterGlobalVariable(int32_t key, const VYN_STRING& name, KCOM::CLASS_DESCRIPTOR* type, void* value) {
   auto& variables = GetVariables();
   variables.push_back(new GLOBAL_VARIABLE(key, name, type, value));
-  if (type != nullptr && type->IsStaticClass() && type->IsSingletonClass())
-    static_cast<KCOM::SINGLETON_DESCRIPTOR*>(type)->SetGlobalVariableKey(key);
+  if (type != nullptr && type->IsStaticClass() && type->AsSingleton() != nullptr)
+    type->AsSingleton()->SetGlobalVariableKey(key);
   return static_cast<int32_t>(variables.size()) - 1;
 }
 

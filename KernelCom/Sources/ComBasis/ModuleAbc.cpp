@@ -45,8 +45,8 @@ void Insert(std::vector<MODULE_ENTRY>& list, int32_t priority, CLASS_DESCRIPTOR*
 
 void* EntryKey(const MODULE_ENTRY& entry) {
   CLASS_DESCRIPTOR* descriptor = entry.descriptor;
-  if (descriptor != nullptr && descriptor->IsStaticClass() && descriptor->IsSingletonClass())
-    return static_cast<KCOM::SINGLETON_DESCRIPTOR*>(descriptor)->GetInstancePointer();
+  if (descriptor != nullptr && descriptor->IsStaticClass() && descriptor->AsSingleton() != nullptr)
+    return descriptor->AsSingleton()->GetInstancePointer();
   return entry.object;
 }
 
@@ -64,8 +64,8 @@ const MODULE_ENTRY* EntryAt(const std::vector<MODULE_ENTRY>& list, int32_t i) {
 // on every loaded object of a communicator class. Other classes have no
 // objects to walk: reported and skipped.
 void CallPauseMethod(CLASS_DESCRIPTOR* descriptor, int32_t method) {
-  if (descriptor->IsSingletonClass()) {
-    void* instance = static_cast<KCOM::SINGLETON_DESCRIPTOR*>(descriptor)->GetInstancePointer();
+  if (KCOM::SINGLETON_DESCRIPTOR* singleton = descriptor->AsSingleton()) {
+    void* instance = singleton->GetInstancePointer();
     METHOD_CALLBACK callback = descriptor->GetMethodCallback(method);
     if (callback != nullptr && instance != nullptr) callback(instance, nullptr, nullptr);
   } else if (descriptor->IsCommunicatorClass()) {

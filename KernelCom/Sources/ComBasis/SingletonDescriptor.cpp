@@ -50,7 +50,7 @@ namespace VYN {
 KCOM::SINGLETON_DESCRIPTOR* FindSingletonDescriptor(int32_t classId) {
   for (KCOM::CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList()) {
     if (descriptor->GetClassId() != classId) continue;
-    return descriptor->IsSingletonClass() ? static_cast<KCOM::SINGLETON_DESCRIPTOR*>(descriptor) : nullptr;
+    return descriptor->AsSingleton();
   }
   return nullptr;
 }
@@ -58,7 +58,7 @@ KCOM::SINGLETON_DESCRIPTOR* FindSingletonDescriptor(int32_t classId) {
 KCOM::SINGLETON_DESCRIPTOR* FindSingletonDescriptorByName(const VYN_STRING& text) {
   for (KCOM::CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList()) {
     if (descriptor->GetName() != text) continue;
-    return descriptor->IsSingletonClass() ? static_cast<KCOM::SINGLETON_DESCRIPTOR*>(descriptor) : nullptr;
+    return descriptor->AsSingleton();
   }
   return nullptr;
 }

@@ -21,6 +21,7 @@ class SINGLETON_DESCRIPTOR : public CLASS_DESCRIPTOR {
 
   bool IsStaticClass() const override { return true; }
   bool IsSingletonClass() const override { return true; }
+  SINGLETON_DESCRIPTOR* AsSingleton() override { return this; }
 
   // The instance, created first when there is none. The instance is stored
   // before its construct callback runs, so a request made from inside that

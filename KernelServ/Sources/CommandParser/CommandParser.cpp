@@ -284,8 +284,8 @@ void COMMAND_PARSER::Call(PARSED_COMMAND& command) {
   void* arguments = command.arguments.GetData();
   if (descriptor->IsCommunicatorClass()) {
     command.target.CallMethod(command.methodIndex, arguments, result);
-  } else if (descriptor->IsSingletonClass()) {
-    void* instance = static_cast<KCOM::SINGLETON_DESCRIPTOR*>(descriptor)->GetInstance();
+  } else if (KCOM::SINGLETON_DESCRIPTOR* singleton = descriptor->AsSingleton()) {
+    void* instance = singleton->GetInstance();
     descriptor->CallMethod(command.methodIndex, instance, result, arguments);
   }
 

@@ -43,6 +43,7 @@ class VM_DESCRIPTOR : public KCOM::CLASS_DESCRIPTOR {
   void FreeInstance(void* memory) override { m_engine->FreeInstance(memory); }
   bool IsCommunicatorClass() const override { return m_engine->IsCommunicatorClass(); }
   bool IsSingletonClass() const override { return m_engine->IsSingletonClass(); }
+  KCOM::SINGLETON_DESCRIPTOR* AsSingleton() override { return m_engine->AsSingleton(); }
   bool IsScriptClass() const override { return true; }
   bool IsContainerClass() const override { return m_engine->IsContainerClass(); }
   KCOM::CLASS_DESCRIPTOR* GetNativeDescriptor() override { return m_engine; }

@@ -194,8 +194,7 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
     // declared result is copied back.
     RESULT_STAND_IN standIn(result, std::max(resultSize, 1));
     const ENGINE_CALL call(t, descriptor->GetClassId(), n);
-    if (descriptor->IsSingletonClass()) {
-      auto* singleton = static_cast<KCOM::SINGLETON_DESCRIPTOR*>(descriptor);
+    if (KCOM::SINGLETON_DESCRIPTOR* singleton = descriptor->AsSingleton()) {
       descriptor->CallMethod(n, singleton->GetInstancePointer(), standIn.Get(), arguments);
     } else if (onObject) {
       CallOnReference(reference, n, standIn.Get(), arguments);
