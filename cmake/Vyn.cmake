@@ -210,14 +210,16 @@ endfunction()
 # one program, which runs the target named by the name it is started under:
 # <build>/fuzz/fuzz_<Name>, a link to the program, for every SOURCE
 # fuzz/<Name>.cpp (cmake/FuzzDispatch.cpp.in). A program each cost a link
-# of the engine's libraries each and some 45 MB of build folder each. Each
-# source keeps its own entry point, renamed where it is compiled; the
-# program holds what any of its targets links.
+# of the engine's libraries each and some 40 MB of build folder each. Each
+# source keeps its own entry points, renamed where it is compiled; the
+# program holds what any of its targets links. Called from the top-level
+# folder: ninja's alias of a target of the fuzz folder, fuzz/fuzz_<Name>,
+# would be the link's own path.
 function(vyn_fuzz_targets PROGRAM)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   set(VYN_FUZZ_DECLARATIONS "")
   set(VYN_FUZZ_ENTRIES "")
-  set(_links)
+  set(_folder ${CMAKE_BINARY_DIR}/fuzz)
   foreach(_src ${ARG_SOURCES})
     get_filename_component(_name ${_src} NAME_WE)
     # The names a target defines: its entry points (the set-up one is
@@ -229,22 +231,16 @@ function(vyn_fuzz_targets PROGRAM)
     string(APPEND VYN_FUZZ_DECLARATIONS "int VynFuzz_${_name}(const uint8_t* data, size_t size);\n"
            "__attribute__((weak)) int VynFuzzInitialize_${_name}(int* argc, char*** argv);\n")
     string(APPEND VYN_FUZZ_ENTRIES "    {\"fuzz_${_name}\", &VynFuzz_${_name}, &VynFuzzInitialize_${_name}},\n")
-    list(APPEND _links fuzz_${_name})
+    # The link, made again when it is missing; ninja fuzz_<Name> builds the
+    # program and it.
+    add_custom_command(OUTPUT ${_folder}/fuzz_${_name}
+                       COMMAND ln -sfn ${PROGRAM} fuzz_${_name}
+                       DEPENDS ${PROGRAM} WORKING_DIRECTORY ${_folder} VERBATIM)
+    add_custom_target(fuzz_${_name} ALL DEPENDS ${_folder}/fuzz_${_name})
   endforeach()
-  # The links, made again whenever the program is (a stamp file stands for
-  # them: ninja names each target's folder alias <folder>/<target>).
-  add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${PROGRAM}.links
-                     COMMAND sh -c "for link in \"$@\"; do ln -sfn ${PROGRAM} \"$link\"; done" links ${_links}
-                     COMMAND ${CMAKE_COMMAND} -E touch ${PROGRAM}.links
-                     DEPENDS ${PROGRAM} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} VERBATIM)
-  add_custom_target(${PROGRAM}-links ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${PROGRAM}.links)
-  # ninja fuzz_<Name> builds the program and its links.
-  foreach(_link ${_links})
-    add_custom_target(${_link})
-    add_dependencies(${_link} ${PROGRAM}-links)
-  endforeach()
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/FuzzDispatch.cpp.in ${CMAKE_CURRENT_BINARY_DIR}/${PROGRAM}.cpp @ONLY)
-  add_executable(${PROGRAM} ${ARG_SOURCES} ${CMAKE_CURRENT_BINARY_DIR}/${PROGRAM}.cpp)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/FuzzDispatch.cpp.in ${_folder}/${PROGRAM}.cpp @ONLY)
+  add_executable(${PROGRAM} ${ARG_SOURCES} ${_folder}/${PROGRAM}.cpp)
+  set_target_properties(${PROGRAM} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${_folder})
   target_compile_options(${PROGRAM} PRIVATE ${VYN_FUZZ_COVERAGE})
   target_link_libraries(${PROGRAM} PRIVATE ${ARG_DEPS})
   target_link_options(${PROGRAM} PRIVATE -fsanitize=fuzzer)
