@@ -14,12 +14,12 @@
 #
 # - Build, measured cold (no compiler cache, 4 jobs) at 470,000 lines on
 #   this machine at load 13 to 25, which inflates processor seconds: the
-#   same build took 1,002 s on two quiet cores, so a second below is about
-#   0.53 s of such a build. Before the steps of 2 below, about 3,770: the
+#   same build took 1,002 s on two quiet cores, so that a processor second
+#   below is about 0.53 s of a quiet core. Before the steps of 2 below, about 3,790: the
 #   libraries' unity sources 1,000 (optimised, with both sanitizers and
 #   the fuzzers' coverage; UndefinedBehaviorSanitizer alone is a third of
 #   such a source's compile, the coverage a fifth), the test programs'
-#   about 1,720 (unoptimised; the sample game's 13 test sources alone cost
+#   about 1,750 (unoptimised; the sample game's 13 test sources alone cost
 #   what GameLayerTests' 12 unity sources do: each parses and compiles
 #   tools/SampleGameRun.h and most of the engine), the 107 fuzz targets'
 #   compiles and links 570 (the links 278 of it, and 4.3 GB), the
@@ -27,7 +27,7 @@
 #   checks: a compile and link check; their figures come from build/), the
 #   sample's content pieces (once for both programs that take them), the
 #   program and the script methods' fuzz target 130. After steps 2a and 2b,
-#   about 3,000: the test programs' about 1,260, the fuzz targets' 280;
+#   about 3,000: the test programs' about 1,270, the fuzz targets' 270;
 #   on two quiet cores about 800 s instead of 1,002.
 # - Tests: one process per test (3,850) cost more than the tests: a
 #   sanitizer-built program of 50 to 150 MB started each time, 0.1 to 0.3 s
