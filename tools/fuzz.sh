@@ -44,7 +44,7 @@ cores=$(nproc)
 # shares buy it a few thousand inputs on two cores; it stops at RUNS inputs
 # (when its inputs grow cheaper), which leaves the rest of its time to the
 # targets after it.
-declare -A WEIGHTS=([fuzz_ScriptMethods]=32)
+declare -A WEIGHTS=([fuzz_ScriptMethods]=40)
 declare -A RUNS=([fuzz_ScriptMethods]=5000)
 weight() { local name; name=$(basename "$1"); echo "${WEIGHTS[$name]:-1}"; }
 artifacts="$dir/fuzz-artifacts"
@@ -160,15 +160,16 @@ for target in "${ordered[@]}"; do
     set +e; wait -n -p done_pid; status=$?; set -e
     report "$done_pid" "$status"
   done
-  # Its shares of the time the cores have left once the running targets'
-  # time is taken out, and no more than the time left.
+  # Its part of the time the cores have left once the running targets'
+  # time is taken out, by its shares of those left, and no more than the
+  # time left.
   now=$SECONDS
   free=$(((deadline - now) * cores))
   for end in "${ends[@]}"; do
     ((end > now)) && free=$((free - (end - now)))
   done
   mine=$(weight "$target")
-  each=$((free * mine / (shares > cores ? shares : cores)))
+  each=$((free * mine / shares))
   ((each <= deadline - now)) || each=$((deadline - now))
   each=$((each - overhead))
   ((each >= 1)) || each=1
