@@ -60,13 +60,14 @@ function(vyn_library NAME)
 endfunction()
 
 # vyn_program(TARGET): what every executable of ours takes: the sanitizer
-# defaults in the sanitizer build.
+# defaults in the sanitizer build (cmake/SanitizerOptions.cpp, compiled once
+# for all of them).
 function(vyn_program TARGET)
   if(VYN_SANITIZE OR VYN_FUZZ)
-    target_sources(${TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/SanitizerOptions.cpp)
-    set_source_files_properties(${PROJECT_SOURCE_DIR}/cmake/SanitizerOptions.cpp
-                                TARGET_DIRECTORY ${TARGET} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
-                                SKIP_PRECOMPILE_HEADERS ON)
+    if(NOT TARGET VynSanitizerOptions)
+      add_library(VynSanitizerOptions OBJECT ${PROJECT_SOURCE_DIR}/cmake/SanitizerOptions.cpp)
+    endif()
+    target_link_libraries(${TARGET} PRIVATE VynSanitizerOptions)
   endif()
 endfunction()
 
@@ -93,10 +94,28 @@ function(vyn_tests NAME)
   endif()
   _vyn_speed_up(${NAME}Tests <gtest/gtest.h>)
   vyn_program(${NAME}Tests)
-  # Test code runs once per case: compiling it unoptimised costs a third of the
-  # time (the engine's libraries keep their optimisation).
-  target_compile_options(${NAME}Tests PRIVATE -O0)
+  vyn_test_code(TARGET ${NAME}Tests)
   vyn_test_shards(${NAME}Tests ${ARG_TEST_OPTIONS})
+endfunction()
+
+# vyn_test_code(TARGET target | SOURCES file...): test code, run once per
+# case, compiled unoptimised (a third of its compile time; the engine's
+# libraries keep their optimisation) and, in the sanitizer build, without
+# UndefinedBehaviorSanitizer's checks, a quarter of what is left: the code
+# the tests call keeps them, and AddressSanitizer still checks the tests'
+# own reads and writes.
+function(vyn_test_code)
+  cmake_parse_arguments(ARG "" "TARGET" "SOURCES" ${ARGN})
+  set(_options -O0)
+  if(VYN_SANITIZE OR VYN_FUZZ)
+    list(APPEND _options -fno-sanitize=undefined)
+  endif()
+  if(ARG_TARGET)
+    target_compile_options(${ARG_TARGET} PRIVATE ${_options})
+  endif()
+  if(ARG_SOURCES)
+    set_property(SOURCE ${ARG_SOURCES} APPEND PROPERTY COMPILE_OPTIONS ${_options})
+  endif()
 endfunction()
 
 # vyn_test_shards(TARGET [LIMIT seconds] [SHARD_SIZE n] [COST c]
@@ -185,7 +204,47 @@ function(vyn_fuzz NAME SOURCE)
   target_link_libraries(fuzz_${NAME} PRIVATE ${ARG_DEPS})
   target_link_options(fuzz_${NAME} PRIVATE -fsanitize=fuzzer)
   vyn_program(fuzz_${NAME})
-  set_property(GLOBAL APPEND PROPERTY VYN_FUZZ_TARGETS fuzz_${NAME})
+endfunction()
+
+# vyn_fuzz_targets(PROGRAM SOURCES ... DEPS ...): libFuzzer targets linked as
+# one program, which runs the target named by the name it is started under:
+# <build>/fuzz/fuzz_<Name>, a link to the program, for every SOURCE
+# fuzz/<Name>.cpp (cmake/FuzzDispatch.cpp.in). A program each cost a link
+# of the engine's libraries each and some 40 MB of build folder each. Each
+# source keeps its own entry points, renamed where it is compiled; the
+# program holds what any of its targets links. Called from the top-level
+# folder: ninja's alias of a target of the fuzz folder, fuzz/fuzz_<Name>,
+# would be the link's own path.
+function(vyn_fuzz_targets PROGRAM)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(VYN_FUZZ_DECLARATIONS "")
+  set(VYN_FUZZ_ENTRIES "")
+  set(_folder ${CMAKE_BINARY_DIR}/fuzz)
+  foreach(_src ${ARG_SOURCES})
+    get_filename_component(_name ${_src} NAME_WE)
+    # The names a target defines: its entry points (the set-up one is
+    # optional), and the pointer that makes the linker take the engine's
+    # operators new and delete.
+    set_property(SOURCE ${_src} APPEND PROPERTY COMPILE_DEFINITIONS
+                 LLVMFuzzerTestOneInput=VynFuzz_${_name} LLVMFuzzerInitialize=VynFuzzInitialize_${_name}
+                 g_engineNew=g_engineNew_${_name})
+    string(APPEND VYN_FUZZ_DECLARATIONS "int VynFuzz_${_name}(const uint8_t* data, size_t size);\n"
+           "__attribute__((weak)) int VynFuzzInitialize_${_name}(int* argc, char*** argv);\n")
+    string(APPEND VYN_FUZZ_ENTRIES "    {\"fuzz_${_name}\", &VynFuzz_${_name}, &VynFuzzInitialize_${_name}},\n")
+    # The link, made again when it is missing; ninja fuzz_<Name> builds the
+    # program and it.
+    add_custom_command(OUTPUT ${_folder}/fuzz_${_name}
+                       COMMAND ln -sfn ${PROGRAM} fuzz_${_name}
+                       DEPENDS ${PROGRAM} WORKING_DIRECTORY ${_folder} VERBATIM)
+    add_custom_target(fuzz_${_name} ALL DEPENDS ${_folder}/fuzz_${_name})
+  endforeach()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/FuzzDispatch.cpp.in ${_folder}/${PROGRAM}.cpp @ONLY)
+  add_executable(${PROGRAM} ${ARG_SOURCES} ${_folder}/${PROGRAM}.cpp)
+  set_target_properties(${PROGRAM} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${_folder})
+  target_compile_options(${PROGRAM} PRIVATE ${VYN_FUZZ_COVERAGE})
+  target_link_libraries(${PROGRAM} PRIVATE ${ARG_DEPS})
+  target_link_options(${PROGRAM} PRIVATE -fsanitize=fuzzer)
+  vyn_program(${PROGRAM})
 endfunction()
 
 # vyn_bench(NAME SOURCE DEPS ...): a Google Benchmark program (not a test).

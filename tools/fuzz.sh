@@ -7,8 +7,11 @@
 # The seeds are the regression gate: a seed that fails ends the run with an
 # error, naming the seed and the command that replays it. The mutations
 # share what the seeds left of the budget: each target, when it starts, gets
-# its share of the time left on every core, less what starting and ending a
-# target costs (a target that ends early leaves its time to the rest).
+# its share of the time the cores have left (what the running targets hold
+# taken out), less what starting and ending a target costs; a target that
+# ends early leaves its time to the rest. A target whose inputs cost far more
+# than the others' takes several shares (WEIGHTS below), and it starts first,
+# so that it does not end the run alone.
 # What the mutations find is new: it ends the run with an error only when
 # VYN_FUZZ_STRICT=1, so that a landing is not decided by what a minute of
 # random search happens to reach, but it is never left lying: every finding
@@ -34,6 +37,16 @@ if ((${#targets[@]} == 0)); then
   exit 1
 fi
 cores=$(nproc)
+# Shares of the mutation time, 1 for a target not named here. The script
+# methods' target calls every class a script may call: an input costs a
+# thousand times what a chunk reader's does (about 25 inputs a second on a
+# core, against tens of thousands), and one share would try a hundred. Its
+# shares buy it a few thousand inputs on two cores; it stops at RUNS inputs
+# (when its inputs grow cheaper), which leaves the rest of its time to the
+# targets after it.
+declare -A WEIGHTS=([fuzz_ScriptMethods]=40)
+declare -A RUNS=([fuzz_ScriptMethods]=5000)
+weight() { local name; name=$(basename "$1"); echo "${WEIGHTS[$name]:-1}"; }
 artifacts="$dir/fuzz-artifacts"
 findings="$dir/fuzz-findings.txt"
 mkdir -p "$artifacts" "$dir/fuzz-logs"
@@ -110,6 +123,7 @@ run_one() {
   mkdir -p "$corpus"
   local args=("$corpus")
   [ -d "$seeds" ] && args+=("$seeds")
+  [ -n "${RUNS[$name]:-}" ] && args=(-runs="${RUNS[$name]}" "${args[@]}")
   # A hung input is killed by libFuzzer's own -timeout; the outer limit only
   # catches a target that stops answering altogether.
   timeout --signal=KILL $((each + 120)) \
@@ -118,10 +132,10 @@ run_one() {
 }
 
 failed=()
-declare -A running=()
+declare -A running=() ends=()
 report() {
   local pid=$1 status=$2 name=${running[$1]}
-  unset "running[$pid]"
+  unset "running[$pid]" "ends[$pid]"
   if ((status == 0)); then
     local runs
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/fuzz-logs/$name.log" | grep -o '[0-9]*$' || true)
@@ -131,18 +145,38 @@ report() {
     failed+=("$name")
   fi
 }
-left=${#targets[@]}
+# The heavier targets first, then the rest in their order.
+ordered=()
+shares=0
 for target in "${targets[@]}"; do
+  (($(weight "$target") > 1)) && ordered+=("$target")
+  shares=$((shares + $(weight "$target")))
+done
+for target in "${targets[@]}"; do
+  (($(weight "$target") > 1)) || ordered+=("$target")
+done
+for target in "${ordered[@]}"; do
   while ((${#running[@]} >= cores)); do
     set +e; wait -n -p done_pid; status=$?; set -e
     report "$done_pid" "$status"
   done
-  # Its share of the time left on every core, and no more than the time left.
-  each=$(((deadline - SECONDS) * cores / (left > cores ? left : cores) - overhead))
+  # Its part of the time the cores have left once the running targets'
+  # time is taken out, by its shares of those left, and no more than the
+  # time left.
+  now=$SECONDS
+  free=$(((deadline - now) * cores))
+  for end in "${ends[@]}"; do
+    ((end > now)) && free=$((free - (end - now)))
+  done
+  mine=$(weight "$target")
+  each=$((free * mine / shares))
+  ((each <= deadline - now)) || each=$((deadline - now))
+  each=$((each - overhead))
   ((each >= 1)) || each=1
-  left=$((left - 1))
+  shares=$((shares - mine))
   run_one "$target" "$each" &
   running[$!]=$(basename "$target")
+  ends[$!]=$((now + each + overhead))
 done
 while ((${#running[@]} > 0)); do
   set +e; wait -n -p done_pid; status=$?; set -e

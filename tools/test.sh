@@ -8,19 +8,27 @@
 # tools/run.sh).
 #
 # Time. CI (.ci/run: this, then tools/fuzz.sh) must stay within 30 minutes
-# cold (no compiler cache) on 2 cores of a loaded machine. A 2-core job of
-# a machine at load 5 to 20 gets a part of its cores only, so what counts is
-# the work each stage does (processor seconds), measured at 444,000 lines:
+# cold (no compiler cache) on 2 cores; 27 leaves room to grow. A 2-core job
+# of a loaded machine gets a part of its cores only, so what counts is the
+# work each stage does (processor seconds).
 #
-# - Build, about 1,160 processor seconds before this plan: the libraries'
-#   unity sources 38 % (optimised, with both sanitizers and the fuzzers'
-#   coverage; UndefinedBehaviorSanitizer alone is a third of such a
-#   source's compile, the coverage a fifth), the test programs' 34 %
-#   (unoptimised), the 107 fuzz targets' compiles and links 13 %, the
-#   benchmarks' 12 %. The benchmarks are now compiled unoptimised and
-#   without the sanitizers' checks (a compile and link check: their figures
-#   come from build/), and the sample's content pieces once for both
-#   programs that take them.
+# - Build, measured cold (no compiler cache, 4 jobs) at 470,000 lines on
+#   this machine at load 13 to 25, which inflates processor seconds: the
+#   same build took 1,002 s on two quiet cores, so that a processor second
+#   below is about 0.53 s of a quiet core. Before the steps of 2 below, about 3,790: the
+#   libraries' unity sources 1,000 (optimised, with both sanitizers and
+#   the fuzzers' coverage; UndefinedBehaviorSanitizer alone is a third of
+#   such a source's compile, the coverage a fifth), the test programs'
+#   about 1,750 (unoptimised; the sample game's 13 test sources alone cost
+#   what GameLayerTests' 12 unity sources do: each parses and compiles
+#   tools/SampleGameRun.h and most of the engine), the 107 fuzz targets'
+#   compiles and links 570 (the links 278 of it, and 4.3 GB), the
+#   benchmarks' 350 (compiled unoptimised and without the sanitizers'
+#   checks: a compile and link check; their figures come from build/), the
+#   sample's content pieces (once for both programs that take them), the
+#   program and the script methods' fuzz target 130. After steps 2a and 2b,
+#   about 3,000: the test programs' about 1,270, the fuzz targets' 270;
+#   on two quiet cores about 800 s instead of 1,002.
 # - Tests: one process per test (3,850) cost more than the tests: a
 #   sanitizer-built program of 50 to 150 MB started each time, 0.1 to 0.3 s
 #   of a loaded core before its test begins. That is what kept the stage
@@ -30,7 +38,7 @@
 #   now run in shards of 40 per process (cmake/TestShards.cmake,
 #   tools/test-shard.sh), the long tests first: on 2 loaded cores
 #   (load 20 to 28) the stage went from 580 s (464 processor seconds) to
-#   about 170 s (180).
+#   about 170 s (180). At 4,178 tests, 564 s on two quiet cores.
 # - Unity batches: 64 files a source instead of 16 saved 7 % of a test
 #   program's compile (0.80 against 0.86 processor seconds a file,
 #   GameLayerTests) and breaks on file-local names repeated within a
@@ -38,12 +46,12 @@
 # - Fuzz: one budget of wall time for seeds and mutations together
 #   (tools/fuzz.sh): it does not grow with the targets.
 #
-# A cold run of .ci/run on 2 cores of this machine, its other cores busy,
-# before and after this plan: 3,331 s at load 5 to 20 (build 1,939 s,
-# tests 1,037 s, fuzz 344 s); after it, 2,466 s at load 30 to 42 (build
-# 1,987 s, tests 226 s, fuzz 240 s) and 1,267 s at load 34 falling to 3
-# (build 807 s, tests 212 s, fuzz 239 s). The build is what a busy machine
-# pushes over the limit.
+# Cold runs of .ci/run on 2 cores: 3,331 s at load 5 to 20 (build 1,939 s,
+# tests 1,037 s, fuzz 344 s) before the shards; after them 2,466 s at load
+# 30 to 42 (build 1,987 s, tests 226 s, fuzz 240 s) and 1,267 s at load 34
+# falling to 3 (build 807 s, tests 212 s, fuzz 239 s); on a quiet machine
+# 1,814 s at 470,000 lines and 4,178 tests (build 1,002 s, tests 564 s,
+# fuzz 240 s), about 1,600 s with steps 2a and 2b (build about 800 s).
 #
 # Staying there as the code grows, in this order, each step measured before
 # it is kept:
@@ -54,19 +62,35 @@
 #    alone (tools/test-shard.sh prints it): mend its dependence on state
 #    the tests before it leave rather than giving it a process.
 # 2. The build grows with the code. When a cold 2-core run nears the limit:
-#    a. test sources compiled without UndefinedBehaviorSanitizer's checks
-#       (the code they test keeps them): about a quarter of the tests'
-#       compile;
-#    b. the fuzz targets linked as one program that picks its target by
-#       the name it is started under: 106 links and 4 GB of build folder
-#       less;
-#    c. fewer engine headers in headers (each test source parses most of
+#    a. Done: test sources compiled without UndefinedBehaviorSanitizer's
+#       checks (the code they test keeps them; vyn_test_code in
+#       cmake/Vyn.cmake): 28 % of a test source's compile (8 sources of
+#       7 test programs compiled both ways in turn: 157 processor seconds
+#       against 113).
+#    b. Done: the fuzz targets (but the script methods', which links the
+#       whole engine) linked as one program that runs the target named by
+#       the name it is started under (vyn_fuzz_targets): 107 links of 278
+#       processor seconds and 4.3 GB against one of 4 s and 80 MB. Its
+#       price: libFuzzer clears and reads the coverage counters of the
+#       whole program (380,000, against 228,000 to 365,000) for every
+#       input, so that the fastest targets try up to a quarter fewer inputs
+#       a second (fuzz_ChunkStream 15,000 against 11,800; fuzz_TextLine,
+#       at 1,800, the same). And every program takes one compile of the
+#       sanitizer defaults instead of one each (some 170 compiles).
+#    c. Fewer engine headers in headers (each test source parses most of
 #       the engine: a header that includes what it names only by pointer
-#       costs every file that includes it);
-#    d. precompiled headers for the test programs (at most the 7 % the
-#       larger unity batches gave);
-#    e. the fuzz stage's budget shared among a rotating part of the
-#       targets, so that each searches long enough to find something.
+#       costs every file that includes it).
+#    d. Precompiled headers for the test programs, first the sample game's
+#       (its 13 test sources each compile tools/SampleGameRun.h: the
+#       smallest took 8.2 processor seconds, 2.7 with that header and
+#       GoogleTest precompiled, whose own compile took 6), with ccache's
+#       settings for precompiled headers (top-level CMakeLists.txt).
+#    e. The benchmarks, only compiled and linked here, linked as one
+#       program as the fuzz targets are (45 links).
+#    f. The fuzz stage's budget shared among a rotating part of the
+#       targets, so that each searches long enough to find something
+#       (on 2 cores each target but the script methods' now searches
+#       about a second, what starting it costs).
 set -euo pipefail
 
 usage() {
