@@ -376,18 +376,24 @@ bool StartSlice(INTERPRETER& thread) {
   return !thread.IsSuspended();
 }
 
-// The thread in state RUN as the one being executed, for the scope.
+// The thread in state RUN as the one being executed, for the scope, and
+// counted as running (its stack and record stay while it is).
 class RUNNING {
  public:
-  explicit RUNNING(INTERPRETER& thread) : m_previous(SCRIPT_MEMORY::s_running) {
+  explicit RUNNING(INTERPRETER& thread) : m_thread(thread), m_previous(SCRIPT_MEMORY::s_running) {
     SCRIPT_MEMORY::s_running = &thread;
     thread.SetState(INTERPRETER::RUN);
+    ++thread.m_runs;
   }
-  ~RUNNING() { SCRIPT_MEMORY::s_running = m_previous; }
+  ~RUNNING() {
+    --m_thread.m_runs;
+    SCRIPT_MEMORY::s_running = m_previous;
+  }
   RUNNING(const RUNNING&) = delete;
   RUNNING& operator=(const RUNNING&) = delete;
 
  private:
+  INTERPRETER& m_thread;
   const INTERPRETER* m_previous;
 };
 
