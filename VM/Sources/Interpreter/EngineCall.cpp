@@ -166,9 +166,10 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
       t.ScriptError("engine call on a value outside script memory");
       return;
     }
-    // A text value is read and changed in place: its words must be sound.
-    if (needsObject && descriptor->HasClassId(KCOM::CLASS_ID_STRING_TYPE) && !SCRIPT_MEMORY::IsSoundString(reference)) {
-      t.ScriptError("engine call on a text value whose words are damaged");
+    // A text value is read and changed in place: its words must be sound,
+    // its buffer (when it has one) one the machine made for a script's text.
+    if (needsObject && descriptor->HasClassId(KCOM::CLASS_ID_STRING_TYPE) && !SoundString<true>(reference, nullptr)) {
+      t.ScriptError("engine call on a text value whose words are damaged or not a text of the scripts");
       return;
     }
   }
@@ -226,7 +227,15 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
     const uint32_t word = Word(result);
     if (word != 0 && COM_HANDLE::IsHandleAddress(Address(word))) t.AddLocalRef(result);
   }
-  if (result && returnsString) t.AddLocalString(reinterpret_cast<VYN_STRING*>(result));
+  // A text the method made for the script (its result, or the text value
+  // it changed in place) is a text of the scripts.
+  if (result && returnsString) {
+    t.AddLocalString(reinterpret_cast<VYN_STRING*>(result));
+    if (SCRIPT_MEMORY::Contains(result, sizeof(VYN_STRING))) ClaimScriptText(result);
+  }
+  if (!onObject && reference && descriptor->HasClassId(KCOM::CLASS_ID_STRING_TYPE) &&
+      SCRIPT_MEMORY::Contains(reference, sizeof(VYN_STRING)))
+    ClaimScriptText(reference);
 }
 
 }  // namespace VYN::VM
