@@ -51,7 +51,8 @@ class ENDER final : public KCOM::COMMUNICATOR {
   using COMMUNICATOR::COMMUNICATOR;
   static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
     static KCOM::COMMUNICATOR_DESCRIPTOR descriptor(VYN_STRING("ENDER"), ENDER_CLASS_ID, nullptr,
-                                                    static_cast<int32_t>(sizeof(ENDER)), &Init, VYN_STRING(""), nullptr);
+                                                    static_cast<int32_t>(sizeof(ENDER)), &Init, VYN_STRING(""),
+                                                    nullptr);
     return &descriptor;
   }
   static int32_t Method() { return Descriptor()->GetMethodCount() - 1; }
@@ -134,7 +135,8 @@ TEST_F(EngineCallEnd, AThreadEndedInsideItsEngineCallKeepsItsStackUntilTheCallRe
   };
   const std::string RESULT = "RESULT";
   const CASE cases[] = {
-      {"the machine's Kill of the thread itself", "", CallCode(VM_OBJECT::CLASS_ID, 8, "    59.11\n", RESULT, WordAt(0, 1) + "    59.10\n", 4)},
+      {"the machine's Kill of the thread itself", "",
+       CallCode(VM_OBJECT::CLASS_ID, 8, "    59.11\n", RESULT, WordAt(0, 1) + "    59.10\n", 4)},
       {"the machine's CallScript, whose thread kills the caller", "",
        CallCode(VM_OBJECT::CLASS_ID, 7, "    59.11\n", RESULT,
             TEST::TerminatedTextValueCode(killer) + "    59.11\n    59.38 i32 -1\n", 20)},
@@ -197,8 +199,8 @@ TEST_F(EngineCallEnd, AnAllocationTheHeapRefusesIsAScriptError) {
     SCOPED_TRACE(c.count);
     m_log.Clear();
     GREEDY::s_sized = -1;
-    RunCode({-1}, Call(GREEDY_CLASS_ID, 7, "    59.38 i32 " + std::to_string(c.count) + "\n", 4, "    59.11\n", Address(0)) +
-                      PutWord(1, 0, 1));
+    const std::string count = "    59.38 i32 " + std::to_string(c.count) + "\n";
+    RunCode({-1}, Call(GREEDY_CLASS_ID, 7, count, 4, "    59.11\n", Address(0)) + PutWord(1, 0, 1));
     EXPECT_EQ(SCHEDULER::IsBreaked(), c.refused);
     EXPECT_EQ(Static(0, 0), c.refused ? -1 : 32);
     EXPECT_EQ(Static(0, 1), c.refused ? 0 : 1);

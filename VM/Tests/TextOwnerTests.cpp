@@ -26,7 +26,8 @@ class KEEPER final : public KCOM::COMMUNICATOR {
   using COMMUNICATOR::COMMUNICATOR;
   static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
     static KCOM::COMMUNICATOR_DESCRIPTOR descriptor(VYN_STRING("KEEPER"), KEEPER_CLASS_ID, nullptr,
-                                                    static_cast<int32_t>(sizeof(KEEPER)), &Init, VYN_STRING(""), nullptr);
+                                                    static_cast<int32_t>(sizeof(KEEPER)), &Init, VYN_STRING(""),
+                                                    nullptr);
     return &descriptor;
   }
   static inline int32_t SET = 0;
@@ -143,11 +144,11 @@ TEST_F(TextOwners, AScriptNeverTakesABufferAnotherOwnerHolds) {
     for (const CASE& c : cases) {
       SCOPED_TRACE(std::string(scene.name) + ", " + std::to_string(scene.letters) + " letters, " + c.name);
       m_log.Clear();
-      const std::string scene_code =
+      const std::string sceneCode =
           scene.freed ? StaleWords(text, kept)
                       : ByteAt(0) + "    59.11\n    60.1 i32 " + std::to_string(KEEPER_CLASS_ID) + " i32 0\n" +
                             Call(KEEPER_CLASS_ID, KEEPER::SET, TEST::TerminatedTextValueCode(kept), 12);
-      Boot("boot 0\nclass 0 Calls\n  statics 64\n  method 0 entry\n" + scene_code +
+      Boot("boot 0\nclass 0 Calls\n  statics 64\n  method 0 entry\n" + sceneCode +
            "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n" + c.code + "    59.38 i32 1\n" + ByteAt(48) +
            "    59.46\n" + SleepAndEnd());
       uint8_t* statics = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;

@@ -65,7 +65,8 @@ inline void ClaimScriptText(const void* words) {
   uint32_t word[3];
   std::memcpy(word, words, sizeof(word));
   if (word[0] != 0 && static_cast<int32_t>(word[2]) > 0)
-    g_vynStringPools.Claim(reinterpret_cast<const void*>(static_cast<uintptr_t>(word[0])), static_cast<int32_t>(word[2]));
+    g_vynStringPools.Claim(reinterpret_cast<const void*>(static_cast<uintptr_t>(word[0])),
+                           static_cast<int32_t>(word[2]));
 }
 
 // Whose buffers a text's words may name: any live string buffer (words the

@@ -131,7 +131,8 @@ void RefuseMemory(INTERPRETER& t, const KCOM::CLASS_DESCRIPTOR& named, const KCO
   message.Format("engine method %d of class %d (%s) asked for more memory than there is; its work is not done", n,
                  named.GetClassId(), named.GetName().GetBuffer());
   if (&runs != &named)
-    message += VYN_STRING().Format(" (run by the object's class %d, %s)", runs.GetClassId(), runs.GetName().GetBuffer());
+    message +=
+        VYN_STRING().Format(" (run by the object's class %d, %s)", runs.GetClassId(), runs.GetName().GetBuffer());
   t.ScriptError(message);
 }
 

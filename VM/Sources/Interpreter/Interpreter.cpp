@@ -60,7 +60,9 @@ std::vector<RANGE>::iterator BlockAbove(uintptr_t address) {
 }  // namespace InterpreterState
 
 namespace InterpreterState {
-bool ContainsForEngineText(const uint8_t* buffer, int32_t capacity) { return SCRIPT_MEMORY::Contains(buffer, capacity); }
+bool ContainsForEngineText(const uint8_t* buffer, int32_t capacity) {
+  return SCRIPT_MEMORY::Contains(buffer, capacity);
+}
 }  // namespace InterpreterState
 
 bool SCRIPT_MEMORY::ContainsListed(uintptr_t first, uintptr_t end) {

@@ -5,7 +5,11 @@
 //
 // A string operand is only used when its words are sound (SCRIPT_MEMORY::
 // ContainsString): anything else is a script error, never a read through a
-// wild buffer. Slots need not be aligned: a string is worked on in an
+// wild buffer. Sound words name a buffer the machine made for a script's
+// text (it claims each one it makes, see IsScriptTextBuffer) or, for a
+// text only read, a buffer of script memory; a text is changed or freed
+// only through a claimed buffer. Words a script kept of a text it freed,
+// whose buffer another owner holds now, are refused whole. Slots need not be aligned: a string is worked on in an
 // aligned copy of its three words that is written back when it changed.
 
 #include <new>
@@ -26,7 +30,7 @@ void TakeLocalString(INTERPRETER& t, uint8_t* at, VYN_STRING& text) {
   OPERAND::SetWord(at, OPERAND::WordOf(text.GetRawBuffer()));
   OPERAND::SetWord(at + 4, static_cast<uint32_t>(text.GetSize()));
   OPERAND::SetWord(at + 8, static_cast<uint32_t>(text.GetCapacity()));
-  if (text.GetRawBuffer() != nullptr) g_vynStringPools.Claim(text.GetRawBuffer(), text.GetCapacity());
+  ClaimScriptText(at);
   new (&text) VYN_STRING();
 }
 
