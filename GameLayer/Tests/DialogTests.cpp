@@ -29,6 +29,7 @@
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Text/ScriptText.h"
 #include "KernelCom/Sources/ComBasis/ExecStack.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCom/Sources/Streaming/PartitionWriter.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
@@ -579,6 +580,7 @@ TEST_F(DialogTest, ALinePlaysItsDialogueAndShowsItsSubtitle) {
   // handed over as script memory as the dialogue action hands them.
   const auto english = std::make_unique<VYN_STRING>("ENG");
   const SCRIPT_MEMORY_BLOCK handed(english.get(), sizeof(VYN_STRING));
+  ClaimScriptText(english.get());
   const auto word = static_cast<int32_t>(P32<const VYN_STRING>(english.get()).Raw());
   const int32_t words[8] = {0, word, word, 0, 0, 0, 1, 100};
   SINT::DIALOG_CHARACTER_LINK::Instance().PlayDialog(reference, speaker, words);

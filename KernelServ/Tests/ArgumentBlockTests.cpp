@@ -10,6 +10,7 @@
 #include <string>
 
 #include "KernelCore/Sources/Tools/VynTypes.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Tests/ServTestSupport.h"
 #include "TestKit/Sources/ScriptMemoryBlock.h"
@@ -127,6 +128,7 @@ TEST(ArgumentReader, ATextPassedByAddressIsReadOnlyWhenItIsAScriptText) {
   alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
   auto* made = new (storage) VYN_STRING("ENG");
   std::memcpy(memory.bytes + 1, storage, sizeof(VYN_STRING));
+  ClaimScriptText(memory.bytes + 1);  // made for the script, as the machine makes its texts
   const auto engine = std::make_unique<VYN_STRING>("FRA");
   struct CASE {
     const char* name;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -54,10 +55,24 @@ struct PROBE {
     return 0;
   }
   static inline int32_t s_wideReads = 0;
+  // Where the last wide read's block lay: the bytes from it to the end of
+  // the running thread's stack, or -1 outside that stack; and whether the
+  // bytes after its first word were all zeros.
+  static inline int64_t s_wideRoom = 0;
+  static inline bool s_wideZeros = false;
   static int32_t WideRead(void*, void*, void* arguments) {
+    const auto* at = static_cast<const uint8_t*>(arguments);
+    const INTERPRETER* thread = SCHEDULER::GetCurrentThread();
+    s_wideRoom = -1;
+    if (thread && at >= thread->m_stackBase && at < thread->m_stackBase + thread->m_stackSize)
+      s_wideRoom = thread->m_stackBase + thread->m_stackSize - at;
+    // Read only where the block holds the bytes, so that the test sees a
+    // short block in every build, not only where reads are checked.
+    if (s_wideRoom >= 0 && s_wideRoom < PROBE_WIDE_BYTES) return 0;
     uint8_t block[PROBE_WIDE_BYTES];
     if (arguments) std::memcpy(block, arguments, sizeof(block));
     if (arguments) std::memcpy(&s_firstWord, block, 4);
+    s_wideZeros = arguments && std::all_of(block + 4, block + PROBE_WIDE_BYTES, [](uint8_t b) { return b == 0; });
     ++s_wideReads;
     return 0;
   }

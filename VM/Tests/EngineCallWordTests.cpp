@@ -326,14 +326,17 @@ TEST_F(EngineCallWords, TextsAndReferencesAtOddAddresses) {
 
 // A script pushes one word where the method reads 256 bytes, its call block
 // ever nearer the top of the thread's stack, up to the last word: the method
-// reads the word and then stale stack bytes or zeros, never past the
-// stack's end.
+// is given a block that holds the 256 bytes, on the stack (the word, then
+// stale stack bytes) or, near the stack's end, a stand-in (the word, then
+// zeros); it never reads past the stack's end.
 TEST_F(EngineCallWords, AMethodReadingMoreThanWasPushedNeverReadsPastTheStack) {
   int32_t called = 0;
   int32_t overflowed = 0;
+  int32_t onTheStack = 0;
   for (int32_t words = 200; words <= 300; ++words) {
     SCOPED_TRACE(words);
     PROBE::s_firstWord = 0;
+    PROBE::s_wideRoom = 0;
     const int32_t before = PROBE::s_wideReads;
     std::string fill;
     for (int32_t i = 0; i < words; ++i) fill += "    59.38 i32 0\n";
@@ -343,12 +346,18 @@ TEST_F(EngineCallWords, AMethodReadingMoreThanWasPushedNeverReadsPastTheStack) {
     if (PROBE::s_wideReads > before) {
       ++called;
       EXPECT_EQ(PROBE::s_firstWord, 4660);
+      if (PROBE::s_wideRoom >= 0)
+        ++onTheStack;
+      else
+        EXPECT_TRUE(PROBE::s_wideZeros) << "a stand-in holds zeros after the arguments";
     } else {
       ++overflowed;
+      EXPECT_EQ(PROBE::s_wideRoom, 0) << "the method was given a block " << PROBE::s_wideRoom
+                                      << " bytes before the stack's end";
     }
     EndCase();
   }
-  EXPECT_GT(called, 0) << "no stack held the call";
+  EXPECT_GT(called - onTheStack, 0) << "no call near the stack's end was given a stand-in";
   EXPECT_GT(overflowed, 0) << "no call reached the stack's top";
 }
 

@@ -395,7 +395,8 @@ std::string Repeat(const char* code, int32_t n) {
 
 class COMMAND_TEST : public MAINTENANCE_TEST {
  protected:
-  // Boots the program, sets the OBJECT_ID and the string at 8, runs one
+  // Boots the program, sets the OBJECT_ID and the string at 8 (a text of
+  // the script's), runs one
   // pass and answers the boot thread (null when it is gone).
   INTERPRETER* Run(const std::string& body, int32_t typeId, const char* text) {
     Boot(CommandProgram(body));
@@ -405,6 +406,8 @@ class COMMAND_TEST : public MAINTENANCE_TEST {
     alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
     new (storage) VYN_STRING(text);
     std::memcpy(statics + 8, storage, sizeof(VYN_STRING));
+    // A text of the script, as the machine makes them.
+    ClaimScriptText(statics + 8);
     Passes(1);
     return SCHEDULER::FindThread(SCHEDULER::GetBootThreadId());
   }

@@ -29,6 +29,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/PackedReference.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -682,6 +683,9 @@ void PLAY_DIALOG_ACTION::Start(MOVIE_PLAYABLE_ABC* entity, const COM_INSTANCE&, 
   const std::unique_ptr<VYN_STRING> voiceLanguage(new VYN_STRING(GetVoiceLanguage()));
   VM::SCRIPT_MEMORY::AddBlock(textLanguage.get(), sizeof(VYN_STRING));
   VM::SCRIPT_MEMORY::AddBlock(voiceLanguage.get(), sizeof(VYN_STRING));
+  // Texts of script memory must have buffers made for the scripts' texts.
+  ClaimScriptText(textLanguage.get());
+  ClaimScriptText(voiceLanguage.get());
   character->PlayDialog(PlayActionWord(engineViewport), PlayActionWord(textLanguage.get()),
                         PlayActionWord(voiceLanguage.get()), PlayActionWord(dialogueContext.GetHandle()), m_option1,
                         m_option2, m_option3, m_voiceLevel);

@@ -6,8 +6,10 @@
 // - a handle only when it is a live record of the handle pool;
 // - an address only when script memory holds the whole value there;
 // - a text only when its three words are sound (a buffer in script memory
-//   or a live string buffer, holding its capacity, a terminator inside it,
-//   a length below the capacity).
+//   or a string buffer, holding its capacity, a terminator inside it, a
+//   length below the capacity): words a script holds (in script memory)
+//   name only a buffer the machine made for a script's text, words the
+//   engine made any live string buffer.
 // Anything else is taken as none or empty, with a warning naming the call.
 //
 // What script memory is, and which call is running, the script machine
@@ -34,8 +36,9 @@ class COM_HANDLE;
 struct SCRIPT_MEMORY_HOOKS {
   // Whether script memory holds size bytes at address.
   bool (*contains)(const void* address, int64_t size) = nullptr;
-  // Whether three string words, wherever they lie, are a sound text of the
-  // machine (its fill patterns refused too).
+  // Whether three string words are a sound text: words in script memory
+  // a sound text of the machine's scripts (its fill patterns refused too),
+  // words elsewhere (the engine's) a sound text of any live buffer.
   bool (*isSoundString)(const void* words) = nullptr;
   // The engine call a script is making, for the warnings ("Script ...,
   // engine class ..., method ...").
@@ -45,13 +48,39 @@ struct SCRIPT_MEMORY_HOOKS {
 const SCRIPT_MEMORY_HOOKS& GetScriptMemoryHooks();
 void SetScriptMemoryHooks(const SCRIPT_MEMORY_HOOKS& hooks);
 
+// The string buffers the script machine made for the texts scripts hold:
+// it claims each such buffer when a script's text takes it, and the claim
+// ends when the buffer is given back, whoever gives it back (a buffer
+// handed out again, to the engine or to a script, is unclaimed). A text
+// of a script's words may be changed or freed only through a claimed
+// buffer: one that another owner holds now (a script kept the words of a
+// text it freed) is not the script's.
+[[gnu::always_inline]] inline bool IsScriptTextBuffer(const void* buffer, int32_t capacity,
+                                                      SIZE_CLASS_POOLS::POOLED_BUFFER* pooled = nullptr) {
+  return g_vynStringPools.HoldsClaimedBuffer(buffer, capacity, pooled);
+}
+// Claims the buffer of the text whose words lie at words (any alignment),
+// when it is a string buffer handed out now.
+inline void ClaimScriptText(const void* words) {
+  uint32_t word[3];
+  std::memcpy(word, words, sizeof(word));
+  if (word[0] != 0 && static_cast<int32_t>(word[2]) > 0)
+    g_vynStringPools.Claim(reinterpret_cast<const void*>(static_cast<uintptr_t>(word[0])),
+                           static_cast<int32_t>(word[2]));
+}
+
+// Whose buffers a text's words may name: any live string buffer (words the
+// engine made), or only those the script machine claimed for the scripts'
+// texts (words a script holds).
+enum class TEXT_BUFFERS { LIVE, SCRIPTS };
+
 // The test of a text's words {buffer, length, capacity}: no buffer with
-// length and capacity 0, or a buffer of capacity bytes that is a live
-// string buffer (pooled, when given, receives its pool element) or lies
-// where inScriptMemory(buffer, capacity) answers true, a length from 0 to
-// below the capacity and a terminator in the buffer. In line: the string
-// instructions make it on every operand.
-template <typename IN_SCRIPT_MEMORY>
+// length and capacity 0, or a buffer of capacity bytes that is a string
+// buffer of the given kind (pooled, when given, receives its pool
+// element) or lies where inScriptMemory(buffer, capacity) answers true, a
+// length from 0 to below the capacity and a terminator in the buffer. In
+// line: the string instructions make it on every operand.
+template <TEXT_BUFFERS BUFFERS = TEXT_BUFFERS::LIVE, typename IN_SCRIPT_MEMORY>
 [[gnu::always_inline]] inline bool IsSoundTextWords(const uint32_t (&word)[3], SIZE_CLASS_POOLS::POOLED_BUFFER* pooled,
                                                     IN_SCRIPT_MEMORY inScriptMemory) {
   const int32_t length = static_cast<int32_t>(word[1]);
@@ -59,9 +88,11 @@ template <typename IN_SCRIPT_MEMORY>
   if (word[0] == 0) return length == 0 && capacity == 0;
   if (capacity <= 0 || length < 0 || length >= capacity) return false;
   const auto* buffer = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(word[0]));
-  // Nearly every buffer is a live string buffer, and the terminator is
-  // nearly always right after the text.
-  return (IsLiveStringBuffer(buffer, capacity, pooled) || inScriptMemory(buffer, capacity)) &&
+  const bool held = BUFFERS == TEXT_BUFFERS::SCRIPTS ? IsScriptTextBuffer(buffer, capacity, pooled)
+                                                      : IsLiveStringBuffer(buffer, capacity, pooled);
+  // Nearly every buffer is a string buffer, and the terminator is nearly
+  // always right after the text.
+  return (held || inScriptMemory(buffer, capacity)) &&
          (buffer[length] == 0 || std::memchr(buffer, 0, static_cast<size_t>(capacity)) != nullptr);
 }
 

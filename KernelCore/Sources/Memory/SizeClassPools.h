@@ -97,6 +97,35 @@ class SIZE_CLASS_POOLS {
     if (pooled != nullptr) *pooled = {pool, mark};
     return true;
   }
+  // Claims: a user of the buffers (the script machine, for the buffers it
+  // made for the texts scripts hold) marks a buffer in use as its own, and
+  // asks later whether a buffer is one it marked and still in use. The
+  // claim ends when the buffer is given back, whoever gives it back: a
+  // buffer handed out again is nobody's claim. A pool element's claim is
+  // its in-use byte set to CLAIMED (any value but 0 is in use to the
+  // pool); a heap block's is its entry in a table of claimed blocks.
+  static constexpr uint8_t CLAIMED = 2;
+  // Claims the buffer when it is one handed out now (else nothing).
+  void Claim(const void* buffer, int32_t capacity);
+  // True when buffer is a buffer of that capacity handed out now and
+  // claimed; pooled as for HoldsBuffer.
+  [[gnu::always_inline]] bool HoldsClaimedBuffer(const void* buffer, int32_t capacity,
+                                                 POOLED_BUFFER* pooled = nullptr) const {
+    if (capacity > LARGEST) {
+      if (pooled != nullptr) *pooled = {};
+      return HoldsLargeBuffer(buffer, capacity) && IsClaimedLarge(buffer);
+    }
+    POOLED_BUFFER found;
+    if (!HoldsBuffer(buffer, capacity, &found) || *found.mark != CLAIMED) {
+      if (pooled != nullptr) *pooled = {};
+      return false;
+    }
+    if (pooled != nullptr) *pooled = found;
+    return true;
+  }
+  // Heap blocks claimed now.
+  int32_t GetClaimedLargeCount() const;
+
   // Gives back a buffer that HoldsBuffer found in a pool, with nothing
   // handed out or given back since.
   [[gnu::always_inline]] static void ReleasePooled(void* buffer, const POOLED_BUFFER& pooled) {
@@ -110,14 +139,20 @@ class SIZE_CLASS_POOLS {
   int32_t GetPoolFreeMemory() const;
 
  private:
-  // The requests above the largest class: heap blocks of exactly their size.
+  // The requests above the largest class: heap blocks of exactly their size
+  // (a claimed block's claim ends when it is given back).
   static void* AllocateLarge(int32_t bytes, int32_t& capacity);
-  static void ReleaseLarge(void* buffer);
+  void ReleaseLarge(void* buffer);
   static bool HoldsLargeBuffer(const void* buffer, int32_t capacity);
+  bool IsClaimedLarge(const void* buffer) const;
+
+  // The claimed heap blocks (made on the first claim).
+  struct CLAIMED_BLOCKS;
 
   const char* m_creator;
   CLASS_SETUP m_classes[CLASS_COUNT];
   MEM_POOL_HEADER* m_pools[CLASS_COUNT] = {};
+  CLAIMED_BLOCKS* m_claimedBlocks = nullptr;
 };
 
 }  // namespace VYN

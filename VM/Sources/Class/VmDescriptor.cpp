@@ -44,17 +44,25 @@ void HoldEventReferences(INTERPRETER& thread, const METHOD_DESCRIPTOR& method, c
 // The block holds the caller's strings as views (their three words) of
 // buffers the caller may free as soon as the raise returns, while the
 // thread may read them for its whole life. Each sound string of the copy
-// (words naming a live buffer of their capacity with the text's
-// terminator, the test the string instructions make; the block is packed,
-// so every byte offset is tried) is replaced by the thread's own copy of
-// the text, destroyed when the thread ends.
-void OwnEventStrings(INTERPRETER& thread, uint8_t* copy, int32_t size) {
+// (words naming a buffer of their capacity with the text's terminator: a
+// live string buffer for a block the engine made, a text of the scripts
+// for a script's block, as the string instructions test it; the block is
+// packed, so every byte offset is tried) is replaced by the thread's own
+// copy of the text, a text of the scripts destroyed when the thread ends.
+void OwnEventStrings(INTERPRETER& thread, uint8_t* copy, int32_t size, bool fromScript) {
   constexpr int32_t SIZE = static_cast<int32_t>(sizeof(VYN_STRING));
   const int32_t base = static_cast<int32_t>(copy - thread.EventBuffer(0));
   for (int32_t offset = 0; offset <= size - SIZE;) {
     uint32_t word[3];
     std::memcpy(word, copy + offset, sizeof(word));
-    if (word[0] == 0 || !SCRIPT_MEMORY::IsSoundString(copy + offset)) {
+    // A script's words name a text of the scripts; the engine's any live
+    // string buffer.
+    const bool sound = fromScript ? SCRIPT_MEMORY::IsSoundString(copy + offset)
+                                  : word[0] != INTERPRETER::WORD_RESERVED && word[0] != INTERPRETER::WORD_RELEASED &&
+                                        IsSoundTextWords(word, nullptr, [](const uint8_t* buffer, int32_t capacity) {
+                                          return SCRIPT_MEMORY::Contains(buffer, capacity);
+                                        });
+    if (word[0] == 0 || !sound) {
       ++offset;
       continue;
     }
@@ -64,6 +72,7 @@ void OwnEventStrings(INTERPRETER& thread, uint8_t* copy, int32_t size) {
     alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
     new (storage) VYN_STRING(std::move(own));
     std::memcpy(copy + offset, storage, sizeof(VYN_STRING));
+    ClaimScriptText(copy + offset);
     thread.OwnEventString(base + offset);
     offset += SIZE;
   }
@@ -144,7 +153,8 @@ int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arg
   thread->m_args = buffer + RESULT_SLOT_SIZE;
   const METHOD_DESCRIPTOR* engineMethod = m_engine->GetMethodDescriptor(n);
   if (arguments && size > 0 && engineMethod) HoldEventReferences(*thread, *engineMethod, thread->m_args, size);
-  if (arguments && size > 0) OwnEventStrings(*thread, thread->m_args, size);
+  if (arguments && size > 0)
+    OwnEventStrings(*thread, thread->m_args, size, SCRIPT_MEMORY::Contains(arguments, size));
   // The caller's result storage, as large as the engine method's result.
   // Where a script word can address it the thread writes there while this
   // call lasts and into a slot of its own afterwards; elsewhere (the native

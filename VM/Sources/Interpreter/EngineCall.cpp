@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -123,6 +124,18 @@ class RESULT_STAND_IN {
   alignas(16) uint8_t m_bytes[256];
 };
 
+// The script error of a method whose allocation failed: the class named
+// by the call and, when another, the class whose method ran.
+void RefuseMemory(INTERPRETER& t, const KCOM::CLASS_DESCRIPTOR& named, const KCOM::CLASS_DESCRIPTOR& runs, int32_t n) {
+  VYN_STRING message;
+  message.Format("engine method %d of class %d (%s) asked for more memory than there is; its work is not done", n,
+                 named.GetClassId(), named.GetName().GetBuffer());
+  if (&runs != &named)
+    message +=
+        VYN_STRING().Format(" (run by the object's class %d, %s)", runs.GetClassId(), runs.GetName().GetBuffer());
+  t.ScriptError(message);
+}
+
 }  // namespace
 
 void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_t n, uint8_t* reference,
@@ -154,9 +167,10 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
       t.ScriptError("engine call on a value outside script memory");
       return;
     }
-    // A text value is read and changed in place: its words must be sound.
-    if (needsObject && descriptor->HasClassId(KCOM::CLASS_ID_STRING_TYPE) && !SCRIPT_MEMORY::IsSoundString(reference)) {
-      t.ScriptError("engine call on a text value whose words are damaged");
+    // A text value is read and changed in place: its words must be sound,
+    // its buffer (when it has one) one the machine made for a script's text.
+    if (needsObject && descriptor->HasClassId(KCOM::CLASS_ID_STRING_TYPE) && !SoundString<true>(reference, nullptr)) {
+      t.ScriptError("engine call on a text value whose words are damaged or not a text of the scripts");
       return;
     }
   }
@@ -187,7 +201,7 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
     SetWord(result, INTERPRETER::WORD_RESERVED);
   }
 
-  {
+  try {
     // Script memory is packed: a result slot that is not aligned for what a
     // method constructs or stores there (a text, a reference, a number) is
     // worked on through an aligned stand-in holding its bytes, and the
@@ -201,13 +215,27 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
     } else {
       descriptor->CallMethod(n, reference, standIn.Get(), arguments);
     }
+  } catch (const std::bad_alloc&) {
+    // Memory the method asked for on the script's behalf (a size or count
+    // the script gave) that the heap refuses ends the script, not the game.
+    RefuseMemory(t, *descriptor, *runs, n);
+  } catch (const std::length_error&) {
+    RefuseMemory(t, *descriptor, *runs, n);
   }
 
   if (result && returnsReference && INTERPRETER::IsDynamicTracking()) {
     const uint32_t word = Word(result);
     if (word != 0 && COM_HANDLE::IsHandleAddress(Address(word))) t.AddLocalRef(result);
   }
-  if (result && returnsString) t.AddLocalString(reinterpret_cast<VYN_STRING*>(result));
+  // A text the method made for the script (its result, or the text value
+  // it changed in place) is a text of the scripts.
+  if (result && returnsString) {
+    t.AddLocalString(reinterpret_cast<VYN_STRING*>(result));
+    if (SCRIPT_MEMORY::Contains(result, sizeof(VYN_STRING))) ClaimScriptText(result);
+  }
+  if (!onObject && reference && descriptor->HasClassId(KCOM::CLASS_ID_STRING_TYPE) &&
+      SCRIPT_MEMORY::Contains(reference, sizeof(VYN_STRING)))
+    ClaimScriptText(reference);
 }
 
 }  // namespace VYN::VM

@@ -53,6 +53,22 @@ void Forget(INTERPRETER& t, uint8_t* slot, int32_t kind) {
   if (kind == KIND_ATTRIBUTE) t.RemoveAttribRef(slot);
 }
 
+// The argument stand-in as script memory for the scope (none when empty).
+class ARGUMENT_WINDOW {
+ public:
+  explicit ARGUMENT_WINDOW(const std::vector<uint8_t>& standIn) : m_open(!standIn.empty()) {
+    if (m_open) SCRIPT_MEMORY::OpenWindow(standIn.data(), static_cast<int32_t>(standIn.size()));
+  }
+  ~ARGUMENT_WINDOW() {
+    if (m_open) SCRIPT_MEMORY::CloseWindow();
+  }
+  ARGUMENT_WINDOW(const ARGUMENT_WINDOW&) = delete;
+  ARGUMENT_WINDOW& operator=(const ARGUMENT_WINDOW&) = delete;
+
+ private:
+  bool m_open;
+};
+
 // 60.0: class id, method number, argument bytes.
 void Call(INTERPRETER& t) {
   const int32_t classId = S32(t, 4);
@@ -79,6 +95,9 @@ void Call(INTERPRETER& t) {
   // the script pushed: on the stack it reads the stack's stale bytes, but
   // near the stack's top such a read would pass the block's end. There the
   // arguments go to a stand-in with room of zeros after them.
+  // The stand-in holds the script's words: script memory while the call
+  // lasts, as the stack would be (the engine takes a text or an address
+  // there by the rules of a script's words).
   std::vector<uint8_t> standIn;
   if (arguments && t.m_stackBase + t.m_stackSize - (arguments + n) < ARGUMENT_READ_ROOM) {
     standIn.assign(static_cast<size_t>(n) + ARGUMENT_READ_ROOM, 0);
@@ -86,6 +105,7 @@ void Call(INTERPRETER& t) {
     arguments = standIn.data();
   }
   if (!t.Release(n + 8)) return;
+  const ARGUMENT_WINDOW window(standIn);
   CallEngineMethod(t, descriptor, method, reference, result, arguments);
 }
 

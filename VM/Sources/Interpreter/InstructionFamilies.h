@@ -110,18 +110,29 @@ bool Operands(INTERPRETER& t, uint8_t* (&slot)[N], const int32_t (&size)[N]) {
 
 // SCRIPT_MEMORY::IsSoundString's test, in line for the string handlers:
 // no fill pattern, then the engine's test of text words (IsSoundTextWords)
-// with script memory as the machine knows it; pooled, when given, receives
-// the buffer's element of the string pools when the buffer is one.
+// for words a script holds: a buffer the machine made for a script's text
+// (claimed, see IsScriptTextBuffer) or, to be read only (CHANGE false),
+// one in script memory (a text of the byte code's own data); pooled, when
+// given, receives the buffer's element of the string pools when the
+// buffer is a claimed one there. A text whose buffer another owner holds
+// is not sound: the script kept the words of a text that is gone.
+template <bool CHANGE = false>
 [[gnu::always_inline]] inline bool SoundString(const void* words, SIZE_CLASS_POOLS::POOLED_BUFFER* pooled) {
   uint32_t word[3];
   std::memcpy(word, words, sizeof(word));
   if (word[0] == INTERPRETER::WORD_RESERVED || word[0] == INTERPRETER::WORD_RELEASED) return false;
-  return IsSoundTextWords(word, pooled,
-                          [](const uint8_t* buffer, int32_t capacity) { return SCRIPT_MEMORY::Contains(buffer, capacity); });
+  return IsSoundTextWords<TEXT_BUFFERS::SCRIPTS>(word, pooled, [](const uint8_t* buffer, int32_t capacity) {
+    return !CHANGE && SCRIPT_MEMORY::Contains(buffer, capacity);
+  });
 }
 // SCRIPT_MEMORY::ContainsString in line.
 [[gnu::always_inline]] inline bool ContainsSoundString(const void* address) {
   return SCRIPT_MEMORY::Contains(address, sizeof(VYN_STRING)) && SoundString(address, nullptr);
+}
+// A text in script memory that a string instruction may change or free:
+// no buffer, or one the machine made for a script's text.
+[[gnu::always_inline]] inline bool ContainsChangeableString(const void* address) {
+  return SCRIPT_MEMORY::Contains(address, sizeof(VYN_STRING)) && SoundString<true>(address, nullptr);
 }
 
 }  // namespace VYN::VM

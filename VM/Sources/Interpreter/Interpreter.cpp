@@ -59,6 +59,12 @@ std::vector<RANGE>::iterator BlockAbove(uintptr_t address) {
 }
 }  // namespace InterpreterState
 
+namespace InterpreterState {
+bool ContainsForEngineText(const uint8_t* buffer, int32_t capacity) {
+  return SCRIPT_MEMORY::Contains(buffer, capacity);
+}
+}  // namespace InterpreterState
+
 bool SCRIPT_MEMORY::ContainsListed(uintptr_t first, uintptr_t end) {
   for (const InterpreterState::WINDOW& window : InterpreterState::s_windows) {
     const uintptr_t from = reinterpret_cast<uintptr_t>(window.base);
@@ -112,13 +118,22 @@ bool SCRIPT_MEMORY::IsSoundString(const void* words) { return SoundString(words,
 
 namespace InterpreterState {
 bool ContainsForEngine(const void* address, int64_t size) { return SCRIPT_MEMORY::Contains(address, size); }
+// The engine's test of text words (SCRIPT_WORDS): words a script holds name
+// a text of the scripts; words the engine made (its own argument blocks,
+// outside script memory) any live string buffer.
+bool IsSoundTextForEngine(const void* words) {
+  if (SCRIPT_MEMORY::Contains(words, sizeof(VYN_STRING))) return SoundString(words, nullptr);
+  uint32_t word[3];
+  std::memcpy(word, words, sizeof(word));
+  return IsSoundTextWords(word, nullptr, &ContainsForEngineText);
+}
 // The engine's libraries below the machine check the words scripts hand
 // them (SCRIPT_WORDS) against script memory as the machine knows it: the
 // hooks are filled as the program starts, before anything runs a script.
 const bool s_scriptMemoryHooksFilled = [] {
   SCRIPT_MEMORY_HOOKS hooks;
   hooks.contains = &ContainsForEngine;
-  hooks.isSoundString = &SCRIPT_MEMORY::IsSoundString;
+  hooks.isSoundString = &IsSoundTextForEngine;
   hooks.describeCall = &ENGINE_CALL::Describe;
   SetScriptMemoryHooks(hooks);
   return true;
@@ -376,18 +391,24 @@ bool StartSlice(INTERPRETER& thread) {
   return !thread.IsSuspended();
 }
 
-// The thread in state RUN as the one being executed, for the scope.
+// The thread in state RUN as the one being executed, for the scope, and
+// counted as running (its stack and record stay while it is).
 class RUNNING {
  public:
-  explicit RUNNING(INTERPRETER& thread) : m_previous(SCRIPT_MEMORY::s_running) {
+  explicit RUNNING(INTERPRETER& thread) : m_thread(thread), m_previous(SCRIPT_MEMORY::s_running) {
     SCRIPT_MEMORY::s_running = &thread;
     thread.SetState(INTERPRETER::RUN);
+    ++thread.m_runs;
   }
-  ~RUNNING() { SCRIPT_MEMORY::s_running = m_previous; }
+  ~RUNNING() {
+    --m_thread.m_runs;
+    SCRIPT_MEMORY::s_running = m_previous;
+  }
   RUNNING(const RUNNING&) = delete;
   RUNNING& operator=(const RUNNING&) = delete;
 
  private:
+  INTERPRETER& m_thread;
   const INTERPRETER* m_previous;
 };
 
@@ -2074,15 +2095,20 @@ bool RemoveNewest(std::vector<T>& list, T value) {
 // A string recorded by a thread, destroyed in place.
 // Script slots are not aligned: the value is moved to an aligned place to
 // be destroyed there.
-// A string whose words no longer describe a buffer of script memory (the
-// script overwrote them) is marked released without freeing anything.
+// Only a buffer the machine made for a script's text is freed: a string
+// whose words no longer describe one (the script overwrote them, or kept
+// the words of a text whose buffer another owner holds now) is marked
+// released without freeing anything, and so is one whose buffer lies in
+// script memory (the byte code's own data).
 [[gnu::always_inline]] inline void DestroyStringInLine(VYN_STRING* text) {
   if (!SCRIPT_MEMORY::Contains(text, sizeof(VYN_STRING)) || Sentinel(text)) return;
   // A buffer of the string pools, found by the soundness test, goes back
   // through what the test found.
   SIZE_CLASS_POOLS::POOLED_BUFFER pooled;
-  if (!SoundString(text, &pooled)) {
-    LogWarning("INTERPRETER: string at 0x%08X is damaged; its buffer is left alone", OPERAND::WordOf(text));
+  if (!SoundString<true>(text, &pooled)) {
+    if (!SoundString(text, nullptr))
+      LogWarning("INTERPRETER: string at 0x%08X is damaged or not a text of the scripts; its buffer is left alone",
+                 OPERAND::WordOf(text));
     MarkReleased(text);
     return;
   }

@@ -351,6 +351,14 @@ class INTERPRETER {
   // without a link call).
   PARAMETER_ARRAY* m_linkParameters = nullptr;
   int32_t m_debugRunMode = 0;
+  // Executions of the thread in progress (Execute and ExecuteStepping;
+  // they nest: an engine method the thread calls may run other threads,
+  // which may end it). While one lasts its stack and its record stay where
+  // they are: the end of the thread asked meanwhile (its exit method, the
+  // free of its stack) waits until the scheduler's run returns, and its
+  // removal for a clean-up after that.
+  int32_t m_runs = 0;
+  bool m_finishWaits = false;
   bool m_stepOver = false;  // stepping over a call
   VYN_STRING m_stepFile;    // the place where the step over began
   int32_t m_stepLine = -1;

@@ -150,8 +150,9 @@ void LoadQuaternion(INTERPRETER& t) { SaveOps::LoadData<QUATERNION, 16>(t); }
 void SaveString(INTERPRETER& t) {
   SaveOps::SAVED_VALUE v;
   if (!SaveOps::Take(t, v, 0)) return;
-  if (!SCRIPT_MEMORY::ContainsString(v.value)) {
-    t.ScriptError("string outside script memory or damaged");
+  // The text is read in over its own buffer: it must be the script's own.
+  if (!ContainsChangeableString(v.value)) {
+    t.ScriptError("string outside script memory, damaged or not a text of the scripts");
     return;
   }
   SAVE_SECTION_ACCESS* a = SAVE_SECTION_ACCESS::Get();
@@ -179,6 +180,7 @@ void LoadString(INTERPRETER& t) {
   std::memcpy(text, v.value, sizeof(text));
   std::launder(reinterpret_cast<VYN_STRING*>(text))->Read(*data);
   std::memcpy(v.value, text, sizeof(text));
+  ClaimScriptText(v.value);
 }
 
 }  // namespace VYN::VM

@@ -5,7 +5,11 @@
 //
 // A string operand is only used when its words are sound (SCRIPT_MEMORY::
 // ContainsString): anything else is a script error, never a read through a
-// wild buffer. Slots need not be aligned: a string is worked on in an
+// wild buffer. Sound words name a buffer the machine made for a script's
+// text (it claims each one it makes, see IsScriptTextBuffer) or, for a
+// text only read, a buffer of script memory; a text is changed or freed
+// only through a claimed buffer. Words a script kept of a text it freed,
+// whose buffer another owner holds now, are refused whole. Slots need not be aligned: a string is worked on in an
 // aligned copy of its three words that is written back when it changed.
 
 #include <new>
@@ -26,6 +30,7 @@ void TakeLocalString(INTERPRETER& t, uint8_t* at, VYN_STRING& text) {
   OPERAND::SetWord(at, OPERAND::WordOf(text.GetRawBuffer()));
   OPERAND::SetWord(at + 4, static_cast<uint32_t>(text.GetSize()));
   OPERAND::SetWord(at + 8, static_cast<uint32_t>(text.GetCapacity()));
+  ClaimScriptText(at);
   new (&text) VYN_STRING();
 }
 
@@ -40,18 +45,44 @@ using SLOT = STRING_SLOT;
 // In line: every string handler checks its operands through it.
 [[gnu::always_inline]] inline bool Load(INTERPRETER& t, uint8_t* address, SLOT& slot) {
   if (!ContainsSoundString(address)) {
-    t.ScriptError("string outside script memory or damaged");
+    t.ScriptError("string outside script memory, damaged or not a text of the scripts");
     return false;
   }
   slot.Load(address);
   return true;
+}
+// The same for a string the handler changes: its buffer, when it has one,
+// must be one the machine made for a script's text.
+[[gnu::always_inline]] inline bool LoadToChange(INTERPRETER& t, uint8_t* address, SLOT& slot) {
+  if (!ContainsChangeableString(address)) {
+    t.ScriptError(SCRIPT_MEMORY::Contains(address, SIZE) && SCRIPT_MEMORY::ContainsString(address)
+                      ? "string to change whose buffer is the byte code's own data"
+                      : "string outside script memory, damaged or not a text of the scripts");
+    return false;
+  }
+  slot.Load(address);
+  return true;
+}
+// Whether the words at address name a live string buffer that is no text
+// of the scripts (and lies outside script memory).
+bool NamesAnothersBuffer(const uint8_t* address) {
+  uint32_t word[3];
+  std::memcpy(word, address, sizeof(word));
+  if (word[0] == 0 || word[0] == INTERPRETER::WORD_RESERVED || word[0] == INTERPRETER::WORD_RELEASED) return false;
+  return !SoundString(address, nullptr) &&
+         IsSoundTextWords(word, nullptr, [](const uint8_t*, int32_t) { return false; });
+}
+// Stores a changed string back, its buffer (perhaps a new one) the script's.
+void StoreChanged(SLOT& slot, uint8_t* address) {
+  slot.Store(address);
+  ClaimScriptText(address);
 }
 // A string passed by value (three words on the stack).
 bool PopValue(INTERPRETER& t, SLOT& slot) {
   uint8_t words[sizeof(VYN_STRING)];
   if (!t.Pop(words, SIZE)) return false;
   if (!SCRIPT_MEMORY::IsSoundString(words)) {
-    t.ScriptError("string value outside script memory or damaged");
+    t.ScriptError("string value outside script memory, damaged or not a text of the scripts");
     return false;
   }
   slot.Load(words);
@@ -74,18 +105,18 @@ bool Writable(INTERPRETER& t, uint8_t* address, int32_t size) {
 void AddAssign(INTERPRETER& t) {
   uint8_t* s[3];
   SLOT left, right;
-  if (!Pop(t, s) || !Load(t, s[0], left) || !Load(t, s[2], right)) return;
+  if (!Pop(t, s) || !LoadToChange(t, s[0], left) || !Load(t, s[2], right)) return;
   const VYN_STRING tail(right.Get());
   left.Get() += tail;
-  left.Store(s[0]);
+  StoreChanged(left, s[0]);
 }
 void Assign(INTERPRETER& t) {
   uint8_t* s[3];
   SLOT left, right;
-  if (!Pop(t, s) || !Load(t, s[0], left) || !Load(t, s[2], right)) return;
+  if (!Pop(t, s) || !LoadToChange(t, s[0], left) || !Load(t, s[2], right)) return;
   const VYN_STRING source(right.Get());
   left.Get() = source;
-  left.Store(s[0]);
+  StoreChanged(left, s[0]);
 }
 template <bool (*F)(const VYN_STRING&, const VYN_STRING&)>
 void Compare(INTERPRETER& t) {
@@ -128,6 +159,14 @@ void Destroy(INTERPRETER& t) {
   const int32_t kind = S32(t, 4);
   uint8_t* s[2];
   if (!Pop(t, s) || !Writable(t, s[0], SIZE)) return;
+  // A text whose buffer another owner holds (the script kept the words of
+  // a text already gone) is refused whole; a text never made or already
+  // destroyed (a fill pattern), a damaged one and a text of the byte
+  // code's own data are forgotten, nothing freed (DestroyString).
+  if (NamesAnothersBuffer(s[0])) {
+    t.ScriptError("destroy of a string whose buffer is not a text of the scripts");
+    return;
+  }
   VYN_STRING* target = reinterpret_cast<VYN_STRING*>(s[0]);
   if (kind == 1)
     t.RemoveLocalString(target);
@@ -170,6 +209,9 @@ VYN_STRING* Literal(INTERPRETER& t) {
     }
     index = block->GetStringCount();
     block->AddString(literal);
+    // The literal is read by the scripts through its words: its buffer is
+    // a text the machine made for them.
+    ClaimScriptText(block->GetString(index));
     SetWord(t.m_instruction + 8, static_cast<uint32_t>(index));
   }
   if (index < 0 || index >= block->GetStringCount()) {
@@ -242,7 +284,7 @@ void SetChar(INTERPRETER& t) {
   SLOT value, target;
   uint32_t index;
   uint8_t* s[2];
-  if (!PopValue(t, value) || !t.PopWord(index) || !Pop(t, s) || !Load(t, s[0], target)) return;
+  if (!PopValue(t, value) || !t.PopWord(index) || !Pop(t, s) || !LoadToChange(t, s[0], target)) return;
   const int32_t i = static_cast<int32_t>(index);
   if (i < 0 || i >= target.Get().GetSize()) {
     t.ScriptError("string index out of range");
@@ -258,9 +300,9 @@ void InPlace(INTERPRETER& t) {
   SLOT text;
   if (!Pop(t, s)) return;
   // The length is recomputed from the buffer: only the buffer must be sound.
-  if (!Load(t, s[0], text)) return;
+  if (!LoadToChange(t, s[0], text)) return;
   F(text.Get());
-  text.Store(s[0]);
+  StoreChanged(text, s[0]);
 }
 void UpdateLength(VYN_STRING& v) { v.UpdateLength(); }
 void MakeUpper(VYN_STRING& v) { v.ToUpper(); }
@@ -281,6 +323,7 @@ void CaseCopy(INTERPRETER& t) {
   alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
   new (storage) VYN_STRING((value.Get().*F)());
   std::memcpy(s[1], storage, sizeof(VYN_STRING));
+  ClaimScriptText(s[1]);
 }
 
 constexpr INSTRUCTION_ENTRY NONE = {nullptr, 4, nullptr, 0};

@@ -366,14 +366,16 @@ void CommandString(INTERPRETER& t) {
   if (!t.PopAddress(address)) return;
   const int32_t index = t.m_parameterIndex++;
   if (!t.m_commandDesc || !t.m_commandParameters) return;
-  if (!SCRIPT_MEMORY::ContainsString(address)) {
-    t.ScriptError("string outside script memory or damaged");
+  // The text grows in place: its buffer must be the script's own.
+  if (!ContainsChangeableString(address)) {
+    t.ScriptError("string outside script memory, damaged or not a text of the scripts");
     return;
   }
   STRING_SLOT slot;
   slot.Load(address);
   slot.Get().Reserve(S16(t, 4));
   slot.Store(address);
+  ClaimScriptText(address);
   SetCommandText(t, index, slot.Get());
 }
 
@@ -426,7 +428,10 @@ void LinkString(INTERPRETER& t) {
   }
   alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
   VYN_STRING* pushed = new (storage) VYN_STRING(text);
-  if (!t.Push(storage, static_cast<int32_t>(sizeof(VYN_STRING)))) pushed->~VYN_STRING();
+  if (!t.Push(storage, static_cast<int32_t>(sizeof(VYN_STRING))))
+    pushed->~VYN_STRING();
+  else
+    ClaimScriptText(storage);
 }
 
 // The database manager makes no old-model entities in this program: the

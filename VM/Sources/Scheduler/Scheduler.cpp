@@ -188,6 +188,12 @@ void SCHEDULER::RunThread(INTERPRETER* thread, int32_t debugMode) {
     INTERPRETER::Execute(*thread);
   }
   s_current = previous;
+  // The thread was finished while it ran (it killed itself, or a thread its
+  // engine call ran killed it): its end, kept until its run returned, now.
+  if (thread->m_runs == 0 && thread->m_finishWaits) {
+    thread->m_finishWaits = false;
+    EndOfThread(thread);
+  }
 }
 
 void SCHEDULER::AfterRun(INTERPRETER* thread) {
@@ -224,6 +230,12 @@ void SCHEDULER::FinishThread(int32_t id) {
 void SCHEDULER::EndOfThread(INTERPRETER* thread) {
   if (thread->GetState() != INTERPRETER::END || !thread->m_ownObject || !thread->m_class || thread->m_inExitMethod)
     return;
+  // A thread still running (its instruction, an engine call, is on the way
+  // back) keeps its stack until the run returns.
+  if (thread->m_runs > 0) {
+    thread->m_finishWaits = true;
+    return;
+  }
   const bool tracking = INTERPRETER::IsDynamicTracking();
   if (tracking) {
     thread->ReleaseLocalRefs();
@@ -296,7 +308,8 @@ void SCHEDULER::CleanUpEndedThreads() {
 }
 
 void SCHEDULER::RemoveThread(INTERPRETER* thread) {
-  if (!thread) return;
+  // A thread still running stays listed until a clean-up after its run.
+  if (!thread || thread->m_runs > 0) return;
   if (INTERPRETER::IsDynamicTracking()) {
     thread->ReleaseLocalRefs();
     thread->ReleaseAttribRefs();
@@ -320,7 +333,8 @@ void SCHEDULER::KillAllThreads() {
   s_breaked = false;
   INTERPRETER::ResetIds();
   CleanUpEndedThreads();
-  while (GetThreadCount() > 0) RemoveThread(GetThreadAt(GetThreadCount() - 1));
+  for (int32_t i = GetThreadCount(); i-- > 0;)
+    if (INTERPRETER* thread = GetThreadAt(i)) RemoveThread(thread);
 }
 
 namespace SchedulerState {

@@ -82,6 +82,8 @@ class SCHEDULER {
   static INTERPRETER* StartEventThread(const VYN_STRING& classGuid, const COM_INSTANCE& source, int32_t delay);
   static void AddThread(INTERPRETER* thread);
   static void AddChildThread(INTERPRETER* father, INTERPRETER* child);
+  // Runs the thread until it sleeps, ends or breaks; a thread finished
+  // while it ran is finished (exit method, stack freed) when it returns.
   static void RunThread(INTERPRETER* thread, int32_t debugMode);
   static void AfterRun(INTERPRETER* thread);
   static void KillThread(int32_t id);
@@ -99,6 +101,8 @@ class SCHEDULER {
   static void Restart();
   // One pass; true when any thread is listed.
   static bool Update();
+  // Unlists and deletes the thread; a thread still running (its run is on
+  // the native stack, see INTERPRETER::m_runs) is left for a later clean-up.
   static void RemoveThread(INTERPRETER* thread);
   static int32_t GetStackTotal();
 

@@ -1,0 +1,217 @@
+// Engine calls from assembled programs that end the calling thread or fail
+// for want of memory: a thread killed inside its own engine call (by itself,
+// by a thread the call runs at once, by the event of its object's script
+// class, by the engine method) keeps its stack until the call has written
+// its result and returned, and then runs its exit method; a method whose
+// allocation the heap refuses is a script error naming the class and the
+// method, and the game goes on.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
+#include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "TestKit/Sources/ByteCodeAssembler.h"
+#include "VM/Sources/Module/VmObject.h"
+#include "VM/Tests/EngineCallTestSupport.h"
+
+namespace VYN::VM {
+namespace {
+
+using KCOM::TEST_1;
+
+// The address of static word w of class c, and a store of a value there.
+std::string WordAt(int32_t c, int32_t w) {
+  return "    59.47 i16 " + std::to_string(c) + "\n    59.9 i32 " + std::to_string(4 * w) + "\n";
+}
+std::string PutWord(int32_t value, int32_t c, int32_t w) {
+  return "    59.38 i32 " + std::to_string(value) + "\n" + WordAt(c, w) + "    59.46\n";
+}
+// An engine call: reference code, result code, argument code of n bytes.
+std::string CallCode(int32_t classId, int32_t method, const std::string& reference, const std::string& result,
+                 const std::string& arguments, int32_t n) {
+  return reference + result + arguments + "    60.0 i32 " + std::to_string(classId) + " i32 " + std::to_string(method) +
+         " i32 " + std::to_string(n) + "\n";
+}
+// The machine's Kill (its class, method 8) of the thread whose id class 0's
+// static word 1 holds.
+std::string KillOfWord1() {
+  return CallCode(VM_OBJECT::CLASS_ID, 8, "    59.11\n", "    59.11\n", WordAt(0, 1) + "    59.10\n", 4);
+}
+
+// A communicator class whose method declares a reference result (a TEST_1):
+// it ends the thread whose id it was given, then makes the object.
+constexpr int32_t ENDER_CLASS_ID = 777080;
+class ENDER final : public KCOM::COMMUNICATOR {
+ public:
+  using COMMUNICATOR::COMMUNICATOR;
+  static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
+    static KCOM::COMMUNICATOR_DESCRIPTOR descriptor(VYN_STRING("ENDER"), ENDER_CLASS_ID, nullptr,
+                                                    static_cast<int32_t>(sizeof(ENDER)), &Init, VYN_STRING(""),
+                                                    nullptr);
+    return &descriptor;
+  }
+  static int32_t Method() { return Descriptor()->GetMethodCount() - 1; }
+
+ private:
+  static int32_t Construct(void* self, void*, void* arguments) {
+    new (self) ENDER(Descriptor(), static_cast<COM_HANDLE*>(arguments));
+    return 0;
+  }
+  static int32_t Destruct(void* self, void*, void*) {
+    static_cast<ENDER*>(self)->~ENDER();
+    return 0;
+  }
+  static int32_t EndThenMake(void*, void* result, void* arguments) {
+    int32_t id = -1;
+    if (arguments) std::memcpy(&id, arguments, 4);
+    VM_OBJECT::KillAndFinishThread(id);
+    if (result) ConstructInSlot<COM_INSTANCE>(result, TEST_1::GetDescriptor()->CreateInstance());
+    return 0;
+  }
+  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    descriptor->SetConstructDestruct(&Construct, &Destruct);
+    auto* method = new METHOD_DESCRIPTOR();
+    method->SetReturnType(nullptr, nullptr, TEST_1::GetDescriptor());
+    descriptor->AddMethod(descriptor->GetMethodCount(), method, &EndThenMake);
+  }
+};
+
+class EngineCallEnd : public EngineCall {
+ protected:
+  void SetUp() override {
+    EngineCall::SetUp();
+    VM_OBJECT::GetDescriptor()->Init();
+    ENDER::Descriptor()->Init();
+  }
+  // Ends a case: the threads, the objects of static words 0 and 5, the
+  // stores and the run flag.
+  static void EndCase() {
+    SCHEDULER::KillAllThreads();
+    for (int32_t w : {0, 5}) {
+      uint8_t* slot = CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 4 * w;
+      const uint32_t word = static_cast<uint32_t>(Static(0, w));
+      if (word != 0 && COM_HANDLE::IsHandleAddress(OPERAND::Address(word))) BindReference(slot, word, 0);
+    }
+    SCHEDULER::SetRunFlag(false);
+    TEST::FreeMachineStores();
+  }
+  // Boots the program with the boot thread's id in class 0's static word 1
+  // and runs one pass.
+  void RunWithId(const std::string& program) {
+    Boot(program);
+    const int32_t id = SCHEDULER::GetBootThreadId();
+    std::memcpy(CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 4, &id, 4);
+    Passes(1);
+  }
+};
+
+// Class 0's entry makes 16 bytes of locals, then makes the call whose result
+// lies in them (at the frame, or one byte further), then marks word 2 (it
+// went on); its exit method marks word 3. Class 1's entry kills the thread
+// of word 1. Class 2 extends TEST_1 with an event for method 16 that does
+// the same.
+std::string EndingProgram(const std::string& before, const std::string& call) {
+  return "boot 0\nclass 0 Calls\n  statics 64\n  method 0 entry\n    59.1 i16 16\n" + before + call + PutWord(1, 0, 2) +
+         "    4.7\n  method 1 exit\n" + PutWord(1, 0, 3) + "    4.7\n" + "class 1 Killer\n  method 0 entry\n" +
+         KillOfWord1() + "    4.7\n" + "class 2 Over\n  engine 9\n  event 16 16\n  method 16\n" + KillOfWord1() +
+         "    4.7\n";
+}
+
+// Whatever ends the thread inside its engine call, the call writes its
+// result into the thread's stack, which stays until the call returned; the
+// thread then goes no further, runs its exit method, and whatever the
+// result held goes with it.
+TEST_F(EngineCallEnd, AThreadEndedInsideItsEngineCallKeepsItsStackUntilTheCallReturns) {
+  const std::string killer = TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(1);
+  struct CASE {
+    const char* name;
+    std::string before;  // code before the call
+    std::string call;    // its result is the address pushed last by RESULT
+  };
+  const std::string RESULT = "RESULT";
+  const CASE cases[] = {
+      {"the machine's Kill of the thread itself", "",
+       CallCode(VM_OBJECT::CLASS_ID, 8, "    59.11\n", RESULT, WordAt(0, 1) + "    59.10\n", 4)},
+      {"the machine's CallScript, whose thread kills the caller", "",
+       CallCode(VM_OBJECT::CLASS_ID, 7, "    59.11\n", RESULT,
+            TEST::TerminatedTextValueCode(killer) + "    59.11\n    59.38 i32 -1\n", 20)},
+      {"an event of the object's script class, run at once, kills the caller",
+       WordAt(0, 0) + "    60.3 i32 2 i32 0\n", CallCode(9, TEST_1::METHOD_FIRST, WordAt(0, 0), RESULT, "", 0)},
+      {"an object method with a reference result ends the caller",
+       WordAt(0, 5) + "    59.11\n    60.1 i32 " + std::to_string(ENDER_CLASS_ID) + " i32 0\n",
+       CallCode(ENDER_CLASS_ID, ENDER::Method(), WordAt(0, 5), RESULT, WordAt(0, 1) + "    59.10\n", 4)},
+  };
+  for (const CASE& c : cases) {
+    for (const int32_t offset : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (offset ? ", result at an odd address" : ", result aligned"));
+      std::string call = c.call;
+      call.replace(call.find(RESULT), RESULT.size(), "    59.24 i16 " + std::to_string(offset) + "\n");
+      RunWithId(EndingProgram(c.before, call));
+      EXPECT_FALSE(SCHEDULER::IsBreaked());
+      EXPECT_EQ(Static(0, 2), 0) << "the thread went on after its end";
+      EXPECT_EQ(Static(0, 3), 1) << "the exit method did not run";
+      Passes(1);
+      EXPECT_FALSE(SCHEDULER::ThreadExists(SCHEDULER::GetBootThreadId()));
+      // The reference result went with the thread: only the object of word 5
+      // (the ENDER) or 0 (the script class's object) is left.
+      EXPECT_EQ(Live(), c.before.find("60.3") != std::string::npos ? 1 : 0);
+      EndCase();
+    }
+  }
+}
+
+// ---- memory a method cannot get ----
+
+// A method that sizes a container by the count it is given: a count the
+// heap cannot hold throws from the allocation inside the method.
+constexpr int32_t GREEDY_CLASS_ID = 777081;
+struct GREEDY {
+  static inline int32_t s_sized = 0;
+  static int32_t Size(void*, void* result, void* arguments) {
+    int32_t count = 0;
+    if (arguments) std::memcpy(&count, arguments, 4);
+    std::vector<uint64_t> track;
+    track.resize(static_cast<size_t>(count > 0 ? count : 0) * 2);
+    s_sized = static_cast<int32_t>(track.size());
+    if (result) std::memcpy(result, &s_sized, 4);
+    return 0;
+  }
+  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) { descriptor->AddMethod(7, new METHOD_DESCRIPTOR(), &Size); }
+};
+
+// The heap refuses 0x7FFFFFFF x 16 bytes: the call is a script error naming
+// the class and the method, warned with the script's name, and the machine
+// runs on at the next start of the scripts.
+TEST_F(EngineCallEnd, AnAllocationTheHeapRefusesIsAScriptError) {
+  KCOM::CLASS_DESCRIPTOR greedy(VYN_STRING("GREEDY"), GREEDY_CLASS_ID, nullptr, 0, &GREEDY::Init, VYN_STRING(""),
+                                nullptr);
+  greedy.Init();
+  struct CASE {
+    int32_t count;
+    bool refused;
+  };
+  for (const CASE& c : {CASE{16, false}, CASE{0x7FFFFFFF, true}, CASE{0x40000000, true}}) {
+    SCOPED_TRACE(c.count);
+    m_log.Clear();
+    GREEDY::s_sized = -1;
+    const std::string count = "    59.38 i32 " + std::to_string(c.count) + "\n";
+    RunCode({-1}, Call(GREEDY_CLASS_ID, 7, count, 4, "    59.11\n", Address(0)) + PutWord(1, 0, 1));
+    EXPECT_EQ(SCHEDULER::IsBreaked(), c.refused);
+    EXPECT_EQ(Static(0, 0), c.refused ? -1 : 32);
+    EXPECT_EQ(Static(0, 1), c.refused ? 0 : 1);
+    if (c.refused) {
+      EXPECT_TRUE(m_log.Contains("GREEDY"));
+      EXPECT_TRUE(m_log.Contains("method 7"));
+      EXPECT_TRUE(m_log.Contains("Calls"));
+    }
+    EndCase();
+  }
+}
+
+}  // namespace
+}  // namespace VYN::VM
