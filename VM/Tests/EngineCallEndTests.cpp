@@ -209,6 +209,9 @@ TEST_F(EngineCallEnd, AnAllocationTheHeapRefusesIsAScriptError) {
       EXPECT_TRUE(m_log.Contains("method 7"));
       EXPECT_TRUE(m_log.Contains("Calls"));
     }
+    // The heap's refusal of a script's request is a warning, no failure
+    // report (which would end a program without boxes).
+    EXPECT_EQ(m_log.Failures(), 0);
     EndCase();
   }
 }

@@ -236,6 +236,8 @@ std::atomic<int64_t> g_countedBytes{0};
 std::atomic<int32_t> g_dumpCounter{0};
 
 thread_local PENDING_REPORTS t_pending = {};
+// Scopes of ENGINE_HEAP_REFUSALS_WARNED open on the thread.
+thread_local int32_t t_refusalsWarned = 0;
 
 // ---- addresses ----
 inline uint32_t Addr(const void* pointer) {
@@ -359,7 +361,10 @@ void EmitPendingReports() {
   PENDING_REPORTS pending = t_pending;
   t_pending = {};
   if (pending.installTranslator) OS::InstallExceptionTranslator();
-  if (pending.refusedBytes)
+  if (pending.refusedBytes && t_refusalsWarned > 0)
+    LogWarning("EngineHeap: the system refused memory for a request of %llu bytes",
+               static_cast<unsigned long long>(pending.refusedBytes));
+  else if (pending.refusedBytes)
     ReportFailure("EngineHeap: the system refused memory for a request of %llu bytes",
                   static_cast<unsigned long long>(pending.refusedBytes));
   if (pending.reentry) ReportFailure("EngineHeap: heap operation entered again by the thread running one");
@@ -1518,6 +1523,9 @@ HEAP_NOASAN void* ReallocLocked(void* p, uint64_t n) {
 }  // namespace
 
 // ---- public operations ----
+
+ENGINE_HEAP_REFUSALS_WARNED::ENGINE_HEAP_REFUSALS_WARNED() { ++t_refusalsWarned; }
+ENGINE_HEAP_REFUSALS_WARNED::~ENGINE_HEAP_REFUSALS_WARNED() { --t_refusalsWarned; }
 
 namespace {
 

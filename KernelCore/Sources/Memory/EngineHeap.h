@@ -210,6 +210,18 @@ void EngineHeapUnlock();
 // the heap does not exist.
 bool EngineHeapDumpStats(int32_t heapIndex = 0);
 
+// While one lives on a thread, a request the heap refuses on that thread is
+// a warning in the log instead of a failure report: memory asked for on a
+// script's behalf, whose size the script gave, and whose refusal the caller
+// (the script machine's engine call) makes a script error.
+class ENGINE_HEAP_REFUSALS_WARNED {
+ public:
+  ENGINE_HEAP_REFUSALS_WARNED();
+  ~ENGINE_HEAP_REFUSALS_WARNED();
+  ENGINE_HEAP_REFUSALS_WARNED(const ENGINE_HEAP_REFUSALS_WARNED&) = delete;
+  ENGINE_HEAP_REFUSALS_WARNED& operator=(const ENGINE_HEAP_REFUSALS_WARNED&) = delete;
+};
+
 // What a caller of EngineHeapAllocFor does with a request the heap refused
 // (after the heap has reported why), outside the heap's lock: its answer is
 // the allocation's. The throwing operators new run the new-handler and try

@@ -11,6 +11,7 @@
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
 
 namespace VYN::VM {
@@ -208,6 +209,7 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
     // declared result is copied back.
     RESULT_STAND_IN standIn(result, std::max(resultSize, 1));
     const ENGINE_CALL call(t, descriptor->GetClassId(), n);
+    const ENGINE_HEAP_REFUSALS_WARNED refusalsWarned;
     if (KCOM::SINGLETON_DESCRIPTOR* singleton = descriptor->AsSingleton()) {
       descriptor->CallMethod(n, singleton->GetInstancePointer(), standIn.Get(), arguments);
     } else if (onObject) {
