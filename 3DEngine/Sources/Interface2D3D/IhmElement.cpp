@@ -63,9 +63,11 @@ int32_t AssignCallingReference(void* self, void*, void* arguments) {
   return 0;
 }
 
-void IHM_ELEMENT_ABC::AddMethods(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t first, int32_t last) {
+void IHM_ELEMENT_ABC::AddMethods(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t first, int32_t last,
+                                 KCOM::CLASS_DESCRIPTOR* (*resultClass)(int32_t)) {
   for (int32_t n = first; n <= last && n <= kLastIhmMethod; ++n)
-    KSERV::AddScriptMethod(descriptor, n, kIhmMethods[static_cast<size_t>(n)]);
+    KSERV::AddScriptMethod(descriptor, n, kIhmMethods[static_cast<size_t>(n)],
+                           resultClass != nullptr ? resultClass(n) : nullptr);
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR* IHM_ELEMENT_ABC::GetClassDescriptor() { return &s_ihmElementDescriptor; }

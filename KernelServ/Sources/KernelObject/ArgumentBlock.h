@@ -161,6 +161,11 @@ class ARGUMENT_READER {
   // script or storing as it is, never to be made an address (Object,
   // ObjectOfWord and Handle are the checked ways).
   uint32_t Word() { return Next<uint32_t>(); }
+  // The next count raw 4-byte words into out (zeros for a null block), for
+  // a method that takes its arguments as words.
+  void Words(uint32_t* out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) out[i] = Word();
+  }
   int32_t GetOffset() const { return m_offset; }
 
  private:

@@ -84,7 +84,7 @@ int32_t NodeScriptMethod(void* self, void* result, void* arguments) {
   if (node == nullptr) return 0;
   uint32_t words[MAX_METHOD_WORDS] = {0, 0, 0, 0, 0};
   const int32_t count = NODE_METHODS[N - NODE::FIRST_METHOD].argumentWords;
-  if (arguments != nullptr && count > 0) std::memcpy(words, arguments, static_cast<size_t>(count) * 4);
+  KSERV::ARGUMENT_READER(arguments).Words(words, count);
   if (N > NODE::LAST_METHOD) {
     if (auto* skeleton = dynamic_cast<SKL_NODE*>(node)) skeleton->CallSkeletonMethod(N, words, result);
     return 0;
