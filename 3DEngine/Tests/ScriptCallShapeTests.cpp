@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,15 @@
 #include "3DEngine/Sources/Display/ViewportList.h"
 #include "3DEngine/Sources/Interface2D3D/DisplayFont.h"
 #include "3DEngine/Sources/Interface2D3D/IhmMenus.h"
+#include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
 #include "3DEngine/Sources/Interface2D3D/IhmText.h"
 #include "3DEngine/Sources/SceneGraph/Blocs/BlocCatalog.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Light/Lights.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/TwinPortal.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -33,6 +37,7 @@
 #include "KernelCore/Sources/Tools/VynStringPools.h"
 #include "KernelCore/Tests/FileTestSupport.h"
 #include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Interpreter/EngineCall.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
 #include "VM/Tests/MachineTestSupport.h"
 
@@ -88,12 +93,16 @@ class ScriptCallShape : public VM_MACHINE_TEST {
   // elsewhere. Answers whether the thread ran to its end (or, with
   // `pause`, to a pause right after the call) without a script error; the
   // log of the call is in `log`.
+  // `words` are pushed as the argument block.
   bool Run(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t method, const COM_INSTANCE& self, int32_t resultOffset,
-           TEST::LOG_CAPTURE& log, bool pause = false) {
+           TEST::LOG_CAPTURE& log, bool pause = false, const std::vector<uint32_t>& words = {}) {
     const std::string reference = self.IsNull() ? "    59.11\n" : AtByte(0);
+    std::string arguments;
+    for (uint32_t word : words) arguments += "    59.38 i32 " + std::to_string(static_cast<int32_t>(word)) + "\n";
     Boot("boot 0\nclass 0 Caller\n  statics " + std::to_string(kStaticBytes) + "\n  method 0 entry\n" + reference +
-         AtByte(resultOffset) + "    60.0 i32 " + std::to_string(descriptor->GetClassId()) + " i32 " +
-         std::to_string(method) + " i32 0\n" + (pause ? PAUSE : "") + "    4.7\n");
+         AtByte(resultOffset) + arguments + "    60.0 i32 " + std::to_string(descriptor->GetClassId()) + " i32 " +
+         std::to_string(method) + " i32 " + std::to_string(4 * words.size()) + "\n" + (pause ? PAUSE : "") +
+         "    4.7\n");
     uint8_t* statics = Statics();
     std::memset(statics, kPattern, kStaticBytes);
     const uint32_t word = self.IsNull() ? 0 : VM::OPERAND::WordOf(self.GetHandle());
@@ -161,6 +170,107 @@ TEST_F(ScriptCallShape, TheTwinPortalGivenNoArgumentBytesClearsItsTwinAndIsEnabl
   EndRun();
   ASSERT_TRUE(Run(M3D::TWIN_PORTAL::GetClassDescriptor(), 18, portal, 4, log));
   EXPECT_EQ(object->GetFlags() & M3D::PORTAL_ABC::FLAG_DISABLED, 0u);
+}
+
+// A call through a reference of one class on an object of another runs only
+// when the object's class derives from the named one, or runs the named
+// class's own method of that number. Classes neither of which derives from
+// the other share a method's callback only where both inherit it from a
+// common base, or where the callback is one per-number dispatcher whose
+// bodies take and answer the same shapes in every class that registers it:
+// the light classes' (settled below).
+TEST_F(ScriptCallShape, SiblingClassesShareAMethodOnlyWhereItsShapeIsTheSame) {
+  // Every class's table, without touching the class-id table other tests
+  // fill with stand-ins.
+  for (KCOM::CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList()) descriptor->Init();
+  const std::set<int32_t> sameShapeFamily = {M3D::SPOT_LIGHT::CLASS_ID, M3D::POINT_LIGHT::CLASS_ID,
+                                             M3D::DIRECTIONAL_LIGHT::CLASS_ID};
+  const std::vector<KCOM::CLASS_DESCRIPTOR*>& classes = GetClassDescriptorList();
+  // Only objects are called through references: values and singletons
+  // are called as themselves.
+  const auto isObject = [](const KCOM::CLASS_DESCRIPTOR* c) {
+    return c->IsCommunicatorClass() && !c->IsSingletonClass();
+  };
+  for (KCOM::CLASS_DESCRIPTOR* a : classes) {
+    for (KCOM::CLASS_DESCRIPTOR* b : classes) {
+      if (a == b || !isObject(a) || !isObject(b)) continue;
+      if (a->IsKindOf(b->GetClassId()) || b->IsKindOf(a->GetClassId())) continue;
+      const KCOM::CLASS_DESCRIPTOR* common = a->GetParent();
+      while (common != nullptr && !b->IsKindOf(common->GetClassId())) common = common->GetParent();
+      const int32_t count = std::min(a->GetMethodCount(), b->GetMethodCount());
+      for (int32_t n = 0; n < count; ++n) {
+        if (!VM::IsScriptCallable(*a, n) || !VM::IsScriptCallable(*b, n)) continue;
+        const METHOD_CALLBACK callback = a->GetMethodCallback(n);
+        if (callback != b->GetMethodCallback(n) || callback == &KCOM::CLASS_DESCRIPTOR::Nop) continue;
+        const bool inherited =
+            common != nullptr && n < common->GetMethodCount() && common->GetMethodCallback(n) == callback;
+        if (inherited) continue;
+        EXPECT_TRUE(sameShapeFamily.count(a->GetClassId()) && sameShapeFamily.count(b->GetClassId()))
+            << "classes " << a->GetClassId() << " and " << b->GetClassId() << " share method " << n;
+      }
+    }
+  }
+}
+
+// The light classes' shared dispatcher: a method of one light called on
+// another runs that light's body of the same shape; a method the object's
+// class lacks, and a text element's method on a bitmap, are script errors
+// that change nothing.
+TEST_F(ScriptCallShape, ALightMethodOnAnotherLightRunsABodyOfTheSameShape) {
+  // The lights' own classes make the objects of their ids (other tests may
+  // have left stand-ins there); the objects go before the entries do.
+  struct LIGHT_CLASSES {
+    std::vector<COM_INSTANCE>& objects;
+    KCOM::COMMUNICATOR_DESCRIPTOR* const classes[3] = {M3D::SPOT_LIGHT::GetClassDescriptor(),
+                                                       M3D::POINT_LIGHT::GetClassDescriptor(),
+                                                       M3D::DIRECTIONAL_LIGHT::GetClassDescriptor()};
+    explicit LIGHT_CLASSES(std::vector<COM_INSTANCE>& held) : objects(held) {
+      for (KCOM::COMMUNICATOR_DESCRIPTOR* light : classes) {
+        light->Init();
+        KCOM::SetClassIdTableEntry(light);
+      }
+    }
+    ~LIGHT_CLASSES() {
+      objects.clear();
+      for (KCOM::COMMUNICATOR_DESCRIPTOR* light : classes) KCOM::ClearClassIdTableEntry(light);
+    }
+  } lightClasses(m_objects);
+  COM_INSTANCE spot = New(M3D::SPOT_LIGHT::GetClassDescriptor());
+  COM_INSTANCE point = New(M3D::POINT_LIGHT::GetClassDescriptor());
+  ASSERT_NE(Of<M3D::SPOT_LIGHT>(spot), nullptr);
+  ASSERT_NE(Of<M3D::POINT_LIGHT>(point), nullptr);
+  Of<M3D::LIGHT_ABC>(spot)->SetIntensity(0.25f);
+  TEST::LOG_CAPTURE log;
+  {
+    SCOPED_TRACE("POINT_LIGHT 31 (attenuation) on a spot light");
+    EXPECT_TRUE(Run(M3D::POINT_LIGHT::GetClassDescriptor(), 31, spot, 4, log, false, {2}));
+    EXPECT_EQ(Of<M3D::SPOT_LIGHT>(spot)->GetAttenuation(), 2u);
+    EndRun();
+  }
+  {
+    SCOPED_TRACE("DIRECTIONAL_LIGHT 26 (intensity) on a spot light");
+    EXPECT_TRUE(Run(M3D::DIRECTIONAL_LIGHT::GetClassDescriptor(), 26, spot, 4, log));
+    float intensity = 0.0f;
+    std::memcpy(&intensity, Statics() + 4, 4);
+    EXPECT_EQ(intensity, 0.25f);
+    EndRun();
+  }
+  {
+    SCOPED_TRACE("SPOT_LIGHT 33 (inner angle) on a point light");
+    EXPECT_FALSE(Run(M3D::SPOT_LIGHT::GetClassDescriptor(), 33, point, 4, log, false, {0x3F800000u}));
+    EXPECT_TRUE(VM::SCHEDULER::IsBreaked());
+    EndRun();
+  }
+  {
+    SCOPED_TRACE("IHM_ELEMENT_BITMAP 43 (texture rectangle) on a text element");
+    const COM_INSTANCE text = New(M3D::IHM_ELEMENT_TEXT::GetClassDescriptor());
+    New(M3D::IHM_ELEMENT_BITMAP::GetClassDescriptor());
+    Of<M3D::IHM_ELEMENT_TEXT>(text)->SetText(VYN_STRING("kept"));
+    EXPECT_FALSE(Run(M3D::IHM_ELEMENT_BITMAP::GetClassDescriptor(), 43, text, 4, log, false, {1, 2, 3, 4}));
+    EXPECT_TRUE(VM::SCHEDULER::IsBreaked());
+    EXPECT_STREQ(Of<M3D::IHM_ELEMENT_TEXT>(text)->GetText().GetBuffer(), "kept");
+    EndRun();
+  }
 }
 
 // What each method answers, and the object it is called on.
