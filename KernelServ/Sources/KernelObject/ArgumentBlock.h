@@ -136,6 +136,14 @@ class ARGUMENT_READER {
   // The same check of a reference word read elsewhere (a script's
   // attribute, an event's argument, a list a script filled).
   static COM_INSTANCE ObjectOfWord(uint32_t word);
+  // A reference argument that must name an object of class classId (or of
+  // a class deriving from it): the null reference for a zero word; the null
+  // reference too, with one warning naming the script, the class and the
+  // method, for a word that is no live handle or names an object of
+  // another class. refused, when given, tells whether the word named
+  // something that was not taken (the methods that then change nothing).
+  COM_INSTANCE ObjectOfClass(int32_t classId, bool* refused = nullptr);
+  static COM_INSTANCE ObjectOfClassOfWord(uint32_t word, int32_t classId, bool* refused = nullptr);
   // The handle a reference argument names by its 4-byte address, without
   // counting it: null for a zero word, and null (warned as Object) for a
   // word that is no live handle.

@@ -185,7 +185,7 @@ bool NODE::CallMethod(int32_t n, const uint32_t* args, void* result) {
       return true;
     }
     case 37:
-      if (result != nullptr) new (result) COM_INSTANCE(m_entity);
+      KSERV::StoreReferenceResult(result, m_entity);
       return true;
     case 38: {
       // The node leaves its zone's containers under the entity it had, so
