@@ -443,7 +443,8 @@ void SCRIPT_DIALOG::CallMethod(int32_t number, const void* arguments, void* resu
       const int32_t level = reader.Int();
       const COM_INSTANCE speaker = KSERV::ARGUMENT_READER::ObjectOfClassOfWord(speakerWord, SCRIPT_ENTITY_CLASS_ID);
       const COM_INSTANCE viewport = KSERV::ARGUMENT_READER::ObjectOfClassOfWord(viewportWord, VIEWPORT_CLASS_ID);
-      const COM_INSTANCE texts = KSERV::ARGUMENT_READER::ObjectOfClassOfWord(textsWord, KSERV::LOCALIZATION_CONTAINER::CLASS_ID);
+      const COM_INSTANCE texts =
+          KSERV::ARGUMENT_READER::ObjectOfClassOfWord(textsWord, KSERV::LOCALIZATION_CONTAINER::CLASS_ID);
       PlayWith(speaker, viewport, dialogueLanguage, subtitleLanguage, key, texts, a, b, c,
                level);
       return;

@@ -125,7 +125,9 @@ VECTOR HitPointIfHit(const RAY_CAST_PARAMETERS& query) {
 VECTOR HitNormal(const RAY_CAST_PARAMETERS& query) {
   return HasHit(query) ? query.hitNormal : VECTOR(0.0f, 0.0f, 0.0f);
 }
-const RAY_CAST_PARAMETERS& Answers(const RAY_CAST_PARAMETERS* query) { return query != nullptr ? *query : ResetRecord(); }
+const RAY_CAST_PARAMETERS& Answers(const RAY_CAST_PARAMETERS* query) {
+  return query != nullptr ? *query : ResetRecord();
+}
 
 // Methods 0 and 1 write and read the script's word as bytes: it may lie at
 // any address.
