@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
@@ -12,6 +13,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/RayCastParameters.h"
 #include "KernelCom/Sources/Database/Database.h"
+#include "KernelCore/Tests/FileTestSupport.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
 #include "VM/Tests/MachineTestSupport.h"
@@ -65,8 +67,8 @@ TEST_F(RayCasterScript, TheHitNodeReachesTheScriptAndIsLetGoWithTheThread) {
   Passes(1);
   ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
   auto* caster = reinterpret_cast<RAY_CASTER*>(Statics() + 4);
-  caster->GetQuery().hitObject = node;
-  caster->GetQuery().bestDistance = 12.5f;
+  caster->GetQuery()->hitObject = node;
+  caster->GetQuery()->bestDistance = 12.5f;
   EXPECT_EQ(handle->GetReferenceCount(), held + 1);
 
   Passes(1);
@@ -84,6 +86,97 @@ TEST_F(RayCasterScript, TheHitNodeReachesTheScriptAndIsLetGoWithTheThread) {
   EXPECT_EQ(VM::SCHEDULER::GetThreadCount(), 0);
   // The caster let go of its query's hit, the thread of the script's copy.
   EXPECT_EQ(handle->GetReferenceCount(), held);
+}
+
+// The script's word is all a caster is in script memory, and the script may
+// write any word there. A word that names no live caster reaches no engine
+// memory: each method on it is warned and answers as a reset query (no hit,
+// the greatest distance, a null node), a cast does nothing, and the thread
+// goes on.
+TEST_F(RayCasterScript, AWordNamingNoLiveCasterAnswersAsAResetQueryAndReachesNoMemory) {
+  constexpr int32_t kBlockBytes = 96;
+  constexpr uint8_t kPattern = 0xA5;
+  std::unique_ptr<uint8_t[]> block(new uint8_t[kBlockBytes]);
+  uint32_t freedHandle = 0;
+  {
+    RAY_CASTER gone;
+    freedHandle = gone.GetHandle();
+  }
+  struct ROW {
+    const char* name;
+    uint32_t word;
+  };
+  const ROW rows[] = {
+      {"a value never made", 0},
+      {"an engine heap block's address", VM::OPERAND::WordOf(block.get())},
+      {"the handle of a deleted caster", freedHandle},
+      {"a word the script made up", 0x7FFF0003u},
+  };
+  for (const ROW& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::memset(block.get(), kPattern, kBlockBytes);
+    Boot("boot 0\nclass 0 Picker\n  statics 40\n  method 0 entry\n" + Call(1, 7, 2) + Call(1, 8, 2) +
+         Call(1, 11, 3) + Call(1, 10, 4) + Call(1, 9, 5) + "    4.7\n");
+    uint8_t* statics = Statics();
+    std::memset(statics, 0x5A, 40);
+    std::memcpy(statics + 4, &row.word, 4);
+    std::memset(statics + 16, 0, 4);
+    const int32_t live = RAY_CASTER::GetLiveCount();
+    TEST::LOG_CAPTURE log;
+    VM::SCHEDULER::SetRunFlag(true);
+    Passes(1);
+    EXPECT_FALSE(VM::SCHEDULER::IsBreaked());
+    EXPECT_EQ(VM::SCHEDULER::GetThreadCount(), 0);
+    for (int32_t i = 0; i < kBlockBytes; ++i) ASSERT_EQ(block[static_cast<size_t>(i)], kPattern) << "byte " << i;
+    EXPECT_EQ(statics[8], 0) << "method 8: no hit";
+    float distance = 0.0f;
+    std::memcpy(&distance, statics + 12, 4);
+    EXPECT_EQ(distance, RAY_CAST_PARAMETERS::NO_HIT);
+    uint32_t node = 1;
+    std::memcpy(&node, statics + 16, 4);
+    EXPECT_EQ(node, 0u) << "method 10: no node";
+    float point[3] = {1, 1, 1};
+    std::memcpy(point, statics + 20, sizeof(point));
+    EXPECT_EQ(point[0] + point[1] + point[2], 0.0f) << "method 9: the origin";
+    EXPECT_EQ(log.Count("names no live caster"), 5) << "one warning a call";
+    EXPECT_EQ(log.Count("engine class 2030, method 7"), 1);
+    EXPECT_EQ(log.Failures(), 0);
+    EXPECT_EQ(RAY_CASTER::GetLiveCount(), live);
+    VM::SCHEDULER::KillAllThreads();
+    VM::SCHEDULER::CleanUpEndedThreads();
+    VM::SCHEDULER::SetRunFlag(false);
+    FreeMachineStores();
+  }
+}
+
+// Scripts copy values byte by byte: a caster copied and both copies
+// deleted frees its query once; the second deletion is warned and frees
+// nothing, and the copy's word names nothing after the first.
+TEST_F(RayCasterScript, ACasterCopiedAsBytesAndBothDeletedFreesItsQueryOnce) {
+  Boot("boot 0\nclass 0 Picker\n  statics 16\n  method 0 entry\n" + Value(1, "60.1") + PAUSE + Value(1, "60.2") +
+       PAUSE + Call(2, 8, 3) + Value(2, "60.2") + "    4.7\n");
+  const int32_t live = RAY_CASTER::GetLiveCount();
+  TEST::LOG_CAPTURE log;
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  EXPECT_EQ(RAY_CASTER::GetLiveCount(), live + 1);
+  uint8_t* statics = Statics();
+  std::memcpy(statics + 8, statics + 4, 4);
+  uint32_t handle = 0;
+  std::memcpy(&handle, statics + 8, 4);
+  EXPECT_NE(RAY_CASTER::QueryOfHandle(handle), nullptr) << "the copy names the same query";
+
+  Passes(1);
+  EXPECT_EQ(RAY_CASTER::GetLiveCount(), live);
+  EXPECT_EQ(RAY_CASTER::QueryOfHandle(handle), nullptr) << "nothing after the first deletion";
+  Passes(1);
+  EXPECT_FALSE(VM::SCHEDULER::IsBreaked());
+  EXPECT_EQ(VM::SCHEDULER::GetThreadCount(), 0);
+  EXPECT_EQ(RAY_CASTER::GetLiveCount(), live);
+  EXPECT_EQ(statics[12], 0) << "the copy answers no hit";
+  EXPECT_EQ(log.Count("the ray caster being deleted holds"), 1);
+  EXPECT_EQ(log.Failures(), 0);
 }
 
 }  // namespace

@@ -745,7 +745,7 @@ TEST_F(ViewportTest, RayCasterCastsIntoTheLaterOverlappingViewportOrTheOneGiven)
   EXPECT_TRUE(caster.HasHit());
   EXPECT_EQ(caster.GetHitNode().GetHandle(), frontMesh->GetHandle());
   EXPECT_EQ(FakeOf(backMesh)->rayCasts, 0);
-  EXPECT_EQ(caster.GetQuery().mode & M3D::RAY_CASTER::OPTION_FLAG, M3D::RAY_CASTER::OPTION_FLAG);
+  EXPECT_EQ(caster.GetQuery()->mode & M3D::RAY_CASTER::OPTION_FLAG, M3D::RAY_CASTER::OPTION_FLAG);
 
   // Through the viewport given: the one behind.
   VIEWPORT_ARGUMENTS given;
@@ -753,7 +753,7 @@ TEST_F(ViewportTest, RayCasterCastsIntoTheLaterOverlappingViewportOrTheOneGiven)
   M3D::RAY_CASTER::GetClassDescriptor()->CallMethod(13, &caster, nullptr, given.bytes.data());
   EXPECT_EQ(caster.GetHitNode().GetHandle(), backMesh->GetHandle());
   EXPECT_EQ(FakeOf(backMesh)->rayCasts, 1);
-  EXPECT_EQ(caster.GetQuery().mode, 0);
+  EXPECT_EQ(caster.GetQuery()->mode, 0);
 
   // Outside: the query stays reset.
   caster.PickInViewport(500, 50, backRef, true);

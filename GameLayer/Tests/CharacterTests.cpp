@@ -572,7 +572,7 @@ TEST_F(CharacterTest, MethodsAsData) {
   CallRegistered(reference, 122, skinWord, nullptr);
   EXPECT_TRUE(character->GetLinkedObjectHandle().IsNull());
   EXPECT_TRUE(character->GetSkeletonSource().IsNull());
-  EXPECT_EQ(WarningsNaming("method 122"), 1);
+  EXPECT_EQ(WarningsNaming("is not of class"), 1);
   // 210 sets the vapour offset.
   float offset[3] = {1.0f, 2.0f, 3.0f};
   std::vector<uint8_t> three(12);

@@ -422,7 +422,7 @@ TEST_F(ScriptCameraTest, CopyFromTakesThePlacementAndProjectionOnly) {
   m_objects.push_back(plain);
   const uint32_t other = plain.GetWord();
   reference.CallMethod(SCRIPT_CAMERA::METHOD_COPY_FROM, const_cast<uint32_t*>(&other), nullptr);
-  EXPECT_EQ(WarningsNaming("method 132"), 1);
+  EXPECT_EQ(WarningsNaming("is not of class"), 1);
 }
 
 TEST_F(ScriptCameraTest, StopShotsNamesThisCamera) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
@@ -222,7 +223,7 @@ TEST_F(ScriptLightInterfaceTest, ElementsMoveBetweenPanelsAndKeepPriorityOrder) 
   Call(secondReference, SCRIPT_INTERFACE_3D::METHOD_ADD_ELEMENT, nullptr, word(firstReference));
   EXPECT_EQ(Listed(*second->GetInterface()), (std::vector<COM_INSTANCE>{equal1}));
   EXPECT_EQ(Listed(*first->GetInterface()).size(), 3u);
-  EXPECT_TRUE(Logged("is no 2D interface element"));
+  EXPECT_TRUE(Logged("is not of class " + std::to_string(M3D::IHM_ELEMENT_ABC::CLASS_ID)));
   Call(firstReference, SCRIPT_INTERFACE_3D::METHOD_REMOVE_ELEMENT, nullptr, word(high));
   EXPECT_EQ(Listed(*first->GetInterface()), (std::vector<COM_INSTANCE>{equal2, low}));
 }

@@ -643,7 +643,7 @@ TEST_F(ScriptObjectTest, ChunksMethodsAndDefaults) {
     OBJECT_WARNINGS warnings;
     Call(*object, SCRIPT_OBJECT::METHOD_SET_LINKED_OBJECT, &word);
     EXPECT_TRUE(object->GetLinkedObject().IsNull()) << "a node is no catalogue";
-    EXPECT_TRUE(warnings.Has("not 3"));
+    EXPECT_TRUE(warnings.Has("is not of class 3;"));
   }
   const COM_INSTANCE catalog = Held(KCOM::GetCatalogDescriptor());
   word = P32<COM_HANDLE>(catalog.GetHandle()).Raw();

@@ -355,7 +355,7 @@ TEST_F(ScriptTextTest, AViewportShowingUsesTheViewportsElementList) {
   wrong.PushFloat(-1.0f).PushComInstance(m_font);
   Call(SCRIPT_TEXT::METHOD_SHOW_IN_VIEWPORT, &wrong);
   EXPECT_FALSE(text->IsShown());
-  EXPECT_TRUE(m_failures.Contains("no viewport"));
+  EXPECT_TRUE(m_failures.Contains("is not of class " + std::to_string(M3D::VIEWPORT::CLASS_ID)));
 }
 
 TEST_F(ScriptTextTest, ScriptMethodsSetTheText) {

@@ -216,7 +216,7 @@ TEST_F(ScriptViewportTest, ANullCameraKeepsTheViewpointNode) {
   Call(reference, VP::METHOD_SET_CAMERA, Word(camera));
   Call(reference, VP::METHOD_SET_CAMERA, Word(Element(1.0f)));
   EXPECT_TRUE(viewport->GetCamera().IsNull());
-  EXPECT_TRUE(Logged("is not a script camera"));
+  EXPECT_TRUE(Logged("is not of class " + std::to_string(SINT::SCRIPT_CAMERA::CLASS_ID)));
 }
 
 // ---------------------------------------------------------------- display items and overlay

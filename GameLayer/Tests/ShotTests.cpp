@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "GameLayer/Tests/ShotSupport.h"
@@ -627,7 +628,7 @@ TEST_F(ShotTest, TheScriptMethodsByNumber) {
   const uint32_t notACamera = P32<COM_HANDLE>(shot->GetHandle()).Raw();
   shot->CallMethod(SHOT::METHOD_ADD_KEY_FROM_CAMERA, &notACamera, nullptr);
   EXPECT_EQ(shot->GetKeyCount(), 2);
-  EXPECT_TRUE(Logged("an argument that is no camera"));
+  EXPECT_TRUE(Logged("is not of class " + std::to_string(SINT::SCRIPT_CAMERA::CLASS_ID)));
   int32_t signatures = 0;
   const KSERV::SCRIPT_METHOD_SIGNATURE* table = SHOT::GetMethodSignatures(signatures);
   EXPECT_EQ(signatures, 10);

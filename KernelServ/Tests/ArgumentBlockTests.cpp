@@ -10,7 +10,11 @@
 #include <string>
 
 #include "KernelCore/Sources/Tools/VynTypes.h"
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ScriptWords.h"
+#include "KernelServ/Sources/Input/InputObservers.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Tests/ServTestSupport.h"
 #include "TestKit/Sources/ScriptMemoryBlock.h"
@@ -114,6 +118,43 @@ TEST(ArgumentReader, TheWarningNamesTheScriptAndTheMethod) {
   log.Clear();
   EXPECT_EQ(KSERV::ARGUMENT_READER(&word).Pointer<float>(), nullptr);
   EXPECT_TRUE(log.Contains("An engine method called by the engine"));
+}
+
+// A reference argument of a given class: an object of that class or of one
+// deriving from it is taken; a zero word is none, not refused; an object of
+// another class or a word that names no object is none, refused, with one
+// warning naming the call.
+TEST(ArgumentReader, AReferenceOfAClassTakesThatClassOrNoneWithOneWarning) {
+  KSERV::DEVICE_OBSERVER::GetDescriptor()->Init();
+  KSERV::OBJECT_OBSERVER::GetDescriptor()->Init();
+  const COM_INSTANCE device(KSERV::DEVICE_OBSERVER::GetDescriptor()->CreateInstance());
+  const COM_INSTANCE object(KSERV::OBJECT_OBSERVER::GetDescriptor()->CreateInstance());
+  static OUT_BLOCKS memory;
+  struct ROW {
+    const char* name;
+    uint32_t word;
+    int32_t classId;
+    bool taken;
+    bool refused;
+    int warnings;
+  };
+  const ROW rows[] = {
+      {"an object of the class", WordOf(device.GetHandle()), KSERV::DEVICE_OBSERVER::CLASS_ID, true, false, 0},
+      {"an object of a derived class", WordOf(device.GetHandle()), KCOM::CLASS_ID_COMMUNICATOR, true, false, 0},
+      {"no object", 0, KSERV::DEVICE_OBSERVER::CLASS_ID, false, false, 0},
+      {"an object of another class", WordOf(object.GetHandle()), KSERV::DEVICE_OBSERVER::CLASS_ID, false, true, 1},
+      {"a word that names no object", WordOf(memory.bytes), KSERV::DEVICE_OBSERVER::CLASS_ID, false, true, 1},
+  };
+  for (const ROW& row : rows) {
+    SCOPED_TRACE(row.name);
+    TEST::LOG_CAPTURE log;
+    bool refused = !row.refused;
+    const COM_INSTANCE taken = KSERV::ARGUMENT_READER(&row.word).ObjectOfClass(row.classId, &refused);
+    EXPECT_EQ(taken.GetHandle(), row.taken ? device.GetHandle() : nullptr);
+    EXPECT_EQ(refused, row.refused);
+    EXPECT_EQ(log.Warnings(), row.warnings);
+    EXPECT_EQ(KSERV::ARGUMENT_READER(nullptr).ObjectOfClass(row.classId).GetHandle(), nullptr) << "a null block";
+  }
 }
 
 // A text passed by address: copied only when the word addresses a sound

@@ -652,7 +652,7 @@ void SKELETON::CallMethod(int32_t number, const void* arguments, void* result) {
   }
   switch (number) {
     case 29:
-      if (result != nullptr) new (result) COM_INSTANCE(m_owner != nullptr ? m_owner->GetHandle() : nullptr);
+      KSERV::StoreReferenceResult(result, COM_INSTANCE(m_owner != nullptr ? m_owner->GetHandle() : nullptr));
       return;
     case 30: m_scriptValue = reader.Int(); return;
     case 31: KSERV::StoreResult(result, m_scriptValue); return;

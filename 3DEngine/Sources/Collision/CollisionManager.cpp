@@ -157,14 +157,14 @@ int32_t CmMethod20(void* self, void* result, void* arguments) {
     KSERV::StoreBoolResult(result, false);
     return 0;
   }
-  uint32_t words[8];
-  std::memcpy(words, arguments, sizeof(words));
-  KSERV::ARGUMENT_READER reader(static_cast<const uint8_t*>(arguments) + sizeof(words));
+  KSERV::ARGUMENT_READER reader(arguments);
+  const VECTOR p = reader.Vector();
+  const VECTOR q = reader.Vector();
   auto* first = reader.VectorPointer();
   auto* second = reader.VectorPointer();
   const int32_t mask = reader.Int();
   VECTOR a, b;
-  const bool blocked = m->TestScriptSegment(NODE::ScriptVector(words), NODE::ScriptVector(words + 4), &a, &b, mask);
+  const bool blocked = m->TestScriptSegment(p, q, &a, &b, mask);
   if (blocked) {
     KSERV::StoreVectorResult(first, a);
     KSERV::StoreVectorResult(second, b);

@@ -5,7 +5,12 @@
 #include <string>
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/Display/ViewportList.h"
+#include "3DEngine/Sources/Interface2D3D/IhmElement.h"
+#include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
@@ -22,6 +27,7 @@ namespace {
 
 using KSERV::ARGUMENT_READER;
 using KSERV::StoreBoolResult;
+using KSERV::StoreReferenceResult;
 using KSERV::StoreResult;
 
 DISPLAY_MANAGER* ScriptDisplayManager(void* self) {
@@ -103,7 +109,7 @@ DM_METHOD(GetFloat) { DM_BODY StoreResult<float>(result, dm->GetScriptFloat(INDE
 
 DM_METHOD(SetViewportList) { DM_BODY dm->SetViewportList(reader.Object()); return 0; }
 DM_METHOD(GetViewportList) {
-  DM_BODY if (result != nullptr) new (result) COM_INSTANCE(dm->GetViewportList());
+  DM_BODY StoreReferenceResult(result, dm->GetViewportList());
   return 0;
 }
 DM_METHOD(SetWireframe) { DM_BODY dm->SetWireframe(reader.Bool()); return 0; }
@@ -228,11 +234,11 @@ DM_METHOD(SetVideosFolder) {
 }
 DM_METHOD(SetVideoQuadShown) { DM_BODY dm->SetVideoQuadShown(reader.Bool()); return 0; }
 DM_METHOD(GetVideoMaterial) {
-  DM_BODY if (result != nullptr) new (result) COM_INSTANCE(dm->GetVideoMaterial());
+  DM_BODY StoreReferenceResult(result, dm->GetVideoMaterial());
   return 0;
 }
 DM_METHOD(GetVideoQuad) {
-  DM_BODY if (result != nullptr) new (result) COM_INSTANCE(dm->GetVideoQuad());
+  DM_BODY StoreReferenceResult(result, dm->GetVideoQuad());
   return 0;
 }
 DM_METHOD(SetPlayerFlag) {
@@ -296,6 +302,17 @@ const METHOD_CALLBACK DISPLAY_MANAGER_METHODS[] = {
 };
 static_assert(sizeof(DISPLAY_MANAGER_METHODS) / sizeof(DISPLAY_MANAGER_METHODS[0]) == 110 - 7 + 1);
 
+// The class of the counted references methods 36, 97 and 98 answer, which
+// the caller releases.
+KCOM::CLASS_DESCRIPTOR* DisplayManagerResultClass(int32_t number) {
+  switch (number) {
+    case 36: return M3D::VIEWPORT_LIST::GetClassDescriptor();
+    case 97: return M3D::MATERIAL_ABC::GetDescriptor();
+    case 98: return M3D::IHM_ELEMENT_ABC::GetClassDescriptor();
+    default: return nullptr;
+  }
+}
+
 int32_t ConstructDisplayManagerInstance(void* self, void*, void*) {
   new (self) DISPLAY_MANAGER();
   return 0;
@@ -320,7 +337,7 @@ void DISPLAY_MANAGER::InitDescriptor(KCOM::CLASS_DESCRIPTOR* descriptor) {
     if (callback == nullptr)
       descriptor->AddMethod(number, KCOM::CLASS_DESCRIPTOR::GetPlaceholderMethod(), &KCOM::CLASS_DESCRIPTOR::Nop);
     else
-      KSERV::AddScriptMethod(descriptor, number, callback);
+      KSERV::AddScriptMethod(descriptor, number, callback, DisplayManagerResultClass(number));
     ++number;
   }
   RegisterGlobalVariable(CLASS_ID, VYN_STRING("DISPLAY_MANAGER"), descriptor, nullptr);

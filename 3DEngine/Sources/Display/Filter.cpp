@@ -7,6 +7,7 @@
 #include "3DEngine/Sources/M3D/EngineLinks.h"
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
+#include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -66,7 +67,7 @@ int32_t FilterScriptMethod(void* self, void* result, void* arguments) {
 template <typename T>
 void AddItemMethods(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KSERV::AddScriptMethod(descriptor, 16, &FilterScriptMethod<T, 16>);
-  KSERV::AddScriptMethod(descriptor, 17, &FilterScriptMethod<T, 17>);
+  KSERV::AddScriptMethod(descriptor, 17, &FilterScriptMethod<T, 17>, MATERIAL_ABC::GetDescriptor());
   KSERV::AddScriptMethod(descriptor, 18, &FilterScriptMethod<T, 18>);
   KSERV::AddScriptMethod(descriptor, 19, &FilterScriptMethod<T, 19>);
   KSERV::AddScriptMethod(descriptor, 20, &FilterScriptMethod<T, 20>);
@@ -138,7 +139,7 @@ void FILTER_ITEM::CallMethod(int32_t number, const void* arguments, void* result
   switch (number) {
     case 16: m_material = reader.Object(); return;
     case 17:
-      if (result != nullptr) new (result) COM_INSTANCE(m_material);
+      KSERV::StoreReferenceResult(result, m_material);
       return;
     case 18: SetColor(static_cast<uint32_t>(reader.Int())); return;
     case 19: KSERV::StoreResult(result, m_colour); return;

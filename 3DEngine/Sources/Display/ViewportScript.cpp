@@ -117,11 +117,11 @@ void VIEWPORT::CallMethod(int32_t number, const void* arguments, void* result) {
     }
     case 25: m_camera = reader.Object(); return;
     case 26:
-      if (result != nullptr) new (result) COM_INSTANCE(m_camera);
+      KSERV::StoreReferenceResult(result, m_camera);
       return;
     case 27: m_projector = reader.Object(); return;
     case 28:
-      if (result != nullptr) new (result) COM_INSTANCE(m_projector);
+      KSERV::StoreReferenceResult(result, m_projector);
       return;
     case 29: m_clearColor = COLOR(static_cast<uint32_t>(reader.Int())); return;
     case 30: StoreResult(result, m_clearColor.value); return;

@@ -2,9 +2,12 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "3DEngine/Sources/Interface2D3D/IhmMenus.h"
+#include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
+#include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
 #include "3DEngine/Sources/Interface2D3D/IhmText.h"
 #include "3DEngine/Sources/Interface2D3D/InterfaceManager.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Interface3D/Interface3D.h"
@@ -30,7 +33,7 @@ KCOM::COMMUNICATOR_DESCRIPTOR s_ihmElementDescriptor(VYN_STRING(""), IHM_ELEMENT
 
 constexpr int32_t kLastIhmMethod = 56;
 
-template <int32_t N>
+template <size_t OWNER, int32_t N>
 int32_t IhmElementMethod(void* self, void* result, void* arguments) {
   if (self == nullptr) return 0;
   if (IHM_ELEMENT_ABC* element = IHM_ELEMENT_ABC::From(*static_cast<COM_INSTANCE*>(self)))
@@ -38,13 +41,34 @@ int32_t IhmElementMethod(void* self, void* result, void* arguments) {
   return 0;
 }
 
-template <int32_t... I>
+// The classes that register methods of their own. Each gets callbacks of
+// its own, so that a call through a reference of one of them on an object
+// of a sibling class (neither deriving from the other) is refused by the
+// machine's held-class check, instead of running the sibling's method of
+// that number, whose arguments and result have another shape.
+constexpr int32_t kIhmOwners[] = {IHM_ELEMENT_ABC::CLASS_ID,    IHM_ELEMENT_RECT::CLASS_ID,
+                                  IHM_ELEMENT_BITMAP::CLASS_ID, IHM_ELEMENT_TEXT::CLASS_ID,
+                                  IHM_ELEMENT_POLY_ABC::CLASS_ID, IHM_ELEMENT_QUAD::CLASS_ID,
+                                  IHM_ELEMENT_TRIANGLE::CLASS_ID};
+
+template <size_t OWNER, int32_t... I>
 constexpr std::array<METHOD_CALLBACK, sizeof...(I)> IhmMethodTable(std::integer_sequence<int32_t, I...>) {
-  return {&IhmElementMethod<I>...};
+  return {&IhmElementMethod<OWNER, I>...};
+}
+template <size_t... O>
+constexpr auto IhmMethodTables(std::index_sequence<O...>) {
+  return std::array{IhmMethodTable<O>(std::make_integer_sequence<int32_t, kLastIhmMethod + 1>())...};
 }
 
-const auto kIhmMethods = IhmMethodTable(std::make_integer_sequence<int32_t, kLastIhmMethod + 1>());
+const auto kIhmMethods = IhmMethodTables(std::make_index_sequence<std::size(kIhmOwners)>());
 
+// The callbacks of the class registering; the base class's for a class not
+// listed.
+const auto& IhmMethodsOf(const KCOM::CLASS_DESCRIPTOR* descriptor) {
+  for (size_t owner = 0; owner < std::size(kIhmOwners); ++owner)
+    if (kIhmOwners[owner] == descriptor->GetClassId()) return kIhmMethods[owner];
+  return kIhmMethods[0];
+}
 
 uint32_t WordOf(const KCOM::COMMUNICATOR* object) {
   return object != nullptr && object->GetHandle() != nullptr ? P32<COM_HANDLE>(object->GetHandle()).Raw() : 0u;
@@ -63,9 +87,12 @@ int32_t AssignCallingReference(void* self, void*, void* arguments) {
   return 0;
 }
 
-void IHM_ELEMENT_ABC::AddMethods(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t first, int32_t last) {
+void IHM_ELEMENT_ABC::AddMethods(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t first, int32_t last,
+                                 KCOM::CLASS_DESCRIPTOR* (*resultClass)(int32_t)) {
+  const auto& callbacks = IhmMethodsOf(descriptor);
   for (int32_t n = first; n <= last && n <= kLastIhmMethod; ++n)
-    KSERV::AddScriptMethod(descriptor, n, kIhmMethods[static_cast<size_t>(n)]);
+    KSERV::AddScriptMethod(descriptor, n, callbacks[static_cast<size_t>(n)],
+                           resultClass != nullptr ? resultClass(n) : nullptr);
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR* IHM_ELEMENT_ABC::GetClassDescriptor() { return &s_ihmElementDescriptor; }

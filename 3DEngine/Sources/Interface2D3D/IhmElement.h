@@ -143,8 +143,11 @@ class IHM_ELEMENT_ABC : public KCOM::COMMUNICATOR {
   // The element of a reference, or null.
   static IHM_ELEMENT_ABC* From(const COM_INSTANCE& reference);
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
-  // Registers the script methods first..last of a class on its descriptor.
-  static void AddMethods(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t first, int32_t last);
+  // Registers the script methods first..last of a class on its descriptor;
+  // resultClass (when given) names the class of the text or counted
+  // reference a method answers, which the caller releases (null: a value).
+  static void AddMethods(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t first, int32_t last,
+                         KCOM::CLASS_DESCRIPTOR* (*resultClass)(int32_t) = nullptr);
 
  protected:
   float m_blinkPeriod = 1000.0f;

@@ -1,6 +1,7 @@
 #include "3DEngine/Sources/Interface2D3D/IhmMenus.h"
 
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "3DEngine/Sources/Display/Viewport.h"
@@ -36,9 +37,17 @@ int32_t MenuMethod(void* self, void* result, void* arguments) {
   if (T* object = T::From(*static_cast<COM_INSTANCE*>(self))) object->CallMethod(N, arguments, result);
   return 0;
 }
+// The class of the counted reference a method answers (the page's method 22,
+// a list), which the caller releases; null for a value.
+template <class T>
+KCOM::CLASS_DESCRIPTOR* MenuResultClass(int32_t number) {
+  if constexpr (std::is_same_v<T, IHM_PAGE>)
+    if (number == 22) return IHM_ELEMENTS_LIST::GetClassDescriptor();
+  return nullptr;
+}
 template <class T, int32_t... I>
 void AddMenuMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<int32_t, I...>) {
-  (KSERV::AddScriptMethod(descriptor, 16 + I, &MenuMethod<T, 16 + I>), ...);
+  (KSERV::AddScriptMethod(descriptor, 16 + I, &MenuMethod<T, 16 + I>, MenuResultClass<T>(16 + I)), ...);
 }
 template <class T, int32_t LAST>
 void InitMenuClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
@@ -342,9 +351,7 @@ void IHM_PAGE::CallMethod(int32_t number, const void* arguments, void* result) {
     case 19: StoreCurrentIndex(reader, m_current); return;
     case 20: StoreCurrentOrNew(reader, GetCurrentListRef(), IHM_ELEMENTS_LIST::GetClassDescriptor()); return;
     case 21: AddList(reader.Object()); return;
-    case 22:
-      if (result != nullptr) new (result) COM_INSTANCE(GetListRef(reader.Int()));
-      return;
+    case 22: KSERV::StoreReferenceResult(result, GetListRef(reader.Int())); return;
     case 23: KSERV::StoreBoolResult(result, IsEnabled()); return;
     case 24: Enable(); return;
     case 25: Disable(); return;

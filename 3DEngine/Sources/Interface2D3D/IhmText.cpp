@@ -10,6 +10,7 @@
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Display/ShaderKinds.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
@@ -36,9 +37,16 @@ int32_t DestructText(void* self, void*, void*) {
   return 0;
 }
 
+// Method 42 answers the text, 44 a counted reference to the font.
+KCOM::CLASS_DESCRIPTOR* TextResultClass(int32_t number) {
+  if (number == 42) return GetStringType();
+  if (number == 44) return DISPLAY_FONT::GetClassDescriptor();
+  return nullptr;
+}
+
 void InitTextClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructText, &DestructText);
-  IHM_ELEMENT_ABC::AddMethods(descriptor, 42, 51);
+  IHM_ELEMENT_ABC::AddMethods(descriptor, 42, 51, &TextResultClass);
   KSERV::AddScriptMethod(descriptor, 52, &AssignCallingReference);
   IHM_ELEMENT_ABC::AddMethods(descriptor, 53, 55);
 }
@@ -165,9 +173,7 @@ void IHM_ELEMENT_TEXT::CallMethod(int32_t number, const void* arguments, void* r
   switch (number) {
     case 42: KSERV::StoreTextResult(result, m_text); return;
     case 43: SetText(reader.Text()); return;
-    case 44:
-      if (result != nullptr) new (result) COM_INSTANCE(m_font);
-      return;
+    case 44: KSERV::StoreReferenceResult(result, m_font); return;
     case 45: SetFont(reader.Object()); return;
     case 46: SetVerticalAlignment(reader.Int()); return;
     case 47: SetColor(COLOR(static_cast<uint32_t>(reader.Int()))); return;

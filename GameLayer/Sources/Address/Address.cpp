@@ -51,14 +51,6 @@ void InitAddressClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KCOM::CLASS_REGISTRATION::AddChunkReaders<ADDRESS>(descriptor, "ADDR_CHK", std::integer_sequence<int32_t, 1>());
 }
 
-// The animation data a reference word of an argument block names; null
-// unless it is a handle of ANIM_PC.
-COM_INSTANCE AddressAnimationArgument(uint32_t word) {
-  COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
-  if (handle == nullptr || handle->GetClassId() != M3D::ANIM_PC::CLASS_ID) return COM_INSTANCE();
-  return COM_INSTANCE(handle);
-}
-
 void PutAddressFloats(void* result, const float* values, size_t count) {
   if (result != nullptr) std::memcpy(result, values, count * sizeof(float));
 }
@@ -168,7 +160,7 @@ void ADDRESS::CallMethod(int32_t number, const void* arguments, void* result) {
     }
     case METHOD_SET_POSITION: SetPosition(POINT3D(in.Vector())); return;
     case METHOD_SET_ROTATION: SetRotation(in.Quaternion()); return;
-    case METHOD_SET_FROM_ANIMATION: SetFromAnimation(AddressAnimationArgument(in.Word())); return;
+    case METHOD_SET_FROM_ANIMATION: SetFromAnimation(in.ObjectOfClass(M3D::ANIM_PC::CLASS_ID)); return;
     case METHOD_SET_TRANSFORM_VALUES: {
       float v[7];
       for (float& value : v) value = in.Float();

@@ -223,22 +223,17 @@ void AUTOMAT::CallMethod(int32_t number, const void* arguments, void* result) {
   switch (number) {
     case METHOD_FIND_STATE: {
       const COM_INSTANCE state = FindState(in.Text());
-      if (result != nullptr) new (result) COM_INSTANCE(state);
+      KSERV::StoreReferenceResult(result, state);
       return;
     }
     case METHOD_ADD_STATE: {
-      const uint32_t word = in.Word();
-      COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
-      if (handle == nullptr) {
-        // A word that names no object was warned by the reader.
-        if (word == 0)
+      // A word that names something else than a state was warned by the
+      // reader.
+      bool refused = false;
+      const COM_INSTANCE state = in.ObjectOfClass(AUTOMAT_STATE::CLASS_ID, &refused);
+      if (state.IsNull()) {
+        if (!refused)
           LogWarning("AUTOMAT %d, method %d : the argument names no object; no state is added", LogId(), number);
-        return;
-      }
-      const COM_INSTANCE state(handle);
-      if (AUTOMAT_STATE::From(state) == nullptr) {
-        LogWarning("AUTOMAT %d, method %d : the argument is an object of class %d, no state; it is not added",
-                   LogId(), number, handle->GetClassId());
         return;
       }
       AddState(state);

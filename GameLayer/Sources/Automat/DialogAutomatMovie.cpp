@@ -169,7 +169,7 @@ void DIALOG_AUTOMAT_MOVIE::CallMethod(int32_t number, const void* arguments, voi
     return;
   }
   // The result is a new counted reference the caller releases.
-  if (result != nullptr) new (result) COM_INSTANCE(m_movie);
+  KSERV::StoreReferenceResult(result, m_movie);
 }
 
 void DIALOG_AUTOMAT_MOVIE::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {

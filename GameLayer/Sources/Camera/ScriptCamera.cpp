@@ -118,22 +118,6 @@ void AddScriptCameraProperty(KCOM::CLASS_DESCRIPTOR* descriptor) {
                            &ScriptCameraSetProperty<P>);
 }
 
-// An object argument of the declared class, or null (warned when the word
-// names something else).
-COM_INSTANCE CameraObjectArgument(KSERV::ARGUMENT_READER& in, int32_t classId, const SCRIPT_CAMERA& camera,
-                                  int32_t number) {
-  COM_HANDLE* handle = in.Handle();
-  if (handle == nullptr) return COM_INSTANCE();
-  const COM_HANDLE* own = camera.GetHandle();
-  const int32_t id = own != nullptr ? own->GetObjectId() : 0;
-  COM_INSTANCE reference(handle);
-  if (IsReferenceOfClass(reference, classId)) return reference;
-  LogWarning("SCRIPT_CAMERA %d, method %d : the argument is an object of class %d, not of class %d; it counts as "
-             "null",
-             id, number, handle->GetClassId(), classId);
-  return COM_INSTANCE();
-}
-
 bool IsFiniteCameraMatrix(const MATRIX& m) {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c)
@@ -529,7 +513,7 @@ void SCRIPT_CAMERA::CallMethod(int32_t number, const void* arguments, void* resu
     case METHOD_DETACH_FREE_CAM_BEHAVIOUR: DetachFreeCamBehaviour(); return;
     case METHOD_HAS_FREE_CAM_BEHAVIOUR: KSERV::StoreBoolResult(result, m_freeCamera); return;
     case METHOD_COPY_FROM: {
-      const COM_INSTANCE other = CameraObjectArgument(in, CLASS_ID, *this, number);
+      const COM_INSTANCE other = in.ObjectOfClass(CLASS_ID);
       if (SCRIPT_CAMERA* camera = From(other)) CopyFrom(camera);
       return;
     }
@@ -542,7 +526,7 @@ void SCRIPT_CAMERA::CallMethod(int32_t number, const void* arguments, void* resu
       SetOffsetAngles(ANGLE3D(x, y, in.Float()));
       return;
     }
-    case METHOD_SET_TARGET: SetTarget(CameraObjectArgument(in, SCRIPT_ENTITY_ABC::CLASS_ID, *this, number)); return;
+    case METHOD_SET_TARGET: SetTarget(in.ObjectOfClass(SCRIPT_ENTITY_ABC::CLASS_ID)); return;
     case METHOD_SET_POSITION_FOLLOW_FACTORS: {
       const float x = in.Float();
       const float y = in.Float();

@@ -210,10 +210,10 @@ void SHOT_BANK_ELM::CallMethod(int32_t number, const void* arguments, void* resu
     case METHOD_SET_SHOT: SetShot(reader.Object()); return;
     case METHOD_SET_CS_SHOT: SetCsShot(reader.Object()); return;
     case METHOD_GET_SHOT:
-      if (result != nullptr) new (result) COM_INSTANCE(m_shot);
+      KSERV::StoreReferenceResult(result, m_shot);
       return;
     case METHOD_GET_CS_SHOT:
-      if (result != nullptr) new (result) COM_INSTANCE(m_csShot);
+      KSERV::StoreReferenceResult(result, m_csShot);
       return;
     default: return;
   }

@@ -410,35 +410,16 @@ void CAM_SYSTEM_ABC::RegisterScriptMethods(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KSERV::DeclareResultSizes(descriptor, CAM_SYSTEM_METHODS);
 }
 
-namespace {
-
-// A reference argument of the class, or null (warned when the word names no
-// object or one of another class).
-COM_INSTANCE CamSystemObjectArgument(KSERV::ARGUMENT_READER& in, int32_t classId, int32_t systemId, int32_t number) {
-  COM_HANDLE* handle = in.Handle();
-  if (handle == nullptr) return COM_INSTANCE();
-  const KCOM::CLASS_DESCRIPTOR* descriptor = handle->GetClassDescriptor();
-  if (descriptor == nullptr || !descriptor->IsKindOf(classId)) {
-    LogWarning("CAM_SYSTEM_ABC %d, method %d : the argument is an object of class %d, not of class %d; it counts "
-               "as null",
-               systemId, number, handle->GetClassId(), classId);
-    return COM_INSTANCE();
-  }
-  return COM_INSTANCE(handle);
-}
-
-}  // namespace
-
 void CAM_SYSTEM_ABC::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
     case METHOD_SET_TARGET:
-      SetTarget(CamSystemObjectArgument(in, SCRIPT_ENTITY_ABC::CLASS_ID, LogId(), number));
+      SetTarget(in.ObjectOfClass(SCRIPT_ENTITY_ABC::CLASS_ID));
       return;
     case METHOD_GET_TARGET: KSERV::StoreReferenceResult(result, m_target); return;
-    case METHOD_SET_CAMERA: SetCamera(CamSystemObjectArgument(in, SCRIPT_CAMERA::CLASS_ID, LogId(), number)); return;
+    case METHOD_SET_CAMERA: SetCamera(in.ObjectOfClass(SCRIPT_CAMERA::CLASS_ID)); return;
     case METHOD_GET_CAMERA: KSERV::StoreReferenceResult(result, m_camera); return;
-    case METHOD_SET_CAM_BANK: SetCamBank(CamSystemObjectArgument(in, CAM_BANK_ABC::CLASS_ID, LogId(), number)); return;
+    case METHOD_SET_CAM_BANK: SetCamBank(in.ObjectOfClass(CAM_BANK_ABC::CLASS_ID)); return;
     case METHOD_GET_CAM_BANK: KSERV::StoreReferenceResult(result, m_camBank); return;
     case METHOD_SET_BASE_BLEND_FACTOR: m_baseBlendFactor = in.Float(); return;
     case METHOD_GET_BASE_BLEND_FACTOR: KSERV::StoreResult<float>(result, m_baseBlendFactor); return;
@@ -475,7 +456,7 @@ void CAM_SYSTEM_ABC::CallMethod(int32_t number, const void* arguments, void* res
       return;
     case METHOD_GET_MODE: KSERV::StoreResult<int32_t>(result, GetMode()); return;
     case METHOD_SET_REPULSOR_BANK:
-      SetRepulsorBank(CamSystemObjectArgument(in, REPULSOR_BANK_ABC::CLASS_ID, LogId(), number));
+      SetRepulsorBank(in.ObjectOfClass(REPULSOR_BANK_ABC::CLASS_ID));
       return;
     case METHOD_GET_REPULSOR_BANK: KSERV::StoreReferenceResult(result, m_repulsorBank); return;
     case METHOD_RELEASE_ALL_REFERENCES: ReleaseAllCameraSystemReferences(); return;

@@ -90,7 +90,7 @@ void ZONE_SYSTEM::CallMethod(int32_t number, const void* arguments, void* result
     CAM_SYSTEM_ABC::CallMethod(number, arguments, result);
     return;
   }
-  if (result != nullptr) new (result) COM_INSTANCE(GetZoneBank() != nullptr ? m_camBank : COM_INSTANCE());
+  KSERV::StoreReferenceResult(result, GetZoneBank() != nullptr ? m_camBank : COM_INSTANCE());
 }
 
 // ---------------------------------------------------------------- bank, reset, frame

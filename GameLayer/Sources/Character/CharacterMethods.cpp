@@ -103,8 +103,7 @@ void AddCharacterMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequen
 // derived from it).
 class CHARACTER_ARGUMENTS {
  public:
-  CHARACTER_ARGUMENTS(const void* arguments, const CHARACTER& character, int32_t number)
-      : m_reader(arguments), m_character(character), m_number(number) {}
+  explicit CHARACTER_ARGUMENTS(const void* arguments) : m_reader(arguments) {}
 
   int32_t Int() { return m_reader.Int(); }
   float Float() { return m_reader.Float(); }
@@ -115,23 +114,10 @@ class CHARACTER_ARGUMENTS {
     return POINT3D(v.x, v.y, v.z);
   }
   QUATERNION Quaternion() { return m_reader.Quaternion(); }
-  COM_INSTANCE Object(int32_t classId) {
-    const uint32_t word = m_reader.Word();
-    ++m_objectIndex;
-    COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
-    if (handle == nullptr) return COM_INSTANCE();
-    COM_INSTANCE reference(handle);
-    if (IsReferenceOfClass(reference, classId)) return reference;
-    LogWarning("CHARACTER %d, method %d : argument %d is an object of class %d, not of class %d; it counts as null",
-               m_character.LogId(), m_number, m_objectIndex, handle->GetClassId(), classId);
-    return COM_INSTANCE();
-  }
+  COM_INSTANCE Object(int32_t classId) { return m_reader.ObjectOfClass(classId); }
 
  private:
   KSERV::ARGUMENT_READER m_reader;
-  const CHARACTER& m_character;
-  int32_t m_number;
-  int32_t m_objectIndex = 0;
 };
 
 }  // namespace
@@ -147,7 +133,7 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* CHARACTER::GetMethodSignatures(int32_t& co
 }
 
 void CHARACTER::CallMethod(int32_t number, const void* arguments, void* result) {
-  CHARACTER_ARGUMENTS in(arguments, *this, number);
+  CHARACTER_ARGUMENTS in(arguments);
   constexpr int32_t kEntity = SCRIPT_ENTITY_ABC::CLASS_ID;
   constexpr int32_t kNode = M3D::NODE::CLASS_ID;
   constexpr int32_t kMaterial = M3D::MATERIAL::CLASS_ID;

@@ -84,16 +84,6 @@ bool IsOfClass(const COM_INSTANCE& reference, int32_t classId) {
 constexpr int32_t SCRIPT_ENTITY_CLASS_ID = 4058;
 constexpr int32_t VIEWPORT_CLASS_ID = 2032;
 
-// The reference that a script argument word names: empty unless it is the
-// address of a handle of the class.
-COM_INSTANCE ArgumentReference(uint32_t word, int32_t classId) {
-  COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
-  if (handle == nullptr) return COM_INSTANCE();
-  const KCOM::CLASS_DESCRIPTOR* type = handle->GetClassDescriptor();
-  if (type == nullptr || !type->IsKindOf(classId)) return COM_INSTANCE();
-  return COM_INSTANCE(handle);
-}
-
 // ---------------------------------------------------------------- "DLG_CHK"
 
 class DIALOG_CHUNK_READER {
@@ -451,11 +441,10 @@ void SCRIPT_DIALOG::CallMethod(int32_t number, const void* arguments, void* resu
       const bool b = reader.Bool();
       const bool c = reader.Bool();
       const int32_t level = reader.Int();
-      const COM_INSTANCE speaker = ArgumentReference(speakerWord, SCRIPT_ENTITY_CLASS_ID);
-      const COM_INSTANCE viewport = ArgumentReference(viewportWord, VIEWPORT_CLASS_ID);
-      const COM_INSTANCE texts = ArgumentReference(textsWord, KSERV::LOCALIZATION_CONTAINER::CLASS_ID);
-      if (textsWord != 0 && texts.IsNull())
-        LogWarning("SCRIPT_DIALOG %d, method 16 : the texts are no localisation container; none are used", LogId());
+      const COM_INSTANCE speaker = KSERV::ARGUMENT_READER::ObjectOfClassOfWord(speakerWord, SCRIPT_ENTITY_CLASS_ID);
+      const COM_INSTANCE viewport = KSERV::ARGUMENT_READER::ObjectOfClassOfWord(viewportWord, VIEWPORT_CLASS_ID);
+      const COM_INSTANCE texts =
+          KSERV::ARGUMENT_READER::ObjectOfClassOfWord(textsWord, KSERV::LOCALIZATION_CONTAINER::CLASS_ID);
       PlayWith(speaker, viewport, dialogueLanguage, subtitleLanguage, key, texts, a, b, c,
                level);
       return;

@@ -51,7 +51,7 @@ int32_t DsSetViewportList(void* self, void*, void* arguments) {
 }
 int32_t DsGetViewportList(void* self, void* result, void*) {
   DISPLAY* d = DisplayOf(self);
-  if (result != nullptr) new (result) COM_INSTANCE(d != nullptr ? d->GetViewportList() : COM_INSTANCE());
+  KSERV::StoreReferenceResult(result, d != nullptr ? d->GetViewportList() : COM_INSTANCE());
   return 0;
 }
 int32_t DsPlayViewportListAnim(void* self, void* result, void* arguments) {

@@ -548,7 +548,7 @@ void GAME_CONFIG::Load(const VYN_STRING& section, int32_t key) {
 void GAME_CONFIG::CallMethod(int32_t number, void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
   const auto storeReference = [result](const COM_INSTANCE& value) {
-    if (result != nullptr) new (result) COM_INSTANCE(value);
+    KSERV::StoreReferenceResult(result, value);
   };
   using KSERV::StoreBoolResult;
   using KSERV::StoreResult;

@@ -352,7 +352,7 @@ void COMMON_AIBASED_ARCADE_GAMEPLAY::CallMethod(int32_t number, const void* argu
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
     case METHOD_SET_WAY_POINT_GRAPH:
-      SetWayPointGraph(ReadObjectArgument(in, WAY_POINT_GRAPH::CLASS_ID, number));
+      SetWayPointGraph(in.ObjectOfClass(WAY_POINT_GRAPH::CLASS_ID));
       return;
     case METHOD_WALK_TO:
     case METHOD_RUN_TO: {
@@ -362,12 +362,12 @@ void COMMON_AIBASED_ARCADE_GAMEPLAY::CallMethod(int32_t number, const void* argu
     }
     case METHOD_WALK_TO_ANIMATION_START:
     case METHOD_RUN_TO_ANIMATION_START: {
-      const COM_INSTANCE data = ReadObjectArgument(in, 0, number);
+      const COM_INSTANCE data = in.Object();
       AddAnimationStartOrder(number == METHOD_WALK_TO_ANIMATION_START ? ORDER_WALK : ORDER_RUN, data, number);
       return;
     }
     case METHOD_PLAY_ANIMATION: {
-      const COM_INSTANCE data = ReadObjectArgument(in, 0, number);
+      const COM_INSTANCE data = in.Object();
       const int32_t repeatCount = in.Int();
       PlayAnimation(data, repeatCount, in.Bool());
       return;

@@ -106,21 +106,6 @@ bool IsLoadedGameplayReference(const COM_INSTANCE& reference) {
   return IsGameplayObjectReference(reference) && reference.GetHandle()->IsLoaded();
 }
 
-// The argument reference, or null (warned when the word names no object or
-// one of another class than classId; classId 0 takes any class).
-COM_INSTANCE GameplayObjectArgument(KSERV::ARGUMENT_READER& in, int32_t classId, int32_t gameplayId, int32_t number) {
-  COM_HANDLE* handle = in.Handle();
-  if (handle == nullptr) return COM_INSTANCE();
-  const KCOM::CLASS_DESCRIPTOR* descriptor = handle->GetClassDescriptor();
-  if (classId != 0 && (descriptor == nullptr || !descriptor->IsKindOf(classId))) {
-    LogWarning("GAMEPLAY_ABC %d, method %d : the argument is an object of class %d, not of class %d; it counts as "
-               "null",
-               gameplayId, number, handle->GetClassId(), classId);
-    return COM_INSTANCE();
-  }
-  return COM_INSTANCE(handle);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- life
@@ -149,10 +134,6 @@ KCOM::COMMUNICATOR_DESCRIPTOR* GAMEPLAY_ABC::GetClassDescriptor() { return &s_ga
 GAMEPLAY_ABC* GAMEPLAY_ABC::From(const COM_INSTANCE& reference) {
   if (!IsGameplayObjectReference(reference)) return nullptr;
   return KCOM::OfClass<GAMEPLAY_ABC>(reference.GetCommunicator(0));
-}
-
-COM_INSTANCE GAMEPLAY_ABC::ReadObjectArgument(KSERV::ARGUMENT_READER& in, int32_t classId, int32_t number) const {
-  return GameplayObjectArgument(in, classId, LogId(), number);
 }
 
 SCRIPT_ENTITY_ABC* GAMEPLAY_ABC::GetEntityObject() const { return SCRIPT_ENTITY_ABC::From(m_entity); }
@@ -435,9 +416,9 @@ void GAMEPLAY_ABC::RegisterScriptMethods(KCOM::CLASS_DESCRIPTOR* descriptor) {
 void GAMEPLAY_ABC::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
-    case METHOD_SET_ENTITY: SetEntity(GameplayObjectArgument(in, SCRIPT_ENTITY_ABC::CLASS_ID, LogId(), number)); return;
+    case METHOD_SET_ENTITY: SetEntity(in.ObjectOfClass(SCRIPT_ENTITY_ABC::CLASS_ID)); return;
     case METHOD_SET_CAMERA_SYSTEM:
-      SetCameraSystem(GameplayObjectArgument(in, CAM_SYSTEM_ABC::CLASS_ID, LogId(), number));
+      SetCameraSystem(in.ObjectOfClass(CAM_SYSTEM_ABC::CLASS_ID));
       return;
     case METHOD_SET_DISTANCE_INPUT: SetDistanceInput(in.Int()); return;
     case METHOD_SET_YAW_INPUT: SetYawInput(in.Int()); return;
@@ -492,8 +473,8 @@ void GAMEPLAY_ABC::CallMethod(int32_t number, const void* arguments, void* resul
     case METHOD_ON_SECOND_ZONE_EXIT:
     case METHOD_ON_ZONE_ENTER:
     case METHOD_ON_ZONE_EXIT: {
-      const COM_INSTANCE zone = GameplayObjectArgument(in, 0, LogId(), number);
-      const COM_INSTANCE sender = GameplayObjectArgument(in, 0, LogId(), number);
+      const COM_INSTANCE zone = in.Object();
+      const COM_INSTANCE sender = in.Object();
       switch (number) {
         case METHOD_ON_STAIRS_ZONE_ENTER: OnStairsZoneEnter(zone, sender); return;
         case METHOD_ON_STAIRS_ZONE_EXIT: OnStairsZoneExit(zone, sender); return;

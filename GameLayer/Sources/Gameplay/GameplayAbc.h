@@ -400,10 +400,6 @@ class GAMEPLAY_ABC : public KCOM::COMMUNICATOR {
   // SetFreeLookEnabled's work on a given camera: nothing unless it is a
   // camera icon.
   void SetCameraFreeLook(const COM_INSTANCE& camera, bool on);
-  // The object a script method's reference argument names (read from in),
-  // or null: warned when the word names no object or one of another class
-  // than classId (0 takes any class).
-  COM_INSTANCE ReadObjectArgument(KSERV::ARGUMENT_READER& in, int32_t classId, int32_t number) const;
 
  private:
   // Collision settings of a let-go entity: activated, mode 2, flag 0,

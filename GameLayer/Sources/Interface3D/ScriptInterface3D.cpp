@@ -144,16 +144,8 @@ void SCRIPT_INTERFACE_3D::CallOwnMethod(int32_t number, const void* arguments, v
     case METHOD_SET_SIZE_Y: SetSizeY(in.Float()); return;
     case METHOD_ADD_ELEMENT:
     case METHOD_REMOVE_ELEMENT: {
-      COM_HANDLE* handle = in.Handle();
-      if (handle == nullptr) return;
-      const KCOM::CLASS_DESCRIPTOR* type = handle->GetClassDescriptor();
-      if (type == nullptr || !type->IsKindOf(M3D::IHM_ELEMENT_ABC::CLASS_ID)) {
-        const COM_HANDLE* own = GetHandle();
-        LogWarning("SCRIPT_INTERFACE_3D %d, method %d : the argument is no 2D interface element; it counts as none",
-                   own != nullptr ? own->GetObjectId() : 0, number);
-        return;
-      }
-      const COM_INSTANCE element(handle);
+      const COM_INSTANCE element = in.ObjectOfClass(M3D::IHM_ELEMENT_ABC::CLASS_ID);
+      if (element.IsNull()) return;
       if (number == METHOD_ADD_ELEMENT)
         AddElement(element);
       else

@@ -118,45 +118,26 @@ int32_t DestructBasicScreen(void* self, void*, void*) {
   return 0;
 }
 
-// The reference a script passed when it is null or names an object of the
-// class; otherwise warned (by the reader when the word names no object),
-// and false.
-bool BasicScreenArgument(uint32_t word, int32_t classId, int32_t method, const char* what, COM_INSTANCE& out) {
-  out.Clear();
-  if (word == 0) return true;
-  COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
-  if (handle == nullptr) return false;
-  const KCOM::CLASS_DESCRIPTOR* type = handle->GetClassDescriptor();
-  if (type == nullptr || !type->IsKindOf(classId)) {
-    LogWarning("BASIC_LOADING_SCREEN_UI, method %d : the argument is no %s; nothing changes", method, what);
-    return false;
-  }
-  out = COM_INSTANCE(handle);
-  return true;
-}
-
 template <void (*SETTER)(const COM_INSTANCE&), int32_t METHOD>
 int32_t BsSetPicture(void*, void*, void* arguments) {
-  COM_INSTANCE material;
-  if (BasicScreenArgument(KSERV::ARGUMENT_READER(arguments).Word(), M3D::COLOR_PER_VERTEX_MATERIAL::CLASS_ID, METHOD,
-                          "vertex-colour material", material))
-    SETTER(material);
+  bool refused = false;
+  const COM_INSTANCE material =
+      KSERV::ARGUMENT_READER(arguments).ObjectOfClass(M3D::COLOR_PER_VERTEX_MATERIAL::CLASS_ID, &refused);
+  if (!refused) SETTER(material);
   return 0;
 }
 int32_t BsIgnoredText(void*, void*, void*) { return 0; }
 int32_t BsSetCaptionFont(void*, void*, void* arguments) {
-  COM_INSTANCE font;
-  if (BasicScreenArgument(KSERV::ARGUMENT_READER(arguments).Word(), M3D::DISPLAY_FONT::CLASS_ID,
-                          BASIC_LOADING_SCREEN_UI::METHOD_SET_CAPTION_FONT, "font", font))
-    BASIC_LOADING_SCREEN_UI::SetCaptionFont(font);
+  bool refused = false;
+  const COM_INSTANCE font = KSERV::ARGUMENT_READER(arguments).ObjectOfClass(M3D::DISPLAY_FONT::CLASS_ID, &refused);
+  if (!refused) BASIC_LOADING_SCREEN_UI::SetCaptionFont(font);
   return 0;
 }
 int32_t BsSetCaptionText(void*, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  COM_INSTANCE source;
-  if (!BasicScreenArgument(reader.Word(), KSERV::LOCALIZATION_CONTAINER::CLASS_ID,
-                           BASIC_LOADING_SCREEN_UI::METHOD_SET_CAPTION_TEXT, "text source", source))
-    return 0;
+  bool refused = false;
+  const COM_INSTANCE source = reader.ObjectOfClass(KSERV::LOCALIZATION_CONTAINER::CLASS_ID, &refused);
+  if (refused) return 0;
   if (!reader.IsReadableText()) {
     LogWarning("BASIC_LOADING_SCREEN_UI, method %d : the key is no text; nothing changes",
                BASIC_LOADING_SCREEN_UI::METHOD_SET_CAPTION_TEXT);

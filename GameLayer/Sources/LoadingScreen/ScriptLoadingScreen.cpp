@@ -102,7 +102,7 @@ int32_t LsUpdateInterface(void* self, void*, void*) {
 }
 int32_t LsGetDefaultInterface(void* self, void* result, void*) {
   SCRIPT_LOADING_SCREEN* s = LoadingScreenOf(self);
-  if (result != nullptr) new (result) COM_INSTANCE(s != nullptr ? s->GetDefaultInterface() : COM_INSTANCE());
+  KSERV::StoreReferenceResult(result, s != nullptr ? s->GetDefaultInterface() : COM_INSTANCE());
   return 0;
 }
 int32_t LsUseDefaultInterface(void* self, void*, void*) {

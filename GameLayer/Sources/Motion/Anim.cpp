@@ -71,14 +71,6 @@ int32_t ReferenceClassId(const COM_INSTANCE& reference) {
   return reference.IsNull() || handle == nullptr ? -1 : handle->GetClassId();
 }
 
-// A reference word of an argument block: null unless it names a handle of
-// the class.
-COM_INSTANCE ArgumentOfClass(uint32_t word, int32_t classId) {
-  COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
-  if (handle == nullptr || handle->GetClassId() != classId) return COM_INSTANCE();
-  return COM_INSTANCE(handle);
-}
-
 int64_t AnimBytesLeft(KCORE::IO_STREAM& stream) { return int64_t(stream.GetSize()) - stream.GetPos(); }
 
 }  // namespace
@@ -307,15 +299,14 @@ void ANIM::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
     case METHOD_SET_ANIMATION:
-      m_animation = ArgumentOfClass(in.Word(), M3D::ANIM_PC::CLASS_ID);
+      m_animation = in.ObjectOfClass(M3D::ANIM_PC::CLASS_ID);
       return;
     case METHOD_GET_ANIMATION:
-      if (result != nullptr)
-        new (result) COM_INSTANCE(ReferenceClassId(m_animation) == M3D::ANIM_PC::CLASS_ID ? m_animation
-                                                                                        : COM_INSTANCE());
+      KSERV::StoreReferenceResult(
+          result, ReferenceClassId(m_animation) == M3D::ANIM_PC::CLASS_ID ? m_animation : COM_INSTANCE());
       return;
     case METHOD_SET_STREAM_ANIMATION:
-      m_animation = ArgumentOfClass(in.Word(), M3D::STREAM_ANIMATION::CLASS_ID);
+      m_animation = in.ObjectOfClass(M3D::STREAM_ANIMATION::CLASS_ID);
       return;
     default:
       return;

@@ -358,7 +358,7 @@ void MOTION_KIT::CallMethod(int32_t number, const void* arguments, void* result)
       return;
     }
     case METHOD_GET_DATA:
-      if (result != nullptr) new (result) COM_INSTANCE(m_data);
+      KSERV::StoreReferenceResult(result, m_data);
       return;
     case METHOD_GET_FORWARD_SPEED: KSERV::StoreResult<float>(result, m_forwardSpeed); return;
     case METHOD_SET_SPEED_SCALE: m_speedScale = in.Float(); return;

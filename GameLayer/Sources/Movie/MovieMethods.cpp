@@ -160,7 +160,7 @@ void MOVIE::CallMethod(int32_t number, const void* arguments, void* result) {
     case METHOD_SET_STOP_TIME: m_stopTime = in.Float(); return;
     case METHOD_GET_SHOT: {
       const COM_INSTANCE shot = GetShot(in.Int());
-      if (result != nullptr) new (result) COM_INSTANCE(shot);
+      KSERV::StoreReferenceResult(result, shot);
       return;
     }
     case METHOD_GET_SHOT_COUNT: KSERV::StoreResult<int32_t>(result, GetShotCount()); return;

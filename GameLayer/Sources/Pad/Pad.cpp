@@ -353,22 +353,16 @@ void PAD::CallMethod(int32_t number, const void* arguments, void* result) {
     case METHOD_ON_SIGNAL2: return;
     case METHOD_SET_RECORDING: SetRecording(reader.Bool()); return;
     case METHOD_SET_BUFFER: {
-      const uint32_t word = reader.Word();
-      COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
-      if (word == 0) {
-        m_buffer = COM_INSTANCE();
-      } else if (handle == nullptr) {
-        // Warned by the reader: the buffer is unchanged.
-      } else if (PAD_BUFFER::From(COM_INSTANCE(handle)) != nullptr) {
-        m_buffer = COM_INSTANCE(handle);
-      } else {
-        LogWarning("PAD %d, method %d : the argument is no pad buffer; the buffer is unchanged", LogId(), number);
-      }
+      // A word that names something else than a pad buffer was warned by
+      // the reader: the buffer is unchanged.
+      bool refused = false;
+      const COM_INSTANCE buffer = reader.ObjectOfClass(PAD_BUFFER::CLASS_ID, &refused);
+      if (!refused) m_buffer = buffer;
       return;
     }
     case METHOD_GET_BUFFER: {
       const COM_INSTANCE buffer = GetOrCreateBuffer();
-      if (result != nullptr) new (result) COM_INSTANCE(buffer);
+      KSERV::StoreReferenceResult(result, buffer);
       return;
     }
     case METHOD_OPEN_JOYPAD: OpenJoypad(reader.Int()); return;

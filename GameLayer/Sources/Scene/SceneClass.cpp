@@ -183,17 +183,7 @@ void SCENE::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
   // An entity argument: a script entity, or null (warned when the word
   // names something else).
-  auto entityArgument = [&]() {
-    const uint32_t word = reader.Word();
-    COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
-    // A word that names no object was warned by the reader.
-    if (handle == nullptr) return COM_INSTANCE();
-    COM_INSTANCE reference(handle);
-    if (IsReferenceOfClass(reference, SCRIPT_ENTITY_ABC::CLASS_ID)) return reference;
-    LogWarning("SCENE %s, method %d : the argument is no script entity; it counts as null", Describe().GetBuffer(),
-               number);
-    return COM_INSTANCE();
-  };
+  auto entityArgument = [&]() { return reader.ObjectOfClass(SCRIPT_ENTITY_ABC::CLASS_ID); };
   switch (number) {
     case METHOD_ADD_ENTITY:
     case METHOD_ADD_ENTITY2:

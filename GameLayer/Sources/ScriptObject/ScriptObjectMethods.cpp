@@ -38,19 +38,6 @@ void AddScriptObjectMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_seq
    ...);
 }
 
-// The reference argument when it names an object of the class, else null.
-COM_INSTANCE ObjectArgument(KSERV::ARGUMENT_READER& in, int32_t classId, const SCRIPT_OBJECT& object,
-                            int32_t number) {
-  COM_HANDLE* handle = in.Handle();
-  if (handle == nullptr) return COM_INSTANCE();
-  const int32_t self = object.LogId();
-  COM_INSTANCE reference(handle);
-  if (IsReferenceOfClass(reference, classId)) return reference;
-  LogWarning("SCRIPT_OBJECT %d, method %d : the argument is an object of class %d, not %d; it counts as null", self,
-             number, handle->GetClassId(), classId);
-  return COM_INSTANCE();
-}
-
 }  // namespace
 
 void SCRIPT_OBJECT::RegisterScriptMethods(KCOM::CLASS_DESCRIPTOR* descriptor) {
@@ -65,9 +52,9 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* SCRIPT_OBJECT::GetMethodSignatures(int32_t
 void SCRIPT_OBJECT::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
-    case METHOD_SET_NODE: BindNode(ObjectArgument(in, NODE_CLASS_ID, *this, number), true); return;
-    case METHOD_SET_NODE_WITHOUT_REZONING: BindNode(ObjectArgument(in, NODE_CLASS_ID, *this, number), false); return;
-    case METHOD_SET_LINKED_OBJECT: SetLinkedObject(ObjectArgument(in, CATALOG_CLASS_ID, *this, number)); return;
+    case METHOD_SET_NODE: BindNode(in.ObjectOfClass(NODE_CLASS_ID), true); return;
+    case METHOD_SET_NODE_WITHOUT_REZONING: BindNode(in.ObjectOfClass(NODE_CLASS_ID), false); return;
+    case METHOD_SET_LINKED_OBJECT: SetLinkedObject(in.ObjectOfClass(CATALOG_CLASS_ID)); return;
     case METHOD_CONNECT_PORTALS: ConnectPortals(); return;
     case METHOD_DISCONNECT_PORTALS: DisconnectPortals(); return;
     case METHOD_SET_COLLISION_ACTIVE: SetCollisionActive(in.Bool()); return;

@@ -384,7 +384,7 @@ void JOYPAD_SEQUENCE_ACTION_ABC::CallMethod(int32_t number, const void* argument
       const int32_t track = in.Int();
       const int32_t key = in.Int();
       const COM_INSTANCE display = GetTrackKeyDisplay(track, key);
-      if (result != nullptr) new (result) COM_INSTANCE(display);
+      KSERV::StoreReferenceResult(result, display);
       return;
     }
     case METHOD_GET_TRACK_COUNT: KSERV::StoreResult<int32_t>(result, GetTrackCount()); return;

@@ -80,18 +80,6 @@ constexpr const char* DEFAULT_PROFILE_WARNING =
     "a speed profile of fewer than two points or with two neighbouring speeds summing to 0; the default profile "
     "serves";
 
-// A camera argument, or null (warned when the word names something else).
-COM_INSTANCE ShotCameraArgument(KSERV::ARGUMENT_READER& in, const SHOT& shot, int32_t number) {
-  COM_HANDLE* handle = in.Handle();
-  if (handle == nullptr) return COM_INSTANCE();
-  const KCOM::CLASS_DESCRIPTOR* descriptor = handle->GetClassDescriptor();
-  if (descriptor == nullptr || !descriptor->IsKindOf(SCRIPT_CAMERA::CLASS_ID)) {
-    shot.Warn(number == SHOT::METHOD_START ? "Start" : "AddKeyFromCamera", "an argument that is no camera");
-    return COM_INSTANCE();
-  }
-  return COM_INSTANCE(handle);
-}
-
 // ---- stored images of the owned records ----
 
 // One relocated slot of a vector of owned records.
@@ -915,10 +903,10 @@ float SHOT::EvaluateFar(float t) {
 void SHOT::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
-    case METHOD_ADD_KEY_FROM_CAMERA: AddKeyFromCamera(ShotCameraArgument(in, *this, number)); return;
+    case METHOD_ADD_KEY_FROM_CAMERA: AddKeyFromCamera(in.ObjectOfClass(SCRIPT_CAMERA::CLASS_ID)); return;
     case METHOD_REMOVE_KEY: RemoveKey(in.Int()); return;
     case METHOD_START: {
-      const COM_INSTANCE camera = ShotCameraArgument(in, *this, number);
+      const COM_INSTANCE camera = in.ObjectOfClass(SCRIPT_CAMERA::CLASS_ID);
       Start(camera, in.Bool(), 0.0f);
       return;
     }

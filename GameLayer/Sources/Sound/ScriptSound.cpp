@@ -492,7 +492,7 @@ void SCRIPT_SOUND::CallMethod(int32_t number, const void* arguments, void* resul
     case METHOD_GET_SOUND_DATA: {
       if (m_soundData.IsNull() && m_soundDataId.GetClassId() != 0 && m_soundDataId.GetObjectId() != 0)
         m_soundData.SetFromID(m_soundDataId.GetClassId(), m_soundDataId.GetObjectId());
-      if (result != nullptr) new (result) COM_INSTANCE(m_soundData);
+      KSERV::StoreReferenceResult(result, m_soundData);
       return;
     }
     case METHOD_GET_GUID_TEXT: KSERV::StoreTextResult(result, m_identifier.ToString()); return;

@@ -642,30 +642,21 @@ void SCRIPT_TEXT::CallMethod(int32_t number, const void* arguments, void* result
     case METHOD_SHOW: Show(reader.Float()); return;
     case METHOD_SHOW_IN_VIEWPORT: {
       const float duration = reader.Float();
-      const uint32_t word = reader.Word();
-      COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
-      // A word that names no object was warned by the reader.
-      if (word != 0 && handle == nullptr) return;
-      const KCOM::CLASS_DESCRIPTOR* type = handle != nullptr ? handle->GetClassDescriptor() : nullptr;
-      if (type == nullptr || !type->IsKindOf(M3D::VIEWPORT::CLASS_ID)) {
-        LogWarning("SCRIPT_TEXT %d, method 17 : the argument is no viewport; the text stays hidden", LogId());
+      bool refused = false;
+      const COM_INSTANCE viewport = reader.ObjectOfClass(M3D::VIEWPORT::CLASS_ID, &refused);
+      if (viewport.IsNull()) {
+        if (!refused) LogWarning("SCRIPT_TEXT %d, method 17 : no viewport is given; the text stays hidden", LogId());
         return;
       }
-      ShowInViewport(duration, COM_INSTANCE(handle));
+      ShowInViewport(duration, viewport);
       return;
     }
     case METHOD_HIDE: Hide(-1); return;
     case METHOD_SET_FONT: {
-      const uint32_t word = reader.Word();
-      COM_HANDLE* handle = KSERV::ARGUMENT_READER::HandleOfWord(word);
-      // A word that names no object was warned by the reader: the font stays.
-      if (word != 0 && handle == nullptr) return;
-      const KCOM::CLASS_DESCRIPTOR* type = handle != nullptr ? handle->GetClassDescriptor() : nullptr;
-      if (handle != nullptr && (type == nullptr || !type->IsKindOf(FONT_CLASS_ID))) {
-        LogWarning("SCRIPT_TEXT %d, method 19 : the argument is no font; the font stays", LogId());
-        return;
-      }
-      SetFont(COM_INSTANCE(handle));
+      // A word that names something else than a font: the font stays.
+      bool refused = false;
+      const COM_INSTANCE font = reader.ObjectOfClass(FONT_CLASS_ID, &refused);
+      if (!refused) SetFont(font);
       return;
     }
     case METHOD_SET_TEXT: {

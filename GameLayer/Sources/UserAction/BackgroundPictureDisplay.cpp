@@ -61,19 +61,17 @@ int32_t PictureDisplaySetPictureAndRectMethod(void* self, void*, void* arguments
   BACKGRND_PICTURE_DISPLAY* display = BACKGRND_PICTURE_DISPLAY::From(*static_cast<COM_INSTANCE*>(self));
   if (display == nullptr) return 0;
   KSERV::ARGUMENT_READER in(arguments);
-  COM_HANDLE* handle = in.Handle();
+  bool refused = false;
+  const COM_INSTANCE picture = in.ObjectOfClass(M3D::MATERIAL::CLASS_ID, &refused);
   const float left = in.Float();
   const float right = in.Float();
   const float top = in.Float();
   const float bottom = in.Float();
-  const KCOM::CLASS_DESCRIPTOR* descriptor =
-      handle != nullptr && COM_HANDLE::IsHandleAddress(handle) ? handle->GetClassDescriptor() : nullptr;
-  if (descriptor == nullptr || !descriptor->IsKindOf(M3D::MATERIAL::CLASS_ID)) {
-    LogWarning("BACKGRND_PICTURE_DISPLAY, method 16 : the picture is no material (class %d); nothing changes",
-               descriptor != nullptr ? descriptor->GetClassId() : 0);
+  if (picture.IsNull()) {
+    if (!refused) LogWarning("BACKGRND_PICTURE_DISPLAY, method 16 : no picture is given; nothing changes");
     return 0;
   }
-  display->SetPictureAndRect(COM_INSTANCE(handle), left, right, top, bottom);
+  display->SetPictureAndRect(picture, left, right, top, bottom);
   return 0;
 }
 

@@ -276,19 +276,9 @@ void PICTURE_BUTTON_DISPLAY_ABC::CopyPictureTo(PICTURE_BUTTON_DISPLAY_ABC& copy)
 void PICTURE_BUTTON_DISPLAY_ABC::CallMethod(int32_t number, void* arguments, void*) {
   KSERV::ARGUMENT_READER in(arguments);
   if (number == METHOD_SET_PICTURE) {
-    COM_HANDLE* handle = in.Handle();
-    if (handle == nullptr) {
-      SetPicture(COM_INSTANCE());
-      return;
-    }
-    const KCOM::CLASS_DESCRIPTOR* descriptor =
-        COM_HANDLE::IsHandleAddress(handle) ? handle->GetClassDescriptor() : nullptr;
-    if (descriptor == nullptr || !descriptor->IsKindOf(M3D::MATERIAL::CLASS_ID)) {
-      LogWarning("%s %d, method 20 : the picture is no material (class %d); nothing changes", ClassName(), LogId(),
-                 descriptor != nullptr ? descriptor->GetClassId() : 0);
-      return;
-    }
-    SetPicture(COM_INSTANCE(handle));
+    bool refused = false;
+    const COM_INSTANCE picture = in.ObjectOfClass(M3D::MATERIAL::CLASS_ID, &refused);
+    if (!refused) SetPicture(picture);
   } else if (number == METHOD_SET_RECT) {
     const float left = in.Float();
     const float right = in.Float();

@@ -44,18 +44,13 @@ int32_t JoypadDisplayAddExtraMethod(void* self, void*, void* arguments) {
   JOYPAD_DISPLAY_ABC* display = JoypadDisplaySelf(self);
   if (display == nullptr) return 0;
   KSERV::ARGUMENT_READER in(arguments);
-  COM_HANDLE* handle = in.Handle();
-  if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle)) {
-    LogWarning("JOYPAD_DISPLAY_ABC, method 16 : the argument names no object; nothing is added");
+  bool refused = false;
+  const COM_INSTANCE extra = in.ObjectOfClass(EXTRA_DISPLAY_ABC::CLASS_ID, &refused);
+  if (extra.IsNull()) {
+    if (!refused) LogWarning("JOYPAD_DISPLAY_ABC, method 16 : no extra display is given; nothing is added");
     return 0;
   }
-  const KCOM::CLASS_DESCRIPTOR* descriptor = handle->GetClassDescriptor();
-  if (descriptor == nullptr || !descriptor->IsKindOf(EXTRA_DISPLAY_ABC::CLASS_ID)) {
-    LogWarning("JOYPAD_DISPLAY_ABC, method 16 : object of class %d is no extra display; nothing is added",
-               handle->GetClassId());
-    return 0;
-  }
-  display->AddExtraDisplay(COM_INSTANCE(handle));
+  display->AddExtraDisplay(extra);
   return 0;
 }
 

@@ -97,20 +97,6 @@ void AddScriptViewportProperty(KCOM::CLASS_DESCRIPTOR* descriptor, const char* n
   KSERV::AddScriptProperty(descriptor, name, type, &ScriptViewportMethod<GETTER>, &ScriptViewportMethod<SETTER>);
 }
 
-// An object argument: null for a zero word, and null (warned) for a word
-// that names no object or an object of another kind than the method takes.
-template <typename T>
-COM_INSTANCE ViewportObjectArgument(KSERV::ARGUMENT_READER& in, int32_t viewportId, int32_t number,
-                                    const char* kind) {
-  COM_HANDLE* handle = in.Handle();
-  if (handle == nullptr) return COM_INSTANCE();
-  COM_INSTANCE reference(handle);
-  if (KCOM::OfClass<T>(reference.GetCommunicator(0)) != nullptr) return reference;
-  LogWarning("SCRIPT_VIEWPORT %d, method %d : the argument (class %d) is not a %s; it counts as null", viewportId,
-             number, handle->GetClassId(), kind);
-  return COM_INSTANCE();
-}
-
 }  // namespace
 
 void SCRIPT_VIEWPORT::InitClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
@@ -194,7 +180,7 @@ bool SCRIPT_VIEWPORT::CallViewMethod(int32_t number, const void* arguments, void
       return true;
     }
     case METHOD_SET_CAMERA:
-      SetCamera(ViewportObjectArgument<SCRIPT_CAMERA>(in, ObjectId(), number, "script camera"));
+      SetCamera(in.ObjectOfClass(SCRIPT_CAMERA::CLASS_ID));
       return true;
     case METHOD_GET_CAMERA: KSERV::StoreReferenceResult(result, m_camera); return true;
     case METHOD_SET_BACKGROUND_COLOR: SetBackgroundColor(COLOR{in.Word()}); return true;
@@ -209,10 +195,10 @@ bool SCRIPT_VIEWPORT::CallViewMethod(int32_t number, const void* arguments, void
     case METHOD_GET_BACKGROUND_COLOR: KSERV::StoreResult<uint32_t>(result, GetBackgroundColor().value); return true;
     case METHOD_GET_VIEWPORT: KSERV::StoreReferenceResult(result, m_viewport); return true;
     case METHOD_ADD_DISPLAY_ITEM:
-      AddDisplayItem(ViewportObjectArgument<M3D::IHM_ELEMENT_ABC>(in, ObjectId(), number, "2D element"));
+      AddDisplayItem(in.ObjectOfClass(M3D::IHM_ELEMENT_ABC::CLASS_ID));
       return true;
     case METHOD_REMOVE_DISPLAY_ITEM:
-      RemoveDisplayItem(ViewportObjectArgument<M3D::IHM_ELEMENT_ABC>(in, ObjectId(), number, "2D element"));
+      RemoveDisplayItem(in.ObjectOfClass(M3D::IHM_ELEMENT_ABC::CLASS_ID));
       return true;
     case METHOD_SHOW_TEXT: ShowText(in.Bool()); return true;
     case METHOD_IS_TEXT_SWITCH:
@@ -239,7 +225,7 @@ bool SCRIPT_VIEWPORT::CallViewMethod(int32_t number, const void* arguments, void
       return true;
     }
     case METHOD_SET_OVERLAY_TEXTURE:
-      SetOverlayTexture(ViewportObjectArgument<KSERV::TEXTURE_NEW>(in, ObjectId(), number, "texture"));
+      SetOverlayTexture(in.ObjectOfClass(KSERV::TEXTURE_NEW::CLASS_ID));
       return true;
     case METHOD_SHOW_OVERLAY: ShowOverlay(in.Bool()); return true;
     case METHOD_SET_VIEWPORT_VALUE: SetViewportValue(in.Int()); return true;
@@ -323,7 +309,7 @@ bool SCRIPT_VIEWPORT::CallEffectMethod(int32_t number, const void* arguments, vo
     }
     // Filters and display list.
     case METHOD_SET_FILTER:
-      SetFilter(ViewportObjectArgument<M3D::FILTER>(in, ObjectId(), number, "filter"));
+      SetFilter(in.ObjectOfClass(M3D::FILTER::CLASS_ID));
       return true;
     case METHOD_HIDE_EFFECT_ITEM: HideEffectItem(); return true;
     case METHOD_CLEAR_DISPLAY_ITEMS: ClearDisplayItems(); return true;

@@ -182,7 +182,7 @@ VYN_WORLD_METHOD(21) {
 }
 VYN_WORLD_METHOD(22) {
   WORLD* w = WorldOf(self);
-  if (result != nullptr) new (result) COM_INSTANCE(w != nullptr ? w->GetRootNode() : COM_INSTANCE());
+  KSERV::StoreReferenceResult(result, w != nullptr ? w->GetRootNode() : COM_INSTANCE());
   return 0;
 }
 VYN_WORLD_METHOD(23) {
@@ -245,7 +245,7 @@ VYN_WORLD_METHOD(40) {
 }
 VYN_WORLD_METHOD(41) {
   WORLD* w = WorldOf(self);
-  if (result != nullptr) new (result) COM_INSTANCE(w != nullptr ? w->GetPlayer() : COM_INSTANCE());
+  KSERV::StoreReferenceResult(result, w != nullptr ? w->GetPlayer() : COM_INSTANCE());
   return 0;
 }
 VYN_WORLD_METHOD(42) {

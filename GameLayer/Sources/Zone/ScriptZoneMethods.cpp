@@ -100,21 +100,9 @@ void AddScriptZoneMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_seque
     method->SetFlag800(true);
 }
 
-// True when the reference names a script camera (class 4013 or a class
-// derived from it).
-bool IsScriptCameraReference(const COM_INSTANCE& reference) {
-  const COM_HANDLE* handle = reference.GetHandle();
-  if (handle == nullptr) return false;
-  const KCOM::CLASS_DESCRIPTOR* descriptor = KCOM::GetClassIdTableEntry(handle->GetClassId());
-  for (int32_t depth = 0; descriptor != nullptr && depth < 64; ++depth, descriptor = descriptor->GetParent())
-    if (descriptor->GetClassId() == SCRIPT_ZONE::CAMERA_CLASS_ID) return true;
-  return handle->GetClassId() == SCRIPT_ZONE::CAMERA_CLASS_ID;
-}
-
 class ZONE_ARGUMENTS {
  public:
-  ZONE_ARGUMENTS(const void* arguments, const SCRIPT_ZONE& zone, int32_t number)
-      : m_reader(arguments), m_zone(zone), m_number(number) {}
+  explicit ZONE_ARGUMENTS(const void* arguments) : m_reader(arguments) {}
 
   int32_t Int() { return m_reader.Int(); }
   float Float() { return m_reader.Float(); }
@@ -123,20 +111,10 @@ class ZONE_ARGUMENTS {
   // The text, or an empty one when its words are not a sound string.
   VYN_STRING Text() { return m_reader.Text(); }
   // A script camera, or null (warned when the word names something else).
-  COM_INSTANCE Camera() {
-    COM_HANDLE* handle = m_reader.Handle();
-    if (handle == nullptr) return COM_INSTANCE();
-    COM_INSTANCE reference(handle);
-    if (IsScriptCameraReference(reference)) return reference;
-    LogWarning("SCRIPT_ZONE %d, method %d : the camera argument is an object of class %d; it counts as null",
-               m_zone.LogId(), m_number, handle->GetClassId());
-    return COM_INSTANCE();
-  }
+  COM_INSTANCE Camera() { return m_reader.ObjectOfClass(SCRIPT_ZONE::CAMERA_CLASS_ID); }
 
  private:
   KSERV::ARGUMENT_READER m_reader;
-  const SCRIPT_ZONE& m_zone;
-  int32_t m_number;
 };
 
 }  // namespace
@@ -152,7 +130,7 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* SCRIPT_ZONE::GetMethodSignatures(int32_t& 
 }
 
 void SCRIPT_ZONE::CallMethod(int32_t number, const void* arguments, void* result) {
-  ZONE_ARGUMENTS in(arguments, *this, number);
+  ZONE_ARGUMENTS in(arguments);
   switch (number) {
     case METHOD_SET_ACTIVE: SetActive(in.Bool()); return;
     case METHOD_IS_ACTIVE: KSERV::StoreBoolResult(result, IsActive()); return;
@@ -203,7 +181,7 @@ void SCRIPT_ZONE::CallMethod(int32_t number, const void* arguments, void* result
       const int32_t list = in.Int();
       const int32_t index = in.Int();
       COM_INSTANCE member;
-      if (GetMember(list, index, member) && result != nullptr) new (result) COM_INSTANCE(member);
+      if (GetMember(list, index, member)) KSERV::StoreReferenceResult(result, member);
       return;
     }
     case METHOD_GET_GLOBAL_CORNER: {
@@ -223,7 +201,7 @@ void SCRIPT_ZONE::CallMethod(int32_t number, const void* arguments, void* result
     }
     case METHOD_GET_LIST_SETTING: KSERV::StoreResult<int32_t>(result, GetListSetting(in.Int())); return;
     case METHOD_GET_GUID_STRING:
-      if (result != nullptr) new (result) VYN_STRING(GetGuidString());
+      KSERV::StoreTextResult(result, GetGuidString());
       return;
     case METHOD_LOG_TEXT: {
       const VYN_STRING text = in.Text();

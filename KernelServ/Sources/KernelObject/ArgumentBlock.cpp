@@ -73,6 +73,25 @@ COM_INSTANCE ARGUMENT_READER::ObjectOfWord(uint32_t word) { return COM_INSTANCE(
 
 COM_INSTANCE ARGUMENT_READER::Object() { return ObjectOfWord(Next<uint32_t>()); }
 
+COM_INSTANCE ARGUMENT_READER::ObjectOfClassOfWord(uint32_t word, int32_t classId, bool* refused) {
+  if (refused != nullptr) *refused = word != 0;
+  if (word == 0) return COM_INSTANCE();
+  COM_HANDLE* handle = HandleOfWord(word);
+  if (handle == nullptr) return COM_INSTANCE();
+  const KCOM::CLASS_DESCRIPTOR* held = handle->GetClassDescriptor();
+  if (held != nullptr ? !held->IsKindOf(classId) : handle->GetClassId() != classId) {
+    LogWarning("%s : the object passed (class %d) is not of class %d; it is taken as none",
+               SCRIPT_WORDS::DescribeCall().GetBuffer(), handle->GetClassId(), classId);
+    return COM_INSTANCE();
+  }
+  if (refused != nullptr) *refused = false;
+  return COM_INSTANCE(handle);
+}
+
+COM_INSTANCE ARGUMENT_READER::ObjectOfClass(int32_t classId, bool* refused) {
+  return ObjectOfClassOfWord(Next<uint32_t>(), classId, refused);
+}
+
 void* ARGUMENT_READER::Reference(int32_t size) { return SCRIPT_WORDS::Address(Next<uint32_t>(), size); }
 
 void StoreReferenceResult(void* result, const COM_INSTANCE& reference) {

@@ -141,6 +141,14 @@ class ARGUMENT_READER {
   // The same check of a reference word read elsewhere (a script's
   // attribute, an event's argument, a list a script filled).
   static COM_INSTANCE ObjectOfWord(uint32_t word);
+  // A reference argument that must name an object of class classId (or of
+  // a class deriving from it): the null reference for a zero word; the null
+  // reference too, with one warning naming the script, the class and the
+  // method, for a word that is no live handle or names an object of
+  // another class. refused, when given, tells whether the word named
+  // something that was not taken (the methods that then change nothing).
+  COM_INSTANCE ObjectOfClass(int32_t classId, bool* refused = nullptr);
+  static COM_INSTANCE ObjectOfClassOfWord(uint32_t word, int32_t classId, bool* refused = nullptr);
   // The handle a reference argument names by its 4-byte address, without
   // counting it: null for a zero word, and null (warned as Object) for a
   // word that is no live handle.
@@ -166,6 +174,11 @@ class ARGUMENT_READER {
   // script or storing as it is, never to be made an address (Object,
   // ObjectOfWord and Handle are the checked ways).
   uint32_t Word() { return Next<uint32_t>(); }
+  // The next count raw 4-byte words into out (zeros for a null block), for
+  // a method that takes its arguments as words.
+  void Words(uint32_t* out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) out[i] = Word();
+  }
   int32_t GetOffset() const { return m_offset; }
 
  private:

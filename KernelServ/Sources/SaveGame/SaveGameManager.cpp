@@ -67,7 +67,7 @@ int32_t LoadGameMethod(void* self, void* result, void* arguments) {
 int32_t GetCurrentGameMethod(void* self, void* result, void*) {
   LogMessage("EM_GetCurrentGame()");
   const COM_INSTANCE game = StorageOf(self).GetCurrentGame();
-  if (result != nullptr) new (result) COM_INSTANCE(game);
+  KSERV::StoreReferenceResult(result, game);
   return 0;
 }
 

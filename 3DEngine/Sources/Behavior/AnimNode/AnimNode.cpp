@@ -122,7 +122,7 @@ void ANIM_NODE::CallMethod(int32_t number, const void* arguments, void* result) 
         KSERV::StoreBoolResult(result, false);
         break;
       case 41:
-        if (result != nullptr) new (result) COM_INSTANCE();
+        KSERV::StoreReferenceResult(result, COM_INSTANCE());
         break;
       case 42:
         KSERV::StoreResult<int32_t>(result, -1);
@@ -218,7 +218,7 @@ void ANIM_NODE::CallMethod(int32_t number, const void* arguments, void* result) 
       break;
     case 41: {
       const COM_INSTANCE* child = n->GetLink().GetChildReference(in.Int());
-      if (result != nullptr) new (result) COM_INSTANCE(child != nullptr ? *child : COM_INSTANCE());
+      KSERV::StoreReferenceResult(result, child != nullptr ? *child : COM_INSTANCE());
       break;
     }
     case 42: {

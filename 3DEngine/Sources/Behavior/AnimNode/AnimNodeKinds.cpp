@@ -105,7 +105,7 @@ void HIPS_ANIM::CallKindMethod(int32_t number, const void* arguments, void* resu
         hips->BindAnimPC(anim);
       break;
     case 58:
-      if (result != nullptr) new (result) COM_INSTANCE(hips != nullptr ? hips->GetAnimation() : COM_INSTANCE());
+      KSERV::StoreReferenceResult(result, hips != nullptr ? hips->GetAnimation() : COM_INSTANCE());
       break;
     case 59:
       if (const COM_INSTANCE anim = in.Object(); hips != nullptr && !anim.IsNull())

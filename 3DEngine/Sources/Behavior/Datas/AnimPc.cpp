@@ -4,6 +4,7 @@
 #include <new>
 
 #include "3DEngine/Sources/Behavior/TrackAnim/TrackData.h"
+#include "KernelCom/Sources/ComplexType/ComplexTypes.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -52,7 +53,7 @@ void InitAnimPcClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructAnimPc, &DestructAnimPc);
   KSERV::AddScriptMethod(descriptor, ANIM_PC::METHOD_GET_NB_FRAMES, &AnimPcMethod<ANIM_PC::METHOD_GET_NB_FRAMES>);
   KSERV::AddScriptMethod(descriptor, ANIM_PC::METHOD_GET_ROOT_TRANSLATION,
-                         &AnimPcMethod<ANIM_PC::METHOD_GET_ROOT_TRANSLATION>);
+                         &AnimPcMethod<ANIM_PC::METHOD_GET_ROOT_TRANSLATION>, GetVectorType());
   KSERV::AddScriptMethod(descriptor, ANIM_PC::METHOD_GET_ROOT_HEADING, &AnimPcMethod<ANIM_PC::METHOD_GET_ROOT_HEADING>);
   KSERV::AddScriptMethod(descriptor, ANIM_PC::METHOD_GET_ROOT_PITCH, &AnimPcMethod<ANIM_PC::METHOD_GET_ROOT_PITCH>);
   KSERV::AddScriptMethod(descriptor, ANIM_PC::METHOD_GET_ROOT_ROLL, &AnimPcMethod<ANIM_PC::METHOD_GET_ROOT_ROLL>);
@@ -173,8 +174,7 @@ void ANIM_PC::CallMethod(int32_t number, const void* arguments, void* result) co
     case METHOD_GET_ROOT_TRANSLATION: {
       VECTOR v;
       GetRootTranslationAt(v, throughBase, frame);
-      const float xyz[3] = {v.x, v.y, v.z};
-      if (result != nullptr) std::memcpy(result, xyz, sizeof(xyz));
+      KSERV::StoreVectorResult(result, v);
       break;
     }
     case METHOD_GET_ROOT_HEADING:

@@ -56,7 +56,7 @@ int32_t BlocCatalogMethod(void* self, void* result, void* arguments) {
   if (catalog == nullptr) return 0;
   uint32_t words[2] = {0, 0};
   const int32_t count = CATALOG_METHOD_WORDS[N - BLOC_CAT::FIRST_METHOD];
-  if (arguments != nullptr) std::memcpy(words, arguments, static_cast<size_t>(count) * 4);
+  KSERV::ARGUMENT_READER(arguments).Words(words, count);
   const int32_t answer = catalog->CallMethod(N, words);
   if (result != nullptr) std::memcpy(result, &answer, 4);
   return 0;

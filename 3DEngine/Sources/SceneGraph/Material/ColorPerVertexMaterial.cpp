@@ -135,7 +135,7 @@ void COLOR_PER_VERTEX_MATERIAL::CallMethod(int32_t number, const void* arguments
   }
   KSERV::ARGUMENT_READER reader(arguments);
   const auto returnReference = [&](REFERENCE which) {
-    if (result != nullptr) new (result) COM_INSTANCE(m_references[which]);
+    KSERV::StoreReferenceResult(result, m_references[which]);
   };
   switch (number) {
     case 18: SetBlendMode(reader.Int()); return;

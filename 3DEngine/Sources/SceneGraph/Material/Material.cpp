@@ -283,7 +283,7 @@ void MATERIAL::CallMethod(int32_t number, const void* arguments, void* result) {
   using KSERV::StoreBoolResult;
   using KSERV::StoreResult;
   const auto returnReference = [&](REFERENCE which) {
-    if (result != nullptr) new (result) COM_INSTANCE(m_references[which]);
+    KSERV::StoreReferenceResult(result, m_references[which]);
   };
   MATERIAL_COLORS& colours = m_shader.GetMaterialColors();
   switch (number) {

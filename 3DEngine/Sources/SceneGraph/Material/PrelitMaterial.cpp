@@ -204,7 +204,7 @@ void PRELIT_MATERIAL::CallMethod(int32_t number, const void* arguments, void* re
     return;
   }
   const auto returnReference = [&](REFERENCE which) {
-    if (result != nullptr) new (result) COM_INSTANCE(m_references[which]);
+    KSERV::StoreReferenceResult(result, m_references[which]);
   };
   switch (number) {
     case 24: SetAlpha(reader.Float()); return;

@@ -84,7 +84,7 @@ int32_t NodeScriptMethod(void* self, void* result, void* arguments) {
   if (node == nullptr) return 0;
   uint32_t words[MAX_METHOD_WORDS] = {0, 0, 0, 0, 0};
   const int32_t count = NODE_METHODS[N - NODE::FIRST_METHOD].argumentWords;
-  if (arguments != nullptr && count > 0) std::memcpy(words, arguments, static_cast<size_t>(count) * 4);
+  KSERV::ARGUMENT_READER(arguments).Words(words, count);
   if (N > NODE::LAST_METHOD) {
     if (auto* skeleton = dynamic_cast<SKL_NODE*>(node)) skeleton->CallSkeletonMethod(N, words, result);
     return 0;
@@ -185,7 +185,7 @@ bool NODE::CallMethod(int32_t n, const uint32_t* args, void* result) {
       return true;
     }
     case 37:
-      if (result != nullptr) new (result) COM_INSTANCE(m_entity);
+      KSERV::StoreReferenceResult(result, m_entity);
       return true;
     case 38: {
       // The node leaves its zone's containers under the entity it had, so

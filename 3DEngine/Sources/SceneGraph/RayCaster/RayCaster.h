@@ -15,13 +15,22 @@
 // counted reference, declared as a node so that the machine lets go of it.
 //
 // A script keeps its caster in its own memory, in the one word its layout
-// gives the query's pointer: the caster is that word (a 4-byte pointer into
-// the engine heap), aligned as a word.
+// gives it, where the script can write it and copies it byte by byte. That
+// word is no address: it is a handle to a query the engine keeps in a table
+// of its own (a slot index and the slot's generation). Method 0 makes a
+// query and writes its handle; method 1 frees the query its handle names.
+// A word that names no live query (a value never made or already deleted,
+// a copy of a deleted value, a word the script wrote) reaches no engine
+// memory: a method called on it is warned, naming the call, and answers as
+// a reset query does (no hit, distance 3.4028235e38, zero vectors, a null
+// node); deleting it again is warned and frees nothing. At most
+// MAX_CASTERS queries live at once; a construction past that is warned and
+// makes a value that holds none. The script's word may lie at any address:
+// the methods read it as bytes, never through a RAY_CASTER in place.
 
 #include <cstdint>
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Math/Vector.h"
-#include "KernelCore/Sources/Tools/VynTypes.h"
 
 namespace VYN {
 class RAY_CAST_PARAMETERS;
@@ -35,6 +44,7 @@ class RAY_CASTER {
  public:
   static constexpr int32_t CLASS_ID = 2030;
   static constexpr int32_t OPTION_FLAG = 0x2;
+  static constexpr int32_t MAX_CASTERS = 0xFFFF;
 
   RAY_CASTER();
   ~RAY_CASTER();
@@ -51,17 +61,23 @@ class RAY_CASTER {
   const COM_INSTANCE& GetHitNode() const;
   float GetDistance() const;
   VECTOR GetHitNormal() const;
-  RAY_CAST_PARAMETERS& GetQuery() { return *m_query; }
-  const RAY_CAST_PARAMETERS& GetQuery() const { return *m_query; }
+  // The query the caster's handle names; null when it names none.
+  RAY_CAST_PARAMETERS* GetQuery() const { return QueryOfHandle(m_handle); }
+  uint32_t GetHandle() const { return m_handle; }
 
+  // The query a handle word names while it lives; null otherwise.
+  static RAY_CAST_PARAMETERS* QueryOfHandle(uint32_t handle);
+  // Queries alive now.
+  static int32_t GetLiveCount();
   // Origin + best distance x direction, hit or not (for direct readers).
   static VECTOR GetHitPoint(const RAY_CAST_PARAMETERS& query);
 
   static KCOM::CLASS_DESCRIPTOR* GetClassDescriptor();
 
  private:
-  // Owned.
-  P32<RAY_CAST_PARAMETERS> m_query;
+  // The handle of the owned query: its slot (1 up) in the low 16 bits, the
+  // slot's generation in the high 16; 0 for none.
+  uint32_t m_handle;
 };
 
 static_assert(sizeof(RAY_CASTER) == 4 && alignof(RAY_CASTER) == 4, "a script keeps a caster in one word");

@@ -874,7 +874,7 @@ bool PARTICLE_EMITTER::CallMethod(int32_t n, const void* arguments, void* result
       return true;
     }
     case 17:
-      if (result != nullptr) new (result) COM_INSTANCE(m_shape);
+      KSERV::StoreReferenceResult(result, m_shape);
       return true;
     case 18: m_spawnRate = reader.Float(); return true;
     case 19: KSERV::StoreResult(result, m_spawnRate); return true;

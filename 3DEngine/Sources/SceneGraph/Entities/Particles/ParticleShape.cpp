@@ -262,7 +262,7 @@ bool PARTICLE_SHAPE_SPRITE::CallMethod(int32_t n, const void* arguments, void* r
       return true;
     }
     case 30:
-      if (result != nullptr) new (result) COM_INSTANCE(m_material);
+      KSERV::StoreReferenceResult(result, m_material);
       return true;
     case 31:
     case 32: {

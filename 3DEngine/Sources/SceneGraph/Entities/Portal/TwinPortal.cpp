@@ -45,7 +45,7 @@ template <int32_t N>
 int32_t TwinPortalScriptMethod(void* self, void* result, void* arguments) {
   if (self == nullptr) return 0;
   auto* portal = dynamic_cast<TWIN_PORTAL*>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
-  if (portal != nullptr) portal->CallMethod(N, static_cast<const uint32_t*>(arguments));
+  if (portal != nullptr) portal->CallMethod(N, arguments);
   return 0;
 }
 
@@ -112,16 +112,17 @@ void TWIN_PORTAL::SetDisabled(bool on) {
   m_localVolumeBeforeDisabling = -1;
 }
 
-bool TWIN_PORTAL::CallMethod(int32_t n, const uint32_t* arguments) {
+bool TWIN_PORTAL::CallMethod(int32_t n, const void* arguments) {
+  KSERV::ARGUMENT_READER reader(arguments);
   switch (n) {
     case 16:
-      SetTwinNode(KSERV::ARGUMENT_READER::ObjectOfWord(arguments[0]));
+      SetTwinNode(reader.Object());
       return true;
     case 17:
       ClearTwinNode();
       return true;
     case 18:
-      SetDisabled((arguments[0] & 0xFFu) != 0);
+      SetDisabled(reader.Bool());
       return true;
     default:
       return false;

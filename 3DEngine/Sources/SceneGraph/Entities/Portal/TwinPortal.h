@@ -51,8 +51,9 @@ class TWIN_PORTAL : public PORTAL_ABC, public TWIN_PORTAL_CROSSING {
   // in its node's space is not tested where the world's origin is.
   void SetDisabled(bool on);
   bool IsRayGuardSet() const { return m_rayGuard != 0; }
-  // Method n (16 to 18) with its 4-byte argument words; false for another.
-  bool CallMethod(int32_t n, const uint32_t* arguments);
+  // Method n (16 to 18) with its argument block, read through the argument
+  // reader (a null block reads as zeros); false for another.
+  bool CallMethod(int32_t n, const void* arguments);
 
   // The portal body, then the twin node as a stored reference.
   bool ReadChunkBody(KCORE::IO_STREAM& stream, int32_t version);

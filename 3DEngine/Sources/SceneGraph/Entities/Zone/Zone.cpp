@@ -68,9 +68,10 @@ template <int32_t N>
 int32_t ZoneMethod(void* self, void* result, void* arguments) {
   ZONE* zone = ZoneFromReference(self);
   if (zone == nullptr) return 0;
-  int32_t words[4] = {0, 0, 0, 0};
-  const int32_t count = ZONE_METHOD_WORDS[N - ZONE::FIRST_METHOD];
-  if (arguments != nullptr && count > 0) std::memcpy(words, arguments, static_cast<size_t>(count) * 4);
+  uint32_t raw[4] = {0, 0, 0, 0};
+  KSERV::ARGUMENT_READER(arguments).Words(raw, ZONE_METHOD_WORDS[N - ZONE::FIRST_METHOD]);
+  int32_t words[4];
+  std::memcpy(words, raw, sizeof(words));
   int32_t answer = 0;
   zone->CallMethod(N, words, &answer);
   if (result != nullptr) std::memcpy(result, &answer, 4);
