@@ -546,6 +546,38 @@ TEST_F(Interface2DMenuTest, PageLinkConsumesTheClick) {
   EXPECT_EQ(EventsOf(plain), (std::vector<int32_t>{29}));
 }
 
+// A page or a text an element links to (methods 16, 30 and 31) is not held
+// by the link: once the scripts let it go, the link names nothing, and a
+// click or key on the element reaches no freed memory.
+TEST_F(Interface2DMenuTest, AnElementsLinkToAPageOrTextThatGoesNamesNothing) {
+  enum LINK { PAGE, SCROLL_UP_TEXT, SCROLL_DOWN_TEXT };
+  for (const LINK link : {PAGE, SCROLL_UP_TEXT, SCROLL_DOWN_TEXT}) {
+    SCOPED_TRACE(static_cast<int>(link));
+    const COM_INSTANCE element = Counting(0, 20, 0, 20);
+    COM_INSTANCE list;
+    const COM_INSTANCE interface = Menu({element}, nullptr, &list);
+    Get<IHM_ELEMENTS_LIST>(list)->SetCurrentElement(0);
+    IHM_ELEMENT_ABC* e = Get<IHM_ELEMENT_ABC>(element);
+    // Held only here, not by the test's own list of objects.
+    COM_INSTANCE target(link == PAGE ? IHM_PAGE::GetClassDescriptor()->CreateInstance()
+                                     : M3D::IHM_ELEMENT_TEXT::GetClassDescriptor()->CreateInstance());
+    const int32_t method = link == PAGE ? 16 : link == SCROLL_UP_TEXT ? 30 : 31;
+    uint32_t block = target.GetWord();
+    COM_INSTANCE(element).CallMethod(method, &block, nullptr);
+    if (link == PAGE) {
+      EXPECT_EQ(e->GetTargetPage(), Get<IHM_PAGE>(target));
+    } else {
+      EXPECT_EQ(e->GetLinkedText(), Get<M3D::IHM_ELEMENT_TEXT>(target));
+    }
+    target = COM_INSTANCE();
+    EXPECT_EQ(e->GetTargetPage(), nullptr);
+    EXPECT_EQ(e->GetLinkedText(), nullptr);
+    Frame(IHM_ELEMENT_ABC::INPUT_CONFIRM);
+    Frame(IHM_ELEMENT_ABC::INPUT_CLICK, 100, 100);
+    EXPECT_TRUE(Get<IHM_INTERFACE>(interface)->IsActive());
+  }
+}
+
 TEST_F(Interface2DMenuTest, AlternativesCycle) {
   const COM_INSTANCE chooser = Counting(0, 20, 0, 20);
   IHM_ELEMENT_ABC* e = Get<IHM_ELEMENT_ABC>(chooser);

@@ -112,8 +112,12 @@ IHM_ELEMENT_ABC::~IHM_ELEMENT_ABC() {
 void IHM_ELEMENT_ABC::SetTargetPage(IHM_PAGE* page) {
   ClearMode();
   m_flags |= PAGE_LINK;
-  m_targetPage = page;
+  m_targetPage = KCOM::KEPT_OBJECT::Of(page);
 }
+
+IHM_PAGE* IHM_ELEMENT_ABC::GetTargetPage() const { return m_targetPage.Get<IHM_PAGE>(); }
+
+IHM_ELEMENT_TEXT* IHM_ELEMENT_ABC::GetLinkedText() const { return m_linkedText.Get<IHM_ELEMENT_TEXT>(); }
 
 void IHM_ELEMENT_ABC::AddAlternative(const COM_INSTANCE& element) {
   ClearMode();
@@ -124,13 +128,13 @@ void IHM_ELEMENT_ABC::AddAlternative(const COM_INSTANCE& element) {
 void IHM_ELEMENT_ABC::SetScrollUpText(IHM_ELEMENT_TEXT* text) {
   ClearMode();
   m_flags |= SCROLL_UP;
-  m_linkedText = text;
+  m_linkedText = KCOM::KEPT_OBJECT::Of(text);
 }
 
 void IHM_ELEMENT_ABC::SetScrollDownText(IHM_ELEMENT_TEXT* text) {
   ClearMode();
   m_flags |= SCROLL_DOWN;
-  m_linkedText = text;
+  m_linkedText = KCOM::KEPT_OBJECT::Of(text);
 }
 
 void IHM_ELEMENT_ABC::AnchorToList(IHM_ELEMENTS_LIST* list) {
@@ -203,9 +207,10 @@ bool IHM_ELEMENT_ABC::IsActionValid() const {
 void IHM_ELEMENT_ABC::SwitchToTargetPage(IHM_INTERFACE* interface) {
   if (interface == nullptr) return;
   if (IHM_PAGE* current = interface->GetCurrentPage()) current->Disable();
-  if (m_targetPage == nullptr) return;
-  m_targetPage->Enable();
-  if (m_targetPage->GetHandle() != nullptr) interface->SetCurrentPageByInstance(COM_INSTANCE(m_targetPage->GetHandle()));
+  IHM_PAGE* target = GetTargetPage();
+  if (target == nullptr) return;
+  target->Enable();
+  interface->SetCurrentPageByInstance(COM_INSTANCE(target->GetHandle()));
 }
 
 void IHM_ELEMENT_ABC::HandleKey(IHM_INTERFACE* interface, IHM_PAGE*, IHM_ELEMENTS_LIST*, uint32_t flags) {
@@ -238,9 +243,9 @@ void IHM_ELEMENT_ABC::HandleMouse(IHM_INTERFACE* interface, IHM_PAGE* page, IHM_
     } else if (HasFlag(ALTERNATIVES)) {
       m_currentAlternative = (m_currentAlternative + 1) % GetAlternativeCount();
     } else if (HasFlag(SCROLL_UP)) {
-      if (m_linkedText != nullptr) m_linkedText->ScrollUp(viewport);
+      if (IHM_ELEMENT_TEXT* text = GetLinkedText()) text->ScrollUp(viewport);
     } else if (HasFlag(SCROLL_DOWN)) {
-      if (m_linkedText != nullptr) m_linkedText->ScrollDown(viewport);
+      if (IHM_ELEMENT_TEXT* text = GetLinkedText()) text->ScrollDown(viewport);
     } else {
       uint32_t block[3] = {WordOf(interface), WordOf(page), WordOf(list)};
       RaiseEvent(33, block);
@@ -281,10 +286,9 @@ void IHM_ELEMENT_ABC::CallMethod(int32_t number, const void* arguments, void* re
     case 18: {
       auto* page = reader.Pointer<COM_INSTANCE>();
       auto* linked = reader.Pointer<uint8_t>();
-      KSERV::StoreReferenceOut(page, m_targetPage != nullptr && m_targetPage->GetHandle() != nullptr
-                                         ? COM_INSTANCE(m_targetPage->GetHandle())
-                                         : COM_INSTANCE());
-      if (linked != nullptr) *linked = m_targetPage != nullptr && HasFlag(PAGE_LINK) ? 1 : 0;
+      IHM_PAGE* target = GetTargetPage();
+      KSERV::StoreReferenceOut(page, target != nullptr ? COM_INSTANCE(target->GetHandle()) : COM_INSTANCE());
+      if (linked != nullptr) *linked = target != nullptr && HasFlag(PAGE_LINK) ? 1 : 0;
       return;
     }
     case 19: KSERV::StoreBoolResult(result, IsVisible()); return;

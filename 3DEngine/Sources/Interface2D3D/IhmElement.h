@@ -18,6 +18,7 @@
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCom/Sources/ComBasis/KeptObject.h"
 
 namespace VYN {
 namespace KCOM {
@@ -105,8 +106,10 @@ class IHM_ELEMENT_ABC : public KCOM::COMMUNICATOR {
   void SetOwner3D(INTERFACE_3D* owner);
   INTERFACE_3D* GetOwner3D() const { return m_owner3D; }
   IHM_ELEMENTS_LIST* GetAnchorList() const { return m_anchorList; }
-  IHM_PAGE* GetTargetPage() const { return m_targetPage; }
-  IHM_ELEMENT_TEXT* GetLinkedText() const { return m_linkedText; }
+  // The page and the text the element links to, while they live: a script
+  // may let either go while the link stands.
+  IHM_PAGE* GetTargetPage() const;
+  IHM_ELEMENT_TEXT* GetLinkedText() const;
   int32_t GetCurrentAlternative() const { return m_currentAlternative; }
   void SetCurrentAlternative(int32_t index) { m_currentAlternative = index; }
   int32_t GetAlternativeCount() const { return static_cast<int32_t>(m_alternatives.size()); }
@@ -153,10 +156,10 @@ class IHM_ELEMENT_ABC : public KCOM::COMMUNICATOR {
   float m_blinkPeriod = 1000.0f;
   float m_blinkPhase = 0.0f;
   float m_priority = 0.0f;
-  IHM_PAGE* m_targetPage = nullptr;
+  KCOM::KEPT_OBJECT m_targetPage;
   int32_t m_currentAlternative = 0;
   std::vector<COM_INSTANCE> m_alternatives;
-  IHM_ELEMENT_TEXT* m_linkedText = nullptr;
+  KCOM::KEPT_OBJECT m_linkedText;
   uint32_t m_flags = VISIBLE;
   IHM_ELEMENTS_LIST* m_anchorList = nullptr;
   INTERFACE_3D* m_owner3D = nullptr;

@@ -17,6 +17,7 @@
 #include "3DEngine/Sources/SceneGraph/Node/NodeAnimation.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/KeptObject.h"
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
 #include "KernelCore/Sources/Math/BvFactory.h"
@@ -79,9 +80,7 @@ KCORE::BOUNDING_VOLUME* NodeEntityVolume(NODE* node, int32_t kind) {
 // class's table, no count taken and nothing loaded. Null once the handle the
 // collider was given is no longer the one its class knows by that id.
 NODE* LiveNode(const COM_ID& id, const COM_HANDLE* kept) {
-  COM_HANDLE* handle = COM_SERVICE::FindHandle(id.GetClassId(), id.GetObjectId());
-  if (handle == nullptr || handle != kept || !handle->IsLoaded()) return nullptr;
-  return KCOM::OfClass<NODE>(handle->GetInstance());
+  return KCOM::OfClass<NODE>(KCOM::KEPT_OBJECT::Find(id, kept));
 }
 
 }  // namespace
