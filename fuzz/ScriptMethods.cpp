@@ -310,9 +310,23 @@ void KeptEngineMemory(int32_t classId, int32_t n) {
 const bool s_traceCalls = std::getenv("VYN_FUZZ_TRACE_CALLS") != nullptr;
 
 // With VYN_FUZZ_LIST_CLASSES set, the target prints the class id of each
-// class its rows call, "class <id>" a line, and ends: the started program's
-// test holds the list to the classes whose methods scripts may call.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+// class its rows call, "class <id>" a line, and ends.
+//
+// An input here reaches tens of thousands of coverage features, for which
+// libFuzzer's entropic schedule (its rare-feature bookkeeping per feature
+// and run) costs about twice what the input itself does: the target runs
+// without it unless the command line says otherwise (-entropic=1).
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static std::vector<char*> arguments;
+  arguments.assign(*argv, *argv + *argc);
+  static char noEntropic[] = "-entropic=0";
+  if (std::none_of(arguments.begin(), arguments.end(),
+                   [](const char* argument) { return std::strncmp(argument, "-entropic=", 10) == 0; })) {
+    arguments.insert(arguments.begin() + 1, noEntropic);
+    arguments.push_back(nullptr);
+    *argc = static_cast<int>(arguments.size()) - 1;
+    *argv = arguments.data();
+  }
   if (std::getenv("VYN_FUZZ_LIST_CLASSES") == nullptr) return 0;
   FUZZ::SilenceWithClasses();
   for (const FUZZ::SCRIPT_CLASS_ROW& row : FUZZ::GetScriptClassRows()) std::printf("class %d\n", row.covers);
