@@ -2,7 +2,7 @@
 // as the script machine calls them: through its engine call
 // (VM::CallEngineMethod), from a reference slot, a result slot and an
 // argument block that lie in script memory. Each call takes from the input:
-// one byte for the class (a row of kClasses), one for the method (an entry
+// one byte for the class (a row of ScriptClassRows.h), one for the method (an entry
 // of the class's declared shapes, or, from 0xF9 up, one of the system
 // methods 0 to 6 with no arguments), then the argument block of the
 // declared size: value bytes as they come (zeros past the end of the
@@ -23,8 +23,9 @@
 // 0xFF puts the live object that the next byte picks, of whatever class,
 // in the next call's reference slot; 0xFE puts that slot (or a value
 // type's value) a byte into its block; 0xFD picks row 0xFD and on with the
-// next byte. Calls repeat until the input ends; then every object of the
-// table goes. VYN_FUZZ_TRACE_CALLS names each call on standard error.
+// next byte. Calls repeat until the input ends; then every object made for
+// the input goes (objects are made when the input first uses them).
+// VYN_FUZZ_TRACE_CALLS names each call on standard error.
 //
 // What must hold whatever the bytes: nothing is read or written outside the
 // blocks handed over (the engine memory outside the script blocks, static
@@ -33,14 +34,12 @@
 // go to the log), and a reference or text result is a value that can be
 // released.
 //
-// Every class whose methods a script may call has a row (the started
-// program's tests hold the list to the program's classes: see
-// LLVMFuzzerInitialize): those of kClasses first, then the registry's
-// other classes by class id. Seeds name rows of kClasses only: the numbers
-// of the others move as classes are added. Later classes add a row to kClasses (their
-// descriptor, their shapes or none, and a maker of the object the calls go
-// to, or none for one their descriptor makes) and, when their methods take
-// objects of classes not in the table yet, a line to MakeLiveObjects.
+// Every class whose methods a script may call has a row: the rows, their
+// objects and the live objects are fuzz/Support/ScriptClassRows.h's, which
+// the method sweep (tools/ScriptMethodSweepTests.cpp) shares and the
+// started program's tests hold to the program's classes. Seeds name rows of
+// the fixed table only: the numbers of the others move as classes are
+// added.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -226,7 +226,8 @@ COM_INSTANCE BufferWithEvents() {
   return buffer;
 }
 
-// The area of the live table, which the scene of kClasses belongs to.
+// The area of the live table (LIVE_AREA), which the scene of kClasses
+// belongs to.
 const COM_INSTANCE& LiveArea();
 
 COM_INSTANCE SceneOfLiveArea() {
@@ -942,7 +943,7 @@ const LIVE_MAKER kLive[] = {
     [] { return Made(SINT::SCRIPT_SOUND::GetClassDescriptor()); },
     [] { return Made(SINT::PAD_BUFFER::GetClassDescriptor()); },
     [] { return Made(SINT::PAD_CONFIG::GetClassDescriptor()); },
-    // LIVE_AREA
+    // LIVE_AREA: the area that the scene of the fixed rows belongs to.
     [] { return Made(SINT::AREA::GetClassDescriptor()); },
     [] { return Made(SINT::SCENE::GetClassDescriptor()); },
     [] { return Made(SINT::EVENT_PROCESSOR::GetClassDescriptor()); },
