@@ -278,6 +278,17 @@ const std::vector<COM_INSTANCE>& HeldObjects() {
   return *held;
 }
 
+// An object of the held ones whose class derives from the class (null when
+// none does).
+COM_INSTANCE DerivedObject(int32_t classId) {
+  for (const COM_INSTANCE& object : HeldObjects()) {
+    KCOM::COMMUNICATOR* communicator = object.GetCommunicator(0);
+    KCOM::CLASS_DESCRIPTOR* made = communicator != nullptr ? communicator->GetDescriptor(true) : nullptr;
+    if (made != nullptr && made->IsKindOf(classId)) return object;
+  }
+  return COM_INSTANCE();
+}
+
 class ScriptMethodSweep : public testing::TestWithParam<size_t> {
  protected:
   void SetUp() override {
@@ -352,6 +363,10 @@ TEST_P(ScriptMethodSweep, EveryMethodTakesTheHostileShapes) {
       new (count) COM_INSTANCE(object);
       std::memcpy(self.Begin(), count, 4);
     };
+    // A class that makes no object of its own (an abstract one) is called
+    // on an object of a class derived from it, as a script's reference of
+    // that class holds one.
+    if (onObject && target.IsNull()) target = DerivedObject(swept.classId);
     hold(target);
     const uint32_t reference = self.Word(self.Begin());
     {
@@ -388,6 +403,9 @@ TEST_P(ScriptMethodSweep, EveryMethodTakesTheHostileShapes) {
     }
     hold(COM_INSTANCE());
   }
+  if (onObject && DerivedObject(swept.classId).IsNull() && FUZZ::MakeScriptClassObject(*swept.rows.front()).IsNull())
+    std::printf("  class %d: no object of it or of a class derived from it; its methods are refused\n",
+                swept.classId);
   RecordProperty("calls", m_calls);
   RecordProperty("refused", m_refused);
   std::printf("  class %d: %d calls, %d refused by the machine or the method\n", swept.classId, m_calls, m_refused);
