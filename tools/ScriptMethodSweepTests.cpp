@@ -101,7 +101,9 @@ const SKIPPED_CALL kKnownFaults[] = {
     {2030, -1, EVERY_ROW, "mended on branch classresults (its value holds an engine address)"},
 };
 
-// Calls whose effect cannot run inside a test program.
+// Calls whose effect cannot run inside a test program. None at present:
+// the program's exit (the kernel's quit method) only posts the quit
+// message, which no message loop reads here, so the sweep calls it.
 const SKIPPED_CALL kNotRunHere[] = {
     {0, 0, 0, nullptr},
 };

@@ -2,8 +2,14 @@
 // (ScriptClassRows.h).
 #include "fuzz/Support/ScriptClassRows.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -1040,12 +1046,26 @@ const KCOM::CLASS_DESCRIPTOR* CoveredClass(const CLASS_ROW& row) {
   return descriptor;
 }
 
+// The documents folder of the process's calls (save games, profiles): a
+// scratch folder, emptied after each run and removed at exit, so that no
+// call writes into the user's own.
+std::string g_documents;
+void RemoveDocuments() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_documents, ignored);
+}
+
 }  // namespace
 
 void PrepareScriptClasses() {
   static TEST::INSTALLED_MOTION_LINK* motion = nullptr;
   static TEST::INSTALLED_CHARACTER_MOTION_LINK* characterMotion = nullptr;
   if (motion == nullptr) {
+    g_documents = (std::filesystem::temp_directory_path() / ("vyn-script-calls-" + std::to_string(::getpid()))).string();
+    std::error_code ignored;
+    std::filesystem::create_directories(g_documents, ignored);
+    ::setenv("XDG_DOCUMENTS_DIR", g_documents.c_str(), 1);
+    std::atexit(&RemoveDocuments);
     motion = new TEST::INSTALLED_MOTION_LINK();
     characterMotion = new TEST::INSTALLED_CHARACTER_MOTION_LINK();
     TEST::PLAIN_SCRIPT_ENTITY::GetClassDescriptor();
@@ -1139,6 +1159,12 @@ void ReleaseScriptClassObjects() {
   if (DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer()) display->FlushDeferredDeletes();
   M3D::BEHAVIOR_MANAGER::DeleteInstance();
   if (M3D::COLLISION_MANAGER::GetInstancePointer() != nullptr) M3D::COLLISION_MANAGER::DestroyInstance();
+  // The files the run wrote.
+  if (!g_documents.empty()) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(g_documents, ignored))
+      std::filesystem::remove_all(entry.path(), ignored);
+  }
 }
 
 }  // namespace VYN::FUZZ

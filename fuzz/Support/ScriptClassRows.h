@@ -45,7 +45,9 @@ struct SCRIPT_CLASS_ROW {
 };
 
 // Registers the test classes the makers use and installs the motion links
-// they need (once per process), and sets every class descriptor up.
+// they need (once per process), sets every class descriptor up, and points
+// the documents folder (save games, profiles) at a scratch folder of the
+// process, emptied by ReleaseScriptClassObjects and removed at exit.
 void PrepareScriptClasses();
 
 // Every row; the first GetFixedScriptClassRowCount are the fixed table's.
@@ -62,7 +64,8 @@ const COM_INSTANCE& GetLiveObject(size_t index);
 
 // Lets go of every object made since the last call (the live table, the
 // sample figures, anim chains, what waits for a frame to be deleted, the
-// managers made on the way), so that memory stays flat from run to run.
+// managers made on the way) and of the files the calls wrote, so that
+// memory and disk stay flat from run to run.
 // References the caller holds must go first.
 void ReleaseScriptClassObjects();
 
