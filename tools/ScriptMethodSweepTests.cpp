@@ -92,7 +92,7 @@ struct SKIPPED_CALL {
 // Faults that other changes mend: each call stays out of the sweep until
 // then (empty this table as they land).
 const SKIPPED_CALL kKnownFaults[] = {
-    {2015, -1, NO_ARGUMENTS, "mended on branch classresults (reads its arguments from a null block)"},
+    {2015, -1, NO_ARGUMENTS, "mended on branch classresults (methods 16 and 18 read a null block)"},
     {2058, 42, RESULT_AT_END | RESULT_AT_ODD, "mended on branch classresults (writes a text over a 4-byte result)"},
     {2033, 17, RESULT_AT_END | RESULT_AT_ODD, "mended on branch classresults (writes three floats)"},
     {2033, 18, RESULT_AT_END | RESULT_AT_ODD, "mended on branch classresults (writes three floats)"},
