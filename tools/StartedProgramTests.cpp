@@ -426,16 +426,15 @@ TEST(StartedProgram, EveryHookIsFilledAtStartUp) {
   EXPECT_TRUE(application.GetEmpty().empty()) << "empty hooks: " << testing::PrintToString(application.GetEmpty());
 }
 
-#ifdef VYN_FUZZ_SCRIPT_METHODS
-// The script-method fuzz target calls the methods of every class whose
-// methods scripts may call in the program: each such class of the started
-// program's registry has a row there (the target lists the classes of its
-// rows when VYN_FUZZ_LIST_CLASSES is set).
-TEST(StartedProgram, TheScriptMethodFuzzTargetHasARowForEveryClassScriptsCall) {
+// The script-method sweep (and the fuzz target, which shares its rows)
+// calls the methods of every class whose methods scripts may call in the
+// program: each such class of the started program's registry has a row
+// there (the sweep lists the classes of its rows when asked).
+TEST(StartedProgram, TheScriptMethodSweepHasARowForEveryClassScriptsCall) {
   const CHECKING_APP& application = StartedOnce();
   ASSERT_TRUE(application.WasChecked()) << "no frame was played";
   ASSERT_FALSE(application.GetScriptCalledClasses().empty());
-  const std::string command = std::string("VYN_FUZZ_LIST_CLASSES=1 '") + VYN_FUZZ_SCRIPT_METHODS + "' 2>/dev/null";
+  const std::string command = std::string("'") + VYN_SCRIPT_METHOD_SWEEP + "' --list-script-classes 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr) << command;
   std::set<int32_t> rows;
@@ -449,11 +448,10 @@ TEST(StartedProgram, TheScriptMethodFuzzTargetHasARowForEveryClassScriptsCall) {
   std::string missing;
   for (const auto& [id, callable] : application.GetScriptCalledClasses())
     if (rows.count(id) == 0) missing += "\n  class " + std::to_string(id) + " " + callable;
-  EXPECT_TRUE(missing.empty()) << "classes without a row in fuzz/ScriptMethods.cpp (id, name, methods a script "
-                                  "may call):"
+  EXPECT_TRUE(missing.empty()) << "classes without a row in fuzz/Support/ScriptClassRows.cpp (id, name, methods a "
+                                  "script may call):"
                                << missing;
 }
-#endif
 
 }  // namespace
 }  // namespace VYN::TEST

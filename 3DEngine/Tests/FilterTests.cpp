@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "3DEngine/Sources/Display/Filter.h"
@@ -209,6 +210,22 @@ TEST_F(FilterTest, MaterialColourAndAlphaMethods) {
                 BYTES().Int(static_cast<int32_t>(P32<COM_HANDLE>(layerRef.GetHandle()).Raw())));
   ASSERT_EQ(filter->GetLayers().size(), 1u);
   EXPECT_EQ(filter->GetLayers()[0], layerRef);
+}
+
+// A script's alpha keeps the low byte of alpha x 255, whatever the float:
+// beyond every integer, or NaN, it is no undefined conversion.
+TEST_F(FilterTest, AlphaOfAnyFloatKeepsItsLowByte) {
+  const struct {
+    float alpha;
+    uint32_t byte;
+  } cases[] = {{0.5f, 127u}, {1.5f, 126u}, {-0.5f, 0x81u}, {1e12f, 0u}, {-1e12f, 0u},
+               {std::numeric_limits<float>::infinity(), 0xFFu}, {std::numeric_limits<float>::quiet_NaN(), 0u}};
+  COM_INSTANCE layerRef;
+  FILTER_LAYER* layer = NewObject<FILTER_LAYER>(&layerRef);
+  for (const auto& row : cases) {
+    Call<int32_t>(FILTER_LAYER::GetClassDescriptor(), layerRef, 20, BYTES().Float(row.alpha));
+    EXPECT_EQ(layer->GetColor() >> 24, row.byte) << row.alpha;
+  }
 }
 
 TEST_F(FilterTest, FilterDisplaysLayersThenScratches) {

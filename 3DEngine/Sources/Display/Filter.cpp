@@ -14,6 +14,7 @@
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Math/Matrix.h"
+#include "KernelCore/Sources/Math/Scalar.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
@@ -130,7 +131,9 @@ const char* const FILTER_ITEM::PROPERTY_NAMES[FILTER_ITEM::PROPERTY_COUNT] = {"m
 // ---------------------------------------------------------------- shared item
 
 void FILTER_ITEM::SetAlpha(float value) {
-  const uint32_t alpha = static_cast<uint32_t>(static_cast<int32_t>(value * 255.0f)) & 0xFFu;
+  // The low byte of value x 255 truncated (a script's value outside 0 to 1
+  // wraps; one beyond every integer, or NaN, is no undefined conversion).
+  const uint32_t alpha = static_cast<uint32_t>(TruncateToInt64(static_cast<double>(value * 255.0f))) & 0xFFu;
   m_colour = (m_colour & 0x00FFFFFFu) | (alpha << 24);
 }
 

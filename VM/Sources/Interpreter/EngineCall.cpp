@@ -122,7 +122,7 @@ class RESULT_STAND_IN {
   uint8_t* m_slot;
   int32_t m_size;
   bool m_standsIn = false;
-  alignas(16) uint8_t m_bytes[256];
+  alignas(16) uint8_t m_bytes[RESULT_STAND_IN_BYTES];
 };
 
 // The script error of a method whose allocation failed: the class named

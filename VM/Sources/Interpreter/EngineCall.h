@@ -45,6 +45,15 @@ class ENGINE_CALL {
   inline static const ENGINE_CALL* s_current = nullptr;
 };
 
+// The room the machine gives a method besides the script's own slots: a
+// result slot that is not aligned is worked on through an aligned stand-in
+// of RESULT_STAND_IN_BYTES (a method's declared result must fit), and an
+// argument block that ends near the stack's top is handed over with
+// ARGUMENT_READ_ROOM bytes of zeros after it (what a method may read past
+// the bytes the script pushed).
+inline constexpr int32_t RESULT_STAND_IN_BYTES = 256;
+inline constexpr int32_t ARGUMENT_READ_ROOM = 1024;
+
 // Whether a script may call method n of the class: the method exists, has a
 // callback, and is none of the system methods whose callback takes the
 // object itself.

@@ -38,10 +38,6 @@ KCOM::CLASS_DESCRIPTOR* Descriptor(INTERPRETER& t, int32_t classId) {
 
 enum : int32_t { KIND_LOCAL = 1, KIND_ATTRIBUTE = 2 };
 
-// What a method may read past the arguments a script pushed: more than the
-// widest argument block of any engine method.
-constexpr int32_t ARGUMENT_READ_ROOM = 1024;
-
 void Track(INTERPRETER& t, uint8_t* slot, int32_t kind) {
   if (!INTERPRETER::IsDynamicTracking()) return;
   if (kind == KIND_LOCAL) t.AddLocalRef(slot);

@@ -1,0 +1,473 @@
+// Every method a script may call, of every class of the program that has
+// one (the rows of fuzz/Support/ScriptClassRows.h), called through the
+// script machine: a thread runs instruction 60.0 over the call block
+// [reference][result][arguments] it holds at the top of its stack, as a
+// script's call does, in the shapes a script or damaged byte code may give:
+//
+//   NO_ARGUMENTS   60.0 with n = 0: the method gets a null block;
+//   ZEROS          a block of zeros of the method's shape (64 bytes for a
+//                  class that publishes none), ending at the stack's top
+//                  (the machine adds its read room of zeros);
+//   RESULT_AT_END  the result slot ending exactly where script memory ends,
+//   RESULT_AT_ODD  aligned, then at an odd address (the bytes after it are
+//                  poisoned, those before it must keep their fill);
+//   a value class's methods run on a value never made (its words 0), and
+//   VALUE_COPIED   on a value made (60.1), copied byte by byte as scripts
+//                  copy values, and both deleted (60.2);
+//   OTHER_CLASS    the reference holds an object of each other class.
+//
+// The sanitizers are the judges (the log is silent): no method reads or
+// writes outside what it is handed, however the call is refused or runs. A
+// call the machine refuses is a script error, which is a pass. Calls whose
+// effect cannot run in a test are listed in kNotRunHere with the reason.
+// Each class is a test of its own (the tests run in shards,
+// cmake/TestShards.cmake).
+//
+// Besides: each method's declared result fits the machine's stand-in, each
+// declared argument shape the read room near the stack's top, and each
+// shape's result letter its declaration; each row's maker makes an object
+// of its class. With --list-script-classes the program prints the class
+// id of each row, "class <id>" a line, and ends: the started program's
+// test holds those to the classes its scripts may call.
+#include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelServ/Sources/KernelObject/MethodSignature.h"
+#include "VM/Sources/ByteCode/ByteCode.h"
+#include "VM/Sources/Interpreter/EngineCall.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
+#include "fuzz/FuzzQuiet.h"
+#include "fuzz/Support/ScriptClassRows.h"
+
+namespace VYN::TEST {
+namespace {
+
+enum SWEEP_ROW : uint32_t {
+  NO_ARGUMENTS = 1u << 0,
+  ZEROS = 1u << 1,
+  RESULT_AT_END = 1u << 2,
+  RESULT_AT_ODD = 1u << 3,
+  VALUE_COPIED = 1u << 4,
+  OTHER_CLASS = 1u << 5,
+  EVERY_ROW = 0xFFFFFFFFu,
+};
+
+const char* RowName(uint32_t row) {
+  switch (row) {
+    case NO_ARGUMENTS: return "no arguments";
+    case ZEROS: return "zeros";
+    case RESULT_AT_END: return "result at the end of script memory";
+    case RESULT_AT_ODD: return "result at an odd address at the end of script memory";
+    case VALUE_COPIED: return "value made, copied and both deleted";
+    case OTHER_CLASS: return "reference holding another class";
+    default: return "?";
+  }
+}
+
+struct SKIPPED_CALL {
+  int32_t classId;
+  int32_t method;  // -1: every method
+  uint32_t rows;
+  const char* reason;
+};
+
+// Calls whose effect cannot run inside a test program. None at present:
+// the program's exit (the kernel's quit method) only posts the quit
+// message, which no message loop reads here, so the sweep calls it.
+const SKIPPED_CALL kNotRunHere[] = {
+    {0, 0, 0, nullptr},
+};
+
+const SKIPPED_CALL* Skipped(int32_t classId, int32_t method, uint32_t row) {
+  for (const SKIPPED_CALL& call : kNotRunHere)
+    if (call.reason != nullptr && call.classId == classId && (call.method == -1 || call.method == method) &&
+        (call.rows & row) != 0)
+      return &call;
+  return nullptr;
+}
+
+// A block of engine memory (below 4 GB) that is script memory from its
+// start up to `end`, filled with FILL, with poisoned bytes after `end`: a
+// slot placed to end at `end` ends exactly where script memory does.
+class SCRIPT_BLOCK {
+ public:
+  static constexpr uint8_t FILL = 0xA5;
+  static constexpr size_t GUARD = 32;
+  explicit SCRIPT_BLOCK(size_t size) : m_size(size) {
+    m_base = new uint8_t[size + GUARD];
+    std::memset(m_base, FILL, size);
+    ASAN_POISON_MEMORY_REGION(m_base + size, GUARD);
+    VM::SCRIPT_MEMORY::AddBlock(m_base, static_cast<int64_t>(size));
+  }
+  ~SCRIPT_BLOCK() {
+    VM::SCRIPT_MEMORY::RemoveBlock(m_base);
+    ASAN_UNPOISON_MEMORY_REGION(m_base + m_size, GUARD);
+    delete[] m_base;
+  }
+  SCRIPT_BLOCK(const SCRIPT_BLOCK&) = delete;
+  SCRIPT_BLOCK& operator=(const SCRIPT_BLOCK&) = delete;
+  uint8_t* Begin() const { return m_base; }
+  uint8_t* End() const { return m_base + m_size; }
+  uint32_t Word(const uint8_t* at) const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at)); }
+  // Whether the bytes from the start up to `until` keep their fill.
+  bool KeptFillUpTo(const uint8_t* until) const {
+    return std::all_of(m_base, const_cast<uint8_t*>(until), [](uint8_t byte) { return byte == FILL; });
+  }
+
+ private:
+  uint8_t* m_base;
+  size_t m_size;
+};
+
+void PutWord(std::vector<uint8_t>& bytes, uint32_t word) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&word);
+  bytes.insert(bytes.end(), p, p + 4);
+}
+
+// The instruction group.index with int32 operands.
+void Instruction(std::vector<uint8_t>& code, uint8_t group, uint8_t index, std::initializer_list<int32_t> operands) {
+  code.insert(code.end(), {group, index, 0, 0});
+  for (int32_t operand : operands) PutWord(code, static_cast<uint32_t>(operand));
+}
+
+// Runs code on a new thread of the machine whose stack holds `stack` and
+// ends right after it; the thread's references and texts go with it.
+// Whether the thread ended without a script error.
+bool RunOnThread(const std::vector<uint8_t>& code, const std::vector<uint8_t>& stack) {
+  VM::BYTE_CODE block(static_cast<int32_t>(code.size()), code.data());
+  VM::INTERPRETER thread(static_cast<int32_t>(stack.size()) + 4);
+  thread.SetName("SWEEP");
+  if (!thread.Push(stack.data(), static_cast<int32_t>(stack.size()))) return false;
+  thread.EnterBlock(&block);
+  VM::INTERPRETER::Execute(thread);
+  const bool ended = thread.GetState() == VM::INTERPRETER::END;
+  thread.ReleaseLocalRefs();
+  thread.ReleaseLocalStrings();
+  return ended;
+}
+
+// 60.0 of method n of the class over [reference][result][arguments].
+bool CallThroughMachine(int32_t classId, int32_t n, uint32_t reference, uint32_t result,
+                        const std::vector<uint8_t>& arguments) {
+  std::vector<uint8_t> stack;
+  PutWord(stack, reference);
+  PutWord(stack, result);
+  stack.insert(stack.end(), arguments.begin(), arguments.end());
+  std::vector<uint8_t> code;
+  Instruction(code, 60, 0, {classId, n, static_cast<int32_t>(arguments.size())});
+  Instruction(code, 4, 7, {});
+  return RunOnThread(code, stack);
+}
+
+// 60.1 (make) or 60.2 (delete) of a value of the class at the slot.
+void MakeOrDeleteValue(int32_t classId, uint8_t index, uint32_t slot) {
+  std::vector<uint8_t> stack;
+  PutWord(stack, slot);
+  PutWord(stack, 0);
+  std::vector<uint8_t> code;
+  Instruction(code, 60, index, {classId, 0});
+  Instruction(code, 4, 7, {});
+  RunOnThread(code, stack);
+}
+
+// What the sweep knows of one method of a class: the row that declares its
+// shape (or the class's first row), and the shape (letters of no known
+// arguments for a class that publishes none).
+struct METHOD_ENTRY {
+  int32_t number;
+  const FUZZ::SCRIPT_CLASS_ROW* row;
+  const char* arguments;  // null: unknown
+  char result;
+};
+
+constexpr size_t PLAIN_ARGUMENT_BYTES = 64;
+
+// A class a script names, with the rows that stand for it.
+struct SWEPT_CLASS {
+  int32_t classId;
+  std::string name;
+  std::vector<const FUZZ::SCRIPT_CLASS_ROW*> rows;
+};
+
+const std::vector<SWEPT_CLASS>& SweptClasses() {
+  static const std::vector<SWEPT_CLASS> classes = [] {
+    FUZZ::PrepareScriptClasses();
+    std::vector<SWEPT_CLASS> made;
+    std::map<int32_t, size_t> places;
+    for (const FUZZ::SCRIPT_CLASS_ROW& row : FUZZ::GetScriptClassRows()) {
+      auto [place, added] = places.emplace(row.covers, made.size());
+      if (added) {
+        KCOM::CLASS_DESCRIPTOR* named = FindClassDescriptor(row.covers);
+        std::string name = named != nullptr ? named->GetName().GetBuffer() : "";
+        for (char& c : name)
+          if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        made.push_back({row.covers, "C" + std::to_string(row.covers < 0 ? -row.covers : row.covers) +
+                                        (row.covers < 0 ? "m_" : "_") + name,
+                        {}});
+      }
+      made[place->second].rows.push_back(&row);
+    }
+    return made;
+  }();
+  return classes;
+}
+
+std::vector<METHOD_ENTRY> MethodsOf(const SWEPT_CLASS& swept, const KCOM::CLASS_DESCRIPTOR& named) {
+  std::vector<METHOD_ENTRY> methods;
+  for (int32_t n = 0; n < named.GetMethodCount(); ++n) {
+    if (!VM::IsScriptCallable(named, n)) continue;
+    METHOD_ENTRY entry{n, swept.rows.front(), nullptr, '-'};
+    for (const FUZZ::SCRIPT_CLASS_ROW* row : swept.rows) {
+      int32_t count = 0;
+      const KSERV::SCRIPT_METHOD_SIGNATURE* shapes = row->signatures ? row->signatures(count) : nullptr;
+      for (int32_t i = 0; i < count && entry.arguments == nullptr; ++i)
+        if (shapes[i].number == n) entry = {n, row, shapes[i].arguments, shapes[i].result};
+    }
+    methods.push_back(entry);
+  }
+  return methods;
+}
+
+// One object of each class the rows make, made once per process: what an
+// other-class reference holds.
+const std::vector<COM_INSTANCE>& HeldObjects() {
+  static std::vector<COM_INSTANCE>* held = [] {
+    auto* objects = new std::vector<COM_INSTANCE>();
+    std::map<int32_t, bool> seen;
+    for (const SWEPT_CLASS& swept : SweptClasses()) {
+      COM_INSTANCE object = FUZZ::MakeScriptClassObject(*swept.rows.front());
+      if (object.IsNull() || !seen.emplace(object.GetHandle()->GetClassId(), true).second) continue;
+      objects->push_back(object);
+    }
+    return objects;
+  }();
+  return *held;
+}
+
+// An object of the held ones whose class derives from the class (null when
+// none does).
+COM_INSTANCE DerivedObject(int32_t classId) {
+  for (const COM_INSTANCE& object : HeldObjects()) {
+    KCOM::COMMUNICATOR* communicator = object.GetCommunicator(0);
+    KCOM::CLASS_DESCRIPTOR* made = communicator != nullptr ? communicator->GetDescriptor(true) : nullptr;
+    if (made != nullptr && made->IsKindOf(classId)) return object;
+  }
+  return COM_INSTANCE();
+}
+
+class ScriptMethodSweep : public testing::TestWithParam<size_t> {
+ protected:
+  void SetUp() override {
+    FUZZ::PrepareScriptClasses();
+    VM::INTERPRETER::SetIgnoreSuspension(true);
+    VM::INTERPRETER::SetDynamicTracking(true);
+  }
+  void TearDown() override {
+    VM::INTERPRETER::SetDynamicTracking(false);
+    VM::INTERPRETER::SetIgnoreSuspension(false);
+    FUZZ::ReleaseScriptClassObjects();
+  }
+
+  // Whether the call is made; a skipped one is named once.
+  bool Runs(int32_t classId, int32_t n, uint32_t row) {
+    const SKIPPED_CALL* skipped = Skipped(classId, n, row);
+    if (skipped == nullptr) return true;
+    RecordProperty("skipped_" + std::to_string(n) + "_" + std::to_string(row), skipped->reason);
+    std::printf("  not called: class %d method %d, %s: %s\n", classId, n, RowName(row), skipped->reason);
+    return false;
+  }
+
+  // The call of method n with the result slot given (its block's fill
+  // before the slot must stay).
+  void Call(int32_t classId, const METHOD_ENTRY& method, uint32_t reference, const SCRIPT_BLOCK* resultBlock,
+            uint8_t* result, const std::vector<uint8_t>& arguments, uint32_t row) {
+    if (!Runs(classId, method.number, row)) return;
+    if (result != nullptr) std::memset(result, 0, static_cast<size_t>(resultBlock->End() - result));
+    if (!CallThroughMachine(classId, method.number, reference, result ? resultBlock->Word(result) : 0, arguments))
+      ++m_refused;
+    if (resultBlock != nullptr)
+      EXPECT_TRUE(resultBlock->KeptFillUpTo(result))
+          << "class " << classId << " method " << method.number << " (" << RowName(row)
+          << ") wrote before its result slot";
+    ++m_calls;
+  }
+
+  int32_t m_calls = 0;
+  int32_t m_refused = 0;
+};
+
+int32_t DeclaredResultSize(const KCOM::CLASS_DESCRIPTOR& named, int32_t n) {
+  const METHOD_DESCRIPTOR* declared = named.GetMethodDescriptor(n);
+  return std::max(declared ? declared->GetResultSize() : METHOD_DESCRIPTOR::DEFAULT_RESULT_SIZE, 1);
+}
+
+TEST_P(ScriptMethodSweep, EveryMethodTakesTheHostileShapes) {
+  const SWEPT_CLASS& swept = SweptClasses()[GetParam()];
+  KCOM::CLASS_DESCRIPTOR* named = FindClassDescriptor(swept.classId);
+  ASSERT_NE(named, nullptr) << swept.name;
+  const bool onObject = named->IsCommunicatorClass() && !named->IsSingletonClass();
+  const bool onValue = !named->IsCommunicatorClass() && !named->IsSingletonClass();
+  const size_t valueSize = static_cast<size_t>(std::max(named->GetInstanceSize(), 1));
+  for (const METHOD_ENTRY& method : MethodsOf(swept, *named)) {
+    const size_t shapeBytes = method.arguments != nullptr
+                                  ? static_cast<size_t>(KSERV::ArgumentBlockSize(method.arguments))
+                                  : PLAIN_ARGUMENT_BYTES;
+    const std::vector<uint8_t> zeros(shapeBytes, 0);
+    const size_t resultSize = static_cast<size_t>(DeclaredResultSize(*named, method.number));
+    // The reference slot (a fresh object of the row for each method) or
+    // the value, never made: its words 0.
+    SCRIPT_BLOCK self(onValue ? valueSize : 4);
+    std::memset(self.Begin(), 0, onValue ? valueSize : 4);
+    COM_INSTANCE target = onObject ? FUZZ::MakeScriptClassObject(*method.row) : COM_INSTANCE();
+    // The slot holds a count of its own, as a script's slot does: it goes
+    // with the next object held (the method may have set another).
+    auto hold = [&](const COM_INSTANCE& object) {
+      if (!onObject) return;
+      alignas(COM_INSTANCE) unsigned char count[sizeof(COM_INSTANCE)];
+      std::memcpy(count, self.Begin(), 4);
+      std::launder(reinterpret_cast<COM_INSTANCE*>(count))->~COM_INSTANCE();
+      new (count) COM_INSTANCE(object);
+      std::memcpy(self.Begin(), count, 4);
+    };
+    // A class that makes no object of its own (an abstract one) is called
+    // on an object of a class derived from it, as a script's reference of
+    // that class holds one.
+    if (onObject && target.IsNull()) target = DerivedObject(swept.classId);
+    hold(target);
+    const uint32_t reference = self.Word(self.Begin());
+    {
+      SCRIPT_BLOCK room(resultSize + 16);
+      Call(swept.classId, method, reference, &room, room.Begin() + 8, {}, NO_ARGUMENTS);
+      Call(swept.classId, method, reference, &room, room.Begin() + 8, zeros, ZEROS);
+    }
+    {
+      SCRIPT_BLOCK end(resultSize);
+      Call(swept.classId, method, reference, &end, end.Begin(), zeros, RESULT_AT_END);
+    }
+    {
+      SCRIPT_BLOCK odd(resultSize + 1);
+      Call(swept.classId, method, reference, &odd, odd.Begin() + 1, zeros, RESULT_AT_ODD);
+    }
+    if (onValue && Runs(swept.classId, method.number, VALUE_COPIED)) {
+      SCRIPT_BLOCK made(valueSize);
+      SCRIPT_BLOCK copy(valueSize);
+      std::memset(made.Begin(), 0, valueSize);
+      MakeOrDeleteValue(swept.classId, 1, made.Word(made.Begin()));
+      std::memcpy(copy.Begin(), made.Begin(), valueSize);
+      SCRIPT_BLOCK room(resultSize + 16);
+      Call(swept.classId, method, copy.Word(copy.Begin()), &room, room.Begin() + 8, zeros, VALUE_COPIED);
+      MakeOrDeleteValue(swept.classId, 2, made.Word(made.Begin()));
+      MakeOrDeleteValue(swept.classId, 2, copy.Word(copy.Begin()));
+    }
+    if (onObject && Runs(swept.classId, method.number, OTHER_CLASS)) {
+      for (const COM_INSTANCE& other : HeldObjects()) {
+        if (other.IsNull() || other.GetHandle()->GetClassId() == swept.classId) continue;
+        hold(other);
+        SCRIPT_BLOCK room(resultSize + 16);
+        Call(swept.classId, method, reference, &room, room.Begin() + 8, zeros, OTHER_CLASS);
+      }
+    }
+    hold(COM_INSTANCE());
+  }
+  if (onObject && DerivedObject(swept.classId).IsNull() && FUZZ::MakeScriptClassObject(*swept.rows.front()).IsNull())
+    std::printf("  class %d: no object of it or of a class derived from it; its methods are refused\n",
+                swept.classId);
+  RecordProperty("calls", m_calls);
+  RecordProperty("refused", m_refused);
+  std::printf("  class %d: %d calls, %d refused by the machine or the method\n", swept.classId, m_calls, m_refused);
+}
+
+std::string ClassName(const testing::TestParamInfo<size_t>& info) { return SweptClasses()[info.param].name; }
+
+std::vector<size_t> SweptClassPlaces() {
+  std::vector<size_t> places(SweptClasses().size());
+  for (size_t i = 0; i < places.size(); ++i) places[i] = i;
+  return places;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryClass, ScriptMethodSweep, testing::ValuesIn(SweptClassPlaces()), ClassName);
+
+// What the machine hands a method must hold what the method declares: its
+// result fits the aligned stand-in of an unaligned slot, its argument shape
+// the read room after a block at the stack's top, and a shape's result
+// letter names the size and kind its declaration gives.
+TEST(ScriptMethodDeclarations, FitTheRoomTheMachineGives) {
+  FUZZ::PrepareScriptClasses();
+  std::string wrong;
+  for (const SWEPT_CLASS& swept : SweptClasses()) {
+    const KCOM::CLASS_DESCRIPTOR* named = FindClassDescriptor(swept.classId);
+    if (named == nullptr) continue;
+    for (const METHOD_ENTRY& method : MethodsOf(swept, *named)) {
+      const std::string at = "\n  class " + std::to_string(swept.classId) + " method " + std::to_string(method.number);
+      const METHOD_DESCRIPTOR* declared = named->GetMethodDescriptor(method.number);
+      const int32_t size = declared ? declared->GetResultSize() : METHOD_DESCRIPTOR::DEFAULT_RESULT_SIZE;
+      if (size > VM::RESULT_STAND_IN_BYTES) wrong += at + ": a result of " + std::to_string(size) + " bytes";
+      if (method.arguments == nullptr) continue;
+      if (KSERV::ArgumentBlockSize(method.arguments) > VM::ARGUMENT_READ_ROOM)
+        wrong += at + ": arguments of " + std::to_string(KSERV::ArgumentBlockSize(method.arguments)) + " bytes";
+      const RETURN_TYPE_RECORD* returns = declared ? declared->GetReturnType() : nullptr;
+      const KCOM::CLASS_DESCRIPTOR* type = returns ? returns->GetType() : nullptr;
+      const bool text = type != nullptr && type->HasClassId(KCOM::CLASS_ID_STRING_TYPE);
+      const bool reference = type != nullptr && type->IsCommunicatorClass();
+      if (KSERV::SignatureLetterSize(method.result) > size)
+        wrong += at + ": its shape's result '" + method.result + "' is wider than the " + std::to_string(size) +
+                 " bytes declared";
+      if ((method.result == 's') != text) wrong += at + ": its shape's result and its declaration differ on a text";
+      if ((method.result == 'r') != reference)
+        wrong += at + ": its shape's result and its declaration differ on a reference";
+    }
+  }
+  EXPECT_TRUE(wrong.empty()) << "methods whose declaration does not hold:" << wrong;
+}
+
+// Each maker of the fixed rows makes an object of the class its row stands
+// for (the object a script's reference of that class would hold).
+TEST(ScriptMethodDeclarations, EachMakerMakesAnObjectOfItsClass) {
+  FUZZ::PrepareScriptClasses();
+  std::string wrong;
+  for (const FUZZ::SCRIPT_CLASS_ROW& row : FUZZ::GetScriptClassRows()) {
+    if (row.make == nullptr || !row.descriptor->IsCommunicatorClass() || row.descriptor->IsSingletonClass()) continue;
+    const COM_INSTANCE object = FUZZ::MakeScriptClassObject(row);
+    KCOM::COMMUNICATOR* communicator = object.IsNull() ? nullptr : object.GetCommunicator(0);
+    KCOM::CLASS_DESCRIPTOR* made = communicator != nullptr ? communicator->GetDescriptor(true) : nullptr;
+    if (made == nullptr || !made->IsKindOf(row.covers))
+      wrong += "\n  class " + std::to_string(row.covers) +
+               (made != nullptr ? ": an object of class " + std::to_string(made->GetClassId()) : ": no object");
+  }
+  FUZZ::ReleaseScriptClassObjects();
+  EXPECT_TRUE(wrong.empty()) << "rows whose maker makes no object of their class:" << wrong;
+}
+
+}  // namespace
+}  // namespace VYN::TEST
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--list-script-classes") != 0) continue;
+    VYN::FUZZ::PrepareScriptClasses();
+    for (const VYN::FUZZ::SCRIPT_CLASS_ROW& row : VYN::FUZZ::GetScriptClassRows()) std::printf("class %d\n", row.covers);
+    return 0;
+  }
+  // Hundreds of thousands of calls, most refused with a warning: the log
+  // drops them, and failure reports return instead of ending the run.
+  VYN::FUZZ::Silence();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
