@@ -158,6 +158,40 @@ TEST_F(STRING_TEST, LiteralsAreInternedOnce) {
   End();
 }
 
+// A literal is the byte code's own text: a script reads it through its
+// words but never frees or changes its characters, however it names it. A
+// destroy forgets the words it is given (nothing is freed); a change is a
+// script error and the literal stays as it was. Either way the literal's
+// block ends whole.
+TEST_F(STRING_TEST, ALiteralIsNeverFreedOrChangedByAScript) {
+  const std::string keep = Literal(2, "keep") + "    59.11\n";
+  const struct {
+    const char* name;
+    std::string code;
+    bool refused;
+  } cases[] = {
+      {"destroyed", keep + "    17.36 i32 0\n", false},
+      {"destroyed as a local", keep + "    17.36 i32 1\n", false},
+      {"assigned to", keep + Literal(2, "ZZZZ") + "    17.13\n", true},
+      {"appended to", keep + Literal(2, "ZZZZ") + "    17.9\n", true},
+      {"made upper case", Literal(2, "keep") + "    18.16\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEST::VM_LOG_CAPTURE log;
+    Run(c.code);
+    EXPECT_EQ(SCHEDULER::IsBreaked(), c.refused);
+    EXPECT_EQ(log.Failures(), 0);
+    BYTE_CODE* block = CLASS_VM::GetClass(0)->GetInfo()->GetMethod(0, false, -1)->GetBlock();
+    ASSERT_GE(block->GetStringCount(), 1);
+    if (c.refused) {
+      EXPECT_STREQ(block->GetString(0)->GetBuffer(), "keep");
+      EXPECT_EQ(block->GetString(0)->GetSize(), 4);
+    }
+    End();
+  }
+}
+
 // CONSTRUCT kind 1 registers a local string (released at the thread's end),
 // kind 3 registers nothing; DESTROY of kind 1 unregisters and destroys.
 TEST_F(STRING_TEST, ConstructAndDestroyFollowTheirKind) {

@@ -6,6 +6,7 @@
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Tools/VynString.h"
+#include "KernelCore/Sources/Tools/VynTypes.h"
 #include "VM/Sources/ByteCode/BufferAllocator.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
 
@@ -56,9 +57,11 @@ void BYTE_CODE::ReleaseLists() {
     delete object;
   }
   m_objects.clear();
+  // A literal's words and characters are one block of script memory that
+  // no text owns (see AddString): given back as bytes.
   for (VYN_STRING* text : m_strings) {
     SCRIPT_MEMORY::RemoveBlock(text);
-    delete text;
+    delete[] reinterpret_cast<uint8_t*>(text);
   }
   m_strings.clear();
 }
@@ -75,8 +78,22 @@ void BYTE_CODE::AddObject(const COM_INSTANCE& object) {
   SCRIPT_MEMORY::AddBlock(m_objects.back(), sizeof(COM_INSTANCE));
 }
 void BYTE_CODE::AddString(const VYN_STRING& text) {
-  m_strings.push_back(new VYN_STRING(text));
-  SCRIPT_MEMORY::AddBlock(m_strings.back(), sizeof(VYN_STRING));
+  // The words {buffer, length, capacity} with the characters and their
+  // terminator right after them, in one block of script memory: the scripts
+  // read the literal through its words (pushed, returned, or by address) as
+  // a text of the byte code's own data, which no script may change or free,
+  // so that the literal stays whole whatever a script does with its words.
+  const int32_t length = text.GetSize() > 0 ? text.GetSize() : 0;
+  const size_t size = sizeof(VYN_STRING) + static_cast<size_t>(length) + 1;
+  auto* block = new uint8_t[size];
+  uint8_t* characters = block + sizeof(VYN_STRING);
+  if (length > 0) std::memcpy(characters, text.GetBuffer(), static_cast<size_t>(length));
+  characters[length] = 0;
+  const uint32_t words[3] = {P32<uint8_t>(characters).Raw(),
+                             static_cast<uint32_t>(length), static_cast<uint32_t>(length + 1)};
+  std::memcpy(block, words, sizeof(words));
+  m_strings.push_back(reinterpret_cast<VYN_STRING*>(block));
+  SCRIPT_MEMORY::AddBlock(block, static_cast<int32_t>(size));
 }
 
 BYTE_CODE* BYTE_CODE::Create(bool registerIt, const void* source, int32_t size, int32_t, bool fromAllocator) {

@@ -209,9 +209,6 @@ VYN_STRING* Literal(INTERPRETER& t) {
     }
     index = block->GetStringCount();
     block->AddString(literal);
-    // The literal is read by the scripts through its words: its buffer is
-    // a text the machine made for them.
-    ClaimScriptText(block->GetString(index));
     SetWord(t.m_instruction + 8, static_cast<uint32_t>(index));
   }
   if (index < 0 || index >= block->GetStringCount()) {
