@@ -27,8 +27,9 @@
 #   checks: a compile and link check; their figures come from build/), the
 #   sample's content pieces (once for both programs that take them), the
 #   program and the script methods' fuzz target 130. After steps 2a and 2b,
-#   about 3,000: the test programs' about 1,270, the fuzz targets' 270;
-#   on two quiet cores about 800 s instead of 1,002.
+#   about 3,000: the test programs' about 1,270, the fuzz targets' 270.
+#   Measured cold on two quiet cores with the method sweep and 4,518
+#   tests: 907 s (1,577 s user, 235 s system) instead of 1,002.
 # - Tests: one process per test (3,850) cost more than the tests: a
 #   sanitizer-built program of 50 to 150 MB started each time, 0.1 to 0.3 s
 #   of a loaded core before its test begins. That is what kept the stage
@@ -51,7 +52,10 @@
 # 30 to 42 (build 1,987 s, tests 226 s, fuzz 240 s) and 1,267 s at load 34
 # falling to 3 (build 807 s, tests 212 s, fuzz 239 s); on a quiet machine
 # 1,814 s at 470,000 lines and 4,178 tests (build 1,002 s, tests 564 s,
-# fuzz 240 s), about 1,600 s with steps 2a and 2b (build about 800 s).
+# fuzz 240 s); with steps 2a and 2b, the method sweep and 4,518 tests,
+# about 1,776 s (configure 7 s, build 907 s, tests 623 s, fuzz 239 s):
+# within the 30 minutes with little room, so the next steps below come
+# before the tree grows much more.
 #
 # Staying there as the code grows, in this order, each step measured before
 # it is kept:
