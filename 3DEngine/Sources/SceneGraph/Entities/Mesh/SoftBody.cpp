@@ -12,6 +12,7 @@
 #include "3DEngine/Sources/Behavior/LodHier.h"
 #include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/SkinMesh.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/SceneGraph/Node/NodeAnimation.h"
@@ -42,7 +43,7 @@ namespace {
 // Process-wide: collider ids count across meshes.
 int32_t s_nextColliderId = 0;
 
-SKELETON* SkeletonOfNode(NODE* node) { return node != nullptr ? dynamic_cast<SKELETON*>(node->GetEntity()) : nullptr; }
+SKELETON* SkeletonOfNode(NODE* node) { return node != nullptr ? KCOM::OfClass<SKELETON>(node->GetEntity()) : nullptr; }
 
 // A node passed to a script method as a 4-byte reference word.
 NODE* SoftBodyNodeArgument(KSERV::ARGUMENT_READER& reader) {
@@ -68,8 +69,10 @@ const SKL_CHILD* SoftBodyBone(NODE* node, int32_t slot) {
 KCORE::BOUNDING_VOLUME* NodeEntityVolume(NODE* node, int32_t kind) {
   ENTITY_ABC* entity = node != nullptr ? node->GetEntity() : nullptr;
   if (entity == nullptr) return nullptr;
-  if (SKELETON* skeleton = dynamic_cast<SKELETON*>(entity)) return kind == 2 ? skeleton->GetBoundingCylinder(node) : nullptr;
-  const auto* mesh = dynamic_cast<const SKIN_MESH*>(entity);
+  // Run before every frame's physics: class tests by descriptor. A mesh is
+  // the one entity class with skin volumes.
+  if (SKELETON* skeleton = KCOM::OfClass<SKELETON>(entity)) return kind == 2 ? skeleton->GetBoundingCylinder(node) : nullptr;
+  const SKIN_MESH* mesh = KCOM::OfClass<MESH>(entity);
   if (mesh == nullptr) return nullptr;
   if (kind == 0) return mesh->GetLocalSphere();
   if (kind == 1) return mesh->GetLocalBox();
