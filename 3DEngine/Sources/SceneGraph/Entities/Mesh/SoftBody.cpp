@@ -79,13 +79,6 @@ KCORE::BOUNDING_VOLUME* NodeEntityVolume(NODE* node, int32_t kind) {
   return nullptr;
 }
 
-// The node a collider's identity names while it is there: looked up in its
-// class's table, no count taken and nothing loaded. Null once the handle the
-// collider was given is no longer the one its class knows by that id.
-NODE* LiveNode(const COM_ID& id, const COM_HANDLE* kept) {
-  return KCOM::OfClass<NODE>(KCOM::KEPT_OBJECT::Find(id, kept));
-}
-
 }  // namespace
 
 SOFT_BODY::SOFT_BODY() = default;
@@ -396,8 +389,7 @@ SOFT_BODY::NODE_COLLIDER* SOFT_BODY::AddNodeCollider(NODE* node, NODE_SOURCE sou
   const COM_HANDLE* handle = node != nullptr ? node->GetHandle() : nullptr;
   if (handle == nullptr) return nullptr;
   auto record = std::make_unique<NODE_COLLIDER>();
-  record->node = handle->GetComId();
-  record->handle = handle;
+  record->node = KCOM::KEPT_OBJECT(handle);
   record->source = source;
   record->kindOrSlot = kindOrSlot;
   m_nodeColliders.push_back(std::move(record));
@@ -408,7 +400,7 @@ int32_t SOFT_BODY::FindNodeCollider(const NODE* node, NODE_SOURCE source, int32_
   const COM_HANDLE* handle = node != nullptr ? node->GetHandle() : nullptr;
   for (size_t i = 0; handle != nullptr && i < m_nodeColliders.size(); ++i) {
     const NODE_COLLIDER& record = *m_nodeColliders[i];
-    if (record.handle == handle && record.node == handle->GetComId() && record.source == source &&
+    if (record.node.Names(handle) && record.source == source &&
         record.kindOrSlot == kindOrSlot)
       return int32_t(i);
   }
@@ -416,7 +408,7 @@ int32_t SOFT_BODY::FindNodeCollider(const NODE* node, NODE_SOURCE source, int32_
 }
 
 bool SOFT_BODY::CopyFromNode(NODE_COLLIDER& record) const {
-  NODE* node = LiveNode(record.node, record.handle);
+  NODE* node = record.node.Get<NODE>();
   if (node == nullptr) return false;
   if (record.source == ENTITY_VOLUME) {
     const KCORE::BOUNDING_VOLUME* volume = NodeEntityVolume(node, record.kindOrSlot);

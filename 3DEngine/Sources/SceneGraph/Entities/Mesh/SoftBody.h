@@ -28,7 +28,7 @@
 #include <memory>
 #include <vector>
 
-#include "KernelCom/Sources/ComBasis/ComId.h"
+#include "KernelCom/Sources/ComBasis/KeptObject.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Math/Matrix.h"
@@ -180,9 +180,8 @@ class SOFT_BODY {
   // every collision volume of a special bone at it (43).
   enum NODE_SOURCE : int32_t { ENTITY_VOLUME, BONE_LISTED, BONE_VOLUMES };
   struct NODE_COLLIDER {
-    COM_ID node;
-    // Compared with the handle the node's class finds, never read through.
-    const COM_HANDLE* handle = nullptr;
+    // The node by id and handle, found again while it lives.
+    KCOM::KEPT_OBJECT node;
     NODE_SOURCE source = ENTITY_VOLUME;
     int32_t kindOrSlot = 0;
     // The listed collider (BONE_LISTED), -1 otherwise.
