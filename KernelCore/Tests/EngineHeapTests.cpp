@@ -1337,8 +1337,9 @@ bool StepOnThreads(int threads, int steps, uint32_t seed) {
 
 // A child forked after threads used the heap uses it from threads of its
 // own: the fork holds the heap's lock, which the child releases as a lock.
-// (Run in a build with the thread checker, the child's exit status carries
-// its reports; a child forked while other threads run is not checked.)
+// In a build with the thread checker (VYN_THREAD_SANITIZER), the child's
+// exit status carries its reports (a child forked while other threads run
+// is not checked: the threads are joined first).
 TEST(EngineHeap, AChildForkedAfterThreadsUsedTheHeapUsesItFromThreadsOfItsOwn) {
   for (int round = 0; round < 3 && !HasFailure(); ++round) {
     ASSERT_TRUE(StepOnThreads(3, 3000, 3000u + 10u * static_cast<uint32_t>(round)));
