@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1306,6 +1307,50 @@ TEST(EngineHeap, SeveralThreadsAtOnce) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_FALSE(HasFailure());
   EXPECT_EQ(failures.load(), 0);
+  EXPECT_TRUE(EngineHeapCheck(0));
+}
+
+// Random steps of a block set on each of the threads, the heap checked
+// after: whether every step went well.
+bool StepOnThreads(int threads, int steps, uint32_t seed) {
+  std::atomic<int> failures{0};
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([t, steps, seed, &failures] {
+      srand(seed + static_cast<uint32_t>(t));
+      BLOCK_SET blocks(100);
+      for (int step = 0; step < steps; ++step) {
+        uint32_t choice = static_cast<uint32_t>(rand());
+        uint32_t sizeDraw = static_cast<uint32_t>(rand()) << 15 | static_cast<uint32_t>(rand());
+        blocks.Step(choice, sizeDraw % 40000, (choice & 16) != 0);
+      }
+      blocks.ReleaseAll();
+      // Ordinary C++ allocations too.
+      std::vector<std::string> texts(100, std::string(300, 'c'));
+      for (const std::string& text : texts)
+        if (!IsLow(text.data())) ++failures;
+    });
+  }
+  for (std::thread& thread : running) thread.join();
+  return failures.load() == 0 && EngineHeapCheck(0);
+}
+
+// A child forked after threads used the heap uses it from threads of its
+// own: the fork holds the heap's lock, which the child releases as a lock.
+// In a build with the thread checker (VYN_THREAD_SANITIZER), the child's
+// exit status carries its reports (a child forked while other threads run
+// is not checked: the threads are joined first).
+TEST(EngineHeap, AChildForkedAfterThreadsUsedTheHeapUsesItFromThreadsOfItsOwn) {
+  for (int round = 0; round < 3 && !HasFailure(); ++round) {
+    ASSERT_TRUE(StepOnThreads(3, 3000, 3000u + 10u * static_cast<uint32_t>(round)));
+    const pid_t child = ::fork();
+    if (child == 0) _exit(StepOnThreads(3, 3000, 4000u) ? 0 : 1);
+    int status = -1;
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": status " << status;
+  }
+  EXPECT_FALSE(HasFailure());
   EXPECT_TRUE(EngineHeapCheck(0));
 }
 

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KernelCore/Sources/File/FileAbc.h"
@@ -718,6 +720,64 @@ TEST(HostFiles, AFileTheReadFaultHookNamesDoesNotOpenToRead) {
   errno = 0;
   EXPECT_FALSE(HostReadFile(path.c_str(), bytes, 4));
   EXPECT_EQ(errno, EFBIG);
+}
+
+// The umask belongs to the process: the file layer never sets it. Two
+// threads making files at once through it (whole-file writes, and appends
+// that make their file) give each file the mode any new file gets, 0666
+// less the umask, and leave the umask as it was. Most of the whole-file
+// writes meet a full disk (the fault hook) once their temporary is made,
+// so that the threads make temporaries side by side without waiting on the
+// disk.
+int FillTheDiskForFull(const char* path) { return std::strstr(path, "/full-") != nullptr ? ENOSPC : 0; }
+
+TEST(HostFiles, FilesMadeByTwoThreadsAtOnceGetTheUmasksModeAndLeaveTheUmask) {
+  TEST::SCRATCH_FOLDER folder;
+  constexpr mode_t kUmask = 027;
+  constexpr int kRounds = 2000;
+  constexpr int kAppendedEvery = 10;
+  constexpr int kWrittenEvery = 250;
+  const mode_t previous = ::umask(kUmask);
+  SetHostWriteFaultHook(&FillTheDiskForFull);
+  std::atomic<int> started{0};
+  std::vector<std::string> made[2];
+  auto make = [&](int thread) {
+    const std::string own = std::string(1, static_cast<char>('a' + thread));
+    const std::string full = folder / ("full-" + own);
+    started.fetch_add(1);
+    while (started.load() < 2) std::this_thread::yield();
+    for (int i = 0; i < kRounds; ++i) {
+      HostReplaceFile(full.c_str(), "f", 1);
+      const std::string appended = own + "-appended-" + std::to_string(i);
+      if (i % kAppendedEvery == 0 && HostAppendFile((folder / appended).c_str(), "a", 1))
+        made[thread].push_back(appended);
+      const std::string written = own + "-written-" + std::to_string(i);
+      if (i % kWrittenEvery == 0 && HostReplaceFile((folder / written).c_str(), "w", 1))
+        made[thread].push_back(written);
+    }
+  };
+  std::thread first(make, 0);
+  std::thread second(make, 1);
+  first.join();
+  second.join();
+  SetHostWriteFaultHook(nullptr);
+  EXPECT_EQ(::umask(previous), kUmask);
+  int wrong = 0;
+  std::string examples;
+  for (const std::vector<std::string>& names : made) {
+    EXPECT_EQ(names.size(), size_t{kRounds / kAppendedEvery + kRounds / kWrittenEvery});
+    for (const std::string& name : names) {
+      struct stat info;
+      ASSERT_EQ(::stat((folder / name).c_str(), &info), 0) << name;
+      if ((info.st_mode & 07777) == (0666 & ~kUmask)) continue;
+      if (++wrong <= 3) examples += " " + name;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "files not at 0640, such as" << examples;
+  // Nothing else is left: no temporary, no file of a failed write.
+  std::vector<std::string> names;
+  ASSERT_TRUE(HostListFolder(folder.Path().c_str(), names));
+  EXPECT_EQ(names.size(), made[0].size() + made[1].size());
 }
 
 }  // namespace

@@ -266,12 +266,24 @@ AUDIO_DEVICE* AudioFinishOpen(AUDIO_DEVICE_STATE* state, const ALCint* attribute
 // ALSA's error lines, dropped.
 void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
-// OpenAL reads its log level when first used: this runs before.
+// Whether the user set OpenAL's log level: the drivers' own lines are theirs
+// to see then.
+bool s_userLogLevel = false;
+
+// OpenAL reads its log level when first used. The environment is changed
+// with the static constructors, before the program's first thread starts:
+// setenv while another thread (a driver's) may read the environment is
+// unsafe.
+__attribute__((constructor)) void QuietOpenAlBeforeAnyThread() {
+  s_userLogLevel = std::getenv("ALSOFT_LOGLEVEL") != nullptr;
+  if (!s_userLogLevel) ::setenv("ALSOFT_LOGLEVEL", "0", 0);
+}
+
+// Runs before the layer's first use of OpenAL.
 void QuietDrivers() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (std::getenv("ALSOFT_LOGLEVEL") != nullptr) return;  // the user's own choice
-    ::setenv("ALSOFT_LOGLEVEL", "0", 0);
+    if (s_userLogLevel) return;
     using ALSA_HANDLER = void (*)(const char*, int, const char*, int, const char*, ...);
     using ALSA_SET_HANDLER = int (*)(ALSA_HANDLER);
     if (auto set = reinterpret_cast<ALSA_SET_HANDLER>(::dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))

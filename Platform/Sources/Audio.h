@@ -39,9 +39,11 @@ class AUDIO_DEVICE {
   // The names of the output devices OpenAL lists (empty when none).
   //
   // The drivers under OpenAL print their own errors on the terminal; unless
-  // the user set OpenAL's log level (ALSOFT_LOGLEVEL), the first call of
-  // this layer turns it off, and ALSA's error lines with it: what matters
-  // the program logs itself.
+  // the user set OpenAL's log level (ALSOFT_LOGLEVEL), the program turns it
+  // off as it starts, before its first thread (the environment is never
+  // changed while another thread may read it), and the first call of this
+  // layer turns ALSA's error lines off: what matters the program logs
+  // itself.
   static std::vector<std::string> ListOutputDevices();
   // For tests of a whole program: while this environment variable names a
   // file, Open gives a loopback device at CAPTURE_RATE that renders itself

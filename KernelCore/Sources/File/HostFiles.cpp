@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -99,6 +101,35 @@ int OpenWithoutWaiting(const std::string& mapped, int flags, mode_t createMode, 
   const int status = ::fcntl(fd, F_GETFL);
   if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   return fd;
+}
+
+// Creates a new file beside target for a whole-file write, named target, a
+// dot and six letters or digits (the names leftover temporaries are known
+// by), with the mode given less the process's umask: the kernel applies the
+// umask, which is never set to learn it, since it belongs to every thread.
+// The descriptor, or -1 (errno set).
+int CreateTemporaryBeside(const std::string& target, mode_t mode, std::string& temporary) {
+  static constexpr char kNameCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<uint64_t> s_drawn{0};
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t start = static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 30 ^
+                         static_cast<uint64_t>(::getpid()) << 40;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    // Each draw of the process mixes another count into the start, so that
+    // threads writing beside one file try different names.
+    uint64_t draw = start + s_drawn.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15u;
+    draw = (draw ^ draw >> 30) * 0xBF58476D1CE4E5B9u;
+    draw = (draw ^ draw >> 27) * 0x94D049BB133111EBu;
+    draw ^= draw >> 31;
+    temporary = target + '.';
+    for (int i = 0; i < 6; ++i, draw /= sizeof kNameCharacters - 1)
+      temporary += kNameCharacters[draw % (sizeof kNameCharacters - 1)];
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 std::atomic<HOST_WRITE_FAULT> s_writeFaultHook{nullptr};
@@ -256,22 +287,18 @@ bool HostReplaceFile(const char* path, const void* data, size_t size) {
     return false;
   }
   const std::string target = MapHostPath(path);
-  // A new file gets the bits any created file gets.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  mode_t mode = 0666 & ~mask;
   struct stat info;
-  if (::stat(target.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      errno = EISDIR;
-      return false;
-    }
-    mode = info.st_mode & 07777;
+  const bool replaces = ::stat(target.c_str(), &info) == 0;
+  if (replaces && S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return false;
   }
-  std::string temporary = target + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
+  // A new file gets the bits any created file gets, from the kernel; a
+  // replaced one keeps its own.
+  std::string temporary;
+  const int fd = CreateTemporaryBeside(target, replaces ? 0600 : 0666, temporary);
   if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0;
+  bool ok = !replaces || ::fchmod(fd, info.st_mode & 07777) == 0;
   const int fault = InjectedWriteFault(target);
   if (fault != 0) {
     ok = false;

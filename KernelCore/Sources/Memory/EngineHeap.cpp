@@ -380,11 +380,10 @@ inline void OpenGate() { t_cache.gate = t_cache.epoch ? GateOf(t_cache.epoch) : 
 
 void ForkPrepare() { pthread_mutex_lock(&g_lock); }
 void ForkParent() { pthread_mutex_unlock(&g_lock); }
-void ForkChild() {
-  // Only the forking thread survives; it held the lock for the fork.
-  pthread_mutex_t fresh = PTHREAD_MUTEX_INITIALIZER;
-  memcpy(&g_lock, &fresh, sizeof fresh);
-}
+// Only the forking thread survives in the child; it took the lock for the
+// fork and releases it there as a lock, so that a thread checker follows the
+// child's heap operations after it.
+void ForkChild() { pthread_mutex_unlock(&g_lock); }
 
 // Enters the lock for one heap operation. A non-zero depth on entry means the
 // same thread is already inside an operation and holds the lock.
