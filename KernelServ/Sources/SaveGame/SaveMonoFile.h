@@ -199,6 +199,9 @@ class SAVE_MONO_FILE {
   // A plain user name: not empty, no separator, no "..", no control
   // character.
   static bool IsPlainUserName(const VYN_STRING& name);
+  // The longest user name that a new user may take: every name derived from
+  // it (its files and their temporaries) fits the folder's limit of a name.
+  static constexpr int32_t LONGEST_NEW_USER_NAME = 255 - 14;
   // The image of an index (98,352 bytes with the constants above) with the
   // slot size; false, with nothing written, when the entries do not all fit.
   static bool BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entries, KCORE::MEM_STREAM& out,
@@ -259,9 +262,14 @@ class SAVE_MONO_FILE {
   std::string NamedPath(const VYN_STRING& user, const char* extension);
   // save names the operation's save in a refusal's line.
   bool LoadIndex(const VYN_STRING& save = VYN_STRING());
-  // One line for a refusal: the result, the user, the file, the save and
-  // the reason when one is given.
+  // One line for a refusal: the result, the user, the file, the save, the
+  // reason when one is given, and what follows for the player from the
+  // operation refused.
   void LogRefusal(const char* extension, const VYN_STRING& save, const char* reason = nullptr);
+  // The operation under way, for what its refusals say follows.
+  enum OPERATION : int32_t { OPERATION_NONE = 0, OPERATION_SELECT, OPERATION_SAVE, OPERATION_LOAD, OPERATION_DELETE,
+                             OPERATION_COPY };
+  static const char* WhatFollows(OPERATION operation);
   // Refuses (-3, logged with the whole path) the current user while its
   // index or data file is a link or not a regular file; nothing is moved.
   bool RefuseUnusableFiles(const VYN_STRING& save);
@@ -274,10 +282,21 @@ class SAVE_MONO_FILE {
   // first; reported once in one line that begins with what; false (-8) when
   // they cannot be moved.
   bool KeepDamagedFilesAside(const char* damaged, const std::string& what, bool withJournal);
-  // "<path>.damaged", else "<path>.damaged2", ...: the first name not in use.
-  static std::string AsideName(const VYN_STRING& path);
-  // Renames the file to its aside name (aside receives it).
-  static bool MoveAside(const VYN_STRING& path, std::string& aside);
+  // The names of files set aside together: "<file>.damaged", else
+  // "<file>.damaged2", ..., the first number that no name of the set uses,
+  // each shortened to the folder's limit of a name when it would pass it.
+  static std::vector<std::string> AsideNames(const std::vector<VYN_STRING>& paths);
+  // Renames the file to the aside name.
+  static bool MoveAside(const VYN_STRING& path, const std::string& aside);
+  // A save that failed its check at a load: the user's data file and index
+  // as they are are copied aside together (once a run); said receives the
+  // sentence that tells where, or why they could not be. False when they
+  // could not be copied.
+  bool KeepFailedSaveAside(const SAVE_INDEX_ENTRY& entry, std::string& said);
+  // Before a save or a delete of the name frees the slots of a save that
+  // failed its check: its bytes are kept aside first. False, with the
+  // operation refused (logged and copied to the owner), when they cannot be.
+  bool SettleFailedSave(const VYN_STRING& save);
   // The slots a save may use: the slot count, fewer when the data file
   // cannot hold that many of the slot size.
   int32_t UsableSlotCount() const;
@@ -320,7 +339,9 @@ class SAVE_MONO_FILE {
   JOURNAL_OUTCOME CompleteStoppedResave(const VYN_STRING* refusedSave, bool atSelection = false);
   // Writes the journal's save and index over a damaged (or missing) index:
   // the data file copied aside and the index moved aside first.
-  bool CompleteOverDamagedIndex(const RESAVE_JOURNAL& journal, const VYN_STRING& journalPath, bool indexExists);
+  // keptAside receives what was set aside, also when a later step fails.
+  bool CompleteOverDamagedIndex(const RESAVE_JOURNAL& journal, const VYN_STRING& journalPath, bool indexExists,
+                                std::string& keptAside);
   JOURNAL_OUTCOME KeepUnreadJournal(const char* extension, int error, const VYN_STRING* refusedSave);
   // A journal kept by a failed write of this run, completed before the next
   // save or load (the index read again when it was).
@@ -405,6 +426,15 @@ class SAVE_MONO_FILE {
   // A re-save journal that a failed write left on disk, or that could not
   // be read or completed; while it is kept, the user's index is not written.
   bool m_journalKept = false;
+  // The saves of this run that failed their check: the user, the entry and
+  // where their bytes were copied (empty while they could not be).
+  struct FAILED_SAVE {
+    VYN_STRING user;
+    SAVE_INDEX_ENTRY entry;
+    std::string keptAs;
+  };
+  std::vector<FAILED_SAVE> m_failedSaves;
+  OPERATION m_operation = OPERATION_NONE;
   // Why the kept journal could not be completed, as a result and a text.
   int32_t m_journalResult = 0;
   std::string m_journalReason;
