@@ -85,7 +85,8 @@ class SaveStorage : public ::testing::Test {
     return result;
   }
 
-  TEST::TEMP_DIR m_folder;
+  // In memory: the stop and fault tests write the files many times.
+  TEST::TEMP_DIR m_folder{"/dev/shm"};
   FOLDER_OWNER m_owner{m_folder.Path()};
   TEST::LOG_CAPTURE m_log;
 };

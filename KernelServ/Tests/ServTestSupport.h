@@ -60,9 +60,15 @@ class LOG_CAPTURE : public KRN::I_OUTPUT {
 
 class TEMP_DIR {
  public:
-  TEMP_DIR() {
-    char pattern[] = "/tmp/vyn-shell-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
+  // In /tmp, or in the folder given ("/dev/shm": in memory, where flushes
+  // to the disk cost nothing; /tmp when it cannot be made there).
+  explicit TEMP_DIR(const std::string& under = "/tmp") {
+    std::string pattern = under + "/vyn-shell-XXXXXX";
+    const char* made = ::mkdtemp(pattern.data());
+    if (made == nullptr && under != "/tmp") {
+      pattern = "/tmp/vyn-shell-XXXXXX";
+      made = ::mkdtemp(pattern.data());
+    }
     m_path = made != nullptr ? made : "";
     if (!m_path.empty()) Live().push_back(m_path);
   }

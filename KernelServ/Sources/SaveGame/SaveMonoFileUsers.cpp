@@ -343,25 +343,11 @@ bool SAVE_MONO_FILE::KeepDamagedFilesAside(const char* damaged, const std::strin
       present.push_back(file.path);
   }
   const std::vector<std::string> asides = AsideNames(present);
-  std::string kept;
   size_t next = 0;
-  for (FILE_ASIDE& file : files) {
-    if (file.path.IsEmpty()) continue;
-    const std::string& aside = asides[next++];
-    if (!MoveAside(file.path, aside)) {
-      const std::string reason = KCORE::HostErrorText();
-      m_lastResult = RESULT_BAD_FILE;
-      LogWarning("%s; its %s could not be moved aside (%s)%s, the user's other files stay as they are, and this "
-                 "session is not saved; the next start tries again",
-                 what.c_str(), file.name, reason.c_str(),
-                 kept.empty() ? "" : ("; " + kept.substr(2) + " already").c_str());
-      return false;
-    }
-    file.aside = aside;
-    kept += ", its " + std::string(file.name) + " is kept as '" + aside + "'";
-  }
-  // The damaged file first, then the others; a file that was not there is
-  // said so.
+  for (FILE_ASIDE& file : files)
+    if (!file.path.IsEmpty()) file.aside = asides[next++];
+  // Said before the files move, so that a stop between two renames leaves
+  // the line that names where the moved ones went.
   std::string said;
   for (const FILE_ASIDE& file : files)
     if (std::strcmp(file.extension, damaged) == 0 && !file.aside.empty()) said = "it is kept as '" + file.aside + "'";
@@ -375,6 +361,15 @@ bool SAVE_MONO_FILE::KeepDamagedFilesAside(const char* damaged, const std::strin
   LogWarning("%s; %s. The user's saves start anew; to play one of them again, put the kept files back under their "
              "own names",
              what.c_str(), said.c_str());
+  for (const FILE_ASIDE& file : files) {
+    if (file.path.IsEmpty() || MoveAside(file.path, file.aside)) continue;
+    const std::string reason = KCORE::HostErrorText();
+    m_lastResult = RESULT_BAD_FILE;
+    LogWarning("Save storage: the %s '%s' of user '%s' could not be moved aside (%s); it and the files after it stay "
+               "where they are, this session is not saved, and the next start tries again",
+               file.name, file.path.GetBuffer(), m_user.GetBuffer(), reason.c_str());
+    return false;
+  }
   return true;
 }
 
