@@ -184,11 +184,23 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
                        },
                        {{"pl.dat", "x", 2046 * 1024, {7}, false}, {"pl.dat", "a", 900, {1, 2}, false}}});
   scenarios.back().next = "a";
-  scenarios.push_back({"two users side by side",
-                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) {
+  scenarios.push_back({"two users side by side, slots of two sizes",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR& folder) {
                          PlainUser(s);
                          Select(s, "bob");
                          SaveNow(s, "e", 700, 5);
+                         // ann's index counts in slots of 512 bytes, bob's
+                         // in slots of 1,024.
+                         const std::string bytes = folder.Read("ann.idx");
+                         std::vector<SAVE_INDEX_ENTRY> entries;
+                         ASSERT_TRUE(SAVE_MONO_FILE::ParseIndexImage(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                                     static_cast<int32_t>(bytes.size()), entries,
+                                                                     nullptr));
+                         for (SAVE_INDEX_ENTRY& entry : entries) entry.firstSlot *= 2;
+                         KCORE::MEM_STREAM image(0);
+                         ASSERT_TRUE(SAVE_MONO_FILE::BuildIndexImage(entries, image, 512));
+                         folder.Write("ann.idx", std::string(reinterpret_cast<const char*>(image.GetBuffer()),
+                                                             static_cast<size_t>(image.GetSize())));
                        },
                        [](SAVE_MONO_FILE& s) {
                          // Each save queued, the other user selected before
