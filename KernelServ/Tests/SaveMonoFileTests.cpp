@@ -2059,27 +2059,52 @@ TEST_F(SaveStorage, AJournalWhoseCompletionFailsAtAnyStepStaysWithTheFilesItNeed
       {"missing index, one failed call", true, STEP_FAULTS::FAIL_THERE},
       {"missing index, a full disk", true, STEP_FAULTS::FULL_FROM_THERE},
   };
+  const auto prepare = [&](bool indexMissing) {
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+      std::filesystem::remove_all(file.path());
+    WriteUser("ann", {});
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      WriteCrowdedUser(storage);
+      SaveWithoutRoom(storage, m_owner, "ann.dat", 900, 2);
+    }
+    ASSERT_TRUE(std::filesystem::exists(Path("ann.resave")));
+    if (indexMissing) {
+      std::filesystem::remove(Path("ann.idx"));
+    } else {
+      std::string index = Read("ann.idx");
+      index[100] = static_cast<char>(index[100] ^ 1);
+      m_folder.Write("ann.idx", index);
+    }
+  };
+  const auto completed = [&] {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    ASSERT_EQ(m_owner.Result(), 0);
+    EXPECT_EQ(LoadedValue(storage, "a"), 2) << "a is lost";
+    EXPECT_EQ(LoadedValue(storage, "x"), 7);
+    EXPECT_FALSE(std::filesystem::exists(Path("ann.resave")));
+  };
+  {
+    // The data file does not read for its copy.
+    SCOPED_TRACE("a failed read for the copy");
+    prepare(false);
+    {
+      UNREADABLE unreadable("ann.dat", EIO);
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      EXPECT_NE(m_owner.Result(), 0);
+      EXPECT_TRUE(std::filesystem::exists(Path("ann.resave"))) << "the journal stays";
+      EXPECT_FALSE(std::filesystem::exists(Path("ann.dat.damaged"))) << "nothing half made is left";
+    }
+    completed();
+  }
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     int32_t refusals = 0;
     for (int32_t at = 1;; ++at) {
       SCOPED_TRACE(at);
-      for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
-        std::filesystem::remove_all(file.path());
-      WriteUser("ann", {});
-      {
-        SAVE_MONO_FILE storage(&m_owner);
-        WriteCrowdedUser(storage);
-        SaveWithoutRoom(storage, m_owner, "ann.dat", 900, 2);
-      }
-      ASSERT_TRUE(std::filesystem::exists(Path("ann.resave")));
-      if (c.indexMissing) {
-        std::filesystem::remove(Path("ann.idx"));
-      } else {
-        std::string index = Read("ann.idx");
-        index[100] = static_cast<char>(index[100] ^ 1);
-        m_folder.Write("ann.idx", index);
-      }
+      prepare(c.indexMissing);
       bool reached = false;
       {
         STEP_FAULTS faults(c.mode, at);
@@ -2096,12 +2121,7 @@ TEST_F(SaveStorage, AJournalWhoseCompletionFailsAtAnyStepStaysWithTheFilesItNeed
         const std::string name = file.path().filename().string();
         if (name.rfind("ann.dat.damaged", 0) == 0) EXPECT_EQ(file.file_size(), static_cast<uintmax_t>(kDataSize));
       }
-      SAVE_MONO_FILE storage(&m_owner);
-      storage.SetCurrentUser(VYN_STRING("ann"));
-      ASSERT_EQ(m_owner.Result(), 0);
-      EXPECT_EQ(LoadedValue(storage, "a"), 2) << "a is lost";
-      EXPECT_EQ(LoadedValue(storage, "x"), 7);
-      EXPECT_FALSE(std::filesystem::exists(Path("ann.resave")));
+      completed();
       if (!reached) break;
       ASSERT_LT(at, 40);
     }

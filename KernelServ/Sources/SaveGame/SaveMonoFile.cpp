@@ -499,7 +499,8 @@ bool SAVE_MONO_FILE::WriteIndex() {
   if (!BuildIndexImage(m_index, job->data, m_slotSize)) {
     // An old index whose entries grew in the current form: the file on disk
     // stays as it is.
-    LogWarning("Save index of %s would outgrow its file; it is kept as it is", m_user.GetBuffer());
+    LogWarning("Save index of %s would outgrow its file; it is kept as it is, and this change of the saves is not made",
+               m_user.GetBuffer());
     m_lastResult = RESULT_NO_ROOM;
     return false;
   }

@@ -288,8 +288,11 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
       const bool moved = MoveAside(dataPath, aside);
       LogWarning("Save index '%s' of user '%s' is %s beside a data file that holds saves; %s", indexPath.GetBuffer(),
                  name.GetBuffer(), indexExists ? "damaged (empty)" : "missing",
-                 moved ? (std::string("the data file is kept as '") + aside + "'").c_str()
-                       : "the data file could not be moved aside and is kept; the user is not made anew");
+                 moved ? (std::string("the data file is kept as '") + aside +
+                          "', and the user's saves start anew")
+                             .c_str()
+                       : "the data file could not be moved aside and is kept; the user is not made anew, this session "
+                         "is not saved, and the next start tries again");
       if (!moved) {
         m_lastResult = RESULT_BAD_FILE;
         CopyResultToOwner();
