@@ -25,14 +25,17 @@
 //   is sealed, is refused before anything is written over its old slots.
 //   When either write fails the journal stays and completes the save at
 //   the next load, save, delete or copy of the run; a journal found when its
-//   user is selected is completed too (or, broken or made for another sound
-//   index than the one on disk, dropped), so that a stop at any moment
+//   user is selected is completed too (or, made for another sound index
+//   than the one on disk, dropped; broken, kept aside as
+//   "<user>.resave.damaged"), so that a stop at any moment
 //   leaves the old save or the new one. A whole journal is never dropped
 //   beside a damaged file: over a damaged or missing index its own index
 //   completes the save (the damaged index moved aside and the data file
 //   copied aside first, "<user>.idx.damaged", "<user>.dat.damaged"); beside
 //   a data file of another size it goes aside with the pair at selection
-//   ("<user>.resave.damaged") and is kept meanwhile. No other index of the user is written while a journal is
+//   ("<user>.resave.damaged") and is kept meanwhile. A completion that
+//   fails at a selection refuses the user with its files as they are. No
+//   other index of the user is written while a journal is
 //   kept: the writes of its saves queued behind the failed one are
 //   cancelled, and a save, delete or copy that finds it still cannot be
 //   completed is refused with the reason. Without room even so, or when the index would outgrow its file,
@@ -56,9 +59,15 @@
 //   "<user>.dat.damaged", then "...damaged2" ...) before a new user's files
 //   are made. An index whose bytes are damaged (its checksum fails, or of
 //   another size) is moved aside with its data file ("<user>.idx.damaged"
-//   ...), and so is a data file of another size (it cannot hold the saves
-//   its index names) with its index; the user is made anew, so that the
-//   next save succeeds. Each is reported once with the user and the files.
+//   ...), and so is a data file of another size or none (it cannot hold the
+//   saves its index names) with its index; the user is made anew, so that
+//   the next save succeeds. Each is reported once with the user and the
+//   files, before they move (a stop between the renames leaves files that
+//   the next selection sets aside in turn); files set aside together share
+//   one number, and a name past the folder's limit is shortened.
+// - a save that fails its check at a load is copied aside with its index
+//   before a save or delete of its name may free its slots; while it cannot
+//   be, those are refused (-3).
 // - an index or journal that cannot be read (no permission, an input
 //   error) is no damage: the user is refused (-3, or -8 for a failed read),
 //   named by the file and the system's reason, its saves are not written,
@@ -71,7 +80,10 @@
 // - the temporaries of whole-file writes ("<user>.dat.XXXXXX",
 //   "<user>.idx.XXXXXX", "<user>.resave.XXXXXX") that a stopped process
 //   left are removed when the first user of a run is selected
-//   (RemoveLeftoverTemporaries).
+//   (RemoveLeftoverTemporaries); the journal of a user named like "pl.dat"
+//   is no temporary.
+// - a queued write carries its user's slot size and paths: selecting
+//   another user does not move it.
 //
 // Result codes (also copied to the owner): 0 success, -1 a user file or save
 // name is missing (or a user name is not a plain name), -3 a file did not
