@@ -2451,5 +2451,54 @@ TEST_F(SaveStorage, AFolderInTheIndexsPlaceWhileAJournalIsKeptIsLeftAlone) {
   EXPECT_EQ(LoadedValue(storage, "a"), 2);
 }
 
+// The steps of a run, as the file layer's hook sees them.
+std::mutex s_stepsLock;
+std::vector<std::pair<int32_t, std::string>> s_steps;
+
+int RecordStep(int32_t step, const char* path) {
+  std::lock_guard<std::mutex> lock(s_stepsLock);
+  s_steps.emplace_back(step, path);
+  return 0;
+}
+
+// The data file's copy aside reaches the disk before the journal's save is
+// written over its source: after a power cut the copy holds what the data
+// file held.
+TEST_F(SaveStorage, TheDataFilesCopyAsideIsOnTheDiskBeforeTheJournalWritesOverIt) {
+  WriteUser("ann", {});
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    WriteCrowdedUser(storage);
+    SaveWithoutRoom(storage, m_owner, "ann.dat", 900, 2);
+  }
+  std::string index = Read("ann.idx");
+  index[100] = static_cast<char>(index[100] ^ 1);
+  m_folder.Write("ann.idx", index);
+  s_steps.clear();
+  KCORE::SetHostStepHook(&RecordStep);
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    EXPECT_EQ(m_owner.Result(), 0);
+  }
+  KCORE::SetHostStepHook(nullptr);
+  const auto endsWith = [](const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  };
+  size_t flushed = s_steps.size();
+  size_t written = s_steps.size();
+  for (size_t i = 0; i < s_steps.size(); ++i) {
+    if (s_steps[i].first == KCORE::HOST_STEP_FLUSH && endsWith(s_steps[i].second, "/ann.dat.damaged"))
+      flushed = std::min(flushed, i);
+    if (s_steps[i].first == KCORE::HOST_STEP_WRITE && endsWith(s_steps[i].second, "/ann.dat"))
+      written = std::min(written, i);
+  }
+  ASSERT_LT(written, s_steps.size()) << "the journal's save was not written";
+  EXPECT_LT(flushed, written) << "the copy aside was not flushed first";
+  SAVE_MONO_FILE next(&m_owner);
+  next.SetCurrentUser(VYN_STRING("ann"));
+  EXPECT_EQ(LoadedValue(next, "a"), 2);
+}
+
 }  // namespace
 }  // namespace VYN
