@@ -107,15 +107,16 @@ struct DAMAGED_SAVE {
   bool cut;          // cut to `at` bytes, else the byte at `at` flipped
   uint64_t at;
   bool aside;        // the pair is kept aside and a new index made
+  bool copied;       // the save fails its check: the pair is copied aside
 };
 
 TEST(SampleGameSaves, ADamagedSaveIsWarnedOnceByItsFileAndTheGameStartsNew) {
   const DAMAGED_SAVE cases[] = {
-      {"data byte flipped", "Sample.dat", false, 8, false},
-      {"data cut inside the save", "Sample.dat", true, 40, true},
-      {"data cut to 1,000 bytes", "Sample.dat", true, 1000, true},
-      {"index byte flipped", "Sample.idx", false, 100, true},
-      {"index cut", "Sample.idx", true, 1000, true},
+      {"data byte flipped", "Sample.dat", false, 8, false, true},
+      {"data cut inside the save", "Sample.dat", true, 40, true, false},
+      {"data cut to 1,000 bytes", "Sample.dat", true, 1000, true, false},
+      {"index byte flipped", "Sample.idx", false, 100, true, false},
+      {"index cut", "Sample.idx", true, 1000, true, false},
   };
   const std::string made = FreshDocuments();
   const SAMPLE_GAME_RESULT first = PlayOn(made);
@@ -147,6 +148,12 @@ TEST(SampleGameSaves, ADamagedSaveIsWarnedOnceByItsFileAndTheGameStartsNew) {
     const std::string kept = c.aside ? ".damaged" : "";
     EXPECT_TRUE(index == GAME_RUN_DETAIL::ReadBytes(profile / ("Sample.idx" + kept))) << "the index was written";
     EXPECT_TRUE(data == GAME_RUN_DETAIL::ReadBytes(profile / ("Sample.dat" + kept))) << "the data was written";
+    if (c.copied) {
+      // Copied aside before a checkpoint may write over its slots.
+      EXPECT_NE(messages.begin()->find("Sample.dat.damaged"), std::string::npos) << *messages.begin();
+      EXPECT_TRUE(data == GAME_RUN_DETAIL::ReadBytes(profile / "Sample.dat.damaged")) << "the save was not copied";
+      EXPECT_TRUE(index == GAME_RUN_DETAIL::ReadBytes(profile / "Sample.idx.damaged")) << "the index was not copied";
+    }
     if (c.aside) {
       EXPECT_NE(messages.begin()->find("Sample.dat.damaged"), std::string::npos) << *messages.begin();
       const SAMPLE_GAME_RESULT next = PlayOn(documents);

@@ -413,9 +413,10 @@ done
 # Save files: the index missing, empty or cut beside the data file that
 # holds the save (the data file is kept, renamed aside when a new user's
 # files are made), the index's checksum failing, the data file missing or
-# cut (a cut one kept aside with its index), the save's bytes changed (its
-# checksum fails): each warned with the user and the file, and the save's
-# data kept.
+# cut (a cut one kept aside with its index, a sound index beside a missing
+# one kept aside alone), the save's bytes changed (its checksum fails, the
+# data file and index copied aside before the next checkpoint): each warned
+# with the user and the file, and the save's data kept.
 # Damaged data that once ended a run with a failure report, each played
 # with message boxes off (the sample's NoMessageBox=1) and on (answered from
 # VYN_MESSAGEBOX_ANSWER, the box's text on the terminal): the ambience's
@@ -465,9 +466,9 @@ save-index-missing         | Sample.idx     | rm "$profile/Sample.idx"          
 save-index-empty           | Sample.idx     | truncate -s 0 "$profile/Sample.idx"                                | | cmp -s "$profile/Sample.dat.damaged" "$work/saved-Sample.dat"
 save-index-cut             | Sample.idx     | truncate -s 1000 "$profile/Sample.idx"                             | | cmp -s "$profile/Sample.dat.damaged" "$work/saved-Sample.dat" && cmp -s "$profile/Sample.idx.damaged" <(head -c 1000 "$work/saved-Sample.idx")
 save-index-checksum        | Sample.idx     | flip "$profile/Sample.idx" 100                                     | | cmp -s "$profile/Sample.dat" "$work/saved-Sample.dat"
-save-data-missing          | Sample.dat     | rm "$profile/Sample.dat"                                           | | cmp -s "$profile/Sample.idx" "$work/saved-Sample.idx"
+save-data-missing          | Sample.dat     | rm "$profile/Sample.dat"                                           | | cmp -s "$profile/Sample.idx.damaged" "$work/saved-Sample.idx"
 save-data-cut              | Sample.dat     | truncate -s 100000 "$profile/Sample.dat"                           | | cmp -s "$profile/Sample.idx.damaged" "$work/saved-Sample.idx" && cmp -s "$profile/Sample.dat.damaged" <(head -c 100000 "$work/saved-Sample.dat")
-save-data-corrupt          | Sample.dat     | flip "$profile/Sample.dat" 8                                       | | [ "$(od -An -t u1 -j 8 -N 1 "$profile/Sample.dat")" != "$(od -An -t u1 -j 8 -N 1 "$work/saved-Sample.dat")" ] && cmp -s "$profile/Sample.idx" "$work/saved-Sample.idx"
+save-data-corrupt          | Sample.dat     | flip "$profile/Sample.dat" 8                                       | | [ "$(od -An -t u1 -j 8 -N 1 "$profile/Sample.dat")" != "$(od -An -t u1 -j 8 -N 1 "$work/saved-Sample.dat")" ] && cmp -s "$profile/Sample.idx" "$work/saved-Sample.idx" && cmp -s "$profile/Sample.idx.damaged" "$work/saved-Sample.idx" && [ -f "$profile/Sample.dat.damaged" ]
 sound-table-254-partitions | the table (1009)::311 | set_word "$copy/BigFile_PC.dat" $((ambience_table_at + 16)) 254 | |
 sound-table-254-boxes      | the table (1009)::311 | set_word "$copy/BigFile_PC.dat" $((ambience_table_at + 16)) 254; boxes_shown "$copy" | |
 automaton-viewport-word    | in the image of (4051)::5000 | set_word "$copy/BigFile_PC.dat" $((automaton_at + 108)) 0x20 | |

@@ -23,54 +23,20 @@
 #include "KernelServ/Sources/SaveGame/SaveGame.h"
 #include "KernelServ/Sources/SaveGame/SaveMonoFile.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
+#include "KernelServ/Tests/SaveStorageTestSupport.h"
 #include "KernelServ/Tests/ServTestSupport.h"
 
 namespace VYN {
 namespace {
 
 using KSERV::SAVE_GAME;
+using TEST::FOLDER_OWNER;
+using TEST::GameOf;
+using TEST::MakeGame;
+using TEST::ValueOf;
 
 constexpr int32_t kIndexSize = 98352;
 constexpr int32_t kDataSize = 2097152;
-
-class FOLDER_OWNER : public SAVE_STORAGE_OWNER {
- public:
-  explicit FOLDER_OWNER(std::string folder) : m_folder(std::move(folder)) {}
-  void SetResult(int32_t result) override { m_result = result; }
-  void GetProfileFolder(VYN_STRING& out) override { out = (m_folder + "/").c_str(); }
-  int32_t Result() const { return m_result; }
-
- private:
-  std::string m_folder;
-  int32_t m_result = 12345;
-};
-
-SAVE_GAME* GameOf(const COM_INSTANCE& reference) { return static_cast<SAVE_GAME*>(reference.GetCommunicator(0)); }
-
-// Serialised size of a game named by one character with one section "s"
-// holding one raw entry of n bytes: 13 + 5 + 4 * 8 + 8 + n.
-constexpr int32_t kGameOverhead = 13 + 5 + 32 + 8;
-
-// A current game of exactly `bytes` serialised bytes whose raw entry starts
-// with the value.
-void MakeGame(SAVE_MONO_FILE& storage, const char* name, int32_t bytes, int32_t value) {
-  ASSERT_EQ(std::strlen(name), 1u);
-  storage.NewGame(VYN_STRING(name));
-  KCORE::MEM_STREAM raw(0);
-  raw.PutInt(value);
-  raw.PutZeros(bytes - kGameOverhead - 4);
-  GameOf(storage.GetCurrentGame())->AddSection(VYN_STRING("s"))->AddData(1, raw);
-}
-
-int32_t ValueOf(SAVE_MONO_FILE& storage) {
-  COM_INSTANCE game = storage.GetCurrentGame();
-  if (game.IsNull()) return -1;
-  SAVE_SECTION* section = GameOf(game)->GetSection(VYN_STRING("s"));
-  if (section == nullptr) return -1;
-  int32_t value = -1;
-  section->GetData(1).ReadAvailable(&value, 4);
-  return value;
-}
 
 class SaveStorage : public ::testing::Test {
  protected:
@@ -119,7 +85,8 @@ class SaveStorage : public ::testing::Test {
     return result;
   }
 
-  TEST::TEMP_DIR m_folder;
+  // In memory: the stop and fault tests write the files many times.
+  TEST::TEMP_DIR m_folder{"/dev/shm"};
   FOLDER_OWNER m_owner{m_folder.Path()};
   TEST::LOG_CAPTURE m_log;
 };
@@ -544,7 +511,10 @@ TEST_F(SaveStorage, SaveFileStatesNeverCostTheSavesOfADataFile) {
        "ann.dat.damaged", true},
       {"index beside cut data", goodIndex, saves.substr(0, 100000), false, 0, "holds 100000 bytes", true,
        "ann.dat.damaged", true},
-      {"index without data", goodIndex, none, false, -8, "refused (-8) for user 'ann'", false, nullptr},
+      // A sound index beside no data file names saves that are gone: it goes
+      // aside, and the start still answers the missing file.
+      {"index without data", goodIndex, none, false, -8, "of user 'ann' is missing; its index is kept as", true,
+       nullptr, true},
       {"whole files", goodIndex, saves, false, 0, nullptr, false, nullptr},
   };
   for (const CASE& c : cases) {
@@ -615,7 +585,10 @@ TEST_F(SaveStorage, SaveFileStatesNeverCostTheSavesOfADataFile) {
 
 TEST_F(SaveStorage, TemporariesAStoppedWriteLeftGoWhenTheFirstUserIsSelected) {
   const char* leftovers[] = {"ann.dat.Ab12Cd", "ann.idx.x9Y8z7", "bob.dat.000000"};
-  const char* kept[] = {"ann.dat.damaged", "ann.dat.abc", "ann.dat.abcdefg", "ann.dat.ab-cde", "notes.txt"};
+  // The journals of users whose plain names end like a file of another
+  // ("pl.dat", "x.idx") are theirs.
+  const char* kept[] = {"ann.dat.damaged", "ann.dat.abc", "ann.dat.abcdefg", "ann.dat.ab-cde", "notes.txt",
+                        "pl.dat.resave",   "x.idx.resave"};
   for (const char* name : leftovers) m_folder.Write(name, "partial");
   for (const char* name : kept) m_folder.Write(name, "keep");
   SAVE_MONO_FILE storage(&m_owner);
@@ -972,7 +945,10 @@ TEST_F(SaveStorage, ABrokenResaveJournalIsDroppedAndTheSavesStay) {
     SAVE_MONO_FILE storage(&m_owner);
     storage.SetCurrentUser(VYN_STRING("ann"));
     EXPECT_FALSE(std::filesystem::exists(Path("ann.resave")));
-    EXPECT_EQ(LogLines("is not a whole save"), 1);
+    // It may be all that is left of a save: kept aside, not removed.
+    EXPECT_TRUE(Read("ann.resave.damaged") == c.bytes) << "the journal is kept aside";
+    std::filesystem::remove(Path("ann.resave.damaged"));
+    EXPECT_EQ(LogLines("is not a whole save; it is kept as '" + Path("ann.resave.damaged") + "'"), 1);
     EXPECT_TRUE(Read("ann.idx") == index);
     EXPECT_TRUE(Read("ann.dat") == data);
     ASSERT_EQ(storage.LoadGame(VYN_STRING("a")), 1);
@@ -1865,7 +1841,8 @@ TEST_F(SaveStorage, ADataFileOfAnotherSizeGoesAsideWithItsIndexAndTheNextSaveIsM
       EXPECT_EQ(LogLines("Save data file '" + Path("ann.dat") + "' of user 'ann' holds " + std::to_string(c.size) +
                          " bytes, " + std::to_string(kDataSize) + " expected" + journalNamed + "; it is kept as '" +
                          Path("ann.dat.damaged") + "'" + journalAside + ", its index as '" + Path("ann.idx.damaged") +
-                         "', and the user's saves start anew"),
+                         "'. The user's saves start anew; to play one of them again, put the kept files back under "
+                         "their own names"),
                 1);
       EXPECT_EQ(m_log.Warnings(), 1) << "reported once";
       EXPECT_TRUE(Read("ann.dat.damaged") == data);
@@ -2008,6 +1985,519 @@ TEST_F(SaveStorage, AResaveWhoseJournalCannotBeNamedIsRefusedBeforeAnyWrite) {
     EXPECT_EQ(LoadedValue(next, "a"), answer != 0 ? 1 : 2) << "the save was lost";
     EXPECT_EQ(LoadedValue(next, "x"), 7);
   }
+}
+
+// ---- every step of a recovery, stopped or failed ----
+
+using TEST::STEP_FAULTS;
+
+// The bytes of a save of one character's name, as the storage writes them.
+std::string SavedBytes(SAVE_MONO_FILE& storage, const char* name, int32_t bytes, int32_t value) {
+  MakeGame(storage, name, bytes, value);
+  storage.FreeCurrentGame();
+  KCORE::MEM_STREAM& buffer = storage.GetCurrentBuffer();
+  return std::string(reinterpret_cast<const char*>(buffer.GetBuffer()), static_cast<size_t>(buffer.GetSize()));
+}
+
+SAVE_INDEX_ENTRY EntryOf(const char* name, int32_t first, const std::string& bytes) {
+  SAVE_INDEX_ENTRY entry;
+  entry.name = name;
+  entry.firstSlot = first;
+  entry.size = static_cast<uint32_t>(bytes.size());
+  entry.checksum.resize(4);
+  SAVE_MONO_FILE::PutWord(entry.checksum.data(), SAVE_MONO_FILE::Checksum(bytes.data(), entry.size));
+  return entry;
+}
+
+// A save queued for a user whose index has another slot size is written at
+// its slot times that size, also when another user is selected before the
+// queue runs.
+TEST_F(SaveStorage, AQueuedSaveIsWrittenWhereItsUsersIndexPlacedItAfterAnotherUserIsSelected) {
+  SAVE_MONO_FILE scratch(&m_owner);
+  const std::string a = SavedBytes(scratch, "a", 900, 1);
+  const std::string c = SavedBytes(scratch, "c", 900, 3);
+  // Slots of 512 bytes: a in slots 0-1, c in slots 4-5 (byte 2,048).
+  KCORE::MEM_STREAM image(0);
+  ASSERT_TRUE(SAVE_MONO_FILE::BuildIndexImage({EntryOf("a", 0, a), EntryOf("c", 4, c)}, image, 512));
+  std::string data(kDataSize, '\0');
+  data.replace(0, a.size(), a);
+  data.replace(2048, c.size(), c);
+  m_folder.Write("odd.idx", std::string(reinterpret_cast<const char*>(image.GetBuffer()), image.GetSize()));
+  m_folder.Write("odd.dat", data);
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("odd"));
+    MakeGame(storage, "b", 1000, 2);  // slots 2-3: byte 1,024
+    EXPECT_EQ(storage.SaveCurrentGame(), 0);
+    storage.SetCurrentUser(VYN_STRING("eve"));  // before the queue ran
+    storage.WaitQueue();
+    EXPECT_EQ(m_owner.Result(), 0);
+  }
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("odd"));
+  EXPECT_EQ(LoadedValue(storage, "a"), 1);
+  EXPECT_EQ(LoadedValue(storage, "b"), 2);
+  EXPECT_EQ(LoadedValue(storage, "c"), 3);
+}
+
+// A resave of a over its own slots whose data write failed half way keeps
+// its journal, the only whole copy of a; then the index is damaged or gone.
+// The completion at the next start (the data file copied aside, the index
+// moved aside, a written, the index written) meets one failed call at any
+// of its steps, or a full disk or a read-only folder from there on: the user
+// is refused with its files as they are, and a later start completes a.
+TEST_F(SaveStorage, AJournalWhoseCompletionFailsAtAnyStepStaysWithTheFilesItNeeds) {
+  struct CASE {
+    const char* name;
+    bool indexMissing;
+    STEP_FAULTS::MODE mode;
+  };
+  const CASE cases[] = {
+      {"damaged index, one failed call", false, STEP_FAULTS::FAIL_THERE},
+      {"damaged index, a full disk", false, STEP_FAULTS::FULL_FROM_THERE},
+      {"damaged index, a read-only folder", false, STEP_FAULTS::READ_ONLY_FROM_THERE},
+      {"missing index, one failed call", true, STEP_FAULTS::FAIL_THERE},
+      {"missing index, a full disk", true, STEP_FAULTS::FULL_FROM_THERE},
+  };
+  const auto prepare = [&](bool indexMissing) {
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+      std::filesystem::remove_all(file.path());
+    WriteUser("ann", {});
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      WriteCrowdedUser(storage);
+      SaveWithoutRoom(storage, m_owner, "ann.dat", 900, 2);
+    }
+    ASSERT_TRUE(std::filesystem::exists(Path("ann.resave")));
+    if (indexMissing) {
+      std::filesystem::remove(Path("ann.idx"));
+    } else {
+      std::string index = Read("ann.idx");
+      index[100] = static_cast<char>(index[100] ^ 1);
+      m_folder.Write("ann.idx", index);
+    }
+  };
+  const auto completed = [&] {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    ASSERT_EQ(m_owner.Result(), 0);
+    EXPECT_EQ(LoadedValue(storage, "a"), 2) << "a is lost";
+    EXPECT_EQ(LoadedValue(storage, "x"), 7);
+    EXPECT_FALSE(std::filesystem::exists(Path("ann.resave")));
+  };
+  {
+    // The data file does not read for its copy.
+    SCOPED_TRACE("a failed read for the copy");
+    prepare(false);
+    {
+      UNREADABLE unreadable("ann.dat", EIO);
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      EXPECT_NE(m_owner.Result(), 0);
+      EXPECT_TRUE(std::filesystem::exists(Path("ann.resave"))) << "the journal stays";
+      EXPECT_FALSE(std::filesystem::exists(Path("ann.dat.damaged"))) << "nothing half made is left";
+    }
+    completed();
+  }
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t refusals = 0;
+    for (int32_t at = 1;; ++at) {
+      SCOPED_TRACE(at);
+      prepare(c.indexMissing);
+      bool reached = false;
+      {
+        STEP_FAULTS faults(c.mode, at);
+        SAVE_MONO_FILE storage(&m_owner);
+        storage.SetCurrentUser(VYN_STRING("ann"));
+        reached = STEP_FAULTS::Reached();
+        if (reached && m_owner.Result() != 0) {
+          ++refusals;
+          EXPECT_TRUE(std::filesystem::exists(Path("ann.resave"))) << "the journal stays";
+        }
+      }
+      // Nothing half made is left aside: a copy is whole or not there.
+      for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) {
+        const std::string name = file.path().filename().string();
+        if (name.rfind("ann.dat.damaged", 0) == 0) EXPECT_EQ(file.file_size(), static_cast<uintmax_t>(kDataSize));
+      }
+      completed();
+      if (!reached) break;
+      ASSERT_LT(at, 40);
+    }
+    EXPECT_GT(refusals, 0);
+  }
+}
+
+// Moving a damaged pair aside is a rename per file: a stop, or one failed
+// rename, between two of them leaves files that the next start sets aside
+// in their turn; the user is never refused for good, and the next save is
+// made. A sound index beside a missing data file is such a pair.
+TEST_F(SaveStorage, APairSetAsideStoppedOrFailedBetweenTwoRenamesIsSetAsideAtTheNextStart) {
+  std::string index;
+  std::string data;
+  std::string journal;
+  {
+    WriteUser("ann", {});
+    SAVE_MONO_FILE storage(&m_owner);
+    WriteCrowdedUser(storage);
+    index = Read("ann.idx");
+    data = Read("ann.dat");
+    SaveWithoutRoom(storage, m_owner, "ann.dat", 900, 2);
+    journal = Read("ann.resave");
+    ASSERT_FALSE(journal.empty());
+  }
+  struct CASE {
+    const char* name;
+    bool cut;      // the data file cut, else missing
+    bool journal;  // a journal beside them
+  };
+  const CASE cases[] = {{"cut data file", true, false},
+                        {"cut data file and a journal", true, true},
+                        {"missing data file", false, false},
+                        {"missing data file and a journal", false, true}};
+  for (const CASE& c : cases) {
+    for (STEP_FAULTS::MODE mode : {STEP_FAULTS::STOP_THERE, STEP_FAULTS::FAIL_THERE}) {
+      for (int32_t at = 1;; ++at) {
+        SCOPED_TRACE(std::string(c.name) + (mode == STEP_FAULTS::STOP_THERE ? ", stopped at " : ", failed at ") +
+                     std::to_string(at));
+        for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+          std::filesystem::remove_all(file.path());
+        m_folder.Write("ann.idx", index);
+        if (c.cut) m_folder.Write("ann.dat", data.substr(0, 100000));
+        if (c.journal) m_folder.Write("ann.resave", journal);
+        bool reached = true;
+        if (mode == STEP_FAULTS::STOP_THERE) {
+          reached = RunStoppedAt(0, [&] {
+            STEP_FAULTS faults(mode, at);
+            SAVE_MONO_FILE storage(&m_owner);
+            storage.SetCurrentUser(VYN_STRING("ann"));
+            storage.WaitQueue();
+            ::_exit(7);
+          });
+        } else {
+          STEP_FAULTS faults(mode, at);
+          SAVE_MONO_FILE storage(&m_owner);
+          storage.SetCurrentUser(VYN_STRING("ann"));
+          storage.WaitQueue();
+          reached = STEP_FAULTS::Reached();
+        }
+        {
+          SAVE_MONO_FILE storage(&m_owner);
+          storage.SetCurrentUser(VYN_STRING("ann"));
+          storage.WaitQueue();
+          EXPECT_NE(m_owner.Result(), -3);
+          MakeGame(storage, "n", 500, 9);
+          EXPECT_EQ(Save(storage), 0) << "the next save is made";
+        }
+        SAVE_MONO_FILE storage(&m_owner);
+        storage.SetCurrentUser(VYN_STRING("ann"));
+        EXPECT_EQ(m_owner.Result(), 0);
+        EXPECT_EQ(LoadedValue(storage, "n"), 9);
+        // What was set aside is whole.
+        std::set<std::string> aside;
+        for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) {
+          const std::string name = file.path().filename().string();
+          if (name.find(".damaged") == std::string::npos) continue;
+          const std::string bytes = Read(name);
+          if (name.rfind("ann.idx", 0) == 0) EXPECT_TRUE(bytes == index) << name;
+          if (name.rfind("ann.resave", 0) == 0) EXPECT_TRUE(bytes == journal) << name;
+          if (name.rfind("ann.dat", 0) == 0) EXPECT_TRUE(bytes == data.substr(0, 100000)) << name;
+          aside.insert(name.substr(0, name.find('.', 4)));
+        }
+        EXPECT_TRUE(aside.count("ann.idx")) << "the index is kept aside";
+        if (c.journal) EXPECT_TRUE(aside.count("ann.resave")) << "the journal is kept aside";
+        if (!reached) break;
+        ASSERT_LT(at, 30);
+      }
+    }
+  }
+}
+
+// A sound index beside a missing data file goes aside; the start still
+// answers the missing file, and the next save is made.
+TEST_F(SaveStorage, ASoundIndexBesideAMissingDataFileGoesAsideAndTheNextSaveIsMade) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 900, 1);
+    ASSERT_EQ(Save(storage), 0);
+  }
+  const std::string index = Read("ann.idx");
+  std::filesystem::remove(Path("ann.dat"));
+  m_log.Clear();
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    EXPECT_EQ(m_owner.Result(), -8);
+    EXPECT_EQ(LogLines("Save data file '" + Path("ann.dat") + "' of user 'ann' is missing; its index is kept as '" +
+                       Path("ann.idx.damaged") + "'"),
+              1);
+    EXPECT_TRUE(Read("ann.idx.damaged") == index);
+    MakeGame(storage, "b", 900, 2);
+    EXPECT_EQ(Save(storage), 0);
+  }
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  EXPECT_EQ(m_owner.Result(), 0);
+  EXPECT_EQ(LoadedValue(storage, "b"), 2);
+}
+
+// Files set aside together share one number, also when an earlier file of
+// one of them took the first; the names fit the folder's limit of a name at
+// the longest user names, and a new user whose names would not fit is
+// refused by its name.
+TEST_F(SaveStorage, FilesSetAsideShareOneNumberAndEveryNameTheStorageMakesFits) {
+  m_folder.Write("ann.dat.damaged", "an earlier one");
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 900, 1);
+    ASSERT_EQ(Save(storage), 0);
+  }
+  std::string index = Read("ann.idx");
+  index[100] = static_cast<char>(index[100] ^ 1);
+  m_folder.Write("ann.idx", index);
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    EXPECT_EQ(m_owner.Result(), 0);
+  }
+  EXPECT_EQ(Read("ann.dat.damaged"), "an earlier one");
+  EXPECT_TRUE(Read("ann.idx.damaged2") == index);
+  EXPECT_EQ(Size("ann.dat.damaged2"), kDataSize);
+  EXPECT_FALSE(std::filesystem::exists(Path("ann.idx.damaged")));
+
+  for (const int32_t length : {243, 244}) {
+    SCOPED_TRACE(length);
+    const std::string user(static_cast<size_t>(length), 'u');
+    WriteUser(user, {});
+    m_folder.Write(user + ".dat", std::string(100000, '\0'));  // cut
+    for (int run = 0; run < 2; ++run) {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING(user.c_str()));
+      storage.WaitQueue();
+      EXPECT_EQ(m_owner.Result(), 0);
+      MakeGame(storage, "a", 900, 4);
+      EXPECT_EQ(Save(storage), 0);
+      EXPECT_EQ(LoadedValue(storage, "a"), 4);
+    }
+    int asideFiles = 0;
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) {
+      const std::string name = file.path().filename().string();
+      if (name.find(".damaged") == std::string::npos || name.rfind("uuu", 0) != 0) continue;
+      EXPECT_LE(name.size(), 255u);
+      ++asideFiles;
+      std::filesystem::remove(file.path());
+    }
+    EXPECT_EQ(asideFiles, 2);
+  }
+  const std::string longest(static_cast<size_t>(SAVE_MONO_FILE::LONGEST_NEW_USER_NAME), 'v');
+  const std::string tooLong = longest + "v";
+  SAVE_MONO_FILE storage(&m_owner);
+  m_log.Clear();
+  storage.SetCurrentUser(VYN_STRING(tooLong.c_str()));
+  EXPECT_EQ(m_owner.Result(), -1);
+  EXPECT_EQ(LogLines("refused (-1) the new user '" + tooLong + "'"), 1);
+  EXPECT_FALSE(std::filesystem::exists(Path(tooLong + ".idx")));
+  storage.SetCurrentUser(VYN_STRING(longest.c_str()));
+  storage.WaitQueue();
+  EXPECT_EQ(m_owner.Result(), 0);
+  MakeGame(storage, "a", 900, 5);
+  EXPECT_EQ(Save(storage), 0);
+  MakeGame(storage, "a", 900, 6);
+  EXPECT_EQ(Save(storage), 0);
+  EXPECT_EQ(LoadedValue(storage, "a"), 6);
+}
+
+// A save whose bytes fail their check is copied aside with its index before
+// anything may be written over them; while they cannot be, a save or a
+// delete of the name is refused and the index stays as it is.
+TEST_F(SaveStorage, ASaveThatFailsItsCheckIsKeptAsideBeforeItsSlotsAreWrittenOver) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 1500, 1);
+    ASSERT_EQ(Save(storage), 0);
+  }
+  std::string data = Read("ann.dat");
+  data[700] = static_cast<char>(data[700] ^ 1);
+  m_folder.Write("ann.dat", data);
+  const std::string index = Read("ann.idx");
+  for (const bool room : {false, true}) {
+    SCOPED_TRACE(room ? "with room" : "in a read-only folder");
+    m_log.Clear();
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    std::unique_ptr<STEP_FAULTS> faults;
+    if (!room) faults = std::make_unique<STEP_FAULTS>(STEP_FAULTS::READ_ONLY_FROM_THERE, 1);
+    EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 0);
+    EXPECT_EQ(m_owner.Result(), -8);
+    EXPECT_EQ(LogLines("refused (-8) for user 'ann', file '" + Path("ann.dat") + "', save 'a': the save does not "
+                       "read; " +
+                       (room ? "it is kept as it is in '" + Path("ann.dat.damaged") + "' with its index '" +
+                                   Path("ann.idx.damaged") + "'"
+                             : std::string("its files could not be copied aside"))),
+              1);
+    storage.NewGame(VYN_STRING("a"));
+    EXPECT_EQ(Save(storage), room ? 0 : -3);
+    if (!room) {
+      EXPECT_FALSE(storage.DeleteGame(VYN_STRING("a")));
+      storage.WaitQueue();
+      EXPECT_TRUE(Read("ann.idx") == index) << "the index is not written";
+      EXPECT_FALSE(std::filesystem::exists(Path("ann.dat.damaged")));
+    }
+  }
+  EXPECT_TRUE(Read("ann.dat.damaged") == data);
+  EXPECT_TRUE(Read("ann.idx.damaged") == index);
+}
+
+// A journal whose removal fails leaves a save that was written: the save
+// answers 0 and loads.
+TEST_F(SaveStorage, AJournalWhoseRemovalFailsLeavesTheSaveWritten) {
+  WriteUser("ann", {});
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    WriteCrowdedUser(storage);
+  }
+  // Count the steps of the resave; the last one is the journal's removal.
+  int32_t steps = 0;
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    const std::string index = Read("ann.idx");
+    const std::string data = Read("ann.dat");
+    {
+      STEP_FAULTS count(STEP_FAULTS::COUNT_ONLY, 0);
+      MakeGame(storage, "a", 900, 2);
+      ASSERT_EQ(Save(storage), 0);
+      steps = STEP_FAULTS::Count();
+    }
+    m_folder.Write("ann.idx", index);
+    m_folder.Write("ann.dat", data);
+  }
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  {
+    STEP_FAULTS faults(STEP_FAULTS::FAIL_THERE, steps);
+    MakeGame(storage, "a", 900, 3);
+    EXPECT_EQ(Save(storage), 0);
+    EXPECT_EQ(m_owner.Result(), 0);
+  }
+  EXPECT_TRUE(std::filesystem::exists(Path("ann.resave")));
+  SAVE_MONO_FILE next(&m_owner);
+  next.SetCurrentUser(VYN_STRING("ann"));
+  EXPECT_EQ(LoadedValue(next, "a"), 3);
+  EXPECT_EQ(LoadedValue(next, "x"), 7);
+}
+
+// An index that puts a save inside another's slots does not read, nor does
+// a journal holding one, whatever its checksums say.
+TEST_F(SaveStorage, AnIndexPuttingASaveInsideAnothersSlotsDoesNotRead) {
+  struct CASE {
+    const char* name;
+    std::vector<SAVE_INDEX_ENTRY> entries;
+    bool reads;
+  };
+  const CASE cases[] = {
+      {"side by side", {Entry("a", 0, 2048), Entry("b", 2, 10)}, true},
+      {"empty saves anywhere", {Entry("a", 0, 2048), Entry("e", 1, 0)}, true},
+      {"one slot shared", {Entry("a", 0, 2049), Entry("b", 2, 10)}, false},
+      {"the same first slot", {Entry("a", 5, 10), Entry("b", 5, 10)}, false},
+      {"inside a long one", {Entry("a", 0, 10 * 1024), Entry("b", 4, 10)}, false},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    KCORE::MEM_STREAM image(0);
+    ASSERT_TRUE(SAVE_MONO_FILE::BuildIndexImage(c.entries, image));
+    std::vector<SAVE_INDEX_ENTRY> read;
+    EXPECT_EQ(SAVE_MONO_FILE::ParseIndexImage(image.GetBuffer(), image.GetSize(), read, nullptr), c.reads);
+    // A journal whose save is the last entry.
+    const SAVE_INDEX_ENTRY& last = c.entries.back();
+    std::string bytes(last.size, 'q');
+    std::vector<SAVE_INDEX_ENTRY> entries = c.entries;
+    entries.back() = EntryOf(last.name.GetBuffer(), last.firstSlot, bytes);
+    ASSERT_TRUE(SAVE_MONO_FILE::BuildIndexImage(entries, image));
+    KCORE::MEM_STREAM save(0);
+    save.PutRaw(bytes.data(), static_cast<int32_t>(bytes.size()));
+    KCORE::MEM_STREAM journal(0);
+    SAVE_MONO_FILE::BuildResaveJournal(last.firstSlot, 0, image, save, journal);
+    SAVE_MONO_FILE::RESAVE_JOURNAL parsed;
+    EXPECT_EQ(SAVE_MONO_FILE::ParseResaveJournal(journal.GetBuffer(), journal.GetSize(), parsed), c.reads);
+  }
+}
+
+// A folder put in the index's place during a run while a journal is kept is
+// neither written through nor moved: the journal waits for the index.
+TEST_F(SaveStorage, AFolderInTheIndexsPlaceWhileAJournalIsKeptIsLeftAlone) {
+  WriteUser("ann", {});
+  SAVE_MONO_FILE storage(&m_owner);
+  WriteCrowdedUser(storage);
+  SaveWithoutRoom(storage, m_owner, "ann.dat", 900, 2);
+  ASSERT_TRUE(std::filesystem::exists(Path("ann.resave")));
+  const std::string index = Read("ann.idx");
+  std::filesystem::remove(Path("ann.idx"));
+  std::filesystem::create_directory(Path("ann.idx"));
+  EXPECT_EQ(storage.LoadGame(VYN_STRING("a")), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(Path("ann.idx")));
+  EXPECT_TRUE(std::filesystem::exists(Path("ann.resave")));
+  for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+    EXPECT_EQ(file.path().filename().string().find(".damaged"), std::string::npos) << file.path();
+  MakeGame(storage, "b", 500, 5);
+  EXPECT_NE(Save(storage), 0);
+  // Back in its place, the journal completes a.
+  std::filesystem::remove(Path("ann.idx"));
+  m_folder.Write("ann.idx", index);
+  EXPECT_EQ(LoadedValue(storage, "a"), 2);
+}
+
+// The steps of a run, as the file layer's hook sees them.
+std::mutex s_stepsLock;
+std::vector<std::pair<int32_t, std::string>> s_steps;
+
+int RecordStep(int32_t step, const char* path) {
+  std::lock_guard<std::mutex> lock(s_stepsLock);
+  s_steps.emplace_back(step, path);
+  return 0;
+}
+
+// The data file's copy aside reaches the disk before the journal's save is
+// written over its source: after a power cut the copy holds what the data
+// file held.
+TEST_F(SaveStorage, TheDataFilesCopyAsideIsOnTheDiskBeforeTheJournalWritesOverIt) {
+  WriteUser("ann", {});
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    WriteCrowdedUser(storage);
+    SaveWithoutRoom(storage, m_owner, "ann.dat", 900, 2);
+  }
+  std::string index = Read("ann.idx");
+  index[100] = static_cast<char>(index[100] ^ 1);
+  m_folder.Write("ann.idx", index);
+  s_steps.clear();
+  KCORE::SetHostStepHook(&RecordStep);
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    EXPECT_EQ(m_owner.Result(), 0);
+  }
+  KCORE::SetHostStepHook(nullptr);
+  const auto endsWith = [](const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  };
+  size_t flushed = s_steps.size();
+  size_t written = s_steps.size();
+  for (size_t i = 0; i < s_steps.size(); ++i) {
+    if (s_steps[i].first == KCORE::HOST_STEP_FLUSH && endsWith(s_steps[i].second, "/ann.dat.damaged"))
+      flushed = std::min(flushed, i);
+    if (s_steps[i].first == KCORE::HOST_STEP_WRITE && endsWith(s_steps[i].second, "/ann.dat"))
+      written = std::min(written, i);
+  }
+  ASSERT_LT(written, s_steps.size()) << "the journal's save was not written";
+  EXPECT_LT(flushed, written) << "the copy aside was not flushed first";
+  SAVE_MONO_FILE next(&m_owner);
+  next.SetCurrentUser(VYN_STRING("ann"));
+  EXPECT_EQ(LoadedValue(next, "a"), 2);
 }
 
 }  // namespace

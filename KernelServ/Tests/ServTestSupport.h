@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -60,9 +62,19 @@ class LOG_CAPTURE : public KRN::I_OUTPUT {
 
 class TEMP_DIR {
  public:
-  TEMP_DIR() {
-    char pattern[] = "/tmp/vyn-shell-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
+  // In /tmp, or in the folder given ("/dev/shm": in memory, where flushes
+  // to the disk cost nothing; /tmp when it cannot be made there, or when
+  // less than 512 MB are free there).
+  explicit TEMP_DIR(const std::string& under = "/tmp") {
+    struct statvfs room {};
+    const bool roomy = ::statvfs(under.c_str(), &room) == 0 &&
+                       static_cast<uint64_t>(room.f_bavail) * room.f_frsize >= (uint64_t{512} << 20);
+    std::string pattern = (roomy ? under : std::string("/tmp")) + "/vyn-shell-XXXXXX";
+    const char* made = ::mkdtemp(pattern.data());
+    if (made == nullptr && under != "/tmp") {
+      pattern = "/tmp/vyn-shell-XXXXXX";
+      made = ::mkdtemp(pattern.data());
+    }
     m_path = made != nullptr ? made : "";
     if (!m_path.empty()) Live().push_back(m_path);
   }

@@ -139,11 +139,37 @@ int InjectedWriteFault(const std::string& path) {
   HOST_WRITE_FAULT hook = s_writeFaultHook.load();
   return hook != nullptr ? hook(path.c_str()) : 0;
 }
+
+std::atomic<HOST_STEP_HOOK> s_stepHook{nullptr};
+
+// Asks the step hook before a change of the folder: false (errno set to its
+// answer) when the step is to fail.
+bool BeginStep(HOST_CHANGE_STEP step, const std::string& path) {
+  HOST_STEP_HOOK hook = s_stepHook.load();
+  const int fault = hook != nullptr ? hook(step, path.c_str()) : 0;
+  if (fault == 0) return true;
+  errno = fault;
+  return false;
+}
+
+// The folder of a mapped path, flushed so that a rename in it reaches the
+// disk (a failure changes nothing the caller can mend).
+void FlushFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  if (!BeginStep(HOST_STEP_FLUSH, folder)) return;
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (folderFd >= 0) {
+    ::fsync(folderFd);
+    ::close(folderFd);
+  }
+}
 }  // namespace
 
 void SetHostWriteStageHook(HOST_WRITE_HOOK hook) { s_writeStageHook.store(hook); }
 void SetHostWriteFaultHook(HOST_WRITE_FAULT hook) { s_writeFaultHook.store(hook); }
 void SetHostReadFaultHook(HOST_READ_FAULT hook) { s_readFaultHook.store(hook); }
+void SetHostStepHook(HOST_STEP_HOOK hook) { s_stepHook.store(hook); }
 
 HOST_ENTRY_KIND HostEntryKind(const char* path) {
   struct stat info;
@@ -198,7 +224,18 @@ bool HostDeleteFile(const char* path) {
     errno = EISDIR;
     return false;
   }
-  return ::unlink(mapped.c_str()) == 0;
+  return BeginStep(HOST_STEP_REMOVE, mapped) && ::unlink(mapped.c_str()) == 0;
+}
+
+bool HostRenameFile(const char* from, const char* to) {
+  if (!from || !*from || !to || !*to) {
+    errno = ENOENT;
+    return false;
+  }
+  const std::string target = MapHostPath(to);
+  if (!BeginStep(HOST_STEP_RENAME, target) || ::rename(MapHostPath(from).c_str(), target.c_str()) != 0) return false;
+  FlushFolderOf(target);
+  return true;
 }
 
 bool HostCopyFile(const char* source, const char* target, bool failIfExists) {
@@ -218,34 +255,50 @@ bool HostCopyFile(const char* source, const char* target, bool failIfExists) {
     return !failIfExists;
   }
   const int flags = O_WRONLY | O_CREAT | (failIfExists ? O_EXCL : O_TRUNC);
-  int out = OpenWithoutWaiting(to, flags, info.st_mode & 0777, targetInfo);
+  int out = BeginStep(HOST_STEP_CREATE, to) ? OpenWithoutWaiting(to, flags, info.st_mode & 0777, targetInfo) : -1;
   if (out >= 0 && !S_ISREG(targetInfo.st_mode)) {
     ::close(out);
+    errno = EISDIR;
     out = -1;
   }
   if (out < 0) {
+    const int error = errno;
     ::close(in);
+    errno = error;
     return false;
   }
   char buffer[65536];
-  bool ok = true;
-  for (;;) {
+  bool ok = BeginStep(HOST_STEP_WRITE, to);
+  int error = errno;
+  while (ok) {
     ssize_t got = ::read(in, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ok = false;
+    if (got <= 0) {
+      ok = got == 0;
+      error = errno;
       break;
     }
-    if (got == 0) break;
     if (!WriteAll(out, buffer, static_cast<size_t>(got))) {
       ok = false;
-      break;
+      error = errno;
     }
   }
   ::fchmod(out, info.st_mode & 07777);
-  if (::close(out) != 0) ok = false;
+  // The copy is on the disk before anything may change its source.
+  if (ok && !(BeginStep(HOST_STEP_FLUSH, to) && ::fsync(out) == 0)) {
+    ok = false;
+    error = errno;
+  }
+  if (::close(out) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
   ::close(in);
-  return ok;
+  if (ok) return true;
+  // A part of the source under the target's name would pass for a copy.
+  if (BeginStep(HOST_STEP_REMOVE, to)) ::unlink(to.c_str());
+  errno = error;
+  return false;
 }
 
 int64_t HostFileSize(const char* path) {
@@ -296,7 +349,9 @@ bool HostReplaceFile(const char* path, const void* data, size_t size) {
   // A new file gets the bits any created file gets, from the kernel; a
   // replaced one keeps its own.
   std::string temporary;
-  const int fd = CreateTemporaryBeside(target, replaces ? 0600 : 0666, temporary);
+  const int fd = BeginStep(HOST_STEP_CREATE, target)
+                     ? CreateTemporaryBeside(target, replaces ? 0600 : 0666, temporary)
+                     : -1;
   if (fd < 0) return false;
   bool ok = !replaces || ::fchmod(fd, info.st_mode & 07777) == 0;
   const int fault = InjectedWriteFault(target);
@@ -304,30 +359,25 @@ bool HostReplaceFile(const char* path, const void* data, size_t size) {
     ok = false;
     errno = fault;
   }
-  ok = ok && WriteAll(fd, static_cast<const char*>(data), size) && ::fsync(fd) == 0 && ok;
+  ok = ok && BeginStep(HOST_STEP_WRITE, temporary) && WriteAll(fd, static_cast<const char*>(data), size) &&
+       BeginStep(HOST_STEP_FLUSH, temporary) && ::fsync(fd) == 0 && ok;
   int error = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
     error = errno;
   }
   if (ok) ReachStage(HOST_WRITE_TEMPORARY_SYNCED, target);
-  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (ok && !(BeginStep(HOST_STEP_RENAME, target) && ::rename(temporary.c_str(), target.c_str()) == 0)) {
     ok = false;
     error = errno;
   }
   if (!ok) {
-    ::unlink(temporary.c_str());
+    if (BeginStep(HOST_STEP_REMOVE, temporary)) ::unlink(temporary.c_str());
     errno = error;
     return false;
   }
   // The rename itself reaches the disk with its folder.
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (folderFd >= 0) {
-    ::fsync(folderFd);
-    ::close(folderFd);
-  }
+  FlushFolderOf(target);
   ReachStage(HOST_WRITE_RENAMED, target);
   return true;
 }
@@ -367,7 +417,8 @@ bool HostWriteFileAt(const char* path, int64_t offset, const void* data, size_t 
     return false;
   }
   const char* bytes = static_cast<const char*>(data);
-  const int fault = InjectedWriteFault(target);
+  int fault = InjectedWriteFault(target);
+  if (fault == 0 && !BeginStep(HOST_STEP_WRITE, target)) fault = errno;
   const size_t end = fault != 0 ? size / 2 : size;
   bool ok = true;
   size_t done = 0;
@@ -382,7 +433,7 @@ bool HostWriteFileAt(const char* path, int64_t offset, const void* data, size_t 
     errno = fault;
   }
   if (ok) ReachStage(HOST_WRITE_PATCH_WRITTEN, target);
-  ok = ok && ::fsync(fd) == 0;
+  ok = ok && BeginStep(HOST_STEP_FLUSH, target) && ::fsync(fd) == 0;
   const int error = errno;
   if (::close(fd) != 0 && ok) return false;
   if (!ok) {

@@ -27,9 +27,13 @@ bool HostIsReadOnly(const char* path);
 bool HostSetWritable(const char* path);
 // Deletes a file (never a folder).
 bool HostDeleteFile(const char* path);
-// Copies the file's bytes and permission bits. With failIfExists an existing
-// target makes it fail; otherwise the target is replaced.
+// Copies the file's bytes and permission bits, flushed to the disk before it
+// answers. With failIfExists an existing target makes it fail; otherwise the
+// target is replaced. A copy that fails leaves no target half made.
 bool HostCopyFile(const char* source, const char* target, bool failIfExists);
+// Renames a file (or replaces the target with it) and flushes the folder.
+// False (errno set) when the rename fails.
+bool HostRenameFile(const char* from, const char* to);
 // Replaces the file's content with the bytes as one step: they are written
 // to a temporary file beside it, flushed to the disk, and the temporary is
 // renamed over the file, so that a reader (or a crash) finds the old content
@@ -75,6 +79,21 @@ void SetHostWriteFaultHook(HOST_WRITE_FAULT hook);
 // would, nothing read (null: none).
 using HOST_READ_FAULT = int (*)(const char* path);
 void SetHostReadFaultHook(HOST_READ_FAULT hook);
+// Every call by which the durable operations above change a folder is a
+// step, for tests that stop a process or fail a call at any of them: a hook
+// set here is asked before each step, from the calling thread, with what
+// the step does and the file's path; a non-zero answer (an errno value such
+// as EIO, ENOSPC or EACCES) makes that step fail as the system would. An
+// in-place write that fails writes the first half of its bytes (null: none).
+enum HOST_CHANGE_STEP : int32_t {
+  HOST_STEP_CREATE = 1,  // a file made: a temporary, a copy's target
+  HOST_STEP_WRITE = 2,   // bytes written into a file
+  HOST_STEP_FLUSH = 3,   // a file's bytes, or a folder after a rename, flushed to the disk
+  HOST_STEP_RENAME = 4,  // a file renamed, or a temporary renamed over its file
+  HOST_STEP_REMOVE = 5,  // a file removed
+};
+using HOST_STEP_HOOK = int (*)(int32_t step, const char* path);
+void SetHostStepHook(HOST_STEP_HOOK hook);
 // What the path names, a final link not followed.
 enum HOST_ENTRY_KIND : int32_t {
   HOST_ENTRY_NONE = 0,    // nothing (or it cannot be looked at)

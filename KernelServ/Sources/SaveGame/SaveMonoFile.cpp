@@ -139,6 +139,7 @@ void SAVE_MONO_FILE::Enqueue(std::unique_ptr<SAVE_WRITE_JOB> job) {
   // A failure of an earlier run of the queue is no longer its result.
   if (m_jobs.empty() && !m_transfer) m_queueFailure = 0;
   job->user = m_user;
+  job->slotSize = m_slotSize;
   m_jobs.push_back(std::move(job));
   m_idle = false;
 }
@@ -159,7 +160,7 @@ void SAVE_MONO_FILE::StartNextJob() {
   const std::string path = job.path.GetBuffer();
   const uint8_t* bytes = job.data.GetBuffer();
   const int32_t size = job.data.GetSize();
-  const int64_t offset = static_cast<int64_t>(job.slot < 0 ? 0 : job.slot) * m_slotSize;
+  const int64_t offset = static_cast<int64_t>(job.slot < 0 ? 0 : job.slot) * job.slotSize;
   const bool whole = job.slot < 0;
   const bool removes = job.removes;
   running->thread = std::thread([running, path, bytes, size, offset, whole, removes] {
@@ -181,22 +182,36 @@ bool SAVE_MONO_FILE::CollectTransfer(bool block) {
   std::unique_ptr<SAVE_WRITE_JOB> job = std::move(m_jobs.front());
   m_jobs.erase(m_jobs.begin());
   m_lastResult = error;
-  if (error == KCORE::FILE_OK) {
+  if (error != KCORE::FILE_OK && job->removes) {
+    // The journal of a save that is written: the save stands, and the
+    // journal, made for the index now on disk, is completed again (to the
+    // same bytes) or dropped as made for another index at a later start.
+    LogWarning("Save storage: '%s' of user '%s' could not be removed (%s); the save is written and the file is "
+               "settled at the next start",
+               job->path.GetBuffer(), job->user.GetBuffer(),
+               systemError != 0 ? std::strerror(systemError) : "unknown error");
+    m_lastResult = m_queueFailure;
+  } else if (error == KCORE::FILE_OK) {
     if (job->isIndex && job->user == m_user) m_diskIndex = job->indexEntries;
     // A failure earlier in the queue stays the result until it is empty.
     if (m_queueFailure != 0) m_lastResult = m_queueFailure;
   } else {
     if (m_queueFailure == 0) m_queueFailure = error;
     const char* reason = systemError != 0 ? std::strerror(systemError) : "unknown error";
+    // What follows for the player.
+    const char* follows = job->guardsSave || job->isSave || job->isIndex
+                              ? "this game is not saved, and the earlier save of the name stays"
+                              : "the user's files are not made; they are made again at the next start";
+    if (job->guarded) follows = "the save is kept in its journal and completed at the next save or start";
     if (error == KCORE::FILE_ERROR_OPEN) {
       VYN_STRING text;
       text.Format("Impossible to create this Savegame :'%s'", job->path.GetBuffer());
       EngineMessageBox(nullptr, text.GetBuffer(), "Error", EMBF_OK);
-      LogWarning("Save storage refused (%d) for user '%s', file '%s', save '%s': the file did not open (%s)", error,
-                 job->user.GetBuffer(), job->path.GetBuffer(), job->saveName.GetBuffer(), reason);
+      LogWarning("Save storage refused (%d) for user '%s', file '%s', save '%s': the file did not open (%s); %s",
+                 error, job->user.GetBuffer(), job->path.GetBuffer(), job->saveName.GetBuffer(), reason, follows);
     } else {
-      LogWarning("Save storage refused (%d) for user '%s', file '%s', save '%s': the write failed (%s)", error,
-                 job->user.GetBuffer(), job->path.GetBuffer(), job->saveName.GetBuffer(), reason);
+      LogWarning("Save storage refused (%d) for user '%s', file '%s', save '%s': the write failed (%s); %s", error,
+                 job->user.GetBuffer(), job->path.GetBuffer(), job->saveName.GetBuffer(), reason, follows);
     }
     AfterFailedWrite(std::move(job));
   }
@@ -331,6 +346,15 @@ bool SAVE_MONO_FILE::ParseIndexImage(const uint8_t* bytes, int32_t size, std::ve
   // Index order: ascending first slot, equal ones in file order.
   std::stable_sort(read.begin(), read.end(),
                    [](const SAVE_INDEX_ENTRY& a, const SAVE_INDEX_ENTRY& b) { return a.firstSlot < b.firstSlot; });
+  // No save lies inside another's slots: written, one would overwrite the
+  // other.
+  int64_t taken = 0;
+  for (const SAVE_INDEX_ENTRY& entry : read) {
+    const int64_t slots = (static_cast<int64_t>(entry.size) + slotSize - 1) / slotSize;
+    if (slots == 0) continue;
+    if (entry.firstSlot < taken) return false;
+    taken = entry.firstSlot + slots;
+  }
   entries = std::move(read);
   if (corrupt != nullptr) *corrupt = false;
   if (slotSizeOut != nullptr) *slotSizeOut = slotSize;
@@ -366,9 +390,23 @@ std::string SAVE_MONO_FILE::NamedPath(const VYN_STRING& user, const char* extens
   return KCORE::MapHostPath((folder + user + VYN_STRING(extension)).GetBuffer());
 }
 
+const char* SAVE_MONO_FILE::WhatFollows(OPERATION operation) {
+  switch (operation) {
+    case OPERATION_SELECT:
+      return "the user's saves are not used and this session is not saved; its files stay as they are for the next "
+             "start";
+    case OPERATION_SAVE: return "this game is not saved, and the earlier saves stay as they are";
+    case OPERATION_LOAD: return "the save is not loaded and stays as it is";
+    case OPERATION_DELETE: return "the save is not deleted";
+    case OPERATION_COPY: return "the user is not copied";
+    default: return nullptr;
+  }
+}
+
 void SAVE_MONO_FILE::LogRefusal(const char* extension, const VYN_STRING& save, const char* reason) {
   const std::string path = NamedPath(m_user, extension);
-  const std::string why = reason != nullptr ? std::string(": ") + reason : std::string();
+  std::string why = reason != nullptr ? std::string(": ") + reason : std::string();
+  if (const char* follows = WhatFollows(m_operation)) why += std::string(reason != nullptr ? "; " : ": ") + follows;
   // A refusal while the user's files are looked at concerns no save yet.
   if (save.IsEmpty()) {
     LogWarning("Save storage refused (%d) for user '%s', file '%s'%s", m_lastResult, m_user.GetBuffer(), path.c_str(),
@@ -461,7 +499,8 @@ bool SAVE_MONO_FILE::WriteIndex() {
   if (!BuildIndexImage(m_index, job->data, m_slotSize)) {
     // An old index whose entries grew in the current form: the file on disk
     // stays as it is.
-    LogWarning("Save index of %s would outgrow its file; it is kept as it is", m_user.GetBuffer());
+    LogWarning("Save index of %s would outgrow its file; it is kept as it is, and this change of the saves is not made",
+               m_user.GetBuffer());
     m_lastResult = RESULT_NO_ROOM;
     return false;
   }
@@ -565,6 +604,7 @@ void SAVE_MONO_FILE::FreeCurrentGame() {
 }
 
 int32_t SAVE_MONO_FILE::SaveCurrentGame() {
+  m_operation = OPERATION_SAVE;
   m_lastResult = RESULT_OK;
   m_queueFailure = 0;
   const VYN_STRING name = *m_currentName;
@@ -574,6 +614,7 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
   }
   if (m_currentGame.IsNull() && !ReadCurrentGameFromBuffer()) return m_lastResult;
   if (!SettleKeptJournal(name)) return m_lastResult;
+  if (!SettleFailedSave(name)) return m_lastResult;
   m_lastResult = RESULT_OK;
   // Without the index of the disk a save could land on slots it uses: an
   // index that does not load refuses the save.
@@ -675,6 +716,7 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
 
 int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
   WaitQueue();
+  m_operation = OPERATION_LOAD;
   CompleteKeptJournal();
   if (name == *m_currentName) {
     if (!name.IsEmpty()) {
@@ -741,8 +783,12 @@ int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
   }
   if (loaded.IsNull()) {
     LogMessage("SaveGame %s Corrupted", entry.name.GetBuffer());
+    // Its bytes are copied aside before a save of the name may free its
+    // slots for others.
+    std::string kept;
+    KeepFailedSaveAside(entry, kept);
     m_lastResult = RESULT_BAD_FILE;
-    LogRefusal(".dat", name);
+    LogRefusal(".dat", name, ("the save does not read; " + kept).c_str());
     CopyResultToOwner();
     return 0;
   }
@@ -759,6 +805,7 @@ int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
 
 bool SAVE_MONO_FILE::IsGameExist(const VYN_STRING& name) {
   WaitQueue();
+  m_operation = OPERATION_LOAD;
   m_lastResult = RESULT_OK;
   if (!m_indexLoaded) LoadIndex(name);
   if (!name.IsEmpty() && name == *m_currentName) return true;
@@ -775,7 +822,9 @@ bool SAVE_MONO_FILE::IsGameExist(const VYN_STRING& name) {
 bool SAVE_MONO_FILE::DeleteGame(const VYN_STRING& name) {
   m_lastResult = RESULT_OK;
   WaitQueue();
+  m_operation = OPERATION_DELETE;
   if (!SettleKeptJournal(name)) return false;
+  if (!SettleFailedSave(name)) return false;
   // An index that does not load is never replaced by one rebuilt from
   // memory: its saves would be lost.
   if (!m_indexLoaded && !LoadIndex(name)) return false;
@@ -796,6 +845,7 @@ bool SAVE_MONO_FILE::DeleteGame(const VYN_STRING& name) {
 
 void SAVE_MONO_FILE::GetFirstGameName(VYN_STRING& out) {
   m_iteration = 0;
+  m_operation = OPERATION_LOAD;
   if (!m_indexLoaded) LoadIndex();
   if (m_index.empty()) return;
   out = m_index.front().name;

@@ -25,14 +25,17 @@
 //   is sealed, is refused before anything is written over its old slots.
 //   When either write fails the journal stays and completes the save at
 //   the next load, save, delete or copy of the run; a journal found when its
-//   user is selected is completed too (or, broken or made for another sound
-//   index than the one on disk, dropped), so that a stop at any moment
+//   user is selected is completed too (or, made for another sound index
+//   than the one on disk, dropped; broken, kept aside as
+//   "<user>.resave.damaged"), so that a stop at any moment
 //   leaves the old save or the new one. A whole journal is never dropped
 //   beside a damaged file: over a damaged or missing index its own index
 //   completes the save (the damaged index moved aside and the data file
 //   copied aside first, "<user>.idx.damaged", "<user>.dat.damaged"); beside
 //   a data file of another size it goes aside with the pair at selection
-//   ("<user>.resave.damaged") and is kept meanwhile. No other index of the user is written while a journal is
+//   ("<user>.resave.damaged") and is kept meanwhile. A completion that
+//   fails at a selection refuses the user with its files as they are. No
+//   other index of the user is written while a journal is
 //   kept: the writes of its saves queued behind the failed one are
 //   cancelled, and a save, delete or copy that finds it still cannot be
 //   completed is refused with the reason. Without room even so, or when the index would outgrow its file,
@@ -56,9 +59,15 @@
 //   "<user>.dat.damaged", then "...damaged2" ...) before a new user's files
 //   are made. An index whose bytes are damaged (its checksum fails, or of
 //   another size) is moved aside with its data file ("<user>.idx.damaged"
-//   ...), and so is a data file of another size (it cannot hold the saves
-//   its index names) with its index; the user is made anew, so that the
-//   next save succeeds. Each is reported once with the user and the files.
+//   ...), and so is a data file of another size or none (it cannot hold the
+//   saves its index names) with its index; the user is made anew, so that
+//   the next save succeeds. Each is reported once with the user and the
+//   files, before they move (a stop between the renames leaves files that
+//   the next selection sets aside in turn); files set aside together share
+//   one number, and a name past the folder's limit is shortened.
+// - a save that fails its check at a load is copied aside with its index
+//   before a save or delete of its name may free its slots; while it cannot
+//   be, those are refused (-3).
 // - an index or journal that cannot be read (no permission, an input
 //   error) is no damage: the user is refused (-3, or -8 for a failed read),
 //   named by the file and the system's reason, its saves are not written,
@@ -71,7 +80,10 @@
 // - the temporaries of whole-file writes ("<user>.dat.XXXXXX",
 //   "<user>.idx.XXXXXX", "<user>.resave.XXXXXX") that a stopped process
 //   left are removed when the first user of a run is selected
-//   (RemoveLeftoverTemporaries).
+//   (RemoveLeftoverTemporaries); the journal of a user named like "pl.dat"
+//   is no temporary.
+// - a queued write carries its user's slot size and paths: selecting
+//   another user does not move it.
 //
 // Result codes (also copied to the owner): 0 success, -1 a user file or save
 // name is missing (or a user name is not a plain name), -3 a file did not
@@ -199,6 +211,9 @@ class SAVE_MONO_FILE {
   // A plain user name: not empty, no separator, no "..", no control
   // character.
   static bool IsPlainUserName(const VYN_STRING& name);
+  // The longest user name that a new user may take: every name derived from
+  // it (its files and their temporaries) fits the folder's limit of a name.
+  static constexpr int32_t LONGEST_NEW_USER_NAME = 255 - 14;
   // The image of an index (98,352 bytes with the constants above) with the
   // slot size; false, with nothing written, when the entries do not all fit.
   static bool BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entries, KCORE::MEM_STREAM& out,
@@ -259,9 +274,14 @@ class SAVE_MONO_FILE {
   std::string NamedPath(const VYN_STRING& user, const char* extension);
   // save names the operation's save in a refusal's line.
   bool LoadIndex(const VYN_STRING& save = VYN_STRING());
-  // One line for a refusal: the result, the user, the file, the save and
-  // the reason when one is given.
+  // One line for a refusal: the result, the user, the file, the save, the
+  // reason when one is given, and what follows for the player from the
+  // operation refused.
   void LogRefusal(const char* extension, const VYN_STRING& save, const char* reason = nullptr);
+  // The operation under way, for what its refusals say follows.
+  enum OPERATION : int32_t { OPERATION_NONE = 0, OPERATION_SELECT, OPERATION_SAVE, OPERATION_LOAD, OPERATION_DELETE,
+                             OPERATION_COPY };
+  static const char* WhatFollows(OPERATION operation);
   // Refuses (-3, logged with the whole path) the current user while its
   // index or data file is a link or not a regular file; nothing is moved.
   bool RefuseUnusableFiles(const VYN_STRING& save);
@@ -274,10 +294,21 @@ class SAVE_MONO_FILE {
   // first; reported once in one line that begins with what; false (-8) when
   // they cannot be moved.
   bool KeepDamagedFilesAside(const char* damaged, const std::string& what, bool withJournal);
-  // "<path>.damaged", else "<path>.damaged2", ...: the first name not in use.
-  static std::string AsideName(const VYN_STRING& path);
-  // Renames the file to its aside name (aside receives it).
-  static bool MoveAside(const VYN_STRING& path, std::string& aside);
+  // The names of files set aside together: "<file>.damaged", else
+  // "<file>.damaged2", ..., the first number that no name of the set uses,
+  // each shortened to the folder's limit of a name when it would pass it.
+  static std::vector<std::string> AsideNames(const std::vector<VYN_STRING>& paths);
+  // Renames the file to the aside name.
+  static bool MoveAside(const VYN_STRING& path, const std::string& aside);
+  // A save that failed its check at a load: the user's data file and index
+  // as they are are copied aside together (once a run); said receives the
+  // sentence that tells where, or why they could not be. False when they
+  // could not be copied.
+  bool KeepFailedSaveAside(const SAVE_INDEX_ENTRY& entry, std::string& said);
+  // Before a save or a delete of the name frees the slots of a save that
+  // failed its check: its bytes are kept aside first. False, with the
+  // operation refused (logged and copied to the owner), when they cannot be.
+  bool SettleFailedSave(const VYN_STRING& save);
   // The slots a save may use: the slot count, fewer when the data file
   // cannot hold that many of the slot size.
   int32_t UsableSlotCount() const;
@@ -320,7 +351,9 @@ class SAVE_MONO_FILE {
   JOURNAL_OUTCOME CompleteStoppedResave(const VYN_STRING* refusedSave, bool atSelection = false);
   // Writes the journal's save and index over a damaged (or missing) index:
   // the data file copied aside and the index moved aside first.
-  bool CompleteOverDamagedIndex(const RESAVE_JOURNAL& journal, const VYN_STRING& journalPath, bool indexExists);
+  // keptAside receives what was set aside, also when a later step fails.
+  bool CompleteOverDamagedIndex(const RESAVE_JOURNAL& journal, const VYN_STRING& journalPath, bool indexExists,
+                                std::string& keptAside);
   JOURNAL_OUTCOME KeepUnreadJournal(const char* extension, int error, const VYN_STRING* refusedSave);
   // A journal kept by a failed write of this run, completed before the next
   // save or load (the index read again when it was).
@@ -405,6 +438,15 @@ class SAVE_MONO_FILE {
   // A re-save journal that a failed write left on disk, or that could not
   // be read or completed; while it is kept, the user's index is not written.
   bool m_journalKept = false;
+  // The saves of this run that failed their check: the user, the entry and
+  // where their bytes were copied (empty while they could not be).
+  struct FAILED_SAVE {
+    VYN_STRING user;
+    SAVE_INDEX_ENTRY entry;
+    std::string keptAs;
+  };
+  std::vector<FAILED_SAVE> m_failedSaves;
+  OPERATION m_operation = OPERATION_NONE;
   // Why the kept journal could not be completed, as a result and a text.
   int32_t m_journalResult = 0;
   std::string m_journalReason;

@@ -246,9 +246,19 @@ SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::CompleteStoppedResave(const VYN_
     return KeepUnreadJournal(".resave", errno != 0 ? errno : EIO, refusedSave);
   RESAVE_JOURNAL journal;
   if (!ParseResaveJournal(bytes.data(), static_cast<int64_t>(bytes.size()), journal)) {
-    LogWarning("Save storage: '%s' of user '%s' is not a whole save; it is removed and the saves stay as they were",
-               journalPath.GetBuffer(), m_user.GetBuffer());
-    KCORE::HostDeleteFile(journalPath.GetBuffer());
+    // Not whole, it completes nothing; but its bytes may be all that is left
+    // of a save whose slots it was written over: it is kept aside.
+    const std::string aside = AsideNames({journalPath}).front();
+    if (MoveAside(journalPath, aside)) {
+      LogWarning("Save storage: '%s' of user '%s' is not a whole save; it is kept as '%s' and the saves stay as they "
+                 "were",
+                 journalPath.GetBuffer(), m_user.GetBuffer(), aside.c_str());
+    } else {
+      const std::string reason = KCORE::HostErrorText();
+      LogWarning("Save storage: '%s' of user '%s' is not a whole save and could not be moved aside (%s); it stays "
+                 "where it is and the saves are used as they were",
+                 journalPath.GetBuffer(), m_user.GetBuffer(), reason.c_str());
+    }
     return JOURNAL_DROPPED;
   }
   // The index it goes over. One that does not read tells nothing: the
@@ -271,17 +281,33 @@ SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::CompleteStoppedResave(const VYN_
     KCORE::HostDeleteFile(journalPath.GetBuffer());
     return JOURNAL_DROPPED;
   }
-  // A data file of another size holds no save the journal could complete:
-  // the journal may hold the only copy of its save, and is never dropped.
+  // A data file or an index that is a link or not a regular file (a folder
+  // put in its place) is never written through nor moved: the journal waits.
+  if (RefuseUnusableFiles(refusedSave != nullptr ? *refusedSave : VYN_STRING())) {
+    m_journalKept = true;
+    m_journalResult = m_lastResult;
+    m_journalReason = "a file of the user is not a regular file";
+    return JOURNAL_KEPT;
+  }
+  // A data file of another size (or none) holds no save the journal could
+  // complete: the journal may hold the only copy of its save, and is never
+  // dropped.
   const int64_t dataSize = KCORE::HostFileSize(dataPath.GetBuffer());
   if (dataSize != DATA_FILE_SIZE) {
     const std::string data = NamedPath(m_user, ".dat");
-    if (atSelection && dataSize >= 0) {
-      const std::string what = "Save data file '" + data + "' of user '" + m_user.GetBuffer() + "' holds " +
-                               std::to_string(dataSize) + " bytes, " + std::to_string(DATA_FILE_SIZE) +
-                               " expected, beside the save journal '" + journalPath.GetBuffer() + "'";
+    if (atSelection) {
+      const std::string what =
+          "Save data file '" + data + "' of user '" + m_user.GetBuffer() + "' " +
+          (dataSize < 0 ? std::string("is missing")
+                        : "holds " + std::to_string(dataSize) + " bytes, " + std::to_string(DATA_FILE_SIZE) +
+                              " expected") +
+          ", beside the save journal '" + journalPath.GetBuffer() + "'";
       if (KeepDamagedFilesAside(".dat", what, true)) return JOURNAL_SET_ASIDE;
+      // Said by the line that could not move them.
+      m_journalKept = true;
+      m_journalResult = RESULT_BAD_FILE;
       m_journalReason = "the data file could not be moved aside";
+      return JOURNAL_KEPT;
     } else {
       m_journalReason = dataSize < 0 ? "the data file is missing" : "the data file is of another size";
     }
@@ -292,6 +318,7 @@ SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::CompleteStoppedResave(const VYN_
                ("the save it holds could not be completed (" + m_journalReason + "); it is kept").c_str());
     return JOURNAL_KEPT;
   }
+  std::string keptAside;
   // The data first, then the index that names it; a stop in between does
   // it again at the next start. Over a damaged or missing index, the
   // journal's own checked index completes the save.
@@ -300,16 +327,21 @@ SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::CompleteStoppedResave(const VYN_
                                           journal.data, static_cast<size_t>(journal.size)) &&
                        KCORE::HostReplaceFile(indexPath.GetBuffer(), journal.index, static_cast<size_t>(indexSize))
                  : CompleteOverDamagedIndex(journal, journalPath,
-                                            indexRead || KCORE::HostExists(indexPath.GetBuffer()));
+                                            indexRead || KCORE::HostExists(indexPath.GetBuffer()), keptAside);
   if (!done) {
-    // The journal stays for the next save or start.
+    // The journal stays for the next save or start, and at a selection the
+    // user is refused with its files as they are.
     const int error = errno != 0 ? errno : EIO;
     m_journalKept = true;
     m_journalResult = TransferResult(error);
     m_journalReason = std::strerror(error);
+    if (!keptAside.empty()) m_journalReason += "; " + keptAside;
     if (refusedSave == nullptr) {
-      LogWarning("Save storage: the save that a stopped write of user '%s' left in '%s' could not be completed (%s)",
-                 m_user.GetBuffer(), journalPath.GetBuffer(), m_journalReason.c_str());
+      LogWarning("Save storage: the save that a stopped write of user '%s' left in '%s' could not be completed (%s); "
+                 "the journal is kept with the user's files as they are and %s",
+                 m_user.GetBuffer(), journalPath.GetBuffer(), m_journalReason.c_str(),
+                 atSelection ? "the user is refused: this session is not saved, and the next start tries again"
+                             : "completes the save at the next save or start");
     } else {
       m_lastResult = m_journalResult;
       LogRefusal(".resave", *refusedSave,
@@ -327,16 +359,25 @@ SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::CompleteStoppedResave(const VYN_
 }
 
 bool SAVE_MONO_FILE::CompleteOverDamagedIndex(const RESAVE_JOURNAL& journal, const VYN_STRING& journalPath,
-                                             bool indexExists) {
+                                             bool indexExists, std::string& keptAside) {
+  keptAside.clear();
   VYN_STRING dataPath;
   VYN_STRING indexPath;
   if (!UserPath(m_user, ".dat", dataPath) || !UserPath(m_user, ".idx", indexPath)) return false;
   // The damaged index and the data file as they were are kept for a repair
-  // by hand: the journal's save goes over slots that index may name.
-  const std::string dataCopy = AsideName(dataPath);
+  // by hand: the journal's save goes over slots that index may name. The
+  // copy is on the disk before its source is written over, and the pair
+  // shares one aside number.
+  const std::vector<std::string> asides =
+      indexExists ? AsideNames({dataPath, indexPath}) : AsideNames({dataPath});
+  const std::string& dataCopy = asides[0];
   if (!KCORE::HostCopyFile(dataPath.GetBuffer(), dataCopy.c_str(), true)) return false;
-  std::string indexAside;
-  if (indexExists && !MoveAside(indexPath, indexAside)) return false;
+  keptAside = "its data file as it was is copied as '" + dataCopy + "'";
+  const std::string indexAside = indexExists ? asides[1] : std::string();
+  if (indexExists) {
+    if (!MoveAside(indexPath, indexAside)) return false;
+    keptAside += " and its damaged index is kept as '" + indexAside + "'";
+  }
   if (!KCORE::HostWriteFileAt(dataPath.GetBuffer(), static_cast<int64_t>(journal.slot) * journal.slotSize,
                               journal.data, static_cast<size_t>(journal.size)) ||
       !KCORE::HostReplaceFile(indexPath.GetBuffer(), journal.index, static_cast<size_t>(GetIndexFileSize())))
@@ -375,7 +416,7 @@ void SAVE_MONO_FILE::ForgetUnwrittenSave(const SAVE_WRITE_JOB& save) {
     if (job->user != save.user) continue;
     if (job->isIndex && RestorePrevious(job->indexEntries, save)) {
       const int32_t slotSize = job->data.GetSize() >= 8 ? static_cast<int32_t>(GetWord(job->data.GetBuffer() + 4))
-                                                        : m_slotSize;
+                                                        : job->slotSize;
       rebuilt = rebuilt && BuildIndexImage(job->indexEntries, job->data, slotSize);
     }
     if (job->isSave && job->hadPrevious && SameEntry(job->previous, save.placed)) {

@@ -48,16 +48,102 @@ bool IsTemporarySuffix(const char* text) {
 
 }  // namespace
 
-std::string SAVE_MONO_FILE::AsideName(const VYN_STRING& path) {
-  const std::string base = std::string(path.GetBuffer()) + ".damaged";
-  std::string name = base;
-  for (int32_t n = 2; KCORE::HostExists(name.c_str()) && n < 1000; ++n) name = base + std::to_string(n);
-  return name;
+namespace {
+
+// The folder's limit of a file name, in bytes.
+constexpr size_t kLongestFileName = 255;
+
+// "<path><suffix>", the file name's part before its extension shortened
+// (ending with '~', never inside a character) when the name would pass the
+// limit.
+std::string AsideNameOf(const std::string& path, const std::string& suffix) {
+  const size_t slash = path.find_last_of("/\\");
+  const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+  if (path.size() - nameAt + suffix.size() <= kLongestFileName) return path + suffix;
+  const size_t dot = path.rfind('.');
+  const size_t extensionAt = dot == std::string::npos || dot < nameAt ? path.size() : dot;
+  const size_t over = path.size() - nameAt + suffix.size() + 1 - kLongestFileName;
+  if (extensionAt - nameAt <= over) return path + suffix;
+  size_t keep = extensionAt - over;
+  while (keep > nameAt && (static_cast<unsigned char>(path[keep]) & 0xC0) == 0x80) --keep;
+  return path.substr(0, keep) + "~" + path.substr(extensionAt) + suffix;
 }
 
-bool SAVE_MONO_FILE::MoveAside(const VYN_STRING& path, std::string& aside) {
-  aside = AsideName(path);
-  return ::rename(KCORE::MapHostPath(path.GetBuffer()).c_str(), KCORE::MapHostPath(aside.c_str()).c_str()) == 0;
+// "<user>.resave" of a user whose plain name ends like a data file or an
+// index ("pl.dat", "x.idx"): the player's journal, no temporary.
+bool IsJournalOfDottedUser(const VYN_STRING& name) {
+  return std::strcmp(name.GetBuffer() + name.GetSize() - 7, ".resave") == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> SAVE_MONO_FILE::AsideNames(const std::vector<VYN_STRING>& paths) {
+  std::vector<std::string> names;
+  for (int32_t n = 1; n < 1000; ++n) {
+    const std::string suffix = n == 1 ? std::string(".damaged") : ".damaged" + std::to_string(n);
+    names.clear();
+    bool free = true;
+    for (const VYN_STRING& path : paths) {
+      names.push_back(AsideNameOf(path.GetBuffer(), suffix));
+      free = free && KCORE::HostEntryKind(names.back().c_str()) == KCORE::HOST_ENTRY_NONE;
+    }
+    if (free) break;
+  }
+  return names;
+}
+
+bool SAVE_MONO_FILE::MoveAside(const VYN_STRING& path, const std::string& aside) {
+  return KCORE::HostRenameFile(path.GetBuffer(), aside.c_str());
+}
+
+bool SAVE_MONO_FILE::KeepFailedSaveAside(const SAVE_INDEX_ENTRY& entry, std::string& said) {
+  FAILED_SAVE* failed = nullptr;
+  for (FAILED_SAVE& known : m_failedSaves)
+    if (known.user == m_user && SameEntry(known.entry, entry)) failed = &known;
+  if (failed == nullptr) {
+    m_failedSaves.push_back({m_user, entry, {}});
+    failed = &m_failedSaves.back();
+  }
+  if (!failed->keptAs.empty()) {
+    said = failed->keptAs;
+    return true;
+  }
+  VYN_STRING dataPath;
+  VYN_STRING indexPath;
+  if (!UserPath(m_user, ".dat", dataPath) || !UserPath(m_user, ".idx", indexPath)) {
+    said = "its files cannot be named";
+    return false;
+  }
+  const std::vector<std::string> asides = AsideNames({dataPath, indexPath});
+  if (!KCORE::HostCopyFile(dataPath.GetBuffer(), asides[0].c_str(), true) ||
+      !KCORE::HostCopyFile(indexPath.GetBuffer(), asides[1].c_str(), true)) {
+    said = std::string("its files could not be copied aside (") + KCORE::HostErrorText() +
+           "), and the save is not written over until they are";
+    // A data file without its index tells nothing alone.
+    KCORE::HostDeleteFile(asides[0].c_str());
+    return false;
+  }
+  failed->keptAs = "it is kept as it is in '" + asides[0] + "' with its index '" + asides[1] +
+                   "'; to try it again, put both back under their own names";
+  said = failed->keptAs;
+  return true;
+}
+
+bool SAVE_MONO_FILE::SettleFailedSave(const VYN_STRING& save) {
+  const int32_t i = m_indexLoaded ? FindEntry(save) : -1;
+  if (i < 0) return true;
+  const SAVE_INDEX_ENTRY& entry = m_index[static_cast<size_t>(i)];
+  bool failed = false;
+  for (const FAILED_SAVE& known : m_failedSaves)
+    failed = failed || (known.user == m_user && SameEntry(known.entry, entry) && known.keptAs.empty());
+  std::string said;
+  if (!failed || KeepFailedSaveAside(entry, said)) return true;
+  m_lastResult = RESULT_OPEN_FAILED;
+  LogRefusal(".dat", save, ("the earlier save of the name does not read and " + said +
+                            "; this session is not saved")
+                               .c_str());
+  CopyResultToOwner();
+  return false;
 }
 
 void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
@@ -67,6 +153,21 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     CopyResultToOwner();
     return;
   }
+  // A new user whose name leaves no room for the names made from it would
+  // be refused at the first file that cannot be named, run after run.
+  if (name.GetSize() > LONGEST_NEW_USER_NAME) {
+    VYN_STRING indexPath;
+    VYN_STRING dataPath;
+    if (!UserPath(name, ".idx", indexPath) || !UserPath(name, ".dat", dataPath) ||
+        (!KCORE::HostExists(indexPath.GetBuffer()) && !KCORE::HostExists(dataPath.GetBuffer()))) {
+      m_lastResult = RESULT_MISSING;
+      LogWarning("Save storage refused (%d) the new user '%s': its name is %d bytes long, at most %d can be saved; "
+                 "choose a shorter name to save the game",
+                 m_lastResult, name.GetBuffer(), name.GetSize(), LONGEST_NEW_USER_NAME);
+      CopyResultToOwner();
+      return;
+    }
+  }
   // The first user of the run: what a stopped write left goes before any
   // of its files is read.
   if (!m_temporariesSwept && !name.IsEmpty()) {
@@ -74,6 +175,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     RemoveLeftoverTemporaries();
   }
   m_user = name;
+  m_operation = OPERATION_SELECT;
   ClearIndex();
   m_slotSize = SLOT_SIZE;
   ReleaseCurrentGameObject();
@@ -81,9 +183,12 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   m_currentName->Clear();
   m_journalKept = false;
   if (name.IsEmpty() || RefuseUnusableFiles(VYN_STRING())) return;
-  // A journal that does not read (or the index it needs) refuses the user,
-  // named with the reason; nothing is moved or removed.
-  if (CompleteStoppedResave(nullptr, true) == JOURNAL_UNREAD) {
+  // A journal that does not read (or the index it needs), or whose save
+  // could not be completed, refuses the user, named with the reason; its
+  // files stay as they are for the next start.
+  const JOURNAL_OUTCOME journal = CompleteStoppedResave(nullptr, true);
+  if (journal == JOURNAL_UNREAD || journal == JOURNAL_KEPT) {
+    if (m_lastResult == RESULT_OK) m_lastResult = m_journalResult != RESULT_OK ? m_journalResult : RESULT_BAD_FILE;
     CopyResultToOwner();
     return;
   }
@@ -97,6 +202,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   int64_t indexSize = indexExists ? KCORE::HostFileSize(indexPath.GetBuffer()) : -1;
   int64_t dataSize = dataExists ? KCORE::HostFileSize(dataPath.GetBuffer()) : -1;
   m_lastResult = RESULT_OK;
+  int32_t startResult = RESULT_OK;
   const std::string indexDamaged =
       "Save index '" + std::string(indexPath.GetBuffer()) + "' of user '" + name.GetBuffer() + "' is damaged";
   if (indexSize == GetIndexFileSize()) {
@@ -155,19 +261,38 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     indexSize = dataSize = -1;
     create = true;
   }
-  if (!create && (!dataExists || dataSize != DATA_FILE_SIZE)) {
+  if (!create && !dataExists) {
+    // A sound index beside no data file names saves that are gone, as one
+    // beside a cut data file does: refused, it would refuse every save run
+    // after run. The index goes aside and the user starts anew; the start
+    // still answers the missing file.
+    const std::string what =
+        "Save data file '" + std::string(dataPath.GetBuffer()) + "' of user '" + name.GetBuffer() + "' is missing";
+    if (!KeepDamagedFilesAside(".dat", what, false)) {
+      CopyResultToOwner();
+      return;
+    }
+    indexExists = false;
+    indexSize = -1;
+    create = true;
+    startResult = RESULT_BAD_FILE;
+  }
+  if (!create && dataSize != DATA_FILE_SIZE) {
     m_lastResult = RESULT_BAD_FILE;
     LogRefusal(".dat", VYN_STRING());
   } else if (create) {
     // The new user's data file must not replace saves whose index is gone:
     // they are renamed aside first.
     if (dataExists && HoldsSaves(dataPath, dataSize)) {
-      std::string aside;
+      const std::string aside = AsideNames({dataPath}).front();
       const bool moved = MoveAside(dataPath, aside);
       LogWarning("Save index '%s' of user '%s' is %s beside a data file that holds saves; %s", indexPath.GetBuffer(),
                  name.GetBuffer(), indexExists ? "damaged (empty)" : "missing",
-                 moved ? (std::string("the data file is kept as '") + aside + "'").c_str()
-                       : "the data file could not be moved aside and is kept; the user is not made anew");
+                 moved ? (std::string("the data file is kept as '") + aside +
+                          "', and the user's saves start anew")
+                             .c_str()
+                       : "the data file could not be moved aside and is kept; the user is not made anew, this session "
+                         "is not saved, and the next start tries again");
       if (!moved) {
         m_lastResult = RESULT_BAD_FILE;
         CopyResultToOwner();
@@ -192,41 +317,62 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     m_diskIndex.clear();
     m_indexLoaded = true;
     WriteIndex();
+    if (m_lastResult == RESULT_OK) m_lastResult = startResult;
   }
   CopyResultToOwner();
 }
 
 bool SAVE_MONO_FILE::KeepDamagedFilesAside(const char* damaged, const std::string& what, bool withJournal) {
-  // The data first: an index moved alone would leave its saves to be made
-  // anew over; the journal before the index, which it would complete.
+  // The data first, the journal before the index: a stop between two
+  // renames leaves a sound index beside no data file (or a journal beside
+  // neither), which the next selection sets aside in its turn. The files of
+  // the set share one aside number.
   struct FILE_ASIDE {
     const char* extension;
     const char* name;  // as the message names it
-    bool moved;
+    bool wanted;
+    VYN_STRING path;
     std::string aside;
   };
-  FILE_ASIDE files[] = {
-      {".dat", "data file", true, {}}, {".resave", "save journal", withJournal, {}}, {".idx", "index", true, {}}};
+  FILE_ASIDE files[] = {{".dat", "data file", true, {}, {}},
+                        {".resave", "save journal", withJournal, {}, {}},
+                        {".idx", "index", true, {}, {}}};
+  std::vector<VYN_STRING> present;
   for (FILE_ASIDE& file : files) {
-    VYN_STRING path;
-    if (!file.moved || !UserPath(m_user, file.extension, path) || !KCORE::HostExists(path.GetBuffer())) continue;
-    if (MoveAside(path, file.aside)) continue;
+    if (!file.wanted || !UserPath(m_user, file.extension, file.path) ||
+        KCORE::HostEntryKind(file.path.GetBuffer()) != KCORE::HOST_ENTRY_FILE)
+      file.path.Clear();
+    else
+      present.push_back(file.path);
+  }
+  const std::vector<std::string> asides = AsideNames(present);
+  size_t next = 0;
+  for (FILE_ASIDE& file : files)
+    if (!file.path.IsEmpty()) file.aside = asides[next++];
+  // Said before the files move, so that a stop between two renames leaves
+  // the line that names where the moved ones went.
+  std::string said;
+  for (const FILE_ASIDE& file : files)
+    if (std::strcmp(file.extension, damaged) == 0 && !file.aside.empty()) said = "it is kept as '" + file.aside + "'";
+  for (const FILE_ASIDE& file : files) {
+    if (!file.wanted || std::strcmp(file.extension, damaged) == 0) continue;
+    const std::string part = file.aside.empty() ? std::string("it had no ") + file.name
+                                                : "its " + std::string(file.name) +
+                                                      (said.empty() ? " is kept as '" : " as '") + file.aside + "'";
+    said += (said.empty() ? "" : ", ") + part;
+  }
+  LogWarning("%s; %s. The user's saves start anew; to play one of them again, put the kept files back under their "
+             "own names",
+             what.c_str(), said.c_str());
+  for (const FILE_ASIDE& file : files) {
+    if (file.path.IsEmpty() || MoveAside(file.path, file.aside)) continue;
     const std::string reason = KCORE::HostErrorText();
     m_lastResult = RESULT_BAD_FILE;
-    LogWarning("%s; it could not be moved aside (%s) and the user's files are kept", what.c_str(), reason.c_str());
+    LogWarning("Save storage: the %s '%s' of user '%s' could not be moved aside (%s); it and the files after it stay "
+               "where they are, this session is not saved, and the next start tries again",
+               file.name, file.path.GetBuffer(), m_user.GetBuffer(), reason.c_str());
     return false;
   }
-  // The damaged file first, then the others; a file that was not there is
-  // said so.
-  std::string kept;
-  for (const FILE_ASIDE& file : files)
-    if (std::strcmp(file.extension, damaged) == 0) kept = "it is kept as '" + file.aside + "'";
-  for (const FILE_ASIDE& file : files) {
-    if (std::strcmp(file.extension, damaged) == 0 || !file.moved) continue;
-    kept += file.aside.empty() ? std::string(", it had no ") + file.name
-                               : ", its " + std::string(file.name) + " as '" + file.aside + "'";
-  }
-  LogWarning("%s; %s, and the user's saves start anew", what.c_str(), kept.c_str());
   return true;
 }
 
@@ -240,7 +386,8 @@ int32_t SAVE_MONO_FILE::RemoveLeftoverTemporaries() {
     int32_t error = 0;
     MEMORY_CARD_MANAGER::FindFirstFile(found, (folder + VYN_STRING(pattern)).GetBuffer(), &error);
     for (; !found.IsEmpty(); MEMORY_CARD_MANAGER::FindNextFile(found, nullptr, &error))
-      if (found.GetSize() > 11 && IsTemporarySuffix(found.GetBuffer() + found.GetSize() - 6))
+      if (found.GetSize() > 11 && IsTemporarySuffix(found.GetBuffer() + found.GetSize() - 6) &&
+          !IsJournalOfDottedUser(found))
         names.emplace_back(found.GetBuffer());
   }
   int32_t removed = 0;
@@ -295,6 +442,7 @@ void SAVE_MONO_FILE::CopyUser(const VYN_STRING& name) {
     WriteIndex();
   }
   if (name == m_user) return;
+  m_operation = OPERATION_COPY;
   VYN_STRING sources[2];
   VYN_STRING targets[2];
   const char* extensions[2] = {".dat", ".idx"};
@@ -377,10 +525,10 @@ void SAVE_MONO_FILE::FlushDeferred() {
   }
   std::vector<std::unique_ptr<SAVE_WRITE_JOB>> kept;
   for (auto& job : m_jobs) {
-    const int64_t end = static_cast<int64_t>(job->slot) * m_slotSize + job->data.GetSize();
+    const int64_t end = static_cast<int64_t>(job->slot) * job->slotSize + job->data.GetSize();
     if (target != nullptr && job.get() != target && job->slot >= 0 && job->path == target->path &&
         end <= target->data.GetSize()) {
-      std::memcpy(target->data.GetBuffer() + static_cast<size_t>(job->slot) * m_slotSize, job->data.GetBuffer(),
+      std::memcpy(target->data.GetBuffer() + static_cast<size_t>(job->slot) * job->slotSize, job->data.GetBuffer(),
                   static_cast<size_t>(job->data.GetSize()));
       continue;
     }

@@ -18,6 +18,9 @@ struct SAVE_WRITE_JOB {
   SAVE_WRITE_JOB() { data.SetGrowStep(DATA_GROW_STEP); }
 
   int32_t slot = -1;
+  // The slot size of the user's index when the job was queued: a job runs
+  // after its user may no longer be the current one.
+  int32_t slotSize = SAVE_MONO_FILE::SLOT_SIZE;
   KCORE::MEM_STREAM data{0};
   VYN_STRING path;
   // The user whose save storage queued it.

@@ -1,0 +1,428 @@
+// The save storage under a fault at every step: each scenario is run once
+// to count the steps by which it changes the profile folder (the file
+// layer's writes, flushes, renames, removals and copies), then once per step
+// and fault: a stop there (a kill), that one call failing (EIO), a full disk
+// from there on, and a read-only folder from there on. Two starts follow
+// without faults: every save loads with its old or its new value, or went
+// aside whole into a file that a message named; the next save is made and
+// loads at the second start.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "KernelCore/Sources/File/HostFiles.h"
+#include "KernelServ/Sources/SaveGame/SaveMonoFile.h"
+#include "KernelServ/Tests/SaveStorageTestSupport.h"
+#include "KernelServ/Tests/ServTestSupport.h"
+
+namespace VYN {
+namespace {
+
+using TEST::FOLDER_OWNER;
+using TEST::MakeGame;
+using TEST::STEP_FAULTS;
+using TEST::ValueOf;
+
+namespace fs = std::filesystem;
+
+// A save a scenario leaves: its user, name and size, the values it may hold
+// after the run (the first is the one before it), and whether it may be
+// missing (a save the run makes or deletes).
+struct SWEPT_SAVE {
+  const char* user;
+  const char* name;
+  int32_t bytes;
+  std::vector<int32_t> values;
+  bool mayBeMissing;
+};
+
+struct SWEEP_SCENARIO {
+  const char* name;
+  // Makes the files the run starts from (no faults).
+  std::function<void(SAVE_MONO_FILE&, TEST::TEMP_DIR&)> prepare;
+  // What runs under the faults.
+  std::function<void(SAVE_MONO_FILE&)> run;
+  std::vector<SWEPT_SAVE> saves;
+  // The name of the save made after the run: a new one, or where the data
+  // file has no room for one, the game saved again.
+  const char* next = "n";
+};
+
+void SaveNow(SAVE_MONO_FILE& storage, const char* name, int32_t bytes, int32_t value) {
+  MakeGame(storage, name, bytes, value);
+  storage.SaveCurrentGame();
+  storage.WaitQueue();
+}
+
+void Select(SAVE_MONO_FILE& storage, const char* user) {
+  storage.SetCurrentUser(VYN_STRING(user));
+  storage.WaitQueue();
+}
+
+// x fills the slots before a's: a resave of a finds no free slot and goes
+// over its own (in place, or over its slot and the gap after it).
+void CrowdedUser(SAVE_MONO_FILE& storage, const char* user, int32_t xSlots) {
+  Select(storage, user);
+  SaveNow(storage, "x", xSlots * 1024, 7);
+  SaveNow(storage, "a", 1000, 1);
+}
+
+// A resave of a whose data write found no room: its journal is kept.
+void KeptJournal(SAVE_MONO_FILE& storage) {
+  CrowdedUser(storage, "ann", 2046);
+  KCORE::SetHostWriteFaultHook([](const char* path) {
+    const std::string written = path;
+    return written.size() >= 8 && written.compare(written.size() - 8, 8, "/ann.dat") == 0 ? ENOSPC : 0;
+  });
+  SaveNow(storage, "a", 900, 2);
+  KCORE::SetHostWriteFaultHook(nullptr);
+}
+
+void PlainUser(SAVE_MONO_FILE& storage) {
+  Select(storage, "ann");
+  SaveNow(storage, "a", 3000, 1);
+  SaveNow(storage, "b", 500, 2);
+}
+
+std::vector<SWEEP_SCENARIO> Scenarios() {
+  const auto plainSaves = [](bool aMayGo, bool bMayGo) {
+    return std::vector<SWEPT_SAVE>{{"ann", "a", 3000, {1}, aMayGo}, {"ann", "b", 500, {2}, bMayGo}};
+  };
+  std::vector<SWEEP_SCENARIO> scenarios;
+  scenarios.push_back({"save", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { PlainUser(s); },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "ann");
+                         SaveNow(s, "c", 800, 12);
+                       },
+                       plainSaves(false, false)});
+  scenarios.back().saves.push_back({"ann", "c", 800, {12}, true});
+  scenarios.push_back({"delete", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { PlainUser(s); },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "ann");
+                         s.DeleteGame(VYN_STRING("b"));
+                         s.WaitQueue();
+                       },
+                       plainSaves(false, true)});
+  scenarios.push_back({"new user", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { PlainUser(s); },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "cat");
+                         SaveNow(s, "d", 100, 13);
+                       },
+                       plainSaves(false, false)});
+  scenarios.back().saves.push_back({"cat", "d", 100, {13}, true});
+  scenarios.push_back({"re-save in place", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { CrowdedUser(s, "ann", 2046); },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "ann");
+                         SaveNow(s, "a", 900, 2);
+                       },
+                       {{"ann", "x", 2046 * 1024, {7}, false}, {"ann", "a", 900, {1, 2}, false}}});
+  scenarios.back().next = "a";
+  scenarios.push_back({"re-save growing", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { CrowdedUser(s, "ann", 2045); },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "ann");
+                         SaveNow(s, "a", 2000, 2);
+                       },
+                       {{"ann", "x", 2045 * 1024, {7}, false}, {"ann", "a", 2000, {1, 2}, false}}});
+  scenarios.back().next = "a";
+  scenarios.push_back({"completion over a changed index",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR& folder) {
+                         KeptJournal(s);
+                         std::string index = folder.Read("ann.idx");
+                         index[100] = static_cast<char>(index[100] ^ 1);
+                         folder.Write("ann.idx", index);
+                       },
+                       [](SAVE_MONO_FILE& s) { Select(s, "ann"); },
+                       {{"ann", "x", 2046 * 1024, {7}, false}, {"ann", "a", 900, {2}, false}}});
+  scenarios.back().next = "a";
+  scenarios.push_back({"completion over a missing index",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR& folder) {
+                         KeptJournal(s);
+                         fs::remove(folder.File("ann.idx"));
+                       },
+                       [](SAVE_MONO_FILE& s) { Select(s, "ann"); },
+                       {{"ann", "x", 2046 * 1024, {7}, false}, {"ann", "a", 900, {2}, false}}});
+  scenarios.back().next = "a";
+  scenarios.push_back({"data file cut",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR& folder) {
+                         PlainUser(s);
+                         fs::resize_file(folder.File("ann.dat"), 100000);
+                       },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "ann");
+                         SaveNow(s, "c", 800, 12);
+                       },
+                       plainSaves(false, false)});
+  scenarios.back().saves.push_back({"ann", "c", 800, {12}, true});
+  // The saves went with the data file: only the index is kept aside.
+  scenarios.push_back({"data file missing",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR& folder) {
+                         PlainUser(s);
+                         fs::remove(folder.File("ann.dat"));
+                       },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "ann");
+                         SaveNow(s, "c", 800, 12);
+                       },
+                       {{"ann", "c", 800, {12}, true}}});
+  scenarios.push_back({"user name with a dot",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { CrowdedUser(s, "pl.dat", 2046); },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "pl.dat");
+                         SaveNow(s, "a", 900, 2);
+                       },
+                       {{"pl.dat", "x", 2046 * 1024, {7}, false}, {"pl.dat", "a", 900, {1, 2}, false}}});
+  scenarios.back().next = "a";
+  scenarios.push_back({"two users side by side, slots of two sizes",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR& folder) {
+                         PlainUser(s);
+                         Select(s, "bob");
+                         SaveNow(s, "e", 700, 5);
+                         // ann's index counts in slots of 512 bytes, bob's
+                         // in slots of 1,024.
+                         const std::string bytes = folder.Read("ann.idx");
+                         std::vector<SAVE_INDEX_ENTRY> entries;
+                         ASSERT_TRUE(SAVE_MONO_FILE::ParseIndexImage(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                                     static_cast<int32_t>(bytes.size()), entries,
+                                                                     nullptr));
+                         for (SAVE_INDEX_ENTRY& entry : entries) entry.firstSlot *= 2;
+                         KCORE::MEM_STREAM image(0);
+                         ASSERT_TRUE(SAVE_MONO_FILE::BuildIndexImage(entries, image, 512));
+                         folder.Write("ann.idx", std::string(reinterpret_cast<const char*>(image.GetBuffer()),
+                                                             static_cast<size_t>(image.GetSize())));
+                       },
+                       [](SAVE_MONO_FILE& s) {
+                         // Each save queued, the other user selected before
+                         // its queue ran.
+                         s.SetCurrentUser(VYN_STRING("ann"));
+                         MakeGame(s, "a", 3000, 11);
+                         s.SaveCurrentGame();
+                         s.SetCurrentUser(VYN_STRING("bob"));
+                         MakeGame(s, "e", 700, 15);
+                         s.SaveCurrentGame();
+                         s.SetCurrentUser(VYN_STRING("ann"));
+                         MakeGame(s, "c", 800, 12);
+                         s.SaveCurrentGame();
+                         s.WaitQueue();
+                       },
+                       {{"ann", "a", 3000, {1, 11}, false},
+                        {"ann", "b", 500, {2}, false},
+                        {"ann", "c", 800, {12}, true},
+                        {"bob", "e", 700, {5, 15}, false}}});
+  return scenarios;
+}
+
+const char* ModeName(STEP_FAULTS::MODE mode) {
+  switch (mode) {
+    case STEP_FAULTS::STOP_THERE: return "stopped";
+    case STEP_FAULTS::FAIL_THERE: return "one failed call";
+    case STEP_FAULTS::FULL_FROM_THERE: return "a full disk";
+    case STEP_FAULTS::READ_ONLY_FROM_THERE: return "a read-only folder";
+    default: return "no fault";
+  }
+}
+
+// The log of a child that stops: written to a file before it ends.
+TEST::LOG_CAPTURE* s_childLog = nullptr;
+std::string s_childLogFile;
+
+void WriteChildLog() {
+  std::ofstream out(s_childLogFile);
+  if (s_childLog != nullptr)
+    for (const std::string& text : s_childLog->Texts()) out << text << '\n';
+}
+
+class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { TEST::InitClassesOnce(); }
+
+  // The serialised bytes of a save holding the value.
+  std::string GameBytes(const char* name, int32_t bytes, int32_t value) {
+    SAVE_MONO_FILE scratch(&m_sideOwner);
+    MakeGame(scratch, name, bytes, value);
+    scratch.FreeCurrentGame();
+    KCORE::MEM_STREAM& buffer = scratch.GetCurrentBuffer();
+    return std::string(reinterpret_cast<const char*>(buffer.GetBuffer()), static_cast<size_t>(buffer.GetSize()));
+  }
+
+  void CopyFolder(const TEST::TEMP_DIR& from, const TEST::TEMP_DIR& to) {
+    for (const auto& file : fs::directory_iterator(to.Path())) fs::remove_all(file.path());
+    for (const auto& file : fs::directory_iterator(from.Path()))
+      fs::copy_file(file.path(), fs::path(to.Path()) / file.path().filename());
+  }
+
+  // Runs the scenario's run with the fault; answers whether the fault was
+  // reached (the step exists). The run's log lines are added to log.
+  bool RunWithFault(const SWEEP_SCENARIO& scenario, STEP_FAULTS::MODE mode, int32_t at,
+                    std::vector<std::string>& log) {
+    TEST::LOG_CAPTURE capture;
+    if (mode != STEP_FAULTS::STOP_THERE) {
+      bool reached = false;
+      {
+        STEP_FAULTS faults(mode, at);
+        SAVE_MONO_FILE storage(&m_owner);
+        scenario.run(storage);
+        storage.WaitQueue();
+        reached = STEP_FAULTS::Reached();
+      }
+      log.insert(log.end(), capture.Texts().begin(), capture.Texts().end());
+      return reached;
+    }
+    s_childLog = &capture;
+    s_childLogFile = m_side.File("child.log");
+    fs::remove(s_childLogFile);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      {
+        STEP_FAULTS faults(mode, at, &WriteChildLog);
+        SAVE_MONO_FILE storage(&m_owner);
+        scenario.run(storage);
+        storage.WaitQueue();
+      }
+      WriteChildLog();
+      ::_exit(7);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    s_childLog = nullptr;
+    std::ifstream in(s_childLogFile);
+    for (std::string line; std::getline(in, line);) log.push_back(line);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  // One start: every save of the scenario checked (counted in checked), a
+  // save that does not load looked for in the files set aside. With
+  // saveNext, a save "n" of the first user is made; else it must load.
+  void Start(const SWEEP_SCENARIO& scenario, std::vector<std::string>& log, bool saveNext, const std::string& trace) {
+    SCOPED_TRACE(trace);
+    TEST::LOG_CAPTURE capture;
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      std::string user;
+      for (const SWEPT_SAVE& save : scenario.saves) {
+        if (user != save.user) {
+          user = save.user;
+          Select(storage, save.user);
+        }
+        // Saved again at the first start.
+        if (!saveNext && user == scenario.saves.front().user && std::string(save.name) == scenario.next) continue;
+        ++m_checked;
+        storage.ClearCurrentGame();
+        int32_t value = -2;
+        if (storage.IsGameExist(VYN_STRING(save.name)))
+          value = storage.LoadGame(VYN_STRING(save.name)) == 1 ? ValueOf(storage) : -3;
+        bool allowed = false;
+        for (const int32_t v : save.values) allowed = allowed || v == value;
+        if (allowed || (value == -2 && save.mayBeMissing)) continue;
+        // Not in the files: whole in a file set aside, which a message
+        // named.
+        std::string found;
+        for (const auto& file : fs::directory_iterator(m_folder.Path())) {
+          const std::string name = file.path().filename().string();
+          if (name.find(".damaged") == std::string::npos) continue;
+          const std::string bytes = m_folder.Read(name);
+          for (const int32_t v : save.values)
+            if (bytes.find(GameBytes(save.name, save.bytes, v)) != std::string::npos) found = file.path().string();
+        }
+        if (found.empty()) {
+          ++m_lost;
+          ADD_FAILURE() << "save '" << save.name << "' of user '" << save.user << "' is lost (it answers " << value
+                        << ")";
+          continue;
+        }
+        bool named = false;
+        for (const std::string& line : log) named = named || line.find(found) != std::string::npos;
+        for (const std::string& line : capture.Texts()) named = named || line.find(found) != std::string::npos;
+        EXPECT_TRUE(named) << "save '" << save.name << "' went aside into " << found << ", which no message names";
+        ++m_aside;
+      }
+      Select(storage, scenario.saves.front().user);
+      if (saveNext) {
+        MakeGame(storage, scenario.next, 600, 99);
+        EXPECT_EQ(storage.SaveCurrentGame(), 0) << "the next save is refused";
+        storage.WaitQueue();
+        EXPECT_EQ(storage.GetLastResult(), 0) << "the next save failed";
+      } else {
+        storage.ClearCurrentGame();
+        EXPECT_EQ(storage.LoadGame(VYN_STRING(scenario.next)), 1) << "the next save does not load";
+        EXPECT_EQ(ValueOf(storage), 99);
+      }
+    }
+    log.insert(log.end(), capture.Texts().begin(), capture.Texts().end());
+  }
+
+  TEST::TEMP_DIR m_folder{"/dev/shm"};
+  TEST::TEMP_DIR m_model{"/dev/shm"};
+  TEST::TEMP_DIR m_side{"/dev/shm"};
+  FOLDER_OWNER m_owner{m_folder.Path()};
+  FOLDER_OWNER m_modelOwner{m_model.Path()};
+  FOLDER_OWNER m_sideOwner{m_side.Path()};
+  int32_t m_checked = 0;
+  int32_t m_aside = 0;
+  int32_t m_lost = 0;
+};
+
+TEST_P(SaveStorageFaultSweep, EverySaveLoadsOrWentAsideNamedAndTheNextSaveIsMade) {
+  const SWEEP_SCENARIO scenario = Scenarios()[static_cast<size_t>(GetParam())];
+  SCOPED_TRACE(scenario.name);
+  {
+    TEST::LOG_CAPTURE quiet;
+    SAVE_MONO_FILE storage(&m_modelOwner);
+    scenario.prepare(storage, m_model);
+  }
+  // The steps of the run without a fault.
+  int32_t steps = 0;
+  {
+    CopyFolder(m_model, m_folder);
+    TEST::LOG_CAPTURE quiet;
+    STEP_FAULTS count(STEP_FAULTS::COUNT_ONLY, 0);
+    SAVE_MONO_FILE storage(&m_owner);
+    scenario.run(storage);
+    storage.WaitQueue();
+    steps = STEP_FAULTS::Count();
+  }
+  ASSERT_GT(steps, 0);
+  int32_t runs = 0;
+  for (const STEP_FAULTS::MODE mode : {STEP_FAULTS::STOP_THERE, STEP_FAULTS::FAIL_THERE,
+                                       STEP_FAULTS::FULL_FROM_THERE, STEP_FAULTS::READ_ONLY_FROM_THERE}) {
+    for (int32_t at = 1; at <= steps; ++at) {
+      const std::string trace = std::string(ModeName(mode)) + " at step " + std::to_string(at);
+      CopyFolder(m_model, m_folder);
+      std::vector<std::string> log;
+      RunWithFault(scenario, mode, at, log);
+      ++runs;
+      Start(scenario, log, true, trace + ", first start");
+      Start(scenario, log, false, trace + ", second start");
+      if (HasFailure()) return;
+    }
+  }
+  std::cout << "[ SWEEP    ] " << scenario.name << ": " << steps << " steps, " << runs << " runs, " << m_checked
+            << " saves checked, " << m_aside << " found aside, " << m_lost << " lost" << std::endl;
+  RecordProperty("steps", steps);
+  RecordProperty("runs", runs);
+  RecordProperty("checked", m_checked);
+  RecordProperty("lost", m_lost);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, SaveStorageFaultSweep,
+                         ::testing::Range(0, static_cast<int>(Scenarios().size())),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           std::string name = Scenarios()[static_cast<size_t>(info.param)].name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace VYN

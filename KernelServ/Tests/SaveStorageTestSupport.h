@@ -1,0 +1,132 @@
+#pragma once
+// Helpers of the save storage's tests: an owner whose profile folder is a
+// test folder, and current games of a given size that carry a value.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/File/HostFiles.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelServ/Sources/SaveGame/SaveGame.h"
+#include "KernelServ/Sources/SaveGame/SaveMonoFile.h"
+#include "KernelServ/Sources/SaveGame/SaveSection.h"
+
+namespace VYN::TEST {
+
+class FOLDER_OWNER : public SAVE_STORAGE_OWNER {
+ public:
+  explicit FOLDER_OWNER(std::string folder) : m_folder(std::move(folder)) {}
+  void SetResult(int32_t result) override { m_result = result; }
+  void GetProfileFolder(VYN_STRING& out) override { out = (m_folder + "/").c_str(); }
+  int32_t Result() const { return m_result; }
+
+ private:
+  std::string m_folder;
+  int32_t m_result = 12345;
+};
+
+inline KSERV::SAVE_GAME* GameOf(const COM_INSTANCE& reference) {
+  return static_cast<KSERV::SAVE_GAME*>(reference.GetCommunicator(0));
+}
+
+// Serialised size of a game named by one character with one section "s"
+// holding one raw entry of n bytes: 13 + 5 + 4 * 8 + 8 + n.
+constexpr int32_t kGameOverhead = 13 + 5 + 32 + 8;
+
+// A current game of exactly `bytes` serialised bytes whose raw entry starts
+// with the value.
+inline void MakeGame(SAVE_MONO_FILE& storage, const char* name, int32_t bytes, int32_t value) {
+  ASSERT_EQ(std::strlen(name), 1u);
+  storage.NewGame(VYN_STRING(name));
+  KCORE::MEM_STREAM raw(0);
+  raw.PutInt(value);
+  raw.PutZeros(bytes - kGameOverhead - 4);
+  GameOf(storage.GetCurrentGame())->AddSection(VYN_STRING("s"))->AddData(1, raw);
+}
+
+inline int32_t ValueOf(SAVE_MONO_FILE& storage) {
+  COM_INSTANCE game = storage.GetCurrentGame();
+  if (game.IsNull()) return -1;
+  SAVE_SECTION* section = GameOf(game)->GetSection(VYN_STRING("s"));
+  if (section == nullptr) return -1;
+  int32_t value = -1;
+  section->GetData(1).ReadAvailable(&value, 4);
+  return value;
+}
+
+// Faults of the file layer's steps (HostFiles.h) while one lives: the steps
+// are counted from 1, and from the n-th one on the mode acts.
+class STEP_FAULTS {
+ public:
+  enum MODE : int32_t {
+    COUNT_ONLY = 0,
+    STOP_THERE,     // the process ends before the step (a kill)
+    FAIL_THERE,     // the step fails with EIO, once
+    FULL_FROM_THERE,  // every later creation or write fails with ENOSPC
+    READ_ONLY_FROM_THERE,  // every later creation, rename or removal fails with EACCES
+  };
+  STEP_FAULTS(MODE mode, int32_t at, void (*beforeStop)() = nullptr) {
+    Mode() = mode;
+    At() = at;
+    Steps() = 0;
+    BeforeStop() = beforeStop;
+    KCORE::SetHostStepHook(&Hook);
+  }
+  ~STEP_FAULTS() { KCORE::SetHostStepHook(nullptr); }
+  STEP_FAULTS(const STEP_FAULTS&) = delete;
+  STEP_FAULTS& operator=(const STEP_FAULTS&) = delete;
+  // The steps asked so far.
+  static int32_t Count() { return Steps().load(); }
+  // Whether the mode has acted (the n-th step was reached).
+  static bool Reached() { return Steps().load() >= At().load(); }
+
+ private:
+  static std::atomic<int32_t>& Mode() {
+    static std::atomic<int32_t> mode{COUNT_ONLY};
+    return mode;
+  }
+  static std::atomic<int32_t>& At() {
+    static std::atomic<int32_t> at{0};
+    return at;
+  }
+  static std::atomic<int32_t>& Steps() {
+    static std::atomic<int32_t> steps{0};
+    return steps;
+  }
+  static std::atomic<void (*)()>& BeforeStop() {
+    static std::atomic<void (*)()> beforeStop{nullptr};
+    return beforeStop;
+  }
+  static int Hook(int32_t step, const char*) {
+    const int32_t n = ++Steps();
+    const int32_t at = At().load();
+    if (n < at) return 0;
+    switch (Mode().load()) {
+      case STOP_THERE:
+        if (n == at) {
+          if (void (*before)() = BeforeStop().load()) before();
+          ::_exit(0);
+        }
+        return 0;
+      case FAIL_THERE: return n == at ? EIO : 0;
+      case FULL_FROM_THERE:
+        return step == KCORE::HOST_STEP_CREATE || step == KCORE::HOST_STEP_WRITE ? ENOSPC : 0;
+      case READ_ONLY_FROM_THERE:
+        return step == KCORE::HOST_STEP_CREATE || step == KCORE::HOST_STEP_RENAME || step == KCORE::HOST_STEP_REMOVE
+                   ? EACCES
+                   : 0;
+      default: return 0;
+    }
+  }
+};
+
+}  // namespace VYN::TEST
