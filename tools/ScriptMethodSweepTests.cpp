@@ -14,7 +14,12 @@
 //   a value class's methods run on a value never made (its words 0), and
 //   VALUE_COPIED   on a value made (60.1), copied byte by byte as scripts
 //                  copy values, and both deleted (60.2);
-//   OTHER_CLASS    the reference holds an object of each other class.
+//   OTHER_CLASS    the reference holds an object of each other class;
+//   REFERENCE_ARGUMENTS  each reference argument of the method's shape
+//                  (the first word of a class that publishes none) holds
+//                  an object of each class, each call followed by frames
+//                  of the engine, so that what the method kept and calls
+//                  later (an event processor, a viewport list) runs.
 //
 // The sanitizers are the judges (the log is silent): no method reads or
 // writes outside what it is handed, however the call is refused or runs. A
@@ -42,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -55,6 +61,7 @@
 #include "VM/Sources/Interpreter/Interpreter.h"
 #include "fuzz/FuzzQuiet.h"
 #include "fuzz/Support/ScriptClassRows.h"
+#include "TestKit/Sources/MachineCall.h"
 
 namespace VYN::TEST {
 namespace {
@@ -69,7 +76,14 @@ enum SWEEP_ROW : uint32_t {
   EVERY_ROW = 0xFFFFFFFFu,
 };
 
+// Reference arguments (each 'r' of a method's shape) holding an object of
+// each class, each call followed by frames of the engine, so that what the
+// method kept and calls later runs.
+constexpr uint32_t REFERENCE_ARGUMENTS = 1u << 16;
+constexpr int32_t FRAMES_AFTER_REFERENCE_ARGUMENTS = 2;
+
 const char* RowName(uint32_t row) {
+  if (row == REFERENCE_ARGUMENTS) return "reference arguments holding each class, frames after";
   switch (row) {
     case NO_ARGUMENTS: return "no arguments";
     case ZEROS: return "zeros";
@@ -135,46 +149,6 @@ class SCRIPT_BLOCK {
   uint8_t* m_base;
   size_t m_size;
 };
-
-void PutWord(std::vector<uint8_t>& bytes, uint32_t word) {
-  const auto* p = reinterpret_cast<const uint8_t*>(&word);
-  bytes.insert(bytes.end(), p, p + 4);
-}
-
-// The instruction group.index with int32 operands.
-void Instruction(std::vector<uint8_t>& code, uint8_t group, uint8_t index, std::initializer_list<int32_t> operands) {
-  code.insert(code.end(), {group, index, 0, 0});
-  for (int32_t operand : operands) PutWord(code, static_cast<uint32_t>(operand));
-}
-
-// Runs code on a new thread of the machine whose stack holds `stack` and
-// ends right after it; the thread's references and texts go with it.
-// Whether the thread ended without a script error.
-bool RunOnThread(const std::vector<uint8_t>& code, const std::vector<uint8_t>& stack) {
-  VM::BYTE_CODE block(static_cast<int32_t>(code.size()), code.data());
-  VM::INTERPRETER thread(static_cast<int32_t>(stack.size()) + 4);
-  thread.SetName("SWEEP");
-  if (!thread.Push(stack.data(), static_cast<int32_t>(stack.size()))) return false;
-  thread.EnterBlock(&block);
-  VM::INTERPRETER::Execute(thread);
-  const bool ended = thread.GetState() == VM::INTERPRETER::END;
-  thread.ReleaseLocalRefs();
-  thread.ReleaseLocalStrings();
-  return ended;
-}
-
-// 60.0 of method n of the class over [reference][result][arguments].
-bool CallThroughMachine(int32_t classId, int32_t n, uint32_t reference, uint32_t result,
-                        const std::vector<uint8_t>& arguments) {
-  std::vector<uint8_t> stack;
-  PutWord(stack, reference);
-  PutWord(stack, result);
-  stack.insert(stack.end(), arguments.begin(), arguments.end());
-  std::vector<uint8_t> code;
-  Instruction(code, 60, 0, {classId, n, static_cast<int32_t>(arguments.size())});
-  Instruction(code, 4, 7, {});
-  return RunOnThread(code, stack);
-}
 
 // 60.1 (make) or 60.2 (delete) of a value of the class at the slot.
 void MakeOrDeleteValue(int32_t classId, uint8_t index, uint32_t slot) {
@@ -309,6 +283,31 @@ class ScriptMethodSweep : public testing::TestWithParam<size_t> {
     ++m_calls;
   }
 
+  // Method n with every reference argument of its shape holding each held
+  // object in turn, on the object the reference slot names; each call is
+  // followed by frames of the engine (the script manager's steps: running
+  // actions, movies, shots, timers, the display ...).
+  void CallWithReferenceArguments(int32_t classId, const METHOD_ENTRY& method, uint32_t reference,
+                                  const std::vector<uint8_t>& zeros, size_t resultSize) {
+    // A class that publishes no shape gets the object in its first word.
+    const char* letters = method.arguments != nullptr ? method.arguments : "r";
+    if (std::strchr(letters, 'r') == nullptr || !Runs(classId, method.number, REFERENCE_ARGUMENTS)) return;
+    for (const COM_INSTANCE& other : HeldObjects()) {
+      std::vector<uint8_t> block = zeros;
+      size_t at = 0;
+      for (const char* letter = letters; *letter != '\0'; ++letter) {
+        if (*letter == 'r' && at + 4 <= block.size()) {
+          const uint32_t word = other.GetWord();
+          std::memcpy(block.data() + at, &word, 4);
+        }
+        at += static_cast<size_t>(KSERV::SignatureLetterSize(*letter));
+      }
+      SCRIPT_BLOCK room(resultSize + 16);
+      Call(classId, method, reference, &room, room.Begin() + 8, block, REFERENCE_ARGUMENTS);
+      for (int32_t frame = 0; frame < FRAMES_AFTER_REFERENCE_ARGUMENTS; ++frame) SINT::SCRIPT_MANAGER::Update();
+    }
+  }
+
   int32_t m_calls = 0;
   int32_t m_refused = 0;
 };
@@ -384,6 +383,7 @@ TEST_P(ScriptMethodSweep, EveryMethodTakesTheHostileShapes) {
         Call(swept.classId, method, reference, &room, room.Begin() + 8, zeros, OTHER_CLASS);
       }
     }
+    if (!onValue) CallWithReferenceArguments(swept.classId, method, reference, zeros, resultSize);
     hold(COM_INSTANCE());
   }
   if (onObject && DerivedObject(swept.classId).IsNull() && FUZZ::MakeScriptClassObject(*swept.rows.front()).IsNull())
