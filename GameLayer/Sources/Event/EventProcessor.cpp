@@ -27,7 +27,8 @@ int32_t OnEventMethod(void*, void*, void*) { return 0; }
 
 void InitEventProcessorClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KCOM::CLASS_REGISTRATION::SetConstructDestruct<EVENT_PROCESSOR, &s_eventProcessorDescriptor>(descriptor);
-  KSERV::AddScriptEventMethod(descriptor, EVENT_PROCESSOR::METHOD_ON_EVENT, &OnEventMethod, {EVENT_PROCESSOR::SENDER_OFFSET});
+  KSERV::AddScriptEventMethod(descriptor, EVENT_PROCESSOR::METHOD_ON_EVENT, &OnEventMethod, {EVENT_PROCESSOR::SENDER_OFFSET},
+                              static_cast<int32_t>(sizeof(EVENT_ARGS)));
 }
 
 const KCORE::REGISTERED_IMAGE_LAYOUT s_eventProcessorImage(KCORE::IMAGE_FAMILY_CLASS, EVENT_PROCESSOR::CLASS_ID,
