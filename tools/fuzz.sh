@@ -39,10 +39,12 @@ fi
 cores=$(nproc)
 # Shares of the mutation time, 1 for a target not named here. The script
 # methods' target calls every class a script may call and takes down what
-# each input made: RATES_MEASURED inputs a second on one loaded core of the
-# sanitizer build, where a chunk reader runs tens of thousands. One share
-# would try a few hundred; its shares buy it tens of thousands on two cores,
-# and it uses all of its time.
+# each input made (its objects, the singletons it made): measured on one
+# core of the sanitizer build, 435 inputs a second in its first minute and
+# 215 on average over 15 minutes (194,000 inputs, the machine loaded), where
+# a chunk reader runs tens of thousands. One share would try a few hundred;
+# its shares buy it some tens of thousands on two cores, and it uses all of
+# its time.
 declare -A WEIGHTS=([fuzz_ScriptMethods]=40)
 weight() { local name; name=$(basename "$1"); echo "${WEIGHTS[$name]:-1}"; }
 artifacts="$dir/fuzz-artifacts"

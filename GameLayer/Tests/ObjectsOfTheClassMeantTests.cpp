@@ -127,7 +127,8 @@ TEST_F(ObjectsOfTheClassMeant, AScriptsObjectOfAnotherClassIsNotTaken) {
     COM_INSTANCE other;
   };
   const CASE cases[] = {
-      {"the display's viewport list: a spline (its method 20 writes a vector)", THE_DISPLAY, New(SINT::SPLINE::GetClassDescriptor())},
+      {"the display's viewport list: a spline (its method 20 writes a vector)", THE_DISPLAY,
+       New(SINT::SPLINE::GetClassDescriptor())},
       {"the display's viewport list: a script plane (its method 20 writes a vector)", THE_DISPLAY,
        New(SINT::SCRIPT_PLANE::GetClassDescriptor())},
       {"the display's viewport list: a shot (its method 20 answers a number)", THE_DISPLAY,
@@ -193,12 +194,14 @@ TEST_F(ObjectsOfTheClassMeant, AReferenceToAnotherClassIsPassedOverAtTheCall) {
        }},
       {"the viewer's shell", "WORLD_VIEWER_LINK",
        [](ObjectsOfTheClassMeant&, const COM_INSTANCE& object) {
-         EXPECT_TRUE(SINT::WORLD_VIEWER_LINK::AskShell(object, SINT::WORLD_VIEWER_LINK::SHELL_GET_WORLD_METHOD).IsNull());
+         EXPECT_TRUE(SINT::WORLD_VIEWER_LINK::AskShell(object, SINT::WORLD_VIEWER_LINK::SHELL_GET_WORLD_METHOD)
+                         .IsNull());
        }},
       {"the viewer's shell: an automaton state (its method 16 writes a text)", "WORLD_VIEWER_LINK",
        [](ObjectsOfTheClassMeant& test, const COM_INSTANCE&) {
          const COM_INSTANCE state = test.Made(SINT::AUTOMAT_STATE::GetClassDescriptor());
-         EXPECT_TRUE(SINT::WORLD_VIEWER_LINK::AskShell(state, SINT::WORLD_VIEWER_LINK::SHELL_GET_WORLD_METHOD).IsNull());
+         EXPECT_TRUE(SINT::WORLD_VIEWER_LINK::AskShell(state, SINT::WORLD_VIEWER_LINK::SHELL_GET_WORLD_METHOD)
+                         .IsNull());
        }},
       {"a list the engine gives the display", "DISPLAY",
        [](ObjectsOfTheClassMeant&, const COM_INSTANCE& object) {

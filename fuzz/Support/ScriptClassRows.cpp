@@ -1062,9 +1062,10 @@ void RemoveDocuments() {
 std::set<KCOM::SINGLETON_DESCRIPTOR*> g_singletonsBefore;
 
 void NoteSingletonsBefore() {
-  for (KCOM::CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList())
-    if (KCOM::SINGLETON_DESCRIPTOR* singleton = descriptor->AsSingleton(); singleton != nullptr && singleton->HasInstance())
-      g_singletonsBefore.insert(singleton);
+  for (KCOM::CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList()) {
+    KCOM::SINGLETON_DESCRIPTOR* singleton = descriptor->AsSingleton();
+    if (singleton != nullptr && singleton->HasInstance()) g_singletonsBefore.insert(singleton);
+  }
 }
 
 // Deletes the instances made since, the last registered first (a class of

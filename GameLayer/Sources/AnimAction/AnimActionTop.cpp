@@ -378,8 +378,9 @@ void ANIM_ACTION_SCRIPT_TOP::Fire(int32_t direction) {
   std::memcpy(arguments + sizeof(VYN_STRING), &direction, sizeof(int32_t));
   // Method 41 is an anim action's: an owner a stored image named may be
   // of any class, and is then passed over.
-  KCOM::CallMethodOfClass(m_owner, ANIM_ACTION_ABC::CLASS_ID, OWNER_METHOD, arguments, nullptr,
-                          "ANIM_ACTION_SCRIPT_TOP, its owner");
+  const char* text = m_text.GetBuffer() != nullptr ? m_text.GetBuffer() : "";
+  const VYN_STRING caller = VYN_STRING().Format("ANIM_ACTION_SCRIPT_TOP \"%s\", its owner", text);
+  KCOM::CallMethodOfClass(m_owner, ANIM_ACTION_ABC::CLASS_ID, OWNER_METHOD, arguments, nullptr, caller.GetBuffer());
 }
 
 void ANIM_ACTION_SCRIPT_TOP::CopyFrom(const ANIM_ACTION_SCRIPT_TOP& other) {

@@ -45,7 +45,9 @@ void MOVIE_TOP::Fire() {
   // over with a warning rather than called.
   uint8_t arguments[sizeof(VYN_STRING)];
   std::memcpy(arguments, static_cast<const void*>(&m_name), sizeof(VYN_STRING));
-  KCOM::CallMethodOfClass(target, MOVIE::CLASS_ID, TARGET_METHOD, arguments, nullptr, "MOVIE_TOP, its target");
+  const char* name = m_name.GetBuffer() != nullptr ? m_name.GetBuffer() : "";
+  const VYN_STRING caller = VYN_STRING().Format("MOVIE_TOP \"%s\", its target", name);
+  KCOM::CallMethodOfClass(target, MOVIE::CLASS_ID, TARGET_METHOD, arguments, nullptr, caller.GetBuffer());
 }
 
 void MOVIE_TOP::InstanciateReferences() {
