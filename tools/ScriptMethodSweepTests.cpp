@@ -17,9 +17,12 @@
 //   OTHER_CLASS    the reference holds an object of each other class;
 //   REFERENCE_ARGUMENTS  each reference argument of the method's shape
 //                  (the first word of a class that publishes none) holds
-//                  an object of each class, each call followed by frames
-//                  of the engine, so that what the method kept and calls
-//                  later (an event processor, a viewport list) runs.
+//                  a probe object of a class no engine code means, and,
+//                  when the method keeps it, an object of each class, each
+//                  call that kept its object followed by frames of the
+//                  engine, so that what the method kept and calls later
+//                  (an event processor, a viewport list) runs; no method
+//                  of the probe may run.
 //
 // The sanitizers are the judges (the log is silent): no method reads or
 // writes outside what it is handed, however the call is refused or runs. A
@@ -38,12 +41,14 @@
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -53,6 +58,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
@@ -246,6 +252,62 @@ COM_INSTANCE DerivedObject(int32_t classId) {
   return COM_INSTANCE();
 }
 
+// An object of a class no engine code means: each of its methods past the
+// system ones notes that it ran. Engine code that calls one called a method
+// by number on an object of another class than the one it meant.
+class PROBE_OBJECT : public KCOM::COMMUNICATOR {
+ public:
+  static constexpr int32_t CLASS_ID = 6858;
+  static constexpr int32_t METHOD_COUNT = 400;
+  using COMMUNICATOR::COMMUNICATOR;
+
+  static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
+    static KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = [] {
+      auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(VYN_STRING("PROBE_OBJECT"), CLASS_ID, nullptr,
+                                                  static_cast<int32_t>(sizeof(PROBE_OBJECT)), &Init, VYN_STRING(""));
+      d->Init();
+      return d;
+    }();
+    return descriptor;
+  }
+  static COM_INSTANCE Create() {
+    COM_INSTANCE reference;
+    reference.CreateNewFromDescriptor(Descriptor(), VYN_STRING(""));
+    return reference;
+  }
+  static std::vector<std::string>& Calls() {
+    static std::vector<std::string> calls;
+    return calls;
+  }
+
+ private:
+  static int32_t Construct(void* self, void*, void* arguments) {
+    new (self) PROBE_OBJECT(Descriptor(), static_cast<COM_HANDLE*>(arguments));
+    return 0;
+  }
+  static int32_t Destruct(void* self, void*, void*) {
+    static_cast<PROBE_OBJECT*>(static_cast<KCOM::COMMUNICATOR*>(self))->~PROBE_OBJECT();
+    return 0;
+  }
+  template <int32_t N>
+  static int32_t Noted(void*, void*, void*) {
+    Calls().push_back("its method " + std::to_string(N) + " ran");
+    return 0;
+  }
+  template <int32_t... N>
+  static constexpr std::array<METHOD_CALLBACK, sizeof...(N)> NotedMethods(std::integer_sequence<int32_t, N...>) {
+    return {&Noted<N>...};
+  }
+  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    static constexpr std::array<METHOD_CALLBACK, METHOD_COUNT> noted =
+        NotedMethods(std::make_integer_sequence<int32_t, METHOD_COUNT>());
+    descriptor->SetConstructDestruct(&Construct, &Destruct);
+    // One descriptor for every method past the base's: they declare nothing.
+    METHOD_DESCRIPTOR* plain = new METHOD_DESCRIPTOR();
+    for (int32_t n = descriptor->GetMethodCount(); n < METHOD_COUNT; ++n) descriptor->AddMethod(n, plain, noted[n]);
+  }
+};
+
 class ScriptMethodSweep : public testing::TestWithParam<size_t> {
  protected:
   void SetUp() override {
@@ -283,16 +345,19 @@ class ScriptMethodSweep : public testing::TestWithParam<size_t> {
     ++m_calls;
   }
 
-  // Method n with every reference argument of its shape holding each held
-  // object in turn, on the object the reference slot names; each call is
+  // Method n with every reference argument of its shape holding a probe
+  // object (of a class no engine code means), on the object the reference
+  // slot names. A method that keeps it (its count rose) is called again
+  // with each held object in turn; each call that kept its object is
   // followed by frames of the engine (the script manager's steps: running
-  // actions, movies, shots, timers, the display ...).
+  // actions, movies, shots, timers, the display ...), where what it kept
+  // is called. No method of the probe may run.
   void CallWithReferenceArguments(int32_t classId, const METHOD_ENTRY& method, uint32_t reference,
                                   const std::vector<uint8_t>& zeros, size_t resultSize) {
     // A class that publishes no shape gets the object in its first word.
     const char* letters = method.arguments != nullptr ? method.arguments : "r";
     if (std::strchr(letters, 'r') == nullptr || !Runs(classId, method.number, REFERENCE_ARGUMENTS)) return;
-    for (const COM_INSTANCE& other : HeldObjects()) {
+    auto callHolding = [&](const COM_INSTANCE& other) {
       std::vector<uint8_t> block = zeros;
       size_t at = 0;
       for (const char* letter = letters; *letter != '\0'; ++letter) {
@@ -302,10 +367,21 @@ class ScriptMethodSweep : public testing::TestWithParam<size_t> {
         }
         at += static_cast<size_t>(KSERV::SignatureLetterSize(*letter));
       }
+      const uint32_t counted = other.GetHandle()->GetReferenceCount();
       SCRIPT_BLOCK room(resultSize + 16);
       Call(classId, method, reference, &room, room.Begin() + 8, block, REFERENCE_ARGUMENTS);
-      for (int32_t frame = 0; frame < FRAMES_AFTER_REFERENCE_ARGUMENTS; ++frame) SINT::SCRIPT_MANAGER::Update();
-    }
+      const bool kept = other.GetHandle()->GetReferenceCount() > counted;
+      if (kept)
+        for (int32_t frame = 0; frame < FRAMES_AFTER_REFERENCE_ARGUMENTS; ++frame) SINT::SCRIPT_MANAGER::Update();
+      return kept;
+    };
+    const COM_INSTANCE probe = PROBE_OBJECT::Create();
+    PROBE_OBJECT::Calls().clear();
+    if (callHolding(probe))
+      for (const COM_INSTANCE& other : HeldObjects()) callHolding(other);
+    for (const std::string& call : PROBE_OBJECT::Calls())
+      ADD_FAILURE() << "class " << classId << " method " << method.number << " kept a probe object, then " << call;
+    PROBE_OBJECT::Calls().clear();
   }
 
   int32_t m_calls = 0;

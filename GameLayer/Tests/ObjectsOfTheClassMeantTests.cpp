@@ -35,7 +35,7 @@ using namespace ANIM_ACTION_SUPPORT;
 using SINT::DISPLAY;
 using SINT::MULTI_ANIM_ACTION;
 
-// A class of none of the classes meant whose methods 16 to 41 count their
+// A class of none of the classes meant whose methods up to 41 count their
 // calls.
 class COUNTING_OBJECT : public KCOM::COMMUNICATOR {
  public:
@@ -72,7 +72,7 @@ class COUNTING_OBJECT : public KCOM::COMMUNICATOR {
   }
   static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
     descriptor->SetConstructDestruct(&Construct, &Destruct);
-    for (int32_t n = 16; n <= 41; ++n) KSERV::AddScriptMethod(descriptor, n, &Count);
+    for (int32_t n = descriptor->GetMethodCount(); n <= 41; ++n) KSERV::AddScriptMethod(descriptor, n, &Count);
   }
 };
 
