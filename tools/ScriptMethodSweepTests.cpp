@@ -52,6 +52,8 @@
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/Display/DisplayManager.h"
+#include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
@@ -375,6 +377,10 @@ class ScriptMethodSweep : public testing::TestWithParam<size_t> {
         for (int32_t frame = 0; frame < FRAMES_AFTER_REFERENCE_ARGUMENTS; ++frame) SINT::SCRIPT_MANAGER::Update();
       return kept;
     };
+    // The display and its manager, as the program has them (what a class's
+    // run made goes with its objects).
+    SINT::DISPLAY::Instance();
+    DISPLAY_MANAGER::GetInstance();
     const COM_INSTANCE probe = PROBE_OBJECT::Create();
     PROBE_OBJECT::Calls().clear();
     if (callHolding(probe))
