@@ -40,9 +40,10 @@ cores=$(nproc)
 # Shares of the mutation time, 1 for a target not named here. The script
 # methods' target calls every class a script may call and takes down what
 # each input made (its objects, the singletons it made): measured on one
-# core of the sanitizer build, 435 inputs a second in its first minute and
-# 215 on average over 15 minutes (194,000 inputs, the machine loaded), where
-# a chunk reader runs tens of thousands. One share would try a few hundred;
+# core of the sanitizer build, the machine loaded, 435 inputs a second in
+# its first minute, 215 on average over 15 minutes (194,000 inputs) and 303
+# over 10 minutes on the corpus that run left (182,000), where a chunk
+# reader runs tens of thousands. One share would try a few hundred;
 # its shares buy it some tens of thousands on two cores, and it uses all of
 # its time.
 declare -A WEIGHTS=([fuzz_ScriptMethods]=40)
