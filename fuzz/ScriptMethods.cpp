@@ -24,7 +24,9 @@
 // in the next call's reference slot; 0xFE puts that slot (or a value
 // type's value) a byte into its block; 0xFD picks row 0xFD and on with the
 // next byte. Calls repeat until the input ends; then every object made for
-// the input goes (objects are made when the input first uses them).
+// the input goes (objects are made when the input first uses them), and so
+// does every singleton instance it made (the display, its manager, the game
+// settings ...): a finding replays from its own input.
 // VYN_FUZZ_TRACE_CALLS names each call on standard error.
 //
 // What must hold whatever the bytes: nothing is read or written outside the

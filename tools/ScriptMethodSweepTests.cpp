@@ -14,7 +14,15 @@
 //   a value class's methods run on a value never made (its words 0), and
 //   VALUE_COPIED   on a value made (60.1), copied byte by byte as scripts
 //                  copy values, and both deleted (60.2);
-//   OTHER_CLASS    the reference holds an object of each other class.
+//   OTHER_CLASS    the reference holds an object of each other class;
+//   REFERENCE_ARGUMENTS  each reference argument of the method's shape
+//                  (the first word of a class that publishes none) holds
+//                  a probe object of a class no engine code means, and,
+//                  when the method keeps it, an object of each class, each
+//                  call that kept its object followed by frames of the
+//                  engine, so that what the method kept and calls later
+//                  (an event processor, a viewport list) runs; no method
+//                  of the probe may run.
 //
 // The sanitizers are the judges (the log is silent): no method reads or
 // writes outside what it is handed, however the call is refused or runs. A
@@ -33,20 +41,26 @@
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/Display/DisplayManager.h"
+#include "GameLayer/Sources/Display/Display.h"
+#include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
@@ -55,6 +69,7 @@
 #include "VM/Sources/Interpreter/Interpreter.h"
 #include "fuzz/FuzzQuiet.h"
 #include "fuzz/Support/ScriptClassRows.h"
+#include "TestKit/Sources/MachineCall.h"
 
 namespace VYN::TEST {
 namespace {
@@ -69,7 +84,14 @@ enum SWEEP_ROW : uint32_t {
   EVERY_ROW = 0xFFFFFFFFu,
 };
 
+// Reference arguments (each 'r' of a method's shape) holding an object of
+// each class, each call followed by frames of the engine, so that what the
+// method kept and calls later runs.
+constexpr uint32_t REFERENCE_ARGUMENTS = 1u << 16;
+constexpr int32_t FRAMES_AFTER_REFERENCE_ARGUMENTS = 2;
+
 const char* RowName(uint32_t row) {
+  if (row == REFERENCE_ARGUMENTS) return "reference arguments holding each class, frames after";
   switch (row) {
     case NO_ARGUMENTS: return "no arguments";
     case ZEROS: return "zeros";
@@ -135,46 +157,6 @@ class SCRIPT_BLOCK {
   uint8_t* m_base;
   size_t m_size;
 };
-
-void PutWord(std::vector<uint8_t>& bytes, uint32_t word) {
-  const auto* p = reinterpret_cast<const uint8_t*>(&word);
-  bytes.insert(bytes.end(), p, p + 4);
-}
-
-// The instruction group.index with int32 operands.
-void Instruction(std::vector<uint8_t>& code, uint8_t group, uint8_t index, std::initializer_list<int32_t> operands) {
-  code.insert(code.end(), {group, index, 0, 0});
-  for (int32_t operand : operands) PutWord(code, static_cast<uint32_t>(operand));
-}
-
-// Runs code on a new thread of the machine whose stack holds `stack` and
-// ends right after it; the thread's references and texts go with it.
-// Whether the thread ended without a script error.
-bool RunOnThread(const std::vector<uint8_t>& code, const std::vector<uint8_t>& stack) {
-  VM::BYTE_CODE block(static_cast<int32_t>(code.size()), code.data());
-  VM::INTERPRETER thread(static_cast<int32_t>(stack.size()) + 4);
-  thread.SetName("SWEEP");
-  if (!thread.Push(stack.data(), static_cast<int32_t>(stack.size()))) return false;
-  thread.EnterBlock(&block);
-  VM::INTERPRETER::Execute(thread);
-  const bool ended = thread.GetState() == VM::INTERPRETER::END;
-  thread.ReleaseLocalRefs();
-  thread.ReleaseLocalStrings();
-  return ended;
-}
-
-// 60.0 of method n of the class over [reference][result][arguments].
-bool CallThroughMachine(int32_t classId, int32_t n, uint32_t reference, uint32_t result,
-                        const std::vector<uint8_t>& arguments) {
-  std::vector<uint8_t> stack;
-  PutWord(stack, reference);
-  PutWord(stack, result);
-  stack.insert(stack.end(), arguments.begin(), arguments.end());
-  std::vector<uint8_t> code;
-  Instruction(code, 60, 0, {classId, n, static_cast<int32_t>(arguments.size())});
-  Instruction(code, 4, 7, {});
-  return RunOnThread(code, stack);
-}
 
 // 60.1 (make) or 60.2 (delete) of a value of the class at the slot.
 void MakeOrDeleteValue(int32_t classId, uint8_t index, uint32_t slot) {
@@ -272,6 +254,62 @@ COM_INSTANCE DerivedObject(int32_t classId) {
   return COM_INSTANCE();
 }
 
+// An object of a class no engine code means: each of its methods past the
+// system ones notes that it ran. Engine code that calls one called a method
+// by number on an object of another class than the one it meant.
+class PROBE_OBJECT : public KCOM::COMMUNICATOR {
+ public:
+  static constexpr int32_t CLASS_ID = 6858;
+  static constexpr int32_t METHOD_COUNT = 400;
+  using COMMUNICATOR::COMMUNICATOR;
+
+  static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
+    static KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = [] {
+      auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(VYN_STRING("PROBE_OBJECT"), CLASS_ID, nullptr,
+                                                  static_cast<int32_t>(sizeof(PROBE_OBJECT)), &Init, VYN_STRING(""));
+      d->Init();
+      return d;
+    }();
+    return descriptor;
+  }
+  static COM_INSTANCE Create() {
+    COM_INSTANCE reference;
+    reference.CreateNewFromDescriptor(Descriptor(), VYN_STRING(""));
+    return reference;
+  }
+  static std::vector<std::string>& Calls() {
+    static std::vector<std::string> calls;
+    return calls;
+  }
+
+ private:
+  static int32_t Construct(void* self, void*, void* arguments) {
+    new (self) PROBE_OBJECT(Descriptor(), static_cast<COM_HANDLE*>(arguments));
+    return 0;
+  }
+  static int32_t Destruct(void* self, void*, void*) {
+    static_cast<PROBE_OBJECT*>(static_cast<KCOM::COMMUNICATOR*>(self))->~PROBE_OBJECT();
+    return 0;
+  }
+  template <int32_t N>
+  static int32_t Noted(void*, void*, void*) {
+    Calls().push_back("its method " + std::to_string(N) + " ran");
+    return 0;
+  }
+  template <int32_t... N>
+  static constexpr std::array<METHOD_CALLBACK, sizeof...(N)> NotedMethods(std::integer_sequence<int32_t, N...>) {
+    return {&Noted<N>...};
+  }
+  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    static constexpr std::array<METHOD_CALLBACK, METHOD_COUNT> noted =
+        NotedMethods(std::make_integer_sequence<int32_t, METHOD_COUNT>());
+    descriptor->SetConstructDestruct(&Construct, &Destruct);
+    // One descriptor for every method past the base's: they declare nothing.
+    METHOD_DESCRIPTOR* plain = new METHOD_DESCRIPTOR();
+    for (int32_t n = descriptor->GetMethodCount(); n < METHOD_COUNT; ++n) descriptor->AddMethod(n, plain, noted[n]);
+  }
+};
+
 class ScriptMethodSweep : public testing::TestWithParam<size_t> {
  protected:
   void SetUp() override {
@@ -307,6 +345,49 @@ class ScriptMethodSweep : public testing::TestWithParam<size_t> {
           << "class " << classId << " method " << method.number << " (" << RowName(row)
           << ") wrote before its result slot";
     ++m_calls;
+  }
+
+  // Method n with every reference argument of its shape holding a probe
+  // object (of a class no engine code means), on the object the reference
+  // slot names. A method that keeps it (its count rose) is called again
+  // with each held object in turn; each call that kept its object is
+  // followed by frames of the engine (the script manager's steps: running
+  // actions, movies, shots, timers, the display ...), where what it kept
+  // is called. No method of the probe may run.
+  void CallWithReferenceArguments(int32_t classId, const METHOD_ENTRY& method, uint32_t reference,
+                                  const std::vector<uint8_t>& zeros, size_t resultSize) {
+    // A class that publishes no shape gets the object in its first word.
+    const char* letters = method.arguments != nullptr ? method.arguments : "r";
+    if (std::strchr(letters, 'r') == nullptr || !Runs(classId, method.number, REFERENCE_ARGUMENTS)) return;
+    auto callHolding = [&](const COM_INSTANCE& other) {
+      std::vector<uint8_t> block = zeros;
+      size_t at = 0;
+      for (const char* letter = letters; *letter != '\0'; ++letter) {
+        if (*letter == 'r' && at + 4 <= block.size()) {
+          const uint32_t word = other.GetWord();
+          std::memcpy(block.data() + at, &word, 4);
+        }
+        at += static_cast<size_t>(KSERV::SignatureLetterSize(*letter));
+      }
+      const uint32_t counted = other.GetHandle()->GetReferenceCount();
+      SCRIPT_BLOCK room(resultSize + 16);
+      Call(classId, method, reference, &room, room.Begin() + 8, block, REFERENCE_ARGUMENTS);
+      const bool kept = other.GetHandle()->GetReferenceCount() > counted;
+      if (kept)
+        for (int32_t frame = 0; frame < FRAMES_AFTER_REFERENCE_ARGUMENTS; ++frame) SINT::SCRIPT_MANAGER::Update();
+      return kept;
+    };
+    // The display and its manager, as the program has them (what a class's
+    // run made goes with its objects).
+    SINT::DISPLAY::Instance();
+    DISPLAY_MANAGER::GetInstance();
+    const COM_INSTANCE probe = PROBE_OBJECT::Create();
+    PROBE_OBJECT::Calls().clear();
+    if (callHolding(probe))
+      for (const COM_INSTANCE& other : HeldObjects()) callHolding(other);
+    for (const std::string& call : PROBE_OBJECT::Calls())
+      ADD_FAILURE() << "class " << classId << " method " << method.number << " kept a probe object, then " << call;
+    PROBE_OBJECT::Calls().clear();
   }
 
   int32_t m_calls = 0;
@@ -384,6 +465,7 @@ TEST_P(ScriptMethodSweep, EveryMethodTakesTheHostileShapes) {
         Call(swept.classId, method, reference, &room, room.Begin() + 8, zeros, OTHER_CLASS);
       }
     }
+    if (!onValue) CallWithReferenceArguments(swept.classId, method, reference, zeros, resultSize);
     hold(COM_INSTANCE());
   }
   if (onObject && DerivedObject(swept.classId).IsNull() && FUZZ::MakeScriptClassObject(*swept.rows.front()).IsNull())

@@ -38,14 +38,15 @@ if ((${#targets[@]} == 0)); then
 fi
 cores=$(nproc)
 # Shares of the mutation time, 1 for a target not named here. The script
-# methods' target calls every class a script may call: an input costs a
-# thousand times what a chunk reader's does (about 25 inputs a second on a
-# core, against tens of thousands), and one share would try a hundred. Its
-# shares buy it a few thousand inputs on two cores; it stops at RUNS inputs
-# (when its inputs grow cheaper), which leaves the rest of its time to the
-# targets after it.
+# methods' target calls every class a script may call and takes down what
+# each input made (its objects, the singletons it made): measured on one
+# core of the sanitizer build, the machine loaded, 435 inputs a second in
+# its first minute, 215 on average over 15 minutes (194,000 inputs) and 303
+# over 10 minutes on the corpus that run left (182,000), where a chunk
+# reader runs tens of thousands. One share would try a few hundred;
+# its shares buy it some tens of thousands on two cores, and it uses all of
+# its time.
 declare -A WEIGHTS=([fuzz_ScriptMethods]=40)
-declare -A RUNS=([fuzz_ScriptMethods]=5000)
 weight() { local name; name=$(basename "$1"); echo "${WEIGHTS[$name]:-1}"; }
 artifacts="$dir/fuzz-artifacts"
 findings="$dir/fuzz-findings.txt"
@@ -123,7 +124,6 @@ run_one() {
   mkdir -p "$corpus"
   local args=("$corpus")
   [ -d "$seeds" ] && args+=("$seeds")
-  [ -n "${RUNS[$name]:-}" ] && args=(-runs="${RUNS[$name]}" "${args[@]}")
   # A hung input is killed by libFuzzer's own -timeout; the outer limit only
   # catches a target that stops answering altogether.
   timeout --signal=KILL $((each + 120)) \

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "GameLayer/Sources/AnimAction/AnimAction.h"
 #include "GameLayer/Sources/AnimAction/AnimActionTop.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "GameLayer/Sources/ScriptFx/ScriptFxAbc.h"
@@ -71,15 +72,15 @@ class TOP_TEST_FX : public SINT::SCRIPT_FX_ABC {
   COM_INSTANCE child;
 };
 
-// An owner whose method 41 records its text and direction.
-class TOP_TEST_OWNER : public KCOM::COMMUNICATOR {
+// An anim action whose method 41 records its text and direction.
+class TOP_TEST_OWNER : public SINT::ANIM_ACTION {
  public:
   static constexpr int32_t CLASS_ID = 6831;
   struct CALL {
     std::string text;
     int32_t direction;
   };
-  TOP_TEST_OWNER(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATOR(descriptor, handle) {}
+  TOP_TEST_OWNER(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : ANIM_ACTION(descriptor, handle) {}
   static std::vector<CALL>& Calls() {
     static std::vector<CALL> calls;
     return calls;
@@ -92,9 +93,10 @@ void InitTopTestOwnerClass(KCOM::CLASS_DESCRIPTOR* descriptor);
 KCOM::COMMUNICATOR_DESCRIPTOR s_topTestFxDescriptor(VYN_STRING(""), TOP_TEST_FX::CLASS_ID, nullptr,
                                                     static_cast<int32_t>(sizeof(TOP_TEST_FX)), &InitTopTestFxClass,
                                                     VYN_STRING(""), SINT::SCRIPT_FX_ABC::GetClassDescriptor());
-KCOM::COMMUNICATOR_DESCRIPTOR s_topTestOwnerDescriptor(VYN_STRING(""), TOP_TEST_OWNER::CLASS_ID, nullptr,
-                                                       static_cast<int32_t>(sizeof(TOP_TEST_OWNER)),
-                                                       &InitTopTestOwnerClass, VYN_STRING(""));
+KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR s_topTestOwnerDescriptor(VYN_STRING(""), TOP_TEST_OWNER::CLASS_ID, nullptr,
+                                                                 static_cast<int32_t>(sizeof(TOP_TEST_OWNER)),
+                                                                 &InitTopTestOwnerClass, VYN_STRING(""),
+                                                                 SINT::ANIM_ACTION::GetClassDescriptor());
 
 void InitTopTestFxClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KCOM::CLASS_REGISTRATION::SetConstructDestruct<TOP_TEST_FX, &s_topTestFxDescriptor>(descriptor);
@@ -111,9 +113,7 @@ int32_t OwnerMethod41(void* self, void*, void* arguments) {
 
 void InitTopTestOwnerClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KCOM::CLASS_REGISTRATION::SetConstructDestruct<TOP_TEST_OWNER, &s_topTestOwnerDescriptor>(descriptor);
-  for (int32_t n = descriptor->GetMethodCount(); n < ANIM_ACTION_SCRIPT_TOP::OWNER_METHOD; ++n)
-    KSERV::AddScriptMethod(descriptor, n, nullptr);
-  KSERV::AddScriptMethod(descriptor, ANIM_ACTION_SCRIPT_TOP::OWNER_METHOD, &OwnerMethod41);
+  descriptor->OverrideMethod(ANIM_ACTION_SCRIPT_TOP::OWNER_METHOD, &OwnerMethod41);
 }
 
 // What a sound top asks of the running-sound and mapped-sound lists.
@@ -248,7 +248,7 @@ TEST_F(AnimActionTopTest, AnEffectTopFiresBothWaysByDefault) {
 }
 
 TEST_F(AnimActionTopTest, AScriptTopCallsItsOwnerWithTextAndDirection) {
-  ASSERT_EQ(s_topTestOwnerDescriptor.GetMethodCount(), ANIM_ACTION_SCRIPT_TOP::OWNER_METHOD + 1);
+  ASSERT_TRUE(s_topTestOwnerDescriptor.IsKindOf(SINT::ANIM_ACTION_ABC::CLASS_ID));
   const COM_INSTANCE owner = New(&s_topTestOwnerDescriptor);
   const COM_INSTANCE top = ANIM_ACTION_SCRIPT_TOP::Create(VYN_STRING("door"), 0.0f, owner);
   m_held.push_back(top);

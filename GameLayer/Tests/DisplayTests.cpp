@@ -11,6 +11,7 @@
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/Display/ViewportListAnim.h"
+#include "GameLayer/Sources/Viewport/ScriptViewportList.h"
 #include "KernelCom/Sources/ComBasis/AttributeDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -28,13 +29,12 @@ namespace {
 using SINT::DISPLAY;
 using ANIM = RECORDING_VIEWPORT_LIST_ANIM;
 
-// A stand-in script viewport list: its method 20 answers the engine list
-// the test gave it.
+// A stand-in object for the lists an animation goes between (the animation
+// is a recording one), and for a template or a texture.
 class DISPLAY_TEST_LIST : public KCOM::COMMUNICATOR {
  public:
   static constexpr int32_t CLASS_ID = 9415;
   using COMMUNICATOR::COMMUNICATOR;
-  COM_INSTANCE engineList;
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
     static auto* descriptor = [] {
@@ -51,9 +51,6 @@ class DISPLAY_TEST_LIST : public KCOM::COMMUNICATOR {
     reference.CreateNewFromDescriptor(Descriptor(), VYN_STRING(""));
     return reference;
   }
-  static DISPLAY_TEST_LIST* Of(const COM_INSTANCE& reference) {
-    return static_cast<DISPLAY_TEST_LIST*>(reference.GetHandle()->GetInstance());
-  }
 
  private:
   static int32_t Construct(void* self, void*, void* arguments) {
@@ -65,15 +62,9 @@ class DISPLAY_TEST_LIST : public KCOM::COMMUNICATOR {
     return 0;
   }
   static int32_t Nothing(void*, void*, void*) { return 0; }
-  static int32_t EngineList(void* self, void* result, void*) {
-    auto* list = dynamic_cast<DISPLAY_TEST_LIST*>(static_cast<COM_INSTANCE*>(self)->GetCommunicator(0));
-    if (list != nullptr && result != nullptr) new (result) COM_INSTANCE(list->engineList);
-    return 0;
-  }
   static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
     descriptor->SetConstructDestruct(&Construct, &Destruct);
-    for (int32_t n = 16; n < 20; ++n) KSERV::AddScriptMethod(descriptor, n, &Nothing);
-    KSERV::AddScriptMethod(descriptor, 20, &EngineList);
+    for (int32_t n = 16; n <= 20; ++n) KSERV::AddScriptMethod(descriptor, n, &Nothing);
   }
 };
 
@@ -159,13 +150,15 @@ TEST_F(DisplayTest, UpdateDeletesTheAnimationAtItsEndAndStopJumpsThere) {
   EXPECT_EQ(ANIM::Events(), (std::vector<std::string>{"create 2", "play 2", "stop 2", "delete 2"}));
 }
 
-// Method 7 hands the list's engine list (its method 20) to the display
-// manager; an unset list clears it. Method 8 and the attribute read it back.
+// Method 7 hands the script viewport list's engine list (its method 20) to
+// the display manager; an unset list clears it. Method 8 and the attribute
+// read it back.
 TEST_F(DisplayTest, ViewportListGoesToTheDisplayManager) {
   DISPLAY_MANAGER* manager = DISPLAY_MANAGER::GetInstance();
-  const COM_INSTANCE list = DISPLAY_TEST_LIST::Create();
-  const COM_INSTANCE engine = DISPLAY_TEST_LIST::Create();
-  DISPLAY_TEST_LIST::Of(list)->engineList = engine;
+  const COM_INSTANCE list = SINT::SCRIPT_VIEWPORT_LIST::Create();
+  ASSERT_NE(SINT::SCRIPT_VIEWPORT_LIST::From(list), nullptr);
+  const COM_INSTANCE engine = SINT::SCRIPT_VIEWPORT_LIST::From(list)->GetEngineViewportListReference();
+  ASSERT_FALSE(engine.IsNull());
   uint32_t word = list.GetWord();
   Call(DISPLAY::METHOD_SET_VIEWPORT_LIST, nullptr, &word);
   EXPECT_EQ(m_display->GetViewportList(), list);

@@ -143,6 +143,27 @@ TEST_F(EventProcessorScript, TwoEventsInOneFrameReachTheScriptAsTwoThreadsInOrde
   EXPECT_EQ(sender.GetHandle()->GetReferenceCount(), held);
 }
 
+// A script body of method 16 that declares more arguments than the record
+// the engine sends (8 bytes) gets the record and zeros after it: nothing is
+// read past the record.
+TEST_F(EventProcessorScript, ABodyDeclaringMoreArgumentsGetsTheRecordAndZeros) {
+  std::string program = EVENT_SCRIPT_PROGRAM;
+  const std::string declared = "method 16 args 8";
+  ASSERT_NE(program.find(declared), std::string::npos);
+  program.replace(program.find(declared), declared.size(), "method 16 args 64");
+  Boot(program);
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_NE(Static(0, 0), 0);
+  m_processor.SetHandle(reinterpret_cast<COM_HANDLE*>(VM::OPERAND::Address(static_cast<uint32_t>(Static(0, 0)))));
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(m_processor.GetHandle()));
+  const COM_INSTANCE sender = NewEngineProcessor();
+  EVENT_PROCESSOR::SendEvent(m_processor, 4, sender.GetHandle()->GetInstance());
+  EXPECT_FALSE(VM::SCHEDULER::IsBreaked());
+  EXPECT_EQ(Static(1, 0), 4);
+  EXPECT_EQ(static_cast<uint32_t>(Static(1, 2)), sender.GetWord());
+}
+
 // ---------------------------------------------------------------- stored image
 
 class EventProcessorImage : public DATABANK_TEST {

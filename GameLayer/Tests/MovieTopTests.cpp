@@ -1,15 +1,18 @@
 // Movie tops: firing marks the top and calls script method 32 of its target
-// with the name (a class of the test's own with that method; a target that
-// cannot be bound is warned and nothing called), copies, and the run-time
+// with the name (a movie class of the test's own with that method; a target
+// that cannot be bound, or that is no movie, is warned and nothing called),
+// copies, and the run-time
 // target ids turned into the local dynamic ids of the databank being read.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "GameLayer/Sources/Movie/Movie.h"
 #include "GameLayer/Sources/Movie/MovieTop.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
 #include "KernelCom/Tests/DatabankTestSupport.h"
@@ -20,11 +23,11 @@ namespace {
 
 using SINT::MOVIE_TOP;
 
-// A movie-like target whose method 32 records the names it receives.
-class TOP_TARGET : public KCOM::COMMUNICATOR {
+// A movie whose method 32 records the names it receives.
+class TOP_TARGET : public SINT::MOVIE {
  public:
   static constexpr int32_t CLASS_ID = 7032;
-  TOP_TARGET(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATOR(descriptor, handle) {}
+  TOP_TARGET(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : MOVIE(descriptor, handle) {}
   struct CALL {
     int32_t objectId;
     std::string name;
@@ -35,7 +38,7 @@ class TOP_TARGET : public KCOM::COMMUNICATOR {
   }
 };
 
-// A class without a method 32.
+// A class that is no movie, without a method 32.
 class TOP_MUTE_TARGET : public KCOM::COMMUNICATOR {
  public:
   static constexpr int32_t CLASS_ID = 7033;
@@ -45,9 +48,10 @@ class TOP_MUTE_TARGET : public KCOM::COMMUNICATOR {
 void InitTopTargetClass(KCOM::CLASS_DESCRIPTOR* descriptor);
 void InitTopMuteTargetClass(KCOM::CLASS_DESCRIPTOR* descriptor);
 
-KCOM::COMMUNICATOR_DESCRIPTOR s_topTargetDescriptor(VYN_STRING("TOP_TARGET"), TOP_TARGET::CLASS_ID, nullptr,
-                                                    static_cast<int32_t>(sizeof(TOP_TARGET)), &InitTopTargetClass,
-                                                    VYN_STRING(""));
+KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR s_topTargetDescriptor(VYN_STRING("TOP_TARGET"), TOP_TARGET::CLASS_ID, nullptr,
+                                                              static_cast<int32_t>(sizeof(TOP_TARGET)),
+                                                              &InitTopTargetClass, VYN_STRING(""),
+                                                              SINT::MOVIE::GetClassDescriptor());
 KCOM::COMMUNICATOR_DESCRIPTOR s_topMuteTargetDescriptor(VYN_STRING("TOP_MUTE_TARGET"), TOP_MUTE_TARGET::CLASS_ID,
                                                         nullptr, static_cast<int32_t>(sizeof(TOP_MUTE_TARGET)),
                                                         &InitTopMuteTargetClass, VYN_STRING(""));
@@ -63,9 +67,7 @@ int32_t TargetMethod32(void* self, void*, void* arguments) {
 
 void InitTopTargetClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KCOM::CLASS_REGISTRATION::SetConstructDestruct<TOP_TARGET, &s_topTargetDescriptor>(descriptor);
-  for (int32_t n = descriptor->GetMethodCount(); n < MOVIE_TOP::TARGET_METHOD; ++n)
-    KSERV::AddScriptMethod(descriptor, n, nullptr);
-  KSERV::AddScriptMethod(descriptor, MOVIE_TOP::TARGET_METHOD, &TargetMethod32);
+  descriptor->OverrideMethod(MOVIE_TOP::TARGET_METHOD, &TargetMethod32);
 }
 
 void InitTopMuteTargetClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
@@ -104,7 +106,7 @@ class MovieTopTest : public DATABANK_TEST {
 };
 
 TEST_F(MovieTopTest, FiringCallsTheTargetsMethod32WithTheName) {
-  ASSERT_EQ(s_topTargetDescriptor.GetMethodCount(), MOVIE_TOP::TARGET_METHOD + 1);
+  ASSERT_TRUE(s_topTargetDescriptor.IsKindOf(SINT::MOVIE::CLASS_ID));
   const COM_INSTANCE target = New(&s_topTargetDescriptor);
   const COM_INSTANCE other = New(&s_topTargetDescriptor);
   const COM_ID id = target.GetHandle()->GetComId();
@@ -133,7 +135,7 @@ TEST_F(MovieTopTest, ATargetWithoutMethod32OrWithoutObjectCallsNothing) {
     COM_ID target;
   } cases[] = {
       {"no target", COM_ID()},
-      {"a class without method 32", mute.GetHandle()->GetComId()},
+      {"an object that is no movie", mute.GetHandle()->GetComId()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "GameLayer/Sources/Event/EventProcessor.h"
 #include "GameLayer/Sources/Input/InputSnapshots.h"
 #include "GameLayer/Sources/Input/JoypadState.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
@@ -407,9 +408,11 @@ TEST_F(UserActionTest, ScriptMethodsStartSetTheEventProcessorAndStop) {
   uint8_t has = 2;
   self.CallMethod(USER_ACTION_ABC::METHOD_HAS_EVENT_PROCESSOR, nullptr, &has);
   EXPECT_EQ(has, 0);
-  const uint32_t word = m_actions["b"].GetWord();
+  COM_INSTANCE processor;
+  ASSERT_TRUE(processor.CreateNewFromDescriptor(SINT::EVENT_PROCESSOR::GetClassDescriptor(), VYN_STRING("")));
+  const uint32_t word = processor.GetWord();
   self.CallMethod(USER_ACTION_ABC::METHOD_SET_EVENT_PROCESSOR, const_cast<uint32_t*>(&word), nullptr);
-  EXPECT_EQ(a->GetEventProcessor().GetHandle(), b->GetHandle());
+  EXPECT_EQ(a->GetEventProcessor(), processor);
   self.CallMethod(USER_ACTION_ABC::METHOD_HAS_EVENT_PROCESSOR, nullptr, &has);
   EXPECT_EQ(has, 1);
 

@@ -21,6 +21,7 @@
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
+#include "GameLayer/Sources/Shell/Shell.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/World/WorldRecord.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
@@ -560,14 +561,53 @@ TEST_F(WorldSaveTest, ShortRecordsAndMissingObjects) {
 namespace VYN::TEST {
 namespace {
 
-// A stand-in shell: method 16 answers its world, 17 its camera.
-class TEST_SHELL : public TEST_WORLD_CLASS<TEST_SHELL, 9438> {
+int32_t ShellWorld(void* self, void* result, void*);
+int32_t ShellCamera(void* self, void* result, void*);
+
+// A shell whose method 16 answers the world the test gave it, 17 the
+// camera: the viewer's link calls them only on a shell.
+class TEST_SHELL : public SINT::SHELL {
  public:
-  using TEST_WORLD_CLASS::TEST_WORLD_CLASS;
+  static constexpr int32_t CLASS_ID = 9438;
+  using SHELL::SHELL;
   COM_INSTANCE world, camera;
+
+  static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
+    static auto* descriptor = [] {
+      auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(VYN_STRING(""), CLASS_ID, nullptr,
+                                                  static_cast<int32_t>(sizeof(TEST_SHELL)), &Init, VYN_STRING(""),
+                                                  SINT::SHELL::GetClassDescriptor());
+      d->Init();
+      return d;
+    }();
+    return descriptor;
+  }
+  static COM_INSTANCE Create() {
+    COM_INSTANCE reference;
+    reference.CreateNewFromDescriptor(Descriptor(), VYN_STRING(""));
+    return reference;
+  }
+  static TEST_SHELL* Of(const COM_INSTANCE& reference) {
+    if (reference.IsNull() || !reference.GetHandle()->IsLoaded()) return nullptr;
+    return dynamic_cast<TEST_SHELL*>(reference.GetHandle()->GetInstance());
+  }
+
+ private:
+  static int32_t Construct(void* self, void*, void* arguments) {
+    new (self) TEST_SHELL(Descriptor(), static_cast<COM_HANDLE*>(arguments));
+    return 0;
+  }
+  static int32_t Destruct(void* self, void*, void*) {
+    static_cast<TEST_SHELL*>(static_cast<KCOM::COMMUNICATOR*>(self))->~TEST_SHELL();
+    return 0;
+  }
+  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    descriptor->SetConstructDestruct(&Construct, &Destruct);
+    descriptor->OverrideMethod(SINT::SHELL::METHOD_GET_WORLD, &ShellWorld);
+    descriptor->OverrideMethod(SINT::SHELL::METHOD_GET_CAMERA_ICON, &ShellCamera);
+  }
 };
 
-int32_t ShellNothing(void*, void*, void*) { return 0; }
 int32_t ShellWorld(void* self, void* result, void*) {
   TEST_SHELL* shell = TEST_SHELL::Of(*static_cast<COM_INSTANCE*>(self));
   if (shell != nullptr && result != nullptr) new (result) COM_INSTANCE(shell->world);
@@ -583,14 +623,6 @@ int32_t ShellCamera(void* self, void* result, void*) {
 // camera on the world and releases what the world holds. The 3D engine reads
 // the area pair through the game-layer state.
 TEST_F(WorldTest, EngineAndViewerLinks) {
-  static const bool methods = [] {
-    KCOM::CLASS_DESCRIPTOR* d = TEST_SHELL::Descriptor();
-    KSERV::AddScriptMethod(d, 16, &ShellWorld);
-    KSERV::AddScriptMethod(d, 17, &ShellCamera);
-    (void)&ShellNothing;
-    return true;
-  }();
-  (void)methods;
   WORLD::InstallEngineLinks();
   WORLD* world = NewWorld();
   const COM_INSTANCE area = TEST_AREA::CreateWithId(44);

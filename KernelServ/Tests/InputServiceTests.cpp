@@ -12,6 +12,7 @@
 #include "KernelServ/Sources/Input/Input.h"
 #include "KernelServ/Sources/Input/InputObservers.h"
 #include "KernelServ/Tests/ServTestSupport.h"
+#include "TestKit/Sources/MachineCall.h"
 #include "TestKit/Sources/ScriptedInput.h"
 
 namespace VYN::KSERV {
@@ -231,6 +232,48 @@ TEST_F(InputService, DisabledServiceReadsNothingAndToggleAndFlushAnswerTheirMeth
   EXPECT_NE(input->GetDevice(0)->GetFlags() & KCORE::INPUT_DEVICE_ABC::FLAG_SPARE, 0u);
   EXPECT_FALSE(input->ToggleDeviceFlag(-1));
   input->RemoveDeviceObserver(observer);
+}
+
+// An observer of the other kind, or any other object, is never one a
+// device calls: a script's attachment through the machine takes none, and
+// one attached by the engine is passed over when the input comes (its
+// method 16 reads another block than the device hands).
+TEST_F(InputService, AnObserverOfTheOtherKindIsNeitherAttachedNorCalled) {
+  INPUT* input = Start(false);
+  NOTE note;
+  COM_INSTANCE device = NewDeviceObserver();
+  COM_INSTANCE object = NewObjectObserver();
+  AsDevice(device)->AddCallback(NoteInput, &note);
+  AsObject(object)->AddCallback(NoteValue, &note);
+  AsDevice(device)->SetMode(0);
+  AsObject(object)->SetMode(0);
+  struct CASE {
+    const char* what;
+    int32_t method;
+    COM_INSTANCE observer;
+    std::vector<int32_t> words;  // after the observer
+  };
+  const CASE cases[] = {
+      {"an object observer attached to a device", INPUT::METHOD_SET_DEVICE_PARAM, object, {0}},
+      {"a device observer attached to a key", INPUT::METHOD_SET_OBJECT_PARAM, device, {0, KCORE::OBJ_KEY, 0x20, 0}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> arguments;
+    TEST::PutWord(arguments, c.observer.GetWord());
+    for (int32_t word : c.words) TEST::PutWord(arguments, static_cast<uint32_t>(word));
+    EXPECT_TRUE(TEST::CallThroughMachine(INPUT::CLASS_ID, c.method, 0, 0, arguments));
+    EXPECT_EQ(input->FindDeviceParam(c.observer), nullptr);
+    EXPECT_EQ(input->FindObjectParam(c.observer), nullptr);
+  }
+  // Attached by the engine itself.
+  ASSERT_TRUE(input->SetDeviceParam(0, object));
+  ASSERT_TRUE(input->SetObjectParam(0, KCORE::OBJ_KEY, 0x20, device));
+  m_script.Key(0x20, true);
+  input->Update();
+  EXPECT_TRUE(note.lines.empty());
+  input->RemoveDeviceObserver(object);
+  input->RemoveObjectObserver(device);
 }
 
 }  // namespace

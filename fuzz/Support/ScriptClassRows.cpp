@@ -1055,6 +1055,37 @@ void RemoveDocuments() {
   std::filesystem::remove_all(g_documents, ignored);
 }
 
+// The singleton classes that had their instance when the classes were first
+// prepared: those a run makes besides (the display, its manager, the game
+// settings ...) go with the run's objects, so that no run starts from what
+// an earlier one left.
+std::set<KCOM::SINGLETON_DESCRIPTOR*> g_singletonsBefore;
+
+void NoteSingletonsBefore() {
+  for (KCOM::CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList()) {
+    KCOM::SINGLETON_DESCRIPTOR* singleton = descriptor->AsSingleton();
+    if (singleton != nullptr && singleton->HasInstance()) g_singletonsBefore.insert(singleton);
+  }
+}
+
+// Deletes the instances made since, the last registered first (a class of
+// a higher library before the one below it that it uses), and then again
+// while a deletion made another.
+void DeleteSingletonsMadeSince() {
+  for (int32_t pass = 0; pass < 4; ++pass) {
+    bool deleted = false;
+    const std::vector<KCOM::CLASS_DESCRIPTOR*>& classes = GetClassDescriptorList();
+    for (auto it = classes.rbegin(); it != classes.rend(); ++it) {
+      KCOM::SINGLETON_DESCRIPTOR* singleton = (*it)->AsSingleton();
+      if (singleton == nullptr || !singleton->HasInstance() || g_singletonsBefore.count(singleton) != 0) continue;
+      if (singleton->GetInstancePointer() == nullptr || (*it)->GetNativeDescriptor() != *it) continue;
+      singleton->DeleteInstance();
+      deleted = true;
+    }
+    if (!deleted) return;
+  }
+}
+
 }  // namespace
 
 void PrepareScriptClasses() {
@@ -1073,6 +1104,7 @@ void PrepareScriptClasses() {
     TEST::FAKE_ENTITY_BEHAVIOUR::GetClassDescriptor();
     TEST::FAKE_CHARACTER_PART::GetClassDescriptor();
     GetScriptClassRows();
+    NoteSingletonsBefore();
   }
   // The links record every call: what earlier runs recorded goes.
   motion->link.calls.clear();
@@ -1159,6 +1191,7 @@ void ReleaseScriptClassObjects() {
   if (DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer()) display->FlushDeferredDeletes();
   M3D::BEHAVIOR_MANAGER::DeleteInstance();
   if (M3D::COLLISION_MANAGER::GetInstancePointer() != nullptr) M3D::COLLISION_MANAGER::DestroyInstance();
+  DeleteSingletonsMadeSince();
   // The files the run wrote.
   if (!g_documents.empty()) {
     std::error_code ignored;

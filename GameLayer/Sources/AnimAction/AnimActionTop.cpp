@@ -376,8 +376,11 @@ void ANIM_ACTION_SCRIPT_TOP::Fire(int32_t direction) {
   uint8_t arguments[sizeof(VYN_STRING) + sizeof(int32_t)];
   std::memcpy(arguments, static_cast<const void*>(&m_text), sizeof(VYN_STRING));
   std::memcpy(arguments + sizeof(VYN_STRING), &direction, sizeof(int32_t));
-  COM_INSTANCE owner = m_owner;
-  owner.CallMethod(OWNER_METHOD, arguments, nullptr);
+  // Method 41 is an anim action's: an owner a stored image named may be
+  // of any class, and is then passed over.
+  const char* text = m_text.GetBuffer() != nullptr ? m_text.GetBuffer() : "";
+  const VYN_STRING caller = VYN_STRING().Format("ANIM_ACTION_SCRIPT_TOP \"%s\", its owner", text);
+  KCOM::CallMethodOfClass(m_owner, ANIM_ACTION_ABC::CLASS_ID, OWNER_METHOD, arguments, nullptr, caller.GetBuffer());
 }
 
 void ANIM_ACTION_SCRIPT_TOP::CopyFrom(const ANIM_ACTION_SCRIPT_TOP& other) {

@@ -29,12 +29,11 @@ M3D::VIEWPORT* BankEngineViewport(const COM_INSTANCE& viewport) {
   KCOM::COMMUNICATOR* object = viewport.GetCommunicator(0);
   if (object == nullptr) return nullptr;
   if (auto* engine = KCOM::OfClass<M3D::VIEWPORT>(object)) return engine;
-  const KCOM::CLASS_DESCRIPTOR* descriptor = object->GetDescriptor();
-  if (descriptor == nullptr || !descriptor->IsKindOf(BANK_SCRIPT_VIEWPORT_CLASS_ID)) return nullptr;
+  if (!KCOM::IsOfClass(object, BANK_SCRIPT_VIEWPORT_CLASS_ID)) return nullptr;
   // The method constructs its result in place of the empty reference.
   COM_INSTANCE engineViewport;
-  COM_INSTANCE target(viewport);
-  target.CallMethod(BANK_GET_ENGINE_VIEWPORT_METHOD, nullptr, &engineViewport);
+  KCOM::CallMethodOfClass(viewport, BANK_SCRIPT_VIEWPORT_CLASS_ID, BANK_GET_ENGINE_VIEWPORT_METHOD, nullptr,
+                          &engineViewport, "a camera bank's viewport");
   if (engineViewport.IsNull() || !COM_HANDLE::IsHandleAddress(engineViewport.GetHandle())) return nullptr;
   return KCOM::OfClass<M3D::VIEWPORT>(engineViewport.GetCommunicator(0));
 }

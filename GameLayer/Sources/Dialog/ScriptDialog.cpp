@@ -326,7 +326,8 @@ void SCRIPT_DIALOG::ShowSubtitle(const COM_INSTANCE& texts) {
 }
 
 void SCRIPT_DIALOG::Stop() {
-  if (!m_playingDialogue.IsNull()) m_playingDialogue.CallMethod(FLOW_DIALOG::METHOD_STOP_SCRIPT, nullptr, nullptr);
+  KCOM::CallMethodOfClass(m_playingDialogue, FLOW_DIALOG::CLASS_ID, FLOW_DIALOG::METHOD_STOP_SCRIPT, nullptr, nullptr,
+                          "SCRIPT_DIALOG, its playing dialogue");
   if (SCRIPT_TEXT* subtitle = Subtitle()) {
     subtitle->Hide(-1);
     subtitle->ClearPages();

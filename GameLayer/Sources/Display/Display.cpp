@@ -6,6 +6,7 @@
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "GameLayer/Sources/Display/ViewportListAnim.h"
 #include "GameLayer/Sources/ScriptManager/RunTimeObjects.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
@@ -23,14 +24,13 @@ DISPLAY* DisplayOf(void* self) { return self != nullptr ? static_cast<DISPLAY*>(
 
 
 // The engine viewport list a script viewport list holds, through its script
-// method 20 (an empty reference while that class is not registered or the
-// list is not loaded).
+// method 20 (an empty reference while that class is not registered, the
+// list is not loaded or the object is no script viewport list).
 COM_INSTANCE EngineViewportListOf(const COM_INSTANCE& list) {
   COM_INSTANCE engineList;
-  if (list.IsNull()) return engineList;
   // The method constructs its result in place of the empty reference.
-  COM_INSTANCE target(list);
-  target.CallMethod(DISPLAY::GET_ENGINE_VIEWPORT_LIST_METHOD, nullptr, &engineList);
+  KCOM::CallMethodOfClass(list, DISPLAY::SCRIPT_VIEWPORT_LIST_CLASS_ID, DISPLAY::GET_ENGINE_VIEWPORT_LIST_METHOD,
+                          nullptr, &engineList, "DISPLAY, the viewport list");
   return engineList;
 }
 
@@ -45,7 +45,8 @@ int32_t DestructDisplay(void* self, void*, void*) {
 }
 
 int32_t DsSetViewportList(void* self, void*, void* arguments) {
-  const COM_INSTANCE list = KSERV::ARGUMENT_READER(arguments).Object();
+  const COM_INSTANCE list =
+      KSERV::ARGUMENT_READER(arguments).ObjectOfClass(DISPLAY::SCRIPT_VIEWPORT_LIST_CLASS_ID);
   if (DISPLAY* d = DisplayOf(self)) d->SetViewportList(list);
   return 0;
 }

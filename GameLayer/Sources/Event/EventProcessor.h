@@ -53,8 +53,9 @@ class EVENT_PROCESSOR : public KCOM::COMMUNICATOR {
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
 
   // Method 16 of the processor's class with {event number, sender}; nothing
-  // for an empty processor reference. The sender may be null (an empty
-  // reference in the record).
+  // for an empty processor reference, nor for an object of a class not
+  // derived from this one (one a stored image named; warned). The sender may
+  // be null (an empty reference in the record).
   static void SendEvent(const COM_INSTANCE& processor, int32_t eventNumber, const KCOM::COMMUNICATOR* sender);
 
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);

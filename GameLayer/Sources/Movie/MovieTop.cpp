@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "GameLayer/Sources/Movie/Movie.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -38,20 +40,14 @@ void MOVIE_TOP::Fire() {
                m_target.GetClassId(), m_target.GetObjectId());
     return;
   }
-  // Stored data may name any object: one whose class has no method 32 is
-  // passed over with a warning rather than a failure report.
-  const KCOM::COMMUNICATOR* object = target.GetCommunicator(0);
-  if (object == nullptr) return;
-  const KCOM::CLASS_DESCRIPTOR* descriptor = object->GetDescriptor(false);
-  if (descriptor == nullptr || descriptor->GetMethodCount() <= TARGET_METHOD) {
-    LogWarning("MOVIE_TOP \"%s\" : its target %d_%d has no method %d; nothing is called", m_name.GetBuffer(),
-               m_target.GetClassId(), m_target.GetObjectId(), TARGET_METHOD);
-    return;
-  }
-  // The argument block: a view of the name (its three words).
+  // The argument block: a view of the name (its three words). Method 32 is
+  // a movie's: stored data may name an object of any class, which is passed
+  // over with a warning rather than called.
   uint8_t arguments[sizeof(VYN_STRING)];
   std::memcpy(arguments, static_cast<const void*>(&m_name), sizeof(VYN_STRING));
-  target.CallMethod(TARGET_METHOD, arguments, nullptr);
+  const char* name = m_name.GetBuffer() != nullptr ? m_name.GetBuffer() : "";
+  const VYN_STRING caller = VYN_STRING().Format("MOVIE_TOP \"%s\", its target", name);
+  KCOM::CallMethodOfClass(target, MOVIE::CLASS_ID, TARGET_METHOD, arguments, nullptr, caller.GetBuffer());
 }
 
 void MOVIE_TOP::InstanciateReferences() {

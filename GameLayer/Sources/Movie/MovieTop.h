@@ -4,8 +4,8 @@
 // (the movie's own identity, bound and loaded on demand) with the name as
 // the argument: a script class derived from the movie receives the name
 // there. A top fires once per pass; the movie clears the fired byte when it
-// rewinds or stops. A target that cannot be bound is warned and nothing is
-// called.
+// rewinds or stops. A target that cannot be bound, or that is no movie, is
+// warned and nothing is called.
 //
 // Stored image (32-bit layout, inside a movie's image): time 0 (float),
 // fired 4 (byte), name 8 (engine string, 12 bytes), target 20 (class id,

@@ -1,5 +1,6 @@
 #include "GameLayer/Sources/UserAction/UserActionAbc.h"
 
+#include "GameLayer/Sources/Event/EventProcessor.h"
 #include "GameLayer/Sources/UserAction/RunningUserActions.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -46,13 +47,9 @@ int32_t UserActionStartMethod(void* self, void*, void*) {
 int32_t UserActionSetEventProcessorMethod(void* self, void*, void* arguments) {
   USER_ACTION_ABC* action = UserActionSelf(self);
   if (action == nullptr) return 0;
-  KSERV::ARGUMENT_READER in(arguments);
-  COM_HANDLE* handle = in.Handle();
-  if (handle != nullptr && !COM_HANDLE::IsHandleAddress(handle)) {
-    LogWarning("USER_ACTION_ABC, method 17 : the argument names no object; the event processor becomes null");
-    handle = nullptr;
-  }
-  action->SetEventProcessor(COM_INSTANCE(handle));
+  // The processor gets the action's events through its method 16: only an
+  // event processor is taken.
+  action->SetEventProcessor(KSERV::ARGUMENT_READER(arguments).ObjectOfClass(EVENT_PROCESSOR::CLASS_ID));
   return 0;
 }
 

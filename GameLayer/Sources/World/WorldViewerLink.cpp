@@ -1,6 +1,8 @@
 #include "GameLayer/Sources/World/WorldViewerLink.h"
 
 #include "GameLayer/Sources/World/World.h"
+#include "GameLayer/Sources/Shell/Shell.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 
 namespace VYN::SINT {
@@ -8,9 +10,9 @@ namespace VYN::SINT {
 COM_INSTANCE WORLD_VIEWER_LINK::AskShell(const COM_INSTANCE& shell, int32_t method) {
   COM_INSTANCE answer;
   if (shell.IsNull() || !shell.GetHandle()->IsLoaded()) return answer;
-  COM_INSTANCE target(shell);
-  // The method constructs its result in place of the empty reference.
-  target.CallMethod(method, nullptr, &answer);
+  // The method constructs its result in place of the empty reference. The
+  // numbers are a shell's: an object of another class is passed over.
+  KCOM::CallMethodOfClass(shell, SHELL::CLASS_ID, method, nullptr, &answer, "WORLD_VIEWER_LINK, the shell");
   return answer;
 }
 

@@ -2,8 +2,9 @@
 // The game layer's side of the debug viewer's link (STOOLS::VIEWER_GAME_LINK):
 // what the viewer asks of the shell's world. The shell is reached through
 // its script methods by number (16: its world, 17: its camera icon), so that
-// the link works with whatever shell class the data made; a shell that
-// answers no world makes the calls do nothing. The shell's own operations
+// the link works with whatever class derived from the shell the data made;
+// a shell that answers no world, or an object that is no shell, makes the
+// calls do nothing. The shell's own operations
 // (catalogues, characters, the letterbox) are SHELL_VIEWER_LINK's, which
 // derives from this one and is the link installed with the worlds' links
 // when the script manager is built. Main thread only.

@@ -5,6 +5,11 @@
 // parent chain. This is the class test of every path that runs each frame:
 // the descriptor knows each object's class, so no run-time type search is
 // needed there.
+//
+// CallMethodOfClass is how engine code calls a method by number on an
+// object it was handed (by a script, a stored image or id, a list of
+// others): a method number means something only in the class that gave it,
+// and the block the caller hands is that method's.
 
 #include <cstdint>
 
@@ -40,5 +45,17 @@ template <typename T>
 T* ReferencedOfClass(const COM_INSTANCE& reference) {
   return reference.IsNull() ? nullptr : OfClass<T>(reference.GetCommunicator(0));
 }
+
+// Method n of the object the reference names, called only when the object
+// is of class `classId` (the class whose method n the caller means, whose
+// argument block and result storage it hands, as large as that method
+// reads and writes): its descriptor's, or the script class's built on it,
+// runs. A null reference calls nothing (false). An object of any other
+// class is passed over with a warning naming `caller`, both classes and
+// the method: false, nothing called, the result storage untouched. The
+// object is held counted for the call (the method may let the caller's
+// hold go).
+bool CallMethodOfClass(const COM_INSTANCE& reference, int32_t classId, int32_t n, void* arguments, void* result,
+                       const char* caller);
 
 }  // namespace VYN::KCOM

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
@@ -32,9 +33,11 @@ int32_t DestructInput(void* self, void*, void*) {
   return 0;
 }
 
+// The observers get the devices' input through their methods 16 to 19: only
+// an observer of the kind asked for is taken.
 int32_t InputSetDeviceParamMethod(void* self, void*, void* arguments) {
   ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE observer = reader.Object();
+  const COM_INSTANCE observer = reader.ObjectOfClass(DEVICE_OBSERVER::CLASS_ID);
   const int32_t device = reader.Int();
   if (INPUT* input = InputSelf(self)) input->SetDeviceParam(device, observer);
   return 0;
@@ -42,7 +45,7 @@ int32_t InputSetDeviceParamMethod(void* self, void*, void* arguments) {
 
 int32_t InputSetObjectParamMethod(void* self, void*, void* arguments) {
   ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE observer = reader.Object();
+  const COM_INSTANCE observer = reader.ObjectOfClass(OBJECT_OBSERVER::CLASS_ID);
   const int32_t device = reader.Int();
   const int32_t type = reader.Int();
   const int32_t index = reader.Int();
@@ -102,13 +105,12 @@ void InitInputClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
 
 KCOM::SINGLETON_DESCRIPTOR* const s_inputRegistered = INPUT::GetDescriptor();
 
-// The observer's activity mode (observers of other classes count as mode 1).
+// The observer's activity mode (an object of another class is never active).
 template <typename OBSERVER>
 bool IsReferenceActive(const COM_INSTANCE& reference) {
   if (reference.IsNull()) return false;
-  KCOM::COMMUNICATOR* communicator = reference.GetCommunicator(0);
-  auto* observer = dynamic_cast<OBSERVER*>(communicator);
-  return IsObserverModeActive(observer != nullptr ? observer->GetMode() : 1);
+  const OBSERVER* observer = KCOM::OfClass<OBSERVER>(reference.GetCommunicator(0));
+  return observer != nullptr && IsObserverModeActive(observer->GetMode());
 }
 
 }  // namespace
@@ -125,15 +127,20 @@ bool IsObserverModeActive(int32_t mode) {
 void DEVICE_PARAM::OnInput(int32_t type, int32_t index, int32_t value) {
   if (!IsActive()) return;
   int32_t arguments[3] = {type, index, value};
-  m_observer.CallMethod(DEVICE_OBSERVER::METHOD_ON_INPUT, arguments, nullptr);
+  KCOM::CallMethodOfClass(m_observer, DEVICE_OBSERVER::CLASS_ID, DEVICE_OBSERVER::METHOD_ON_INPUT, arguments, nullptr,
+                          "INPUT, a device observer");
 }
 
 void DEVICE_PARAM::OnSignal1() {
-  if (IsActive()) m_observer.CallMethod(DEVICE_OBSERVER::METHOD_SIGNAL1, nullptr, nullptr);
+  if (IsActive())
+    KCOM::CallMethodOfClass(m_observer, DEVICE_OBSERVER::CLASS_ID, DEVICE_OBSERVER::METHOD_SIGNAL1, nullptr, nullptr,
+                            "INPUT, a device observer");
 }
 
 void DEVICE_PARAM::OnSignal2() {
-  if (IsActive()) m_observer.CallMethod(DEVICE_OBSERVER::METHOD_SIGNAL2, nullptr, nullptr);
+  if (IsActive())
+    KCOM::CallMethodOfClass(m_observer, DEVICE_OBSERVER::CLASS_ID, DEVICE_OBSERVER::METHOD_SIGNAL2, nullptr, nullptr,
+                            "INPUT, a device observer");
 }
 
 bool DEVICE_PARAM::IsActive() { return IsReferenceActive<DEVICE_OBSERVER>(m_observer); }
@@ -141,7 +148,8 @@ bool DEVICE_PARAM::IsActive() { return IsReferenceActive<DEVICE_OBSERVER>(m_obse
 void OBJECT_PARAM::OnValue(int32_t value) {
   if (!IsActive()) return;
   int32_t arguments[1] = {value};
-  m_observer.CallMethod(OBJECT_OBSERVER::METHOD_ON_VALUE, arguments, nullptr);
+  KCOM::CallMethodOfClass(m_observer, OBJECT_OBSERVER::CLASS_ID, OBJECT_OBSERVER::METHOD_ON_VALUE, arguments, nullptr,
+                          "INPUT, an object observer");
 }
 
 bool OBJECT_PARAM::IsActive() { return IsReferenceActive<OBJECT_OBSERVER>(m_observer); }

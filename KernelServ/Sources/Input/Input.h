@@ -13,6 +13,8 @@
 //   0 always; 1 only while the render manager is active and has the focus;
 //   any other value never.
 // Attaching an observer twice makes two wrappers (two calls per event).
+// Methods 7 and 8 take only an observer of their kind (derived classes
+// included): another object attaches none.
 //
 // Script methods: 7 attach a device observer (observer, device), 8 attach an
 // object observer (observer, device, type, index), 9 and 10 detach them,

@@ -54,9 +54,11 @@ void DeclareResultSizes(KCOM::CLASS_DESCRIPTOR* descriptor, const SCRIPT_METHOD_
 // 0x800). referenceOffsets are the byte offsets of the object references in
 // its argument block: the script machine holds each of them counted for as
 // long as the thread the event starts (METHOD_DESCRIPTOR::
-// AddReferenceArgument).
+// AddReferenceArgument). blockSize, when given, is the size of the block
+// the engine hands when it raises the event: a script's body reads no more
+// of it (METHOD_DESCRIPTOR::SetEventBlockSize).
 void AddScriptEventMethod(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t number, METHOD_CALLBACK callback,
-                          std::initializer_list<int32_t> referenceOffsets);
+                          std::initializer_list<int32_t> referenceOffsets, int32_t blockSize = -1);
 
 // Appends a named property of the given type to the class. Its getter is
 // called as (object, result, null) and its setter as (object, null, address

@@ -149,9 +149,16 @@ int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arg
   const int32_t size = std::max<int32_t>(method->GetArgumentSize(), 0);
   uint8_t* buffer = thread->EventBuffer(RESULT_SLOT_SIZE + size);
   uint8_t* ownResult = buffer;
-  if (arguments && size > 0) std::memcpy(buffer + RESULT_SLOT_SIZE, arguments, static_cast<size_t>(size));
-  thread->m_args = buffer + RESULT_SLOT_SIZE;
   const METHOD_DESCRIPTOR* engineMethod = m_engine->GetMethodDescriptor(n);
+  // The engine's block is as large as the event declares: byte code that
+  // declares more arguments reads zeros past it.
+  const int32_t handed = !arguments ? 0
+                         : engineMethod && engineMethod->GetEventBlockSize() >= 0
+                             ? std::min(size, engineMethod->GetEventBlockSize())
+                             : size;
+  if (handed > 0) std::memcpy(buffer + RESULT_SLOT_SIZE, arguments, static_cast<size_t>(handed));
+  if (handed < size) std::memset(buffer + RESULT_SLOT_SIZE + handed, 0, static_cast<size_t>(size - handed));
+  thread->m_args = buffer + RESULT_SLOT_SIZE;
   if (arguments && size > 0 && engineMethod) HoldEventReferences(*thread, *engineMethod, thread->m_args, size);
   if (arguments && size > 0)
     OwnEventStrings(*thread, thread->m_args, size, SCRIPT_MEMORY::Contains(arguments, size));
