@@ -414,17 +414,46 @@ SAMPLE_GAME_PLAY CornersPlay() {
     if (!done) f.Fail(name + ": the figure did not stand in the corner");
     else if (!ViewOfFigure(view)) f.Fail(name + ": no camera shows the figure");
     else f.Note("view " + name, Text(view));
+    f.Capture(name);
     ++w.corner;
     w.placed = 0;
   };
   return play;
 }
 
+// The share of the figure's pixels in the picture that are plain white
+// (every channel at least kPlainWhite): the box from its feet to its head,
+// as wide as the figure stands tall, in the frame the view was noted for.
+constexpr int kPlainWhite = 250;
+double PlainWhiteShare(const FRAME_IMAGE& frame, const FIGURE_VIEW& v) {
+  const auto column = [&](float x) { return static_cast<int>((x + 1.0f) * 0.5f * static_cast<float>(frame.width)); };
+  const auto row = [&](float y) { return static_cast<int>((1.0f - y) * 0.5f * static_cast<float>(frame.height)); };
+  const int top = std::max(0, row(v.headY)), bottom = std::min(frame.height, row(v.feetY));
+  const int half = std::max(1, (bottom - top) / 4), middle = column((v.headX + v.feetX) * 0.5f);
+  const int left = std::max(0, middle - half), right = std::min(frame.width, middle + half);
+  int64_t all = 0, white = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) {
+      const uint8_t* p = &frame.rgb[(static_cast<size_t>(y) * frame.width + x) * 3];
+      ++all;
+      white += p[0] >= kPlainWhite && p[1] >= kPlainWhite && p[2] >= kPlainWhite ? 1 : 0;
+    }
+  return all > 0 ? static_cast<double>(white) / static_cast<double>(all) : 1.0;
+}
+
 TEST(SampleGameCorners, InEachCornerTheCameraSeesTheFigureFromTheSideAtADistance) {
   const SAMPLE_GAME_RESULT run = PlaySampleGame(CornersPlay());
   ASSERT_TRUE(run.Finished()) << run.Summary();
   EXPECT_TRUE(run.Messages().empty()) << run.Summary();
-  for (const CORNER& c : kCorners) ExpectFigureSeen(run, std::string("view ") + c.name);
+  for (const CORNER& c : kCorners) {
+    ExpectFigureSeen(run, std::string("view ") + c.name);
+    // Lit as it stands there (the alcove's lantern on: the question was
+    // answered with its first answer), the figure keeps its colour.
+    const FRAME_IMAGE* frame = run.Captured(c.name);
+    ASSERT_NE(frame, nullptr) << c.name;
+    EXPECT_LT(PlainWhiteShare(*frame, ViewFrom(run.Note(std::string("view ") + c.name))), 0.02)
+        << c.name << ": the figure is washed out to white";
+  }
 }
 
 // A player's walk, by the keys from the start, into the corner under the
