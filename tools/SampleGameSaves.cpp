@@ -71,13 +71,13 @@ WORD_KEYS SavedWords(const SAMPLE_GAME_WORDS& game) {
 
 const std::vector<DIALOGUE_LINE> kNoticeLines = {
     {"ENG", NOTICE_UNREAD_KEY,
-     "The saved game could not be read: a new game begins. Its files stay in the profile folder. Runtime.log there "
+     "The saved game could not be read: a new game begins. Its files stay in the profile folder. Runtime.log "
      "tells more."},
     {"ENG", NOTICE_UNSAVED_KEY,
      "The game could not be saved: this session will not be kept. Runtime.log in the profile folder tells why."},
     {"FRA", NOTICE_UNREAD_KEY,
      "La partie sauvegardee n'a pas pu etre lue : une nouvelle partie commence. Ses fichiers restent dans le "
-     "dossier du profil. Runtime.log y en dit plus."},
+     "dossier du profil. Runtime.log en dit plus."},
     {"FRA", NOTICE_UNSAVED_KEY,
      "La partie n'a pas pu etre sauvegardee : cette session ne sera pas gardee. Runtime.log dans le dossier du "
      "profil dit pourquoi."},

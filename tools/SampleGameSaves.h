@@ -79,9 +79,9 @@ constexpr float NOTICE_MS = 7000.0f;
 // Their places on the screen: the bottom of each one's rectangle, in
 // percent of its height (one under the other, should both show at once),
 // and the rectangles' height.
-constexpr float NOTICE_UNREAD_Y = 14.0f;
-constexpr float NOTICE_UNSAVED_Y = 27.0f;
-constexpr float NOTICE_HEIGHT = 12.0f;
+constexpr float NOTICE_UNREAD_Y = 17.0f;
+constexpr float NOTICE_UNSAVED_Y = 34.0f;
+constexpr float NOTICE_HEIGHT = 16.0f;
 // The notices' lines (language, key, text), English first.
 const std::vector<DIALOGUE_LINE>& SaveNoticeLines();
 

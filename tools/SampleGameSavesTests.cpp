@@ -30,6 +30,7 @@
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Display/Display.h"
+#include "3DEngine/Sources/Interface2D3D/IhmText.h"
 #include "GameLayer/Sources/Text/ScriptText.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Sources/Viewport/ScriptViewportList.h"
@@ -89,6 +90,9 @@ void WatchNotices(SAMPLE_GAME_FRAME& f) {
     if (text == nullptr || !text->IsShown() || !seen.insert(notice.name).second) continue;
     f.Note(notice.name, std::to_string(f.frame));
     f.Note(std::string(notice.name) + " text", text->GetText().ToString().GetBuffer());
+    M3D::IHM_ELEMENT_TEXT* element = text->GetElementCount() == 1 ? text->GetElement(0) : nullptr;
+    f.Note(std::string(notice.name) + " lines",
+           element == nullptr ? "none" : element->IsOverflowing(nullptr) ? "overflowing" : "inside");
     f.Capture(notice.name);
   }
 }
@@ -108,6 +112,8 @@ std::string NoticesShown(const SAMPLE_GAME_RESULT& run) {
     if (run.Note(notice.name).empty()) continue;
     shown += (shown.empty() ? "" : " ") + std::string(notice.name);
     EXPECT_EQ(run.Note(std::string(notice.name) + " text"), NoticeLine(notice)) << notice.name;
+    // Its lines fit its place on the screen, none cut off.
+    EXPECT_EQ(run.Note(std::string(notice.name) + " lines"), "inside") << notice.name;
     const FRAME_IMAGE* frame = run.Captured(notice.name);
     if (frame == nullptr) {
       ADD_FAILURE() << "the " << notice.name << " notice was not captured";
