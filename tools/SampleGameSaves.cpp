@@ -119,8 +119,7 @@ std::string NoticeSetUpCode(const SAMPLE_CONTENT& content, const NOTICE_WORDS& w
   std::string code = B::JumpUnless(content.databankLoaded, "saves_no_notices");
   code += B::LoadAtOnce(KSERV::LOCALIZATION_CONTAINER::CLASS_ID, SAVE_NOTICE_TEXTS_ID, textsLoaded) +
           B::JumpUnless(textsLoaded, "saves_no_notices");
-  code += B::Call("", SINT::GAME_CONFIG::CLASS_ID, kConfigTextLanguageMethod, "", 0,
-                  B::Slot(w.language));
+  code += B::Call("", SINT::GAME_CONFIG::CLASS_ID, kConfigTextLanguageMethod, "", 0, B::Slot(w.language));
   for (const auto& [textId, key] : {std::pair{NOTICE_UNREAD_TEXT_ID, NOTICE_UNREAD_KEY},
                                     std::pair{NOTICE_UNSAVED_TEXT_ID, NOTICE_UNSAVED_KEY}})
     code += LocalisedTextCode(SAVE_NOTICE_TEXTS_ID, w.language, w.lookup, textId, key);
