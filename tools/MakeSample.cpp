@@ -120,8 +120,9 @@ BYTE_VECTOR Localisation() {
   // The start movie's subtitle.
   add(std::string("ENG ") + VYN::SAMPLE::INTRO_KEY + " " + VYN::SAMPLE::INTRO_TEXT_ENG + "\n");
   add(std::string("FRA ") + VYN::SAMPLE::INTRO_KEY + " " + VYN::SAMPLE::INTRO_TEXT_FRA + "\n");
-  for (const VYN::SAMPLE::DIALOGUE_LINE& line : VYN::SAMPLE::DialogueLines())
-    add(std::string(line.language) + " " + line.key + " " + line.text + "\n");
+  for (const auto* lines : {&VYN::SAMPLE::DialogueLines(), &VYN::SAMPLE::SaveNoticeLines()})
+    for (const VYN::SAMPLE::DIALOGUE_LINE& line : *lines)
+      add(std::string(line.language) + " " + line.key + " " + line.text + "\n");
   return bytes;
 }
 

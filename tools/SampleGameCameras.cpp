@@ -1,5 +1,6 @@
 #include "tools/SampleGameCameras.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -164,6 +165,18 @@ void AddBootCode(SAMPLE_CONTENT& content) {
   code += "  no_cameras:\n";
 }
 
+// A corner's shot: the room's corner at (side x w, side z d) for sides of
+// -1 or 1; its box and eye as SampleGameCameras.h says.
+SAMPLE_SHOT CornerShot(const char* name, float sideX, float sideZ) {
+  const float w = ROOM_HALF_WIDTH, d = ROOM_HALF_DEPTH, tile = ROOM_TILE;
+  const float boxX = sideX * (w - CORNER_ZONE_TILES * tile), boxZ = sideZ * (d - CORNER_ZONE_TILES * tile);
+  return {name,
+          {sideX * (w - CORNER_EYE_TILES * tile), ROOM_HEIGHT - 0.4f * tile, sideZ * (d - CORNER_EYE_TILES * tile)},
+          {sideX * w, tile, sideZ * d},
+          {std::min(sideX * w, boxX), 0.0f, std::min(sideZ * d, boxZ)},
+          {std::max(sideX * w, boxX), ROOM_HEIGHT, std::max(sideZ * d, boxZ)}};
+}
+
 }  // namespace
 
 std::vector<SAMPLE_SHOT> SampleShots() {
@@ -186,14 +199,9 @@ std::vector<SAMPLE_SHOT> SampleShots() {
        {doorX, 0.8f * tile, d + ALCOVE_DEPTH * 0.5f},
        {DOOR_LEFT_X, 0.0f, d},
        {DOOR_RIGHT_X, DOOR_HEIGHT, d + ALCOVE_DEPTH}},
-      // From the corner right of the entrance, as high, across the
-      // entrance's side towards the corner under the room's eye, which its
-      // box covers.
-      {"Corner",
-       {w - 0.6f * tile, ROOM_HEIGHT - 0.4f * tile, -d + 0.6f * tile},
-       {-w, tile, -d},
-       {-w, 0.0f, -d},
-       {-w + CORNER_ZONE_TILES * tile, ROOM_HEIGHT, -d + CORNER_ZONE_TILES * tile}},
+      CornerShot("Corner", -1.0f, -1.0f),
+      CornerShot("NearRight", 1.0f, -1.0f),
+      CornerShot("FarLeft", -1.0f, 1.0f),
   };
 }
 

@@ -185,13 +185,14 @@ void SAMPLE_CAMERAS_SCENE::CheckStoredBank() {
   EXPECT_EQ(m_failures.Failures(), 0);
   ASSERT_EQ(m_bank->GetElementCount(), GAME::SHOT_COUNT);
   EXPECT_EQ(m_bank->GetMaxScreenCoverage(), 100.0f);
-  // A point of each area lies in its own zone only, but for the corner's,
+  // A point of each area lies in its own zone only, but for a corner's,
   // which lies in the room's too.
   const float doorX = (GAME::DOOR_LEFT_X + GAME::DOOR_RIGHT_X) * 0.5f;
-  const float corner = GAME::CORNER_ZONE_TILES * kTile * 0.5f;
+  const float cornerX = GAME::ROOM_HALF_WIDTH - GAME::CORNER_ZONE_TILES * kTile * 0.5f;
+  const float cornerZ = GAME::ROOM_HALF_DEPTH - GAME::CORNER_ZONE_TILES * kTile * 0.5f;
   const POINT3D centres[GAME::SHOT_COUNT] = {
       POINT3D(-kTile, kTile, 0.0f), POINT3D(doorX, kTile, GAME::ROOM_HALF_DEPTH + GAME::ALCOVE_DEPTH * 0.5f),
-      POINT3D(-GAME::ROOM_HALF_WIDTH + corner, kTile, -GAME::ROOM_HALF_DEPTH + corner)};
+      POINT3D(-cornerX, kTile, -cornerZ), POINT3D(cornerX, kTile, -cornerZ), POINT3D(-cornerX, kTile, cornerZ)};
   for (int32_t s = 0; s < GAME::SHOT_COUNT; ++s) {
     SCOPED_TRACE(m_shots[s].name);
     ZONE_BANK_ELM* element = Element(s);
@@ -208,7 +209,7 @@ void SAMPLE_CAMERAS_SCENE::CheckStoredBank() {
     EXPECT_TRUE(zone->IsActive());
     for (int32_t c = 0; c < GAME::SHOT_COUNT; ++c)
       EXPECT_EQ(element->ContainsPoint(VECTOR(centres[c].x, centres[c].y, centres[c].z)),
-                c == s || (s == GAME::ROOM_SHOT && c == GAME::CORNER_SHOT))
+                c == s || (s == GAME::ROOM_SHOT && GAME::IsCornerShot(c)))
           << c;
     // The first direction is a rail along z with the shot's level camera
     // alone on it.

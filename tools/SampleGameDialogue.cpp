@@ -1,5 +1,6 @@
 #include "tools/SampleGameDialogue.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -62,7 +63,6 @@ const std::vector<DIALOGUE_LINE> kLines = {
     {"FRA", SUBTITLE_KEYS[0], "Que la lumiere soit."},
     {"FRA", SUBTITLE_KEYS[1], "L'ombre lui va bien."},
 };
-constexpr const char* kLanguages[2] = {"ENG", "FRA"};
 
 // Script methods the boot code calls.
 constexpr int32_t kGameConfigGetTextLanguage = 8;
@@ -115,16 +115,12 @@ struct BOOT_WORDS {
   int32_t playing;
 };
 
-std::string TextsAddress() { return B::ObjectAddress(KSERV::LOCALIZATION_CONTAINER::CLASS_ID, DIALOGUE_IDS::TEXTS); }
-
 std::string TextAddress(int32_t index) { return B::ObjectAddress(SINT::SCRIPT_TEXT::CLASS_ID, DIALOGUE_IDS::TEXTS_SHOWN[index]); }
 
 // The stored script text `index` takes the text of key in the text
 // language.
 std::string TextSetUp(const BOOT_WORDS& w, int32_t index, const char* key) {
-  return B::Call(TextsAddress(), KSERV::LOCALIZATION_CONTAINER::CLASS_ID, kContainerGetText,
-                 TextValue(w.language) + B::Text(key), 24, B::Slot(w.lookup)) +
-         B::Call(TextAddress(index), SINT::SCRIPT_TEXT::CLASS_ID, kTextSetText, TextValue(w.lookup), 12);
+  return LocalisedTextCode(DIALOGUE_IDS::TEXTS, w.language, w.lookup, DIALOGUE_IDS::TEXTS_SHOWN[index], key);
 }
 
 std::string ShowText(int32_t index, float ms) {
@@ -312,18 +308,8 @@ bool AddObjects(SAMPLE_CONTENT& content, std::string* why) {
         {SINT::MULTI_CHOOSE_ACTION::CLASS_ID, DIALOGUE_IDS::SEQUENCES[i],
          ChoiceSequence(ANSWER_STICKS[i], ANSWER_GESTURES[i], ANSWER_BUTTONS[i])});
   }
-  const COM_INSTANCE font = Reference(ids, M3D::DISPLAY_FONT::CLASS_ID, SAMPLE_FONT_ID);
-  for (int32_t i = 0; i < 3; ++i) {
-    ZEROED<SINT::SCRIPT_TEXT> live(SINT::SCRIPT_TEXT::GetClassDescriptor(), nullptr);
-    live->SetFont(font);
-    live->SetAlignment(SINT::SCRIPT_TEXT::ALIGN_CENTRE);
-    live->SetPosition(50.0f, kTextY[i]);
-    live->SetPackedColor(COLOR(kTextColour));
-    live->SetSize(kTextSize);
-    const bool added = AddLive(databank, SINT::SCRIPT_TEXT::CLASS_ID, DIALOGUE_IDS::TEXTS_SHOWN[i], &*live, why);
-    live->ReleaseReferences();
-    if (!added) return false;
-  }
+  for (int32_t i = 0; i < 3; ++i)
+    if (!AddSampleText(databank, ids, DIALOGUE_IDS::TEXTS_SHOWN[i], kTextY[i], why)) return false;
   content.bigFileObjects.push_back({KSERV::LOCALIZATION_CONTAINER::CLASS_ID, DIALOGUE_IDS::TEXTS, DialogueTexts()});
   return true;
 }
@@ -341,22 +327,51 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 
 const std::vector<DIALOGUE_LINE>& DialogueLines() { return kLines; }
 
-std::vector<uint8_t> DialogueTexts() {
+std::vector<uint8_t> DialogueTexts() { return LocalisedTexts(kLines); }
+
+std::vector<uint8_t> LocalisedTexts(const std::vector<DIALOGUE_LINE>& lines) {
+  std::vector<std::string> languages;
+  for (const DIALOGUE_LINE& line : lines)
+    if (std::find(languages.begin(), languages.end(), line.language) == languages.end())
+      languages.emplace_back(line.language);
   BYTES data;
-  data.Int(2);
-  for (const char* language : kLanguages) {
+  data.Int(static_cast<int32_t>(languages.size()));
+  for (const std::string& language : languages) {
     AddString(data, language);
     int32_t count = 0;
-    for (const DIALOGUE_LINE& line : kLines) count += std::strcmp(line.language, language) == 0 ? 1 : 0;
+    for (const DIALOGUE_LINE& line : lines) count += language == line.language ? 1 : 0;
     data.Int(count);
-    for (const DIALOGUE_LINE& line : kLines) {
-      if (std::strcmp(line.language, language) != 0) continue;
+    for (const DIALOGUE_LINE& line : lines) {
+      if (language != line.language) continue;
       AddString(data, line.key);
       AddWideString(data, line.text);
     }
     data.Int(0);  // no objects
   }
   return TEST::OBJECT_DATA().Chunk("LOCALIZ", 2, data.Get()).Get();
+}
+
+bool AddSampleText(TEST::DATABANK_WRITER& databank, TEST::FAKE_DATABASE& ids, int32_t objectId, float y,
+                   std::string* why, float height) {
+  const COM_INSTANCE font = Reference(ids, M3D::DISPLAY_FONT::CLASS_ID, SAMPLE_FONT_ID);
+  ZEROED<SINT::SCRIPT_TEXT> live(SINT::SCRIPT_TEXT::GetClassDescriptor(), nullptr);
+  live->SetFont(font);
+  live->SetAlignment(SINT::SCRIPT_TEXT::ALIGN_CENTRE);
+  if (height > 0.0f) live->SetRect(5.0f, 95.0f, y - height, y);
+  else live->SetPosition(50.0f, y);
+  live->SetPackedColor(COLOR(kTextColour));
+  live->SetSize(kTextSize);
+  const bool added = AddLive(databank, SINT::SCRIPT_TEXT::CLASS_ID, objectId, &*live, why);
+  live->ReleaseReferences();
+  return added;
+}
+
+std::string LocalisedTextCode(int32_t containerId, int32_t language, int32_t lookup, int32_t textId, const char* key) {
+  return B::Call(B::ObjectAddress(KSERV::LOCALIZATION_CONTAINER::CLASS_ID, containerId),
+                 KSERV::LOCALIZATION_CONTAINER::CLASS_ID, kContainerGetText, TextValue(language) + B::Text(key), 24,
+                 B::Slot(lookup)) +
+         B::Call(B::ObjectAddress(SINT::SCRIPT_TEXT::CLASS_ID, textId), SINT::SCRIPT_TEXT::CLASS_ID, kTextSetText,
+                 TextValue(lookup), 12);
 }
 
 std::vector<uint8_t> ChoiceSequence(int32_t stick, int32_t gesture, int32_t button) {

@@ -55,6 +55,10 @@
 
 #include "tools/SampleContent.h"
 
+namespace VYN::TEST {
+class FAKE_DATABASE;
+}
+
 namespace VYN::SAMPLE {
 
 struct DIALOGUE_IDS {
@@ -103,6 +107,22 @@ const std::vector<DIALOGUE_LINE>& DialogueLines();
 // The automaton's texts: a localisation container's stored chunks
 // ("LOCALIZ" version 2) with every line above.
 std::vector<uint8_t> DialogueTexts();
+// A localisation container's stored chunks ("LOCALIZ" version 2) holding
+// the lines, their languages in the order the lines first name them.
+std::vector<uint8_t> LocalisedTexts(const std::vector<DIALOGUE_LINE>& lines);
+
+// A script text of the databank as the dialogue's are: centred on the
+// point (50, y) of the screen (y its bottom line, in percent), white, in the
+// sample's font (whose handle `ids` gives). With a height above 0 it is
+// placed by the rectangle from x 5 to 95 and from y - height to y instead,
+// so that a long text breaks into lines inside the screen.
+bool AddSampleText(TEST::DATABANK_WRITER& databank, TEST::FAKE_DATABASE& ids, int32_t objectId, float y,
+                   std::string* why, float height = 0.0f);
+// Boot code: the stored script text `textId` takes the text of `key` from
+// the localisation container `containerId` in the language held by the
+// three static words from `language` (the lookup goes through the three
+// static words from `lookup`).
+std::string LocalisedTextCode(int32_t containerId, int32_t language, int32_t lookup, int32_t textId, const char* key);
 // A choice's sequence: a multi choose action's stored chunks with a choice
 // track of one key (the stick and the gesture) and its stick display, and,
 // for a button of 0 or more, a second track of that button alone.

@@ -8,9 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/Movie/Movie.h"
+#include "GameLayer/Sources/Text/ScriptText.h"
+#include "KernelServ/Sources/Localization/LocalizationContainer.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "TestKit/Sources/ByteCodeAssembler.h"
+#include "TestKit/Sources/FakeDatabase.h"
 #include "tools/SampleBoot.h"
 #include "tools/SampleContent.h"
 #include "tools/SampleGameCutScene.h"
@@ -20,6 +24,8 @@ namespace {
 
 using B = SAMPLE_BOOT;
 using MANAGER = SAVE_GAME_MANAGER;
+// The game configuration's script method that answers the text language.
+constexpr int32_t kConfigTextLanguageMethod = 8;
 
 // Save instructions: a script's own int value (12.13 save, 12.14 load) and
 // an object's state (54.9 save, 54.10 load), each with the section's name
@@ -63,20 +69,112 @@ WORD_KEYS SavedWords(const SAMPLE_GAME_WORDS& game) {
                {game.alcoveLit, STATE_KEY_ALCOVE_LIT}});
 }
 
+const std::vector<DIALOGUE_LINE> kNoticeLines = {
+    {"ENG", NOTICE_UNREAD_KEY,
+     "The saved game could not be read: a new game begins. Its files stay in the profile folder. Runtime.log "
+     "tells more."},
+    {"ENG", NOTICE_UNSAVED_KEY,
+     "The game could not be saved: this session will not be kept. Runtime.log in the profile folder tells why."},
+    {"FRA", NOTICE_UNREAD_KEY,
+     "La partie sauvegardee n'a pas pu etre lue : une nouvelle partie commence. Ses fichiers restent dans le "
+     "dossier du profil. Runtime.log en dit plus."},
+    {"FRA", NOTICE_UNSAVED_KEY,
+     "La partie n'a pas pu etre sauvegardee : cette session ne sera pas gardee. Runtime.log dans le dossier du "
+     "profil dit pourquoi."},
+};
+
+// The words of the notices.
+struct NOTICE_WORDS {
+  int32_t ready;     // a byte, set once the texts are set up
+  int32_t language;  // three words: the text language
+  int32_t lookup;    // three words: the text looked up last
+  int32_t saving;    // a byte, set while a save's outcome is awaited
+  int32_t finished;  // a byte: the storage's writes are over
+  int32_t result;    // int: the save-game manager's result
+};
+
+// Shows the notice (the script text textId) when the texts are set up;
+// `label` names the end of this code (unique in its block).
+std::string ShowNotice(const NOTICE_WORDS& w, int32_t textId, const std::string& label) {
+  return B::JumpUnless(w.ready, label) +
+         B::Call(B::ObjectAddress(SINT::SCRIPT_TEXT::CLASS_ID, textId), SINT::SCRIPT_TEXT::CLASS_ID,
+                 SINT::SCRIPT_TEXT::METHOD_SHOW, B::Float(NOTICE_MS), 4) +
+         "  " + label + ":\n";
+}
+
+// The texts in the databank and the big file.
+bool AddNoticeObjects(SAMPLE_CONTENT& content, std::string* why) {
+  TEST::FAKE_DATABASE ids("SampleSaves", false);
+  if (!AddSampleText(content.databank, ids, NOTICE_UNREAD_TEXT_ID, NOTICE_UNREAD_Y, why, NOTICE_HEIGHT) ||
+      !AddSampleText(content.databank, ids, NOTICE_UNSAVED_TEXT_ID, NOTICE_UNSAVED_Y, why, NOTICE_HEIGHT))
+    return false;
+  content.bigFileObjects.push_back(
+      {KSERV::LOCALIZATION_CONTAINER::CLASS_ID, SAVE_NOTICE_TEXTS_ID, LocalisedTexts(kNoticeLines)});
+  return true;
+}
+
+// The static constructor's set-up of the notices: their texts in the text
+// language, once the databank is in.
+std::string NoticeSetUpCode(const SAMPLE_CONTENT& content, const NOTICE_WORDS& w, int32_t textsLoaded) {
+  std::string code = B::JumpUnless(content.databankLoaded, "saves_no_notices");
+  code += B::LoadAtOnce(KSERV::LOCALIZATION_CONTAINER::CLASS_ID, SAVE_NOTICE_TEXTS_ID, textsLoaded) +
+          B::JumpUnless(textsLoaded, "saves_no_notices");
+  code += B::Call("", SINT::GAME_CONFIG::CLASS_ID, kConfigTextLanguageMethod, "", 0, B::Slot(w.language));
+  for (const auto& [textId, key] : {std::pair{NOTICE_UNREAD_TEXT_ID, NOTICE_UNREAD_KEY},
+                                    std::pair{NOTICE_UNSAVED_TEXT_ID, NOTICE_UNSAVED_KEY}})
+    code += LocalisedTextCode(SAVE_NOTICE_TEXTS_ID, w.language, w.lookup, textId, key);
+  code += Store(1, w.ready) + "  saves_no_notices:\n";
+  return code;
+}
+
+// The frame step's watch over a save: once the storage's writes are over,
+// a result other than 0 shows NOTICE_UNSAVED.
+std::string SaveOutcomeCode(const NOTICE_WORDS& w) {
+  return B::JumpUnless(w.saving, "saves_outcome_done") +
+         Manager(MANAGER::METHOD_IS_SAVE_FINISH, "", 0, B::Slot(w.finished)) +
+         B::JumpUnless(w.finished, "saves_outcome_done") + Store(0, w.saving) +
+         Manager(MANAGER::METHOD_GET_RESULT, "", 0, B::Slot(w.result)) +
+         B::JumpUnless(w.result, "saves_outcome_done") +
+         ShowNotice(w, NOTICE_UNSAVED_TEXT_ID, "saves_outcome_shown") + "  saves_outcome_done:\n";
+}
+
+// Writes the current game; the step watches its outcome.
+std::string SaveGameCode(const NOTICE_WORDS& w) {
+  return Manager(MANAGER::METHOD_SAVE_CURRENT_GAME, "", 0) + Store(1, w.saving);
+}
+
 }  // namespace
 
+const std::vector<DIALOGUE_LINE>& SaveNoticeLines() { return kNoticeLines; }
+
 bool AddGameSaves(SAMPLE_CONTENT& content, std::string* why) {
-  (void)why;
+  if (!AddNoticeObjects(content, why)) return false;
   SAMPLE_BOOT& boot = content.boot;
   const int32_t found = boot.AddStatic(), loaded = boot.AddStatic(), reached = boot.AddStatic(),
-                saved = boot.AddStatic();
+                saved = boot.AddStatic(), existed = boot.AddStatic(), textsLoaded = boot.AddStatic();
+  NOTICE_WORDS notice{};
+  notice.ready = boot.AddStatic();
+  notice.language = boot.AddStatic();
+  boot.AddStatic();
+  boot.AddStatic();
+  notice.lookup = boot.AddStatic();
+  boot.AddStatic();
+  boot.AddStatic();
+  notice.saving = boot.AddStatic();
+  notice.finished = boot.AddStatic();
+  notice.result = boot.AddStatic();
   const WORD_KEYS objects = SavedObjects(content.game);
   const WORD_KEYS words = SavedWords(content.game);
   const std::string name = B::Text(SAMPLE_SAVE_NAME);
+  const std::string user = B::Text(SAMPLE_SAVE_USER);
 
-  // The new game, or the save's load.
+  // The new game, or the save's load. Whether the user had files before
+  // its selection tells a user made anew over damaged files (kept aside)
+  // from a new one.
   std::string& start = boot.Constructor();
-  start += Manager(MANAGER::METHOD_SET_CURRENT_USER, B::Text(SAMPLE_SAVE_USER), 12) +
+  start += NoticeSetUpCode(content, notice, textsLoaded);
+  start += Manager(MANAGER::METHOD_IS_USER_EXIST, user, 12, B::Slot(existed)) +
+           Manager(MANAGER::METHOD_SET_CURRENT_USER, user, 12) +
            Manager(MANAGER::METHOD_GET_RESULT, "", 0, B::Slot(found)) + B::Slot(found) + "    4.2 rel saves_damaged\n" +
            Manager(MANAGER::METHOD_IS_GAME_EXIST, name, 12, B::Slot(found)) + B::JumpUnless(found, "saves_new_game") +
            Manager(MANAGER::METHOD_LOAD_GAME, name, 12, B::Slot(loaded)) + B::JumpUnless(loaded, "saves_damaged") +
@@ -96,10 +194,15 @@ bool AddGameSaves(SAMPLE_CONTENT& content, std::string* why) {
   if (content.game.resumed >= 0) start += Store(1, content.game.resumed);
   start += "    4.0 rel saves_done\n";
   start += "  saves_damaged:\n" + Manager(MANAGER::METHOD_NEW_GAME, name, 12, B::Slot(loaded)) +
-           "    4.0 rel saves_done\n";
+           "    4.0 rel saves_unread\n";
   start += "  saves_new_game:\n" + Manager(MANAGER::METHOD_NEW_GAME, name, 12, B::Slot(loaded)) +
-           Store(0, reached) + SaveInt(reached, CHECKPOINT_KEY) + Manager(MANAGER::METHOD_SAVE_CURRENT_GAME, "", 0) +
+           Store(0, reached) + SaveInt(reached, CHECKPOINT_KEY) + SaveGameCode(notice) +
+           B::JumpUnless(existed, "saves_done");
+  start += "  saves_unread:\n" + ShowNotice(notice, NOTICE_UNREAD_TEXT_ID, "saves_unread_shown") +
            "  saves_done:\n";
+
+  // Each step: the outcome of a save under way.
+  boot.FrameStep() += SaveOutcomeCode(notice);
 
   // The checkpoint, once the answer has played out (its gesture over, the
   // figure the player's again), or once it is chosen when nothing tells.
@@ -112,7 +215,7 @@ bool AddGameSaves(SAMPLE_CONTENT& content, std::string* why) {
             SaveInt(reached, CHECKPOINT_KEY);
     for (const auto& [word, key] : objects) step += SaveObject(word, key);
     for (const auto& [word, key] : words) step += SaveInt(word, key);
-    step += Manager(MANAGER::METHOD_SAVE_CURRENT_GAME, "", 0) + "  saves_no_checkpoint:\n";
+    step += SaveGameCode(notice) + "  saves_no_checkpoint:\n";
   }
   return true;
 }

@@ -23,12 +23,27 @@
 // states of the objects above, then writes the save. Once a run: a run
 // that loaded the checkpoint does not save it again.
 //
+// The player is told in the picture (the storage's warnings go to the
+// terminal and the log only), by a notice shown for NOTICE_MS at the top
+// of the screen in the text language:
+//   - NOTICE_UNREAD when an earlier save did not come back: the user's
+//     files were refused, the save did not load, or the user had an index
+//     before the selection (IsUserExist) and holds no save "Sample" after
+//     it (its damaged files went aside and the user was made anew);
+//   - NOTICE_UNSAVED when a save the game wrote (the new game's or the
+//     checkpoint's) failed: once the storage has finished its writes
+//     (IsSaveFinish), its result (GetResult) is not 0.
+// Both read only the save-game manager's result codes and answers. Without
+// the sample databank (which holds the texts and the font) nothing shows.
 // Save sections: CHECKPOINT_SECTION holds the int CHECKPOINT_KEY (1 once
 // the checkpoint is reached, 0 in the new game's save) and each object's
 // state under its own key (STATE_KEYS order).
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "tools/SampleGameDialogue.h"
 
 namespace VYN::SAMPLE {
 
@@ -53,10 +68,28 @@ enum SAMPLE_STATE_KEY : int32_t {
   STATE_KEY_ALCOVE_LIT,
 };
 
+// The notices: script texts of the sample databank and their lines, in a
+// localisation container of the big file.
+constexpr int32_t SAVE_NOTICE_TEXTS_ID = 6500;
+constexpr int32_t NOTICE_UNREAD_TEXT_ID = 6501;
+constexpr int32_t NOTICE_UNSAVED_TEXT_ID = 6502;
+constexpr const char* NOTICE_UNREAD_KEY = "SAMPLE_SAVE_UNREAD";
+constexpr const char* NOTICE_UNSAVED_KEY = "SAMPLE_SAVE_UNSAVED";
+constexpr float NOTICE_MS = 7000.0f;
+// Their places on the screen: the bottom of each one's rectangle, in
+// percent of its height (one under the other, should both show at once),
+// and the rectangles' height.
+constexpr float NOTICE_UNREAD_Y = 17.0f;
+constexpr float NOTICE_UNSAVED_Y = 34.0f;
+constexpr float NOTICE_HEIGHT = 16.0f;
+// The notices' lines (language, key, text), English first.
+const std::vector<DIALOGUE_LINE>& SaveNoticeLines();
+
 // Adds the saves' static words and code to the boot program: the load or
-// new game at the end of the static constructor, the checkpoint in the
-// boot thread's step. Reads the words of the pieces before it (those
-// still -1 are left out).
+// new game at the end of the static constructor, the checkpoint and the
+// save's outcome in the boot thread's step; the notices' texts to the
+// databank and the big file. Reads the words of the pieces before it
+// (those still -1 are left out).
 bool AddGameSaves(SAMPLE_CONTENT& content, std::string* why);
 
 }  // namespace VYN::SAMPLE

@@ -30,6 +30,8 @@
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Display/Display.h"
+#include "3DEngine/Sources/Interface2D3D/IhmText.h"
+#include "GameLayer/Sources/Text/ScriptText.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Sources/Viewport/ScriptViewportList.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -69,12 +71,69 @@ void NoteCurrentGame(SAMPLE_GAME_FRAME& f) {
   f.Note("section", manager->GetSection(VYN_STRING(CHECKPOINT_SECTION), false) != nullptr ? "held" : "none");
 }
 
+// The notices that tell the player of save trouble in the picture.
+struct NOTICE {
+  const char* name;
+  int32_t textId;
+  const char* key;
+  float y;  // its bottom line, percent of the height
+};
+const NOTICE kNotices[] = {{"unread", NOTICE_UNREAD_TEXT_ID, NOTICE_UNREAD_KEY, NOTICE_UNREAD_Y},
+                           {"unsaved", NOTICE_UNSAVED_TEXT_ID, NOTICE_UNSAVED_KEY, NOTICE_UNSAVED_Y}};
+
+// After each frame, in the child: the first frame each notice is shown,
+// its text, and that frame captured under the notice's name.
+void WatchNotices(SAMPLE_GAME_FRAME& f) {
+  static std::set<std::string> seen;
+  for (const NOTICE& notice : kNotices) {
+    SINT::SCRIPT_TEXT* text = SINT::SCRIPT_TEXT::From(COM_INSTANCE(SINT::SCRIPT_TEXT::CLASS_ID, notice.textId));
+    if (text == nullptr || !text->IsShown() || !seen.insert(notice.name).second) continue;
+    f.Note(notice.name, std::to_string(f.frame));
+    f.Note(std::string(notice.name) + " text", text->GetText().ToString().GetBuffer());
+    M3D::IHM_ELEMENT_TEXT* element = text->GetElementCount() == 1 ? text->GetElement(0) : nullptr;
+    f.Note(std::string(notice.name) + " lines",
+           element == nullptr ? "none" : element->IsOverflowing(nullptr) ? "overflowing" : "inside");
+    f.Capture(notice.name);
+  }
+}
+
+// The English line of a notice.
+std::string NoticeLine(const NOTICE& notice) {
+  for (const DIALOGUE_LINE& line : SaveNoticeLines())
+    if (std::strcmp(line.language, "ENG") == 0 && std::strcmp(line.key, notice.key) == 0) return line.text;
+  return "";
+}
+
+// Which notices the play showed, by name ("" for none), each checked: its
+// English text, readable in its band of the frame it first showed in.
+std::string NoticesShown(const SAMPLE_GAME_RESULT& run) {
+  std::string shown;
+  for (const NOTICE& notice : kNotices) {
+    if (run.Note(notice.name).empty()) continue;
+    shown += (shown.empty() ? "" : " ") + std::string(notice.name);
+    EXPECT_EQ(run.Note(std::string(notice.name) + " text"), NoticeLine(notice)) << notice.name;
+    // Its lines fit its place on the screen, none cut off.
+    EXPECT_EQ(run.Note(std::string(notice.name) + " lines"), "inside") << notice.name;
+    const FRAME_IMAGE* frame = run.Captured(notice.name);
+    if (frame == nullptr) {
+      ADD_FAILURE() << "the " << notice.name << " notice was not captured";
+      continue;
+    }
+    EXPECT_GT(DarkAroundLetters(*frame, notice.y - NOTICE_HEIGHT, notice.y), READABLE_SHARE)
+        << "the " << notice.name << " notice is not read in the picture";
+  }
+  return shown;
+}
+
 // A play of a few frames on the documents folder.
 SAMPLE_GAME_RESULT PlayOn(const std::string& documents) {
   SAMPLE_GAME_PLAY play;
   play.frames = 3;
   play.documents = documents;
-  play.afterFrame = NoteCurrentGame;
+  play.afterFrame = [](SAMPLE_GAME_FRAME& f) {
+    NoteCurrentGame(f);
+    WatchNotices(f);
+  };
   return PlaySampleGame(play);
 }
 
@@ -91,10 +150,12 @@ TEST(SampleGameSaves, ANewProfileSavesTheNewGameAndTheNextRunLoadsIt) {
   EXPECT_EQ(first.Note("section"), "held");
   for (const char* file : {"Sample.idx", "Sample.dat"})
     EXPECT_TRUE(fs::exists(ProfileOf(documents) / file)) << file << " was not written";
+  EXPECT_EQ(NoticesShown(first), "");
 
   const SAMPLE_GAME_RESULT second = PlayOn(documents);
   ASSERT_TRUE(second.Finished()) << second.Summary();
   EXPECT_TRUE(second.Messages().empty()) << second.Summary();
+  EXPECT_EQ(NoticesShown(second), "");
   EXPECT_TRUE(Logged(second, "EM_LoadGame(Sample)")) << second.log;
   EXPECT_FALSE(Logged(second, "EM_NewGame(")) << "the saved game was not taken: " << second.log;
   EXPECT_EQ(second.Note("game"), SAMPLE_SAVE_NAME);
@@ -138,6 +199,9 @@ TEST(SampleGameSaves, ADamagedSaveIsWarnedOnceByItsFileAndTheGameStartsNew) {
     ASSERT_EQ(messages.size(), 1u) << run.Summary();
     EXPECT_NE(messages.begin()->find(c.file), std::string::npos) << *messages.begin();
     EXPECT_NE(messages.begin()->find("user 'Sample'"), std::string::npos) << *messages.begin();
+    // The player is told in the picture.
+    EXPECT_EQ(NoticesShown(run), "unread");
+    EXPECT_EQ(run.Note("unread"), "1") << "the notice came late";
     // A new game of the same name; the damaged files stay as they were,
     // where they were or, with a damaged index or a data file of another
     // size, aside, and the new game's save then lands in new files that
@@ -161,7 +225,60 @@ TEST(SampleGameSaves, ADamagedSaveIsWarnedOnceByItsFileAndTheGameStartsNew) {
       EXPECT_TRUE(next.Messages().empty()) << next.Summary();
       EXPECT_TRUE(Logged(next, "EM_LoadGame(Sample)")) << next.log;
       EXPECT_FALSE(Logged(next, "EM_NewGame(")) << next.log;
+      EXPECT_EQ(NoticesShown(next), "");
     }
+  }
+}
+
+// The profile's disk without room for a new index: the durable writes of
+// "Sample.idx" fail as a full disk makes them fail.
+int SampleIndexHasNoRoom(const char* path) {
+  const std::string written = path;
+  const std::string index = "/Sample.idx";
+  return written.size() >= index.size() && written.compare(written.size() - index.size(), index.size(), index) == 0
+             ? ENOSPC
+             : 0;
+}
+
+// What keeps a fresh profile's saves from being read or written, and the
+// notices the player sees for it.
+struct SAVE_TROUBLE {
+  const char* name;
+  // Made in the profile folder before the play.
+  const char* folderInPlace;
+  // The index's writes fail from the first frame.
+  bool noRoom;
+  const char* notices;
+};
+
+TEST(SampleGameSaves, TroubleWithTheSaveFilesIsToldInThePicture) {
+  const SAVE_TROUBLE cases[] = {
+      {"a folder in the index's place", "Sample.idx", false, "unread"},
+      {"a folder in the data file's place", "Sample.dat", false, "unread"},
+      {"no room for the new game's index", nullptr, true, "unsaved"},
+      {"nothing in the way", nullptr, false, ""},
+  };
+  for (const SAVE_TROUBLE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string documents = FreshDocuments();
+    if (c.folderInPlace != nullptr) fs::create_directories(ProfileOf(documents) / c.folderInPlace);
+    SAMPLE_GAME_PLAY play;
+    play.frames = 4;
+    play.documents = documents;
+    const bool noRoom = c.noRoom;
+    play.beforeFrame = [noRoom](SAMPLE_GAME_FRAME& f) {
+      if (noRoom && f.frame == 1) KCORE::SetHostWriteFaultHook(&SampleIndexHasNoRoom);
+    };
+    // The new game's save is written out before the second frame, whose
+    // step reads its outcome.
+    play.afterFrame = [](SAMPLE_GAME_FRAME& f) {
+      if (f.frame == 1)
+        if (SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer()) manager->GetStorage().WaitQueue();
+      WatchNotices(f);
+    };
+    const SAMPLE_GAME_RESULT run = PlaySampleGame(play);
+    ASSERT_TRUE(run.Finished()) << run.Summary();
+    EXPECT_EQ(NoticesShown(run), c.notices) << run.Summary();
   }
 }
 
@@ -363,20 +480,40 @@ TEST(SampleGameSaves, TheAlcovesCheckpointComesBackAsItWasInANewRun) {
   EXPECT_FALSE(FramesDiffer(ReducedFrame(*a), ReducedFrame(*b))) << "the loaded frame is not the saved one";
 }
 
-
-// The profile's disk without room for a new index: the durable writes of
-// "Sample.idx" fail as a full disk makes them fail.
-int SampleIndexHasNoRoom(const char* path) {
-  const std::string written = path;
-  const std::string index = "/Sample.idx";
-  return written.size() >= index.size() && written.compare(written.size() - index.size(), index.size(), index) == 0
-             ? ENOSPC
-             : 0;
-}
-
 // A checkpoint the disk has no room for is a warning naming the user, the
 // file and the reason; the game plays on to its end, and the next run
 // loads the earlier save whole.
+// A folder in the index's place all along: the player is told at the start
+// that the saved game was not read, and at the checkpoint that the session
+// is not kept; the folder stays as it was.
+TEST(SampleGameSaves, AFolderInTheIndexsPlaceIsToldAtTheStartAndAtTheCheckpoint) {
+  const std::string documents = FreshDocuments();
+  const fs::path index = ProfileOf(documents) / "Sample.idx";
+  fs::create_directories(index);
+  auto walk = std::make_shared<DOORWAY_WALK>();
+  SAMPLE_GAME_PLAY play;
+  play.frames = 700;
+  play.endsByItself = true;
+  play.documents = documents;
+  play.beforeFrame = [walk](SAMPLE_GAME_FRAME& f) { walk->Keys(f); };
+  auto made = std::make_shared<bool>(false);
+  play.afterFrame = [walk, made](SAMPLE_GAME_FRAME& f) {
+    walk->Watch(f);
+    if (!*made && CheckpointReached()) {
+      *made = true;
+      f.Note("checkpoint frame", std::to_string(f.frame));
+    }
+    WatchNotices(f);
+  };
+  const SAMPLE_GAME_RESULT run = PlaySampleGame(play);
+  ASSERT_TRUE(run.Finished()) << run.Summary();
+  ASSERT_NE(run.Note("checkpoint frame"), "") << run.Summary();
+  EXPECT_EQ(NoticesShown(run), "unread unsaved");
+  EXPECT_EQ(run.Note("unread"), "1");
+  EXPECT_GT(run.NoteNumber("unsaved"), run.NoteNumber("checkpoint frame"));
+  EXPECT_TRUE(fs::is_directory(index));
+}
+
 TEST(SampleGameSaves, ACheckpointWithoutRoomIsWarnedAndTheEarlierSaveLoadsInTheNextRun) {
   const std::string documents = FreshDocuments();
   auto walk = std::make_shared<DOORWAY_WALK>();
@@ -390,13 +527,22 @@ TEST(SampleGameSaves, ACheckpointWithoutRoomIsWarnedAndTheEarlierSaveLoadsInTheN
     if (walk->opened > 0) KCORE::SetHostWriteFaultHook(&SampleIndexHasNoRoom);
     walk->Keys(f);
   };
-  play.afterFrame = [walk](SAMPLE_GAME_FRAME& f) {
+  auto made = std::make_shared<bool>(false);
+  play.afterFrame = [walk, made](SAMPLE_GAME_FRAME& f) {
     walk->Watch(f);
-    if (CheckpointReached()) f.Note("checkpoint", "made");
+    if (!*made && CheckpointReached()) {
+      *made = true;
+      f.Note("checkpoint", "made");
+      f.Note("checkpoint frame", std::to_string(f.frame));
+    }
+    WatchNotices(f);
   };
   const SAMPLE_GAME_RESULT first = PlaySampleGame(play);
   ASSERT_TRUE(first.Finished()) << first.Summary();
   ASSERT_EQ(first.Note("checkpoint"), "made") << first.Summary();
+  // The player sees that this session is not kept.
+  EXPECT_EQ(NoticesShown(first), "unsaved");
+  EXPECT_GT(first.NoteNumber("unsaved"), first.NoteNumber("checkpoint frame"));
   const fs::path index = ProfileOf(documents) / "Sample.idx";
   const std::vector<std::string> all = first.Messages();
   const std::set<std::string> messages(all.begin(), all.end());
@@ -410,6 +556,7 @@ TEST(SampleGameSaves, ACheckpointWithoutRoomIsWarnedAndTheEarlierSaveLoadsInTheN
   EXPECT_TRUE(second.Messages().empty()) << second.Summary();
   EXPECT_TRUE(Logged(second, "EM_LoadGame(Sample)")) << second.log;
   EXPECT_FALSE(Logged(second, "EM_NewGame(")) << "the earlier save was lost: " << second.log;
+  EXPECT_EQ(NoticesShown(second), "");
 }
 }  // namespace
 }  // namespace VYN::SAMPLE

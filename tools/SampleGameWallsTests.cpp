@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -308,6 +309,51 @@ bool ViewOfFigure(FIGURE_VIEW& view) {
   return true;
 }
 
+// The share of the picture in which a wall of the room (not its floor or
+// ceiling) lies within kNearWall of the eye, in the child after a frame: a
+// wall seen along from beside the eye fills a side of the picture, close
+// and blurred. Rays through a grid of the picture, each to the face of the
+// room's box it leaves by; NAN without a shown camera.
+constexpr float kNearWall = 2.0f * METRE;
+float NearWallShare() {
+  SINT::SCRIPT_CAMERA* camera = ShownCamera();
+  M3D::NODE* node = camera != nullptr ? camera->GetNode() : nullptr;
+  if (node == nullptr) return NAN;
+  const MATRIX& frame = node->GetGlobalMatrix();
+  const VECTOR at = node->GetGlobalPosition();
+  const float eye[3] = {at.x, at.y, at.z};
+  VECTOR right(frame.m[0][0], frame.m[0][1], frame.m[0][2]), up(frame.m[1][0], frame.m[1][1], frame.m[1][2]),
+      back(frame.m[2][0], frame.m[2][1], frame.m[2][2]);
+  right.Normalize(1.0f);
+  up.Normalize(1.0f);
+  back.Normalize(1.0f);
+  const float halfWidth = std::tan(camera->GetFocalAngle() * 0.5f);
+  const float halfHeight = camera->GetAspectRatio() > 0.0f ? halfWidth / camera->GetAspectRatio() : halfWidth;
+  const float low[3] = {-ROOM_HALF_WIDTH, 0.0f, -ROOM_HALF_DEPTH}, high[3] = {ROOM_HALF_WIDTH, ROOM_HEIGHT, ROOM_HALF_DEPTH};
+  constexpr int kAcross = 64, kDown = 48;
+  int near = 0;
+  for (int j = 0; j < kDown; ++j)
+    for (int i = 0; i < kAcross; ++i) {
+      const float x = (2.0f * (static_cast<float>(i) + 0.5f) / kAcross - 1.0f) * halfWidth;
+      const float y = (1.0f - 2.0f * (static_cast<float>(j) + 0.5f) / kDown) * halfHeight;
+      const float ray[3] = {right.x * x + up.x * y - back.x, right.y * x + up.y * y - back.y,
+                            right.z * x + up.z * y - back.z};
+      float leave = INFINITY;
+      bool wall = false;
+      for (int axis = 0; axis < 3; ++axis) {
+        if (ray[axis] == 0.0f) continue;
+        const float t = ((ray[axis] > 0.0f ? high[axis] : low[axis]) - eye[axis]) / ray[axis];
+        if (t > 0.0f && t < leave) {
+          leave = t;
+          wall = axis != 1;
+        }
+      }
+      const float length = std::sqrt(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2]);
+      near += wall && leave * length < kNearWall ? 1 : 0;
+    }
+  return static_cast<float>(near) / static_cast<float>(kAcross * kDown);
+}
+
 std::string Text(const FIGURE_VIEW& v) {
   char text[160];
   std::snprintf(text, sizeof text, "%.2f %.2f %.3f %.3f %.3f %.3f %d", v.fromDown, v.distance, v.headX, v.headY,
@@ -414,17 +460,53 @@ SAMPLE_GAME_PLAY CornersPlay() {
     if (!done) f.Fail(name + ": the figure did not stand in the corner");
     else if (!ViewOfFigure(view)) f.Fail(name + ": no camera shows the figure");
     else f.Note("view " + name, Text(view));
+    f.Note("near wall " + name, std::to_string(NearWallShare()));
+    f.Capture(name);
     ++w.corner;
     w.placed = 0;
   };
   return play;
 }
 
+// The share of the figure's pixels in the picture that are plain white
+// (every channel at least kPlainWhite): the box from its feet to its head,
+// as wide as the figure stands tall, in the frame the view was noted for.
+constexpr int kPlainWhite = 250;
+// The share of the picture a wall within kNearWall of the eye may fill.
+constexpr double kNearWallShare = 0.1;
+double PlainWhiteShare(const FRAME_IMAGE& frame, const FIGURE_VIEW& v) {
+  const auto column = [&](float x) { return static_cast<int>((x + 1.0f) * 0.5f * static_cast<float>(frame.width)); };
+  const auto row = [&](float y) { return static_cast<int>((1.0f - y) * 0.5f * static_cast<float>(frame.height)); };
+  const int top = std::max(0, row(v.headY)), bottom = std::min(frame.height, row(v.feetY));
+  const int half = std::max(1, (bottom - top) / 4), middle = column((v.headX + v.feetX) * 0.5f);
+  const int left = std::max(0, middle - half), right = std::min(frame.width, middle + half);
+  int64_t all = 0, white = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) {
+      const uint8_t* p = &frame.rgb[(static_cast<size_t>(y) * frame.width + x) * 3];
+      ++all;
+      white += p[0] >= kPlainWhite && p[1] >= kPlainWhite && p[2] >= kPlainWhite ? 1 : 0;
+    }
+  return all > 0 ? static_cast<double>(white) / static_cast<double>(all) : 1.0;
+}
+
 TEST(SampleGameCorners, InEachCornerTheCameraSeesTheFigureFromTheSideAtADistance) {
   const SAMPLE_GAME_RESULT run = PlaySampleGame(CornersPlay());
   ASSERT_TRUE(run.Finished()) << run.Summary();
   EXPECT_TRUE(run.Messages().empty()) << run.Summary();
-  for (const CORNER& c : kCorners) ExpectFigureSeen(run, std::string("view ") + c.name);
+  for (const CORNER& c : kCorners) {
+    ExpectFigureSeen(run, std::string("view ") + c.name);
+    // Lit as it stands there (the alcove's lantern on: the question was
+    // answered with its first answer), the figure keeps its colour.
+    const FRAME_IMAGE* frame = run.Captured(c.name);
+    ASSERT_NE(frame, nullptr) << c.name;
+    EXPECT_LT(PlainWhiteShare(*frame, ViewFrom(run.Note(std::string("view ") + c.name))), 0.02)
+        << c.name << ": the figure is washed out to white";
+    // No wall beside the eye fills a side of the picture.
+    const std::string nearWall = run.Note(std::string("near wall ") + c.name);
+    EXPECT_LT(std::atof(nearWall.c_str()), kNearWallShare) << c.name << ": a wall close to the eye fills "
+                                                          << nearWall << " of the picture";
+  }
 }
 
 // A player's walk, by the keys from the start, into the corner under the

@@ -305,8 +305,9 @@ SCENE_LIGHT AlcoveLantern() {
   lantern.colour[0] = 1.0f;
   lantern.colour[1] = 0.85f;
   lantern.colour[2] = 0.6f;
-  lantern.intensity = 1.5f * METRE;
-  lantern.range = 20.0f * lantern.intensity;
+  lantern.intensity = 0.5f;
+  lantern.attenuation = 0;
+  lantern.range = 1000000.0f;
   lantern.switchedOn = false;
   return lantern;
 }
@@ -418,7 +419,7 @@ bool AddLights(TEST::DATABANK_WRITER& databank, const std::vector<SCENE_LIGHT>& 
       M3D::POINT_LIGHT& live = *zeroed;
       live.SetColour(colour);
       live.SetIntensity(light.intensity);
-      live.SetAttenuation(1);
+      live.SetAttenuation(light.attenuation);
       if (light.shadowIntensity > 0.0f) {
         // A dynamic shadow: the shadow map of its frustum (in its node's
         // space, looking along the node's -z), starting from its picture,

@@ -170,6 +170,12 @@ struct SCENE_LIGHT {
   float intensity;
   // Distance at which a point light's linear fall-off reaches nothing.
   float range;
+  // A point light's attenuation kind: 1 the fall-off above; 0 none, every
+  // point of its zone gets its colour times half its intensity (and its
+  // range is the engine's unbounded one), for a lamp the characters walk
+  // under: a fall-off as 1 / distance grows without bound next to the lamp
+  // and washes a character's upper half out to white.
+  uint32_t attenuation = 1;
   // Whether the light is stored switched on.
   bool switchedOn = true;
   // A point light may cast the characters' shadows on the floor through a
@@ -193,6 +199,10 @@ std::vector<SCENE_LIGHT> AlcoveLights();
 // alcove's zone beside its lamp, stored switched off; the game switches it
 // on (the light's script method 23) when the player asks for light. Left
 // out of AlcoveLights(), which gives the lights that shine from the start.
+// It hangs where the figure walks, at its head's height: it lights without
+// fall-off (attenuation 0), as a warm fill of the whole alcove, weak enough
+// that the figure keeps its colour under it (the standard materials' lit
+// colour is doubled by their texture stage).
 SCENE_LIGHT AlcoveLantern();
 
 // ---- the portals ----

@@ -336,7 +336,10 @@ TEST_F(SampleSceneDatabank, TheStoredObjectsBindBackAsTheArraysSay) {
       EXPECT_FLOAT_EQ(frustum.farDistance, light.shadowFar);
     }
     if (point) {
-      EXPECT_NEAR(live->ComputeRange(1), light.range, 0.01f);
+      auto* pointLight = Live<M3D::POINT_LIGHT>(M3D::POINT_LIGHT::CLASS_ID, light.objectId);
+      ASSERT_NE(pointLight, nullptr) << light.objectId;
+      EXPECT_EQ(pointLight->GetAttenuation(), light.attenuation) << light.objectId;
+      EXPECT_NEAR(live->ComputeRange(light.attenuation), light.range, 0.01f);
     } else {
       EXPECT_NEAR(live->GetLocalDirection().x, light.direction[0], 1e-6f);
       EXPECT_NEAR(live->GetLocalDirection().y, light.direction[1], 1e-6f);

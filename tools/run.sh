@@ -184,7 +184,7 @@ first=0
 building() {
   echo "run.sh: building the program in build/$1; each step is listed as it ends, [steps done/all steps]"
 }
-((first == 0)) || building " (the first build takes about 12 minutes on 2 cores)"
+((first == 0)) || building " (the first build takes about 5 minutes on 2 cores)"
 if [ ! -f build/CMakeCache.txt ]; then
   # The program alone: no tests, no benchmarks (tools/test.sh builds those).
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYN_TESTS=OFF -DVYN_BENCH=OFF >/dev/null
