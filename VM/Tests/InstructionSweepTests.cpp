@@ -1,0 +1,422 @@
+// Every instruction of the table run through the script machine over
+// hostile operands and under a heap that refuses, as the method sweep does
+// for the engine's methods. Each instruction of the table has a row saying
+// what it takes from the stack and whether it may ask the heap for memory;
+// an instruction without a row fails the sweep.
+//
+// One program per instruction: its entry method interns a literal, makes a
+// text of its own, then pushes sixteen words chosen by the test (a fill)
+// and runs the instruction once, its immediates zero (a jump's target the
+// next instruction, a literal's text "keep"). The fills name what a script
+// may hand an instruction that is no operand of its kind: a literal and its
+// words, the thread's object, its stack and an event's buffer, an engine
+// text and its words, a freed text's words, odd addresses and the last
+// bytes of script memory. Each run must end without a sanitizer report,
+// failure report or exception, leave the engine's text and (for the text
+// instructions) the literal as they were, and close every scope it opened.
+// The same programs with a sound text as every operand then run under a
+// heap that refuses the Nth request, for each N up to the run's last
+// request: a refusal is a script error and nothing else.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "KernelCore/Sources/Memory/EngineHeapRefusal.h"
+#include "KernelCore/Sources/Tools/VynString.h"
+#include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Interpreter/InstructionTable.h"
+#include "VM/Tests/MachineTestSupport.h"
+
+namespace VYN::VM {
+namespace {
+
+// What an instruction takes from the stack (besides plain numbers).
+enum OPERANDS : uint8_t {
+  NOTHING = 0,          // works on registers, immediates or the thread only
+  WORDS = 1,            // numbers and stack words
+  ADDRESSES = 2,        // addresses of values it reads or writes
+  TEXTS = 3,            // texts: their addresses, or their words by value
+  REFERENCES = 4,       // engine-object references (their addresses)
+  VALUES = 5,           // engine values (their addresses)
+  BLOCK = 6,            // an argument block (a service call's, or an engine call's)
+};
+
+struct ROW {
+  int32_t group;
+  int32_t first;
+  int32_t last;
+  OPERANDS operands;
+  bool allocates;  // may ask the heap for memory on the script's behalf
+  const char* what;
+};
+
+// Every instruction of the table, by group and index range.
+constexpr ROW ROWS[] = {
+    {4, 0, 2, WORDS, false, "jumps, conditional on a popped byte"},
+    {4, 3, 5, ADDRESSES, true, "calls (object address popped; the call's shadow record)"},
+    {4, 6, 9, WORDS, false, "returns"},
+    {4, 10, 10, ADDRESSES, true, "call holding its class"},
+    {4, 11, 11, WORDS, false, "return releasing its class"},
+    {4, 12, 13, WORDS, false, "and / or jumps"},
+    {5, 0, 255, ADDRESSES, false, "bool operations"},
+    {6, 0, 255, ADDRESSES, true, "bool conversions (to a text among them) and save, load"},
+    {7, 0, 255, ADDRESSES, true, "bool conversions (repeated) and save, load"},
+    {8, 0, 255, ADDRESSES, false, "char operations"},
+    {11, 0, 255, ADDRESSES, false, "int operations"},
+    {12, 0, 255, ADDRESSES, true, "int conversions (to a text among them) and save, load"},
+    {13, 0, 255, ADDRESSES, true, "int conversions (repeated) and save, load"},
+    {14, 0, 255, ADDRESSES, false, "float operations"},
+    {15, 0, 255, ADDRESSES, true, "float conversions (to a text among them) and save, load"},
+    {16, 0, 255, ADDRESSES, true, "float conversions (repeated) and save, load"},
+    {17, 0, 255, TEXTS, true, "generic string operations: assign, append, concatenate, compare, construct, destroy, copy"},
+    {18, 0, 2, TEXTS, true, "string literals (interned into their block on the first run)"},
+    {18, 3, 255, TEXTS, true, "own string operations: conversions, index, change, case, find, save, load"},
+    {19, 0, 255, TEXTS, true, "own string operations (repeated from 18.3)"},
+    {20, 0, 255, ADDRESSES, false, "pointer operations"},
+    {23, 0, 255, REFERENCES, true, "reference operations (to a text among them)"},
+    {26, 0, 255, VALUES, true, "value types and object ids: operations, conversions to texts, save, load"},
+    {27, 0, 255, VALUES, true, ""},
+    {28, 0, 255, VALUES, true, ""},
+    {29, 0, 255, VALUES, true, ""},
+    {30, 0, 255, VALUES, true, ""},
+    {31, 0, 255, VALUES, true, ""},
+    {32, 0, 255, VALUES, true, ""},
+    {33, 0, 255, VALUES, true, ""},
+    {34, 0, 255, VALUES, true, ""},
+    {35, 0, 255, VALUES, true, ""},
+    {36, 0, 255, VALUES, true, ""},
+    {37, 0, 255, VALUES, true, ""},
+    {38, 0, 255, VALUES, true, ""},
+    {39, 0, 255, VALUES, true, ""},
+    {40, 0, 255, VALUES, true, ""},
+    {41, 0, 255, VALUES, true, ""},
+    {42, 0, 255, VALUES, true, ""},
+    {43, 0, 255, VALUES, true, ""},
+    {44, 0, 255, VALUES, true, ""},
+    {45, 0, 255, VALUES, true, ""},
+    {46, 0, 255, VALUES, true, ""},
+    {47, 0, 255, VALUES, true, ""},
+    {48, 0, 255, VALUES, true, ""},
+    {49, 0, 255, VALUES, true, ""},
+    {50, 0, 255, VALUES, true, ""},
+    {51, 0, 255, VALUES, true, ""},
+    {52, 0, 255, VALUES, true, ""},
+    {53, 0, 255, REFERENCES, true, "engine-object references: assign, compare, construct, destroy, conversions"},
+    {54, 0, 255, REFERENCES, true, "engine-object references: own operations, script classes moved"},
+    {55, 0, 255, REFERENCES, true, "engine-object references: own operations (third table)"},
+    {56, 0, 255, BLOCK, true, "old-model commands: begin, parameters, link, create, destroy"},
+    {57, 0, 1, BLOCK, true, "thread services: sleep, child thread"},
+    {57, 2, 2, BLOCK, true, "thread services: start a class's thread"},
+    {57, 3, 4, BLOCK, false, "thread services: kill, clock"},
+    {57, 5, 5, BLOCK, false, "thread services: restart (asked, run by the scheduler's pass)"},
+    {57, 6, 23, BLOCK, false, "thread services: waits, queries, pause, integers, event threads, times"},
+    {57, 24, 24, BLOCK, true, "thread services: child of another thread"},
+    {58, 0, 255, BLOCK, true, "debug services: message box, print, authoring output and log"},
+    {59, 0, 35, WORDS, false, "stack, registers and offsets"},
+    {59, 36, 37, NOTHING, false, "data in the code"},
+    {59, 38, 40, WORDS, false, "values and constants"},
+    {59, 41, 46, ADDRESSES, false, "loads, stores and copies through addresses"},
+    {59, 47, 51, WORDS, false, "static data, drops, index arithmetic"},
+    {59, 52, 57, WORDS, false, "loop indices"},
+    {59, 58, 59, WORDS, true, "loops (the loop record)"},
+    {59, 60, 61, WORDS, true, "blocks a script allocates and frees"},
+    {59, 62, 62, WORDS, false, "engine globals"},
+    {60, 0, 255, BLOCK, true, "engine methods and engine objects (the engine call)"},
+};
+
+const ROW* RowOf(int32_t group, int32_t index) {
+  for (const ROW& row : ROWS)
+    if (row.group == group && index >= row.first && index <= row.last) return &row;
+  return nullptr;
+}
+
+// Every instruction of the table: group and index.
+std::vector<std::pair<int32_t, int32_t>> Instructions() {
+  std::vector<std::pair<int32_t, int32_t>> list;
+  for (int32_t group = 0; group < INSTRUCTION_TABLE::GROUP_COUNT; ++group)
+    for (int32_t index = 0; index < INSTRUCTION_TABLE::GetGroupSize(group) && index < 256; ++index)
+      if (INSTRUCTION_TABLE::GetEntry(group, index)) list.emplace_back(group, index);
+  return list;
+}
+
+// The static words of the sweep's class (statics 256): 0 to 14 written by
+// the test before each run, 15 to 26 by the program's prologue, the text T
+// at byte 160 (words 40 to 42), the fill's sixteen offsets at words 44 to 59.
+enum WORD : int32_t {
+  W_OBJECT = 0,        // the thread's own object
+  W_STACK = 1,         // its stack's base
+  W_EVENT = 2,         // an event buffer of the thread
+  W_ENGINE_WORDS = 3,  // 3 to 5: the words of an engine text (600 letters)
+  W_ENGINE = 6,        // the engine text's address
+  W_FREED_WORDS = 7,   // 7 to 9: the words of a text freed since
+  W_ODD = 10,          // the object's address + 1
+  W_OBJECT_LAST = 11,  // the object's last byte
+  W_OBJECT_END4 = 12,  // the object's last word
+  W_STACK_LAST = 13,   // the stack's last two bytes
+  W_UNMADE = 14,       // a value never made (the fill pattern)
+  W_LITERAL = 15,      // the literal "keep"
+  W_LITERAL_WORDS = 16,  // 16 to 18: its words
+  W_TEXT = 19,         // T, a text of the script (600 letters)
+  W_TEXT_WORDS = 24,   // 24 to 26: T's words
+  W_FILL = 44,
+};
+constexpr int32_t INSTANCE_SIZE = 64;
+constexpr int32_t TEXT_BYTE = 160;
+
+struct FILL {
+  const char* name;
+  std::vector<int32_t> words;  // static words, repeated from the deepest slot
+};
+
+std::vector<FILL> HostileFills() {
+  std::vector<FILL> fills = {
+      {"a literal", {W_LITERAL}},
+      {"the thread's object", {W_OBJECT}},
+      {"the thread's stack", {W_STACK}},
+      {"an event's buffer", {W_EVENT}},
+      {"an engine text", {W_ENGINE}},
+      {"an odd address", {W_ODD}},
+      {"the last byte of the object", {W_OBJECT_LAST}},
+      {"the last word of the object", {W_OBJECT_END4}},
+      {"the last bytes of the stack", {W_STACK_LAST}},
+      {"a value never made", {W_UNMADE}},
+  };
+  // Words by value, at each of their three alignments against the top.
+  const struct {
+    const char* name;
+    int32_t first;
+  } words[] = {{"a literal's words", W_LITERAL_WORDS},
+               {"an engine text's words", W_ENGINE_WORDS},
+               {"a freed text's words", W_FREED_WORDS}};
+  for (const auto& w : words)
+    for (int32_t shift = 0; shift < 3; ++shift)
+      fills.push_back({w.name, {w.first + shift % 3, w.first + (shift + 1) % 3, w.first + (shift + 2) % 3}});
+  return fills;
+}
+
+std::vector<FILL> SoundFills() {
+  std::vector<FILL> fills = {{"a text of the script", {W_TEXT}}};
+  for (int32_t shift = 0; shift < 3; ++shift)
+    fills.push_back({"a text's words", {W_TEXT_WORDS + shift % 3, W_TEXT_WORDS + (shift + 1) % 3,
+                                        W_TEXT_WORDS + (shift + 2) % 3}});
+  return fills;
+}
+
+std::string At(int32_t byte) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(byte) + "\n"; }
+std::string Store(int32_t byte) { return At(byte) + "    59.46\n"; }
+
+// The instruction's line: immediates zero, a jump to the next instruction.
+std::string InstructionLine(int32_t group, int32_t index) {
+  if (group == 18 && index <= 2) return TEST::Literal(index, "keep");
+  uint8_t bytes[64] = {static_cast<uint8_t>(group), static_cast<uint8_t>(index)};
+  const int32_t length = INSTRUCTION_TABLE::GetInstructionLength(bytes, sizeof(bytes));
+  const INSTRUCTION_ENTRY* entry = INSTRUCTION_TABLE::GetEntry(group, index);
+  std::string line = "    " + std::to_string(group) + "." + std::to_string(index);
+  int32_t rest = length - 4;
+  if (entry->kind == INSTRUCTION_ENTRY::JUMP) {
+    line += " i32 " + std::to_string(length);
+    rest -= 4;
+  }
+  if (rest > 0) line += " hex " + std::string(static_cast<size_t>(2 * rest), '0');
+  return line + "\n";
+}
+
+std::string Program(int32_t group, int32_t index) {
+  std::string code;
+  // The literal's address and words; T a copy of a 600-letter literal, its
+  // address and words.
+  code += TEST::Literal(2, "keep") + Store(4 * W_LITERAL);
+  for (int32_t k = 0; k < 3; ++k)
+    code += At(4 * W_LITERAL) + "    59.10\n    59.9 i32 " + std::to_string(4 * k) + "\n    59.10\n" +
+            Store(4 * (W_LITERAL_WORDS + k));
+  code += At(TEXT_BYTE) + "    59.11\n" + TEST::Literal(2, std::string(600, 'T')) + "    17.58\n";
+  code += At(TEXT_BYTE) + Store(4 * W_TEXT);
+  for (int32_t k = 0; k < 3; ++k) code += At(TEXT_BYTE + 4 * k) + "    59.10\n" + Store(4 * (W_TEXT_WORDS + k));
+  // The fill: static word (offset at word W_FILL + k) for each slot.
+  for (int32_t k = 0; k < 16; ++k)
+    code += At(4 * (W_FILL + k)) + "    59.10\n    59.47 i16 0\n    59.49\n    59.10\n";
+  code += InstructionLine(group, index);
+  code += "    4.7\n";
+  return "boot 0\nclass 0 Sweep\n  instance " + std::to_string(INSTANCE_SIZE) +
+         "\n  statics 256\n  method 0 entry\n" + code;
+}
+
+class InstructionSweep : public TEST::VM_MACHINE_TEST {
+ protected:
+  void SetUp() override {
+    VM_MACHINE_TEST::SetUp();
+    m_wasTracking = INTERPRETER::IsDynamicTracking();
+    INTERPRETER::SetDynamicTracking(true);
+    INTERPRETER::SetInstructionLimit(2000);
+  }
+  void TearDown() override {
+    EngineHeapRefuseRequest(0);
+    INTERPRETER::SetInstructionLimit(-1);
+    INTERPRETER::SetDynamicTracking(m_wasTracking);
+    VM_MACHINE_TEST::TearDown();
+  }
+  static uint8_t* Statics() { return CLASS_VM::GetClass(0)->GetStatics()->m_staticData; }
+  static void Put(int32_t word, uint32_t value) { std::memcpy(Statics() + 4 * word, &value, 4); }
+  static uint32_t Get(int32_t word) {
+    uint32_t value;
+    std::memcpy(&value, Statics() + 4 * word, 4);
+    return value;
+  }
+  static uint32_t WordOf(const void* p) { return OPERAND::WordOf(p); }
+
+  // A new thread of the entry method, the test's words written for it; null
+  // when none could be started.
+  INTERPRETER* Start(const FILL& fill) {
+    INTERPRETER* thread = SCHEDULER::StartMethodThread(0, 0);
+    if (!thread) return nullptr;
+    uint8_t* object = thread->m_object;
+    Put(W_OBJECT, WordOf(object));
+    Put(W_STACK, WordOf(thread->m_stackBase));
+    Put(W_EVENT, WordOf(thread->EventBuffer(64)));
+    const uint32_t engine[3] = {WordOf(m_engineText.GetRawBuffer()), static_cast<uint32_t>(m_engineText.GetSize()),
+                                static_cast<uint32_t>(m_engineText.GetCapacity())};
+    for (int32_t k = 0; k < 3; ++k) Put(W_ENGINE_WORDS + k, engine[k]);
+    Put(W_ENGINE, WordOf(&m_engineText));
+    for (int32_t k = 0; k < 3; ++k) Put(W_FREED_WORDS + k, m_freedWords[k]);
+    Put(W_ODD, WordOf(object + 1));
+    Put(W_OBJECT_LAST, WordOf(object + INSTANCE_SIZE - 1));
+    Put(W_OBJECT_END4, WordOf(object + INSTANCE_SIZE - 4));
+    Put(W_STACK_LAST, WordOf(thread->m_stackBase + thread->m_stackSize - 2));
+    Put(W_UNMADE, INTERPRETER::WORD_RESERVED);
+    for (int32_t k = 0; k < 16; ++k)
+      Put(W_FILL + k, static_cast<uint32_t>(4 * fill.words[static_cast<size_t>(k) % fill.words.size()]));
+    return thread;
+  }
+  // Runs the thread as the scheduler's pass does and checks what every run
+  // must keep: no failure report, every scope closed, the engine's text as
+  // it was.
+  void RunAndCheck(INTERPRETER* thread, const std::string& trace) {
+    const int32_t windows = SCRIPT_MEMORY::GetWindowCount();
+    const int32_t id = thread->GetId();
+    SCHEDULER::RunThread(thread, 0);
+    EngineHeapRefuseRequest(0);
+    if (SCHEDULER::FindThread(id) == thread) SCHEDULER::AfterRun(thread);
+    EXPECT_EQ(m_log.Failures(), 0) << trace;
+    EXPECT_EQ(SCRIPT_MEMORY::GetWindowCount(), windows) << trace;
+    EXPECT_EQ(SCRIPT_MEMORY::s_running, nullptr) << trace;
+    EXPECT_EQ(SCHEDULER::GetCurrentThread(), nullptr) << trace;
+    EXPECT_EQ(m_engineText.GetRawBuffer(), m_engineBuffer) << trace;
+    EXPECT_EQ(std::string(m_engineText.GetBuffer()), std::string(600, 'E')) << trace;
+  }
+  // The end of a run: every thread gone, the run flag back, pause undone.
+  static void EndRun() {
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::SetRunFlag(true);
+    if (SCHEDULER::IsPaused()) SCHEDULER::Resume();
+  }
+  static bool LiteralKept() {
+    BYTE_CODE* block = CLASS_VM::GetClass(0)->GetInfo()->GetMethod(0, false, -1)->GetBlock();
+    for (int32_t i = 0; i < block->GetStringCount(); ++i)
+      if (std::string(block->GetString(i)->GetBuffer()) == "keep") return true;
+    return false;
+  }
+  void Boot(int32_t group, int32_t index) {
+    VM_MACHINE_TEST::Boot(Program(group, index));
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::SetRunFlag(true);
+  }
+
+  void SetFreedWords() {
+    VYN_STRING freed(std::string(600, 'F').c_str());
+    m_freedWords[0] = WordOf(freed.GetRawBuffer());
+    m_freedWords[1] = static_cast<uint32_t>(freed.GetSize());
+    m_freedWords[2] = static_cast<uint32_t>(freed.GetCapacity());
+  }
+
+  bool m_wasTracking = false;
+  VYN_STRING m_engineText{std::string(600, 'E').c_str()};
+  const char* m_engineBuffer = m_engineText.GetRawBuffer();
+  uint32_t m_freedWords[3] = {};
+};
+
+// Each instruction of the table has exactly one row, and each row names
+// instructions of the table.
+TEST_F(InstructionSweep, EveryInstructionHasARow) {
+  for (const auto& [group, index] : Instructions()) {
+    int32_t rows = 0;
+    for (const ROW& row : ROWS) rows += row.group == group && index >= row.first && index <= row.last;
+    EXPECT_EQ(rows, 1) << "instruction " << group << "." << index << " has " << rows << " rows in the sweep";
+  }
+  for (const ROW& row : ROWS) {
+    bool names = false;
+    for (int32_t index = row.first; index <= row.last && index < 256 && !names; ++index)
+      names = INSTRUCTION_TABLE::GetEntry(row.group, index) != nullptr;
+    EXPECT_TRUE(names) << "row " << row.group << "." << row.first << "-" << row.last << " names no instruction";
+  }
+}
+
+TEST_F(InstructionSweep, HostileOperandsAreScriptErrorsOrHarmless) {
+  SetFreedWords();
+  const std::vector<FILL> fills = HostileFills();
+  for (const auto& [group, index] : Instructions()) {
+    const ROW* row = RowOf(group, index);
+    ASSERT_NE(row, nullptr) << group << "." << index;
+    Boot(group, index);
+    for (const FILL& fill : fills) {
+      const std::string trace = std::to_string(group) + "." + std::to_string(index) + " over " + fill.name;
+      m_log.Clear();
+      INTERPRETER* thread = Start(fill);
+      ASSERT_NE(thread, nullptr) << trace;
+      RunAndCheck(thread, trace);
+      if (row->operands == TEXTS) EXPECT_TRUE(LiteralKept()) << trace << ": the literal was changed";
+      EndRun();
+      if (HasFatalFailure() || ::testing::Test::HasFailure()) break;
+    }
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::SetRunFlag(false);
+    TEST::FreeMachineStores();
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// With a sound text as every operand, the run is repeated with the heap
+// refusing its first request, then its second, and so on up to the last
+// request the run makes: each refusal is a script error that names the
+// script, or a request the code lives without; nothing escapes the run.
+TEST_F(InstructionSweep, ARefusedRequestIsAScriptError) {
+  const std::vector<FILL> fills = SoundFills();
+  int32_t refusals = 0;
+  for (const auto& [group, index] : Instructions()) {
+    Boot(group, index);
+    for (const FILL& fill : fills) {
+      for (int64_t n = 1; n <= 200; ++n) {
+        const std::string trace = std::to_string(group) + "." + std::to_string(index) + " over " + fill.name +
+                                  ", request " + std::to_string(n) + " refused";
+        m_log.Clear();
+        INTERPRETER* thread = Start(fill);
+        ASSERT_NE(thread, nullptr) << trace;
+        const int32_t id = thread->GetId();
+        EngineHeapRefuseRequest(n);
+        SCHEDULER::RunThread(thread, 0);
+        const bool refused = EngineHeapRequestsBeforeRefusal() == 0;
+        EngineHeapRefuseRequest(0);
+        if (SCHEDULER::FindThread(id) == thread) SCHEDULER::AfterRun(thread);
+        EXPECT_EQ(m_log.Failures(), 0) << trace;
+        EXPECT_EQ(SCRIPT_MEMORY::GetWindowCount(), 0) << trace;
+        EXPECT_EQ(SCHEDULER::GetCurrentThread(), nullptr) << trace;
+        if (refused && SCHEDULER::IsBreaked() && m_log.Contains("more memory than there is"))
+          EXPECT_TRUE(m_log.Contains("Sweep")) << trace << ": the script is not named";
+        refusals += refused;
+        EndRun();
+        if (!refused || ::testing::Test::HasFailure()) break;
+      }
+      if (::testing::Test::HasFailure()) break;
+    }
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::SetRunFlag(false);
+    TEST::FreeMachineStores();
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(refusals, 0);
+}
+
+}  // namespace
+}  // namespace VYN::VM
