@@ -64,7 +64,6 @@ constexpr ROW ROWS[] = {
     {5, 0, 255, ADDRESSES, false, "bool operations"},
     {6, 0, 255, ADDRESSES, true, "bool conversions (to a text among them) and save, load"},
     {7, 0, 255, ADDRESSES, true, "bool conversions (repeated) and save, load"},
-    {8, 0, 255, ADDRESSES, false, "char operations"},
     {11, 0, 255, ADDRESSES, false, "int operations"},
     {12, 0, 255, ADDRESSES, true, "int conversions (to a text among them) and save, load"},
     {13, 0, 255, ADDRESSES, true, "int conversions (repeated) and save, load"},

@@ -66,10 +66,14 @@ TEST_F(MemoryRefusal, ARefusalInAStringInstructionIsAScriptError) {
     SCOPED_TRACE(n);
     m_log.Clear();
     Boot("boot 0\nclass 0 Copier\n  statics 128\n  method 0 entry\n" + code + SleepAndEnd());
+    // The boot thread's run, as the scheduler's pass makes it.
+    INTERPRETER* thread = SCHEDULER::GetThreadAt(0);
+    ASSERT_NE(thread, nullptr);
     EngineHeapRefuseRequest(n);
-    Passes(1);
+    SCHEDULER::RunThread(thread, 0);
     const bool refused = EngineHeapRequestsBeforeRefusal() == 0;
     EngineHeapRefuseRequest(0);
+    SCHEDULER::AfterRun(thread);
     EXPECT_EQ(m_log.Failures(), 0);
     if (refused && SCHEDULER::IsBreaked()) {
       ++errors;
@@ -77,12 +81,10 @@ TEST_F(MemoryRefusal, ARefusalInAStringInstructionIsAScriptError) {
       EXPECT_TRUE(m_log.Contains("Copier"));
       EXPECT_EQ(Static(0, 30), 0);
     }
+    if (!refused) EXPECT_EQ(Static(0, 30), 1);
     SCHEDULER::KillAllThreads();
     TEST::FreeMachineStores();
-    if (!refused) {
-      EXPECT_EQ(Static(0, 30), 1);
-      break;
-    }
+    if (!refused) break;
   }
   EXPECT_GE(errors, 8);
 }
@@ -134,9 +136,10 @@ TEST_F(MemoryRefusal, AnEventsScopesCloseWhateverEndsItsRun) {
       EXPECT_NE(thread->GetState(), INTERPRETER::RUN) << thread->GetName().GetBuffer();
       EXPECT_NE(thread->m_result, reinterpret_cast<uint8_t*>(result)) << thread->GetName().GetBuffer();
     }
-    // Only the raise's own requests, before the thread is listed, reach the
-    // engine that raised it.
-    if (escaped) EXPECT_EQ(SCHEDULER::GetThreadCount(), threads);
+    // Only the raise's own requests, outside the thread's run, reach the
+    // engine that raised it; a thread listed by then is ended.
+    if (escaped && SCHEDULER::GetThreadCount() > threads)
+      EXPECT_EQ(SCHEDULER::GetThreadAt(SCHEDULER::GetThreadCount() - 1)->GetState(), INTERPRETER::END);
     if (refused && !escaped && SCHEDULER::GetThreadCount() > threads) {
       INTERPRETER* thread = SCHEDULER::GetThreadAt(SCHEDULER::GetThreadCount() - 1);
       if (thread->GetState() == INTERPRETER::BREAKED) {
@@ -145,9 +148,7 @@ TEST_F(MemoryRefusal, AnEventsScopesCloseWhateverEndsItsRun) {
       }
     }
     EXPECT_EQ(m_log.Failures(), 0);
-    SCHEDULER::AfterRun(SCHEDULER::GetThreadAt(0));
-    SCHEDULER::SetRunFlag(true);
-    Passes(1);
+    SCHEDULER::KillAllThreads();
     delete result;
     if (!refused) {
       EXPECT_FALSE(escaped);
@@ -156,7 +157,9 @@ TEST_F(MemoryRefusal, AnEventsScopesCloseWhateverEndsItsRun) {
   }
   EXPECT_GT(refusedInRun, 0);
   object.Clear();
-  BindReference(CLASS_VM::GetClass(0)->GetStatics()->m_staticData, static_cast<uint32_t>(Static(0, 0)), 0);
+  const uint32_t word = static_cast<uint32_t>(Static(0, 0));
+  if (COM_HANDLE::IsHandleAddress(OPERAND::Address(word)))
+    BindReference(CLASS_VM::GetClass(0)->GetStatics()->m_staticData, word, 0);
 }
 
 }  // namespace

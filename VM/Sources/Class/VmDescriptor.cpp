@@ -78,9 +78,10 @@ void OwnEventStrings(INTERPRETER& thread, uint8_t* copy, int32_t size, bool from
     offset += SIZE;
   }
 }
-// An event's run inside the engine's call: when it does not return (an
-// exception passes through it), the thread is ended and its result
-// pointers that name the caller's storage name its own slot instead.
+// An event's thread inside the engine's call, from its listing to its
+// run's return: when the call does not get there (an exception passes
+// through it), the thread is ended and its result pointers that name the
+// caller's storage name its own slot instead.
 class EVENT_RUN {
  public:
   EVENT_RUN(int32_t id, uint8_t* callerResult, uint8_t* ownResult)
@@ -193,27 +194,28 @@ int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arg
   const bool addressable = result && reinterpret_cast<uintptr_t>(result) + resultSize <= uintptr_t(UINT32_MAX) + 1;
   std::memset(ownResult, INTERPRETER::FILL_RESERVED, RESULT_SLOT_SIZE);
   thread->m_result = addressable ? static_cast<uint8_t*>(result) : (result ? ownResult : nullptr);
-  SCHEDULER::AddThread(made.release());
+  SCHEDULER::AddThread(thread);
+  made.release();
+  const int32_t id = thread->GetId();
+  // From here the thread is listed: whatever ends the call (an exception
+  // included), it no longer writes the caller's storage.
+  EVENT_RUN run(id, addressable ? static_cast<uint8_t*>(result) : nullptr, ownResult);
   VYN_STRING name;
   name.Format("EVENT_%s::%s_%s", CLASS_VM::GetName(m_class).GetBuffer(), objectName, method->GetName().GetBuffer());
   thread->SetName(name.GetBuffer());
   thread->m_class = m_class;
   CLASS_VM::AddUse(m_class);
 
-  const int32_t id = thread->GetId();
   // A value the engine passes as the event's object is script memory while
   // the call lasts, like the result storage.
   const bool valueObject = !m_engine->IsCommunicatorClass() && self && m_engine->GetInstanceSize() > 0;
   {
-    // The windows close on every exit of the run; an exception passing
-    // through it also ends the thread, which then no longer writes the
-    // caller's storage.
+    // The windows close on every exit of the run.
     const SCRIPT_MEMORY_WINDOW objectWindow(valueObject ? self : nullptr, m_engine->GetInstanceSize());
     const SCRIPT_MEMORY_WINDOW resultWindow(addressable ? result : nullptr, resultSize);
-    EVENT_RUN run(id, addressable ? static_cast<uint8_t*>(result) : nullptr, ownResult);
     SCHEDULER::RunThread(thread, SCHEDULER::GetDebugMode());
-    run.Returned();
   }
+  run.Returned();
   if (result && !addressable) {
     int32_t written = resultSize;
     while (written > 0 && ownResult[written - 1] == INTERPRETER::FILL_RESERVED) --written;
