@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "KernelCore/Sources/Tools/VynString.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Interpreter/InstructionTable.h"
+#include "TestKit/Sources/FakeSaveSections.h"
 #include "VM/Tests/MachineTestSupport.h"
 
 namespace VYN::VM {
@@ -160,48 +162,98 @@ enum WORD : int32_t {
   W_LITERAL_WORDS = 16,  // 16 to 18: its words
   W_TEXT = 19,         // T, a text of the script (600 letters)
   W_TEXT_WORDS = 24,   // 24 to 26: T's words
+  W_ZERO = 27,         // 0
+  W_OBJECT_TEXT = 28,  // 28 to 30: words naming the thread's object {object, 0, 600}
+  W_OBJECT_TEXT_AT = 31,  // their address
+  W_DONE = 32,         // 1 once the instruction returned without a script error
   W_FILL = 44,
 };
-constexpr int32_t INSTANCE_SIZE = 64;
+constexpr int32_t INSTANCE_SIZE = 640;
 constexpr int32_t TEXT_BYTE = 160;
 
+// The sixteen stack words of a run, deepest first, as static words.
 struct FILL {
-  const char* name;
-  std::vector<int32_t> words;  // static words, repeated from the deepest slot
+  std::string name;
+  std::vector<int32_t> words;
 };
 
+// A pattern of words repeated over the sixteen slots.
+FILL Repeated(const char* name, const std::vector<int32_t>& pattern) {
+  FILL fill{name, {}};
+  for (size_t k = 0; k < 16; ++k) fill.words.push_back(pattern[k % pattern.size()]);
+  return fill;
+}
+
+// Addresses and words by value that are no operand of their kind.
+const struct {
+  const char* name;
+  int32_t word;
+} HOSTILE_ADDRESSES[] = {
+    {"the thread's object", W_OBJECT},
+    {"a literal", W_LITERAL},
+    {"the thread's stack", W_STACK},
+    {"an event's buffer", W_EVENT},
+    {"an engine text", W_ENGINE},
+    {"an odd address", W_ODD},
+    {"the last byte of the object", W_OBJECT_LAST},
+    {"the last word of the object", W_OBJECT_END4},
+    {"the last bytes of the stack", W_STACK_LAST},
+    {"a value never made", W_UNMADE},
+    {"words naming the thread's object", W_OBJECT_TEXT_AT},
+};
+const struct {
+  const char* name;
+  int32_t first;
+} HOSTILE_WORDS[] = {
+    {"a literal's words", W_LITERAL_WORDS},
+    {"an engine text's words", W_ENGINE_WORDS},
+    {"a freed text's words", W_FREED_WORDS},
+    {"the thread's object's words", W_OBJECT_TEXT},
+};
+
+// Every slot the same hostile word, and every slot hostile words by value
+// at each of their three alignments against the top (the first program of
+// each instruction runs the thread's object first: see LiteralKept).
 std::vector<FILL> HostileFills() {
-  std::vector<FILL> fills = {
-      {"a literal", {W_LITERAL}},
-      {"the thread's object", {W_OBJECT}},
-      {"the thread's stack", {W_STACK}},
-      {"an event's buffer", {W_EVENT}},
-      {"an engine text", {W_ENGINE}},
-      {"an odd address", {W_ODD}},
-      {"the last byte of the object", {W_OBJECT_LAST}},
-      {"the last word of the object", {W_OBJECT_END4}},
-      {"the last bytes of the stack", {W_STACK_LAST}},
-      {"a value never made", {W_UNMADE}},
-  };
-  // Words by value, at each of their three alignments against the top.
-  const struct {
-    const char* name;
-    int32_t first;
-  } words[] = {{"a literal's words", W_LITERAL_WORDS},
-               {"an engine text's words", W_ENGINE_WORDS},
-               {"a freed text's words", W_FREED_WORDS}};
-  for (const auto& w : words)
+  std::vector<FILL> fills;
+  for (const auto& a : HOSTILE_ADDRESSES) fills.push_back(Repeated(a.name, {a.word}));
+  for (const auto& w : HOSTILE_WORDS)
     for (int32_t shift = 0; shift < 3; ++shift)
-      fills.push_back({w.name, {w.first + shift % 3, w.first + (shift + 1) % 3, w.first + (shift + 2) % 3}});
+      fills.push_back(Repeated(w.name, {w.first + shift % 3, w.first + (shift + 1) % 3, w.first + (shift + 2) % 3}));
   return fills;
 }
 
-std::vector<FILL> SoundFills() {
-  std::vector<FILL> fills = {{"a text of the script", {W_TEXT}}};
-  for (int32_t shift = 0; shift < 3; ++shift)
-    fills.push_back({"a text's words", {W_TEXT_WORDS + shift % 3, W_TEXT_WORDS + (shift + 1) % 3,
-                                        W_TEXT_WORDS + (shift + 2) % 3}});
-  return fills;
+// The operand shapes of a text instruction: up to four operands from the
+// top, each T's address (A), a zero word (N) or T's words by value (V);
+// deeper slots hold zeros. A shape the instruction runs without a script
+// error is one of its sound shapes.
+std::vector<std::string> Shapes() {
+  std::vector<std::string> shapes;
+  std::vector<std::string> last = {""};
+  for (int32_t depth = 1; depth <= 4; ++depth) {
+    std::vector<std::string> longer;
+    for (const std::string& shape : last)
+      for (char token : {'A', 'N', 'V'}) longer.push_back(token + shape);
+    shapes.insert(shapes.end(), longer.begin(), longer.end());
+    last = longer;
+  }
+  return shapes;
+}
+// The fill of a shape (tokens deepest first); substitute, when not negative,
+// replaces token `at`: an A by the static word `hostile`, a V by the three
+// words from `hostile`.
+FILL ShapeFill(const std::string& shape, int32_t at = -1, int32_t hostile = 0) {
+  std::vector<int32_t> words;
+  for (int32_t i = 0; i < static_cast<int32_t>(shape.size()); ++i) {
+    const bool swap = i == at;
+    if (shape[static_cast<size_t>(i)] == 'A') words.push_back(swap ? hostile : W_TEXT);
+    if (shape[static_cast<size_t>(i)] == 'N') words.push_back(W_ZERO);
+    if (shape[static_cast<size_t>(i)] == 'V')
+      for (int32_t k = 0; k < 3; ++k) words.push_back((swap ? hostile : W_TEXT_WORDS) + k);
+  }
+  FILL fill{"shape " + shape, std::vector<int32_t>(16 - words.size(), W_ZERO)};
+  fill.words.insert(fill.words.end(), words.begin(), words.end());
+  return fill;
 }
 
 std::string At(int32_t byte) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(byte) + "\n"; }
@@ -238,7 +290,7 @@ std::string Program(int32_t group, int32_t index) {
   for (int32_t k = 0; k < 16; ++k)
     code += At(4 * (W_FILL + k)) + "    59.10\n    59.47 i16 0\n    59.49\n    59.10\n";
   code += InstructionLine(group, index);
-  code += "    4.7\n";
+  code += "    59.38 i32 1\n" + Store(4 * W_DONE) + "    4.7\n";
   return "boot 0\nclass 0 Sweep\n  instance " + std::to_string(INSTANCE_SIZE) +
          "\n  statics 256\n  method 0 entry\n" + code;
 }
@@ -250,6 +302,8 @@ class InstructionSweep : public TEST::VM_MACHINE_TEST {
     m_wasTracking = INTERPRETER::IsDynamicTracking();
     INTERPRETER::SetDynamicTracking(true);
     INTERPRETER::SetInstructionLimit(2000);
+    // A saved text under T's text as section name and key 0, for the loads.
+    m_sections.m_sections[std::string(600, 'T')][0].data = {2, 0, 0, 0, 'Z', 'Z'};
   }
   void TearDown() override {
     EngineHeapRefuseRequest(0);
@@ -285,25 +339,15 @@ class InstructionSweep : public TEST::VM_MACHINE_TEST {
     Put(W_OBJECT_END4, WordOf(object + INSTANCE_SIZE - 4));
     Put(W_STACK_LAST, WordOf(thread->m_stackBase + thread->m_stackSize - 2));
     Put(W_UNMADE, INTERPRETER::WORD_RESERVED);
-    for (int32_t k = 0; k < 16; ++k)
-      Put(W_FILL + k, static_cast<uint32_t>(4 * fill.words[static_cast<size_t>(k) % fill.words.size()]));
+    Put(W_ZERO, 0);
+    Put(W_DONE, 0);
+    Put(W_OBJECT_TEXT, WordOf(object));
+    Put(W_OBJECT_TEXT + 1, 0);
+    Put(W_OBJECT_TEXT + 2, 600);
+    Put(W_OBJECT_TEXT_AT, WordOf(Statics() + 4 * W_OBJECT_TEXT));
+    object[0] = 0;
+    for (int32_t k = 0; k < 16; ++k) Put(W_FILL + k, static_cast<uint32_t>(4 * fill.words[static_cast<size_t>(k)]));
     return thread;
-  }
-  // Runs the thread as the scheduler's pass does and checks what every run
-  // must keep: no failure report, every scope closed, the engine's text as
-  // it was.
-  void RunAndCheck(INTERPRETER* thread, const std::string& trace) {
-    const int32_t windows = SCRIPT_MEMORY::GetWindowCount();
-    const int32_t id = thread->GetId();
-    SCHEDULER::RunThread(thread, 0);
-    EngineHeapRefuseRequest(0);
-    if (SCHEDULER::FindThread(id) == thread) SCHEDULER::AfterRun(thread);
-    EXPECT_EQ(m_log.Failures(), 0) << trace;
-    EXPECT_EQ(SCRIPT_MEMORY::GetWindowCount(), windows) << trace;
-    EXPECT_EQ(SCRIPT_MEMORY::s_running, nullptr) << trace;
-    EXPECT_EQ(SCHEDULER::GetCurrentThread(), nullptr) << trace;
-    EXPECT_EQ(m_engineText.GetRawBuffer(), m_engineBuffer) << trace;
-    EXPECT_EQ(std::string(m_engineText.GetBuffer()), std::string(600, 'E')) << trace;
   }
   // The end of a run: every thread gone, the run flag back, pause undone.
   static void EndRun() {
@@ -311,16 +355,62 @@ class InstructionSweep : public TEST::VM_MACHINE_TEST {
     SCHEDULER::SetRunFlag(true);
     if (SCHEDULER::IsPaused()) SCHEDULER::Resume();
   }
-  static bool LiteralKept() {
-    BYTE_CODE* block = CLASS_VM::GetClass(0)->GetInfo()->GetMethod(0, false, -1)->GetBlock();
-    for (int32_t i = 0; i < block->GetStringCount(); ++i)
-      if (std::string(block->GetString(i)->GetBuffer()) == "keep") return true;
-    return false;
+  // The literal's characters where its words named them before the
+  // instruction ran (its words are script memory a plain store may change;
+  // its characters are the text a string instruction must leave alone).
+  // Its buffer is taken after the first run of a program, whose fill (the
+  // thread's object) cannot reach the literal.
+  bool LiteralKept() {
+    if (m_literalBuffer == 0) m_literalBuffer = Get(W_LITERAL_WORDS);
+    return m_literalBuffer != 0 && std::memcmp(OPERAND::Address(m_literalBuffer), "keep", 5) == 0;
   }
   void Boot(int32_t group, int32_t index) {
+    m_literalBuffer = 0;
     VM_MACHINE_TEST::Boot(Program(group, index));
     SCHEDULER::KillAllThreads();
     SCHEDULER::SetRunFlag(true);
+  }
+
+  // One run of the program over a fill, checked (the literal too for a
+  // text instruction); whether the run was a script error.
+  bool RunFill(const FILL& fill, const std::string& trace, bool text) {
+    m_log.Clear();
+    INTERPRETER* thread = Start(fill);
+    EXPECT_NE(thread, nullptr) << trace;
+    if (!thread) return true;
+    const int32_t id = thread->GetId();
+    const int32_t windows = SCRIPT_MEMORY::GetWindowCount();
+    SCHEDULER::RunThread(thread, 0);
+    const bool breaked = Get(W_DONE) != 1;
+    if (SCHEDULER::FindThread(id) == thread) SCHEDULER::AfterRun(thread);
+    EXPECT_EQ(m_log.Failures(), 0) << trace;
+    EXPECT_EQ(SCRIPT_MEMORY::GetWindowCount(), windows) << trace;
+    EXPECT_EQ(SCRIPT_MEMORY::s_running, nullptr) << trace;
+    EXPECT_EQ(SCHEDULER::GetCurrentThread(), nullptr) << trace;
+    EXPECT_EQ(m_engineText.GetRawBuffer(), m_engineBuffer) << trace;
+    EXPECT_EQ(std::string(m_engineText.GetBuffer()), std::string(600, 'E')) << trace;
+    if (text) EXPECT_TRUE(LiteralKept()) << trace << ": the literal was changed";
+    EndRun();
+    return breaked;
+  }
+  // The shapes the program's instruction runs without a script error, none
+  // of them a deeper copy of another (deeper operands are not read).
+  std::vector<std::string> SoundShapes(const std::vector<std::string>& shapes) {
+    std::vector<std::string> sound;
+    for (const std::string& shape : shapes) {
+      bool longer = false;
+      for (const std::string& found : sound)
+        longer = longer || (shape.size() > found.size() && shape.compare(shape.size() - found.size(), found.size(),
+                                                                         found) == 0);
+      if (longer) continue;
+      if (!RunFill(ShapeFill(shape), "shape " + shape, true)) sound.push_back(shape);
+    }
+    return sound;
+  }
+  void EndProgram() {
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::SetRunFlag(false);
+    TEST::FreeMachineStores();
   }
 
   void SetFreedWords() {
@@ -330,7 +420,9 @@ class InstructionSweep : public TEST::VM_MACHINE_TEST {
     m_freedWords[2] = static_cast<uint32_t>(freed.GetCapacity());
   }
 
+  TEST::FAKE_SAVE_SECTIONS m_sections;
   bool m_wasTracking = false;
+  uint32_t m_literalBuffer = 0;
   VYN_STRING m_engineText{std::string(600, 'E').c_str()};
   const char* m_engineBuffer = m_engineText.GetRawBuffer();
   uint32_t m_freedWords[3] = {};
@@ -355,40 +447,69 @@ TEST_F(InstructionSweep, EveryInstructionHasARow) {
 TEST_F(InstructionSweep, HostileOperandsAreScriptErrorsOrHarmless) {
   SetFreedWords();
   const std::vector<FILL> fills = HostileFills();
+  const std::vector<std::string> shapes = Shapes();
+  int32_t soundShapes = 0;
   for (const auto& [group, index] : Instructions()) {
     const ROW* row = RowOf(group, index);
     ASSERT_NE(row, nullptr) << group << "." << index;
+    const std::string name = std::to_string(group) + "." + std::to_string(index);
     Boot(group, index);
     for (const FILL& fill : fills) {
-      const std::string trace = std::to_string(group) + "." + std::to_string(index) + " over " + fill.name;
-      m_log.Clear();
-      INTERPRETER* thread = Start(fill);
-      ASSERT_NE(thread, nullptr) << trace;
-      RunAndCheck(thread, trace);
-      if (row->operands == TEXTS) EXPECT_TRUE(LiteralKept()) << trace << ": the literal was changed";
-      EndRun();
-      if (HasFatalFailure() || ::testing::Test::HasFailure()) break;
+      RunFill(fill, name + " over " + fill.name, row->operands == TEXTS);
+      if (::testing::Test::HasFailure()) break;
     }
-    SCHEDULER::KillAllThreads();
-    SCHEDULER::SetRunFlag(false);
-    TEST::FreeMachineStores();
+    // A text instruction also gets each hostile operand in one place of
+    // each shape it runs without error, its other operands sound.
+    if (row->operands == TEXTS && !::testing::Test::HasFailure()) {
+      for (const std::string& shape : SoundShapes(shapes)) {
+        ++soundShapes;
+        for (int32_t at = 0; at < static_cast<int32_t>(shape.size()); ++at) {
+          const char token = shape[static_cast<size_t>(at)];
+          if (token == 'A')
+            for (const auto& a : HOSTILE_ADDRESSES)
+              RunFill(ShapeFill(shape, at, a.word), name + " with " + a.name + " for operand " + std::to_string(at) +
+                                                      " of shape " + shape,
+                      true);
+          if (token == 'V')
+            for (const auto& w : HOSTILE_WORDS)
+              RunFill(ShapeFill(shape, at, w.first), name + " with " + w.name + " for operand " +
+                                                         std::to_string(at) + " of shape " + shape,
+                      true);
+          if (::testing::Test::HasFailure()) break;
+        }
+      }
+    }
+    EndProgram();
     if (::testing::Test::HasFailure()) break;
   }
+  // Every text instruction but the literals' and the construct and destroy
+  // pairs takes operands: most of them found a sound shape.
+  EXPECT_GT(soundShapes, 40);
 }
 
-// With a sound text as every operand, the run is repeated with the heap
-// refusing its first request, then its second, and so on up to the last
-// request the run makes: each refusal is a script error that names the
-// script, or a request the code lives without; nothing escapes the run.
+// With sound operands (for a text instruction its sound shapes; for the
+// others T's address or words in every slot), the run is repeated with the
+// heap refusing its first request, then its second, and so on up to the
+// last request the run makes: each refusal is a script error that names
+// the script, or a request the code lives without; nothing escapes the run.
 TEST_F(InstructionSweep, ARefusedRequestIsAScriptError) {
-  const std::vector<FILL> fills = SoundFills();
+  const std::vector<std::string> shapes = Shapes();
   int32_t refusals = 0;
   for (const auto& [group, index] : Instructions()) {
+    const std::string name = std::to_string(group) + "." + std::to_string(index);
     Boot(group, index);
+    std::vector<FILL> fills;
+    if (RowOf(group, index)->operands == TEXTS) {
+      for (const std::string& shape : SoundShapes(shapes)) fills.push_back(ShapeFill(shape));
+    } else {
+      fills.push_back(Repeated("T's address", {W_TEXT}));
+      for (int32_t shift = 0; shift < 3; ++shift)
+        fills.push_back(Repeated("T's words", {W_TEXT_WORDS + shift % 3, W_TEXT_WORDS + (shift + 1) % 3,
+                                               W_TEXT_WORDS + (shift + 2) % 3}));
+    }
     for (const FILL& fill : fills) {
       for (int64_t n = 1; n <= 200; ++n) {
-        const std::string trace = std::to_string(group) + "." + std::to_string(index) + " over " + fill.name +
-                                  ", request " + std::to_string(n) + " refused";
+        const std::string trace = name + " over " + fill.name + ", request " + std::to_string(n) + " refused";
         m_log.Clear();
         INTERPRETER* thread = Start(fill);
         ASSERT_NE(thread, nullptr) << trace;
@@ -397,11 +518,12 @@ TEST_F(InstructionSweep, ARefusedRequestIsAScriptError) {
         SCHEDULER::RunThread(thread, 0);
         const bool refused = EngineHeapRequestsBeforeRefusal() == 0;
         EngineHeapRefuseRequest(0);
+        const bool breaked = SCHEDULER::FindThread(id) == thread && thread->GetState() == INTERPRETER::BREAKED;
         if (SCHEDULER::FindThread(id) == thread) SCHEDULER::AfterRun(thread);
         EXPECT_EQ(m_log.Failures(), 0) << trace;
         EXPECT_EQ(SCRIPT_MEMORY::GetWindowCount(), 0) << trace;
         EXPECT_EQ(SCHEDULER::GetCurrentThread(), nullptr) << trace;
-        if (refused && SCHEDULER::IsBreaked() && m_log.Contains("more memory than there is"))
+        if (refused && breaked && m_log.Contains("more memory than there is"))
           EXPECT_TRUE(m_log.Contains("Sweep")) << trace << ": the script is not named";
         refusals += refused;
         EndRun();
@@ -409,9 +531,7 @@ TEST_F(InstructionSweep, ARefusedRequestIsAScriptError) {
       }
       if (::testing::Test::HasFailure()) break;
     }
-    SCHEDULER::KillAllThreads();
-    SCHEDULER::SetRunFlag(false);
-    TEST::FreeMachineStores();
+    EndProgram();
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GT(refusals, 0);
