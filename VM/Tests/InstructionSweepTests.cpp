@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCore/Sources/Memory/EngineHeapRefusal.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 #include "VM/Sources/Class/ClassVm.h"
@@ -44,6 +45,9 @@ enum OPERANDS : uint8_t {
   REFERENCES = 4,       // engine-object references (their addresses)
   VALUES = 5,           // engine values (their addresses)
   BLOCK = 6,            // an argument block (a service call's, or an engine call's)
+  // Asks the scheduler's pass to restart the whole machine, reading nothing:
+  // not run here (the machine's own tests restart it).
+  RESTART = 7,
 };
 
 struct ROW {
@@ -112,7 +116,7 @@ constexpr ROW ROWS[] = {
     {57, 0, 1, BLOCK, true, "thread services: sleep, child thread"},
     {57, 2, 2, BLOCK, true, "thread services: start a class's thread"},
     {57, 3, 4, BLOCK, false, "thread services: kill, clock"},
-    {57, 5, 5, BLOCK, false, "thread services: restart (asked, run by the scheduler's pass)"},
+    {57, 5, 5, RESTART, false, "thread services: restart (asked, run by the scheduler's pass)"},
     {57, 6, 23, BLOCK, false, "thread services: waits, queries, pause, integers, event threads, times"},
     {57, 24, 24, BLOCK, true, "thread services: child of another thread"},
     {58, 0, 255, BLOCK, true, "debug services: message box, print, authoring output and log"},
@@ -300,6 +304,7 @@ class InstructionSweep : public TEST::VM_MACHINE_TEST {
   void SetUp() override {
     VM_MACHINE_TEST::SetUp();
     m_wasTracking = INTERPRETER::IsDynamicTracking();
+    m_scriptOutput = VM_OBJECT::GetScriptOutput();
     INTERPRETER::SetDynamicTracking(true);
     INTERPRETER::SetInstructionLimit(2000);
     // A saved text under T's text as section name and key 0, for the loads.
@@ -309,6 +314,7 @@ class InstructionSweep : public TEST::VM_MACHINE_TEST {
     EngineHeapRefuseRequest(0);
     INTERPRETER::SetInstructionLimit(-1);
     INTERPRETER::SetDynamicTracking(m_wasTracking);
+    VM_OBJECT::SetScriptOutput(m_scriptOutput);
     VM_MACHINE_TEST::TearDown();
   }
   static uint8_t* Statics() { return CLASS_VM::GetClass(0)->GetStatics()->m_staticData; }
@@ -350,10 +356,11 @@ class InstructionSweep : public TEST::VM_MACHINE_TEST {
     return thread;
   }
   // The end of a run: every thread gone, the run flag back, pause undone.
-  static void EndRun() {
+  void EndRun() {
     SCHEDULER::KillAllThreads();
     SCHEDULER::SetRunFlag(true);
     if (SCHEDULER::IsPaused()) SCHEDULER::Resume();
+    ResumeAllClasses();
   }
   // The literal's characters where its words named them before the
   // instruction ran (its words are script memory a plain store may change;
@@ -422,6 +429,7 @@ class InstructionSweep : public TEST::VM_MACHINE_TEST {
 
   TEST::FAKE_SAVE_SECTIONS m_sections;
   bool m_wasTracking = false;
+  bool m_scriptOutput = false;
   uint32_t m_literalBuffer = 0;
   VYN_STRING m_engineText{std::string(600, 'E').c_str()};
   const char* m_engineBuffer = m_engineText.GetRawBuffer();
@@ -453,6 +461,7 @@ TEST_F(InstructionSweep, HostileOperandsAreScriptErrorsOrHarmless) {
     const ROW* row = RowOf(group, index);
     ASSERT_NE(row, nullptr) << group << "." << index;
     const std::string name = std::to_string(group) + "." + std::to_string(index);
+    if (row->operands == RESTART) continue;
     Boot(group, index);
     for (const FILL& fill : fills) {
       RunFill(fill, name + " over " + fill.name, row->operands == TEXTS);
@@ -497,6 +506,7 @@ TEST_F(InstructionSweep, ARefusedRequestIsAScriptError) {
   int32_t refusals = 0;
   for (const auto& [group, index] : Instructions()) {
     const std::string name = std::to_string(group) + "." + std::to_string(index);
+    if (RowOf(group, index)->operands == RESTART) continue;
     Boot(group, index);
     std::vector<FILL> fills;
     if (RowOf(group, index)->operands == TEXTS) {
