@@ -89,6 +89,23 @@ TEST_F(MemoryRefusal, ARefusalInAStringInstructionIsAScriptError) {
   EXPECT_GE(errors, 8);
 }
 
+// A class file asking for more instance data than a class's object may
+// take (4 MB) starts no thread, warned with the class's name; at the bound
+// the thread starts.
+TEST_F(MemoryRefusal, AClassAskingForHugeInstanceDataStartsNoThread) {
+  for (const int32_t size : {CLASS_VM::MAX_INSTANCE_DATA_SIZE + 1, CLASS_VM::MAX_INSTANCE_DATA_SIZE}) {
+    SCOPED_TRACE(size);
+    m_log.Clear();
+    Boot("boot 0\nclass 0 Huge\n  instance " + std::to_string(size) + "\n  method 0 entry\n    4.7\n");
+    const bool started = size <= CLASS_VM::MAX_INSTANCE_DATA_SIZE;
+    EXPECT_EQ(SCHEDULER::GetThreadCount(), started ? 1 : 0);
+    EXPECT_EQ(m_log.Contains("Huge asks for"), !started);
+    EXPECT_EQ(m_log.Failures(), 0);
+    SCHEDULER::KillAllThreads();
+    TEST::FreeMachineStores();
+  }
+}
+
 // Class 1 extends TEST_1 with event 17: a copy of a long text, then 42 as
 // its result.
 std::string EventProgram() {

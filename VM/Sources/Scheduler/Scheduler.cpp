@@ -136,8 +136,10 @@ INTERPRETER* SCHEDULER::StartMethodThread(int32_t classIndex, int32_t methodNumb
   CLASS_VM* record = CLASS_VM::GetClass(classIndex);
   const int32_t size = record->GetInstanceDataSize() > 4 ? record->GetInstanceDataSize() : 4;
   // The size comes from the class file: a damaged one may ask for more than
-  // the engine heap holds, which refuses this thread and nothing else.
-  thread->m_ownObject = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
+  // a class's object may take, or than the engine heap holds, which refuses
+  // this thread and nothing else.
+  if (size <= CLASS_VM::MAX_INSTANCE_DATA_SIZE)
+    thread->m_ownObject = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
   if (thread->m_ownObject == nullptr) {
     LogWarning("Script thread: script class %s asks for %d bytes of instance data; the thread is not started",
                CLASS_VM::GetName(record).GetBuffer(), size);
