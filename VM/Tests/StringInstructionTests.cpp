@@ -239,6 +239,32 @@ TEST_F(STRING_TEST, LocalStringsWrittenAgainStayListedOnce) {
   EXPECT_EQ(held[1], held[0]);
 }
 
+// An upper or lower case copy (18.14, 18.15) is a local text like any text an
+// instruction makes: written again and again into one slot, it gives the
+// former copy's buffer back (forty rounds hold no more than two), and the
+// thread's end releases it.
+TEST_F(STRING_TEST, ACaseCopyIsALocalText) {
+  const auto inUse = [] { return VYN_STRING::GetPoolMemory() - VYN_STRING::GetPoolFreeMemory(); };
+  for (const char* op : {"18.14", "18.15"}) {
+    int32_t held[2] = {0, 0};
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(std::string(op) + (pass ? ", forty rounds" : ", two rounds"));
+      const int32_t before = inUse();
+      Run(Make(0, "aBc") + "    59.58 i32 " + (pass == 0 ? "2" : "40") + "\nloop:\n" + At(0) + At(12) + "    " + op +
+          "\n    59.59 rel loop i32 1\n");
+      ASSERT_FALSE(SCHEDULER::IsBreaked());
+      EXPECT_STREQ(S(12).GetBuffer(), std::string(op) == "18.14" ? "ABC" : "abc");
+      held[pass] = inUse() - before;
+      SCHEDULER::KillAllThreads();
+      int32_t word;
+      std::memcpy(&word, CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 12, 4);
+      EXPECT_EQ(static_cast<uint32_t>(word), INTERPRETER::WORD_RELEASED);
+      TEST::FreeMachineStores();
+    }
+    EXPECT_EQ(held[1], held[0]) << op;
+  }
+}
+
 // Values saved under keys of a named section and loaded again: int through
 // groups 12 and 13, float, bool and string; a load from a missing section
 // leaves the value as it was, warned with the section's name (no failure

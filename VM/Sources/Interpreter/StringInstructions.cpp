@@ -329,10 +329,10 @@ void CaseCopy(INTERPRETER& t) {
   uint8_t* s[2];
   SLOT value;
   if (!Pop(t, s) || !Load(t, s[0], value) || !Writable(t, s[1], SIZE)) return;
-  alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
-  new (storage) VYN_STRING((value.Get().*F)());
-  std::memcpy(s[1], storage, sizeof(VYN_STRING));
-  ClaimScriptText(s[1]);
+  // A new local text, as every text an instruction makes: the slot's former
+  // local text goes, and the thread's end frees this one.
+  VYN_STRING text = (value.Get().*F)();
+  TakeLocalString(t, s[1], text);
 }
 
 constexpr INSTRUCTION_ENTRY NONE = {nullptr, 4, nullptr, 0};
