@@ -260,8 +260,8 @@ FILL ShapeFill(const std::string& shape, int32_t at = -1, int32_t hostile = 0) {
   return fill;
 }
 
-std::string At(int32_t byte) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(byte) + "\n"; }
-std::string Store(int32_t byte) { return At(byte) + "    59.46\n"; }
+std::string SweepAt(int32_t byte) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(byte) + "\n"; }
+std::string SweepStore(int32_t byte) { return SweepAt(byte) + "    59.46\n"; }
 
 // The instruction's line: immediates zero, a jump to the next instruction.
 std::string InstructionLine(int32_t group, int32_t index) {
@@ -279,22 +279,22 @@ std::string InstructionLine(int32_t group, int32_t index) {
   return line + "\n";
 }
 
-std::string Program(int32_t group, int32_t index) {
+std::string SweepProgram(int32_t group, int32_t index) {
   std::string code;
   // The literal's address and words; T a copy of a 600-letter literal, its
   // address and words.
-  code += TEST::Literal(2, "keep") + Store(4 * W_LITERAL);
+  code += TEST::Literal(2, "keep") + SweepStore(4 * W_LITERAL);
   for (int32_t k = 0; k < 3; ++k)
-    code += At(4 * W_LITERAL) + "    59.10\n    59.9 i32 " + std::to_string(4 * k) + "\n    59.10\n" +
-            Store(4 * (W_LITERAL_WORDS + k));
-  code += At(TEXT_BYTE) + "    59.11\n" + TEST::Literal(2, std::string(600, 'T')) + "    17.58\n";
-  code += At(TEXT_BYTE) + Store(4 * W_TEXT);
-  for (int32_t k = 0; k < 3; ++k) code += At(TEXT_BYTE + 4 * k) + "    59.10\n" + Store(4 * (W_TEXT_WORDS + k));
+    code += SweepAt(4 * W_LITERAL) + "    59.10\n    59.9 i32 " + std::to_string(4 * k) + "\n    59.10\n" +
+            SweepStore(4 * (W_LITERAL_WORDS + k));
+  code += SweepAt(TEXT_BYTE) + "    59.11\n" + TEST::Literal(2, std::string(600, 'T')) + "    17.58\n";
+  code += SweepAt(TEXT_BYTE) + SweepStore(4 * W_TEXT);
+  for (int32_t k = 0; k < 3; ++k) code += SweepAt(TEXT_BYTE + 4 * k) + "    59.10\n" + SweepStore(4 * (W_TEXT_WORDS + k));
   // The fill: static word (offset at word W_FILL + k) for each slot.
   for (int32_t k = 0; k < 16; ++k)
-    code += At(4 * (W_FILL + k)) + "    59.10\n    59.47 i16 0\n    59.49\n    59.10\n";
+    code += SweepAt(4 * (W_FILL + k)) + "    59.10\n    59.47 i16 0\n    59.49\n    59.10\n";
   code += InstructionLine(group, index);
-  code += "    59.38 i32 1\n" + Store(4 * W_DONE) + "    4.7\n";
+  code += "    59.38 i32 1\n" + SweepStore(4 * W_DONE) + "    4.7\n";
   return "boot 0\nclass 0 Sweep\n  instance " + std::to_string(INSTANCE_SIZE) +
          "\n  statics 256\n  method 0 entry\n" + code;
 }
@@ -373,7 +373,7 @@ class InstructionSweep : public TEST::VM_MACHINE_TEST {
   }
   void Boot(int32_t group, int32_t index) {
     m_literalBuffer = 0;
-    VM_MACHINE_TEST::Boot(Program(group, index));
+    VM_MACHINE_TEST::Boot(SweepProgram(group, index));
     SCHEDULER::KillAllThreads();
     SCHEDULER::SetRunFlag(true);
   }

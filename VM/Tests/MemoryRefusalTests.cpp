@@ -14,10 +14,10 @@
 namespace VYN::VM {
 namespace {
 
-std::string ByteAt(int32_t byte) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(byte) + "\n"; }
+std::string RefusalByteAt(int32_t byte) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(byte) + "\n"; }
 // The text at byte becomes a copy of the 600-letter literal.
 std::string LongText(int32_t byte) {
-  return ByteAt(byte) + "    59.11\n" + TEST::Literal(2, std::string(600, 'L')) + "    17.58\n";
+  return RefusalByteAt(byte) + "    59.11\n" + TEST::Literal(2, std::string(600, 'L')) + "    17.58\n";
 }
 
 class MemoryRefusal : public EngineCall {
@@ -37,9 +37,9 @@ TEST_F(MemoryRefusal, AScriptsTextStopsAtItsBound) {
     m_log.Clear();
     // S at byte 0 becomes "ab", then is doubled 24 times (into itself).
     const std::string doubled = std::string(op) == "17.9"
-                                    ? ByteAt(0) + "    59.11\n" + ByteAt(0) + "    17.9\n"
-                                    : ByteAt(0) + ByteAt(0) + ByteAt(0) + "    17.29\n";
-    Boot("boot 0\nclass 0 Doubler\n  statics 64\n  method 0 entry\n" + ByteAt(0) + "    59.11\n" +
+                                    ? RefusalByteAt(0) + "    59.11\n" + RefusalByteAt(0) + "    17.9\n"
+                                    : RefusalByteAt(0) + RefusalByteAt(0) + RefusalByteAt(0) + "    17.29\n";
+    Boot("boot 0\nclass 0 Doubler\n  statics 64\n  method 0 entry\n" + RefusalByteAt(0) + "    59.11\n" +
          TEST::Literal(2, "ab") + "    17.58\n    59.58 i32 24\nloop:\n" + doubled + "    59.59 rel loop i32 0\n" +
          SleepAndEnd());
     Passes(1);
@@ -59,8 +59,8 @@ TEST_F(MemoryRefusal, AScriptsTextStopsAtItsBound) {
 // script; the program goes on.
 TEST_F(MemoryRefusal, ARefusalInAStringInstructionIsAScriptError) {
   std::string code = LongText(0);
-  for (int32_t slot = 1; slot <= 8; ++slot) code += ByteAt(12 * slot) + "    59.11\n" + ByteAt(0) + "    17.58\n";
-  code += "    59.38 i32 1\n" + ByteAt(120) + "    59.46\n";
+  for (int32_t slot = 1; slot <= 8; ++slot) code += RefusalByteAt(12 * slot) + "    59.11\n" + RefusalByteAt(0) + "    17.58\n";
+  code += "    59.38 i32 1\n" + RefusalByteAt(120) + "    59.46\n";
   int32_t errors = 0;
   for (int64_t n = 1; n <= 100; ++n) {
     SCOPED_TRACE(n);
@@ -109,7 +109,7 @@ TEST_F(MemoryRefusal, AClassAskingForHugeInstanceDataStartsNoThread) {
 // Class 1 extends TEST_1 with event 17: a copy of a long text, then 42 as
 // its result.
 std::string EventProgram() {
-  return "boot 0\nclass 0 Boot\n  statics 64\n  method 0 entry\n" + ByteAt(0) + "    60.3 i32 1 i32 0\n    4.7\n" +
+  return "boot 0\nclass 0 Boot\n  statics 64\n  method 0 entry\n" + RefusalByteAt(0) + "    60.3 i32 1 i32 0\n    4.7\n" +
          "class 1 Over\n  statics 64\n  engine 9\n  event 17 17\n  method 17\n" + LongText(0) +
          "    59.38 i32 42\n    59.17\n    59.46\n    4.7\n";
 }
