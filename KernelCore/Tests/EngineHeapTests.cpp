@@ -1404,3 +1404,32 @@ TEST(EngineHeapDeathTest, SanitizerSeesOverflowIntoAHeader) {
 
 }  // namespace
 }  // namespace VYN
+
+namespace {
+// The process's resident pages, from the system's own count.
+int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+}
+}  // namespace
+
+// A large block, once freed, gives its pages back to the system: a peak of
+// memory (a script's large blocks, many threads' stacks) does not stay with
+// the process. Its room serves the heap again, reading zeros.
+TEST(EngineHeap, AFreedLargeBlockGivesItsPagesBack) {
+  constexpr size_t SIZE = 16u << 20;
+  auto* block = static_cast<uint8_t*>(VYN::EngineHeapAlloc(static_cast<int32_t>(SIZE)));
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 0x77, SIZE);
+  const int64_t touched = ResidentBytes();
+  VYN::EngineHeapFree(block);
+  const int64_t freed = ResidentBytes();
+  EXPECT_GT(touched - freed, static_cast<int64_t>(SIZE) * 3 / 4);
+  auto* again = static_cast<uint8_t*>(VYN::EngineHeapAlloc(static_cast<int32_t>(SIZE)));
+  ASSERT_NE(again, nullptr);
+  std::memset(again, 0x11, SIZE);
+  EXPECT_EQ(again[SIZE / 2], 0x11);
+  VYN::EngineHeapFree(again);
+}

@@ -27,8 +27,10 @@ const char* const SLEEP_AND_END = "    59.11\n    59.12\n    59.38 i32 100\n    
 
 class STRING_TEST : public TEST::VM_MACHINE_TEST {
  protected:
-  void Run(const std::string& code) {
-    Boot("boot 0\nclass 0 Strings\n  statics 48\n  method 0 entry\n" + code + SLEEP_AND_END);
+  // instance: the size of the thread's own object (0: the least).
+  void Run(const std::string& code, int32_t instance = 0) {
+    Boot("boot 0\nclass 0 Strings\n" + (instance > 0 ? "  instance " + std::to_string(instance) + "\n" : std::string()) +
+         "  statics 48\n  method 0 entry\n" + code + SLEEP_AND_END);
     Passes(1);
   }
   static const VYN_STRING& S(int32_t byte) {
@@ -237,6 +239,32 @@ TEST_F(STRING_TEST, LocalStringsWrittenAgainStayListedOnce) {
   EXPECT_EQ(held[1], held[0]);
 }
 
+// An upper or lower case copy (18.14, 18.15) is a local text like any text an
+// instruction makes: written again and again into one slot, it gives the
+// former copy's buffer back (forty rounds hold no more than two), and the
+// thread's end releases it.
+TEST_F(STRING_TEST, ACaseCopyIsALocalText) {
+  const auto inUse = [] { return VYN_STRING::GetPoolMemory() - VYN_STRING::GetPoolFreeMemory(); };
+  for (const char* op : {"18.14", "18.15"}) {
+    int32_t held[2] = {0, 0};
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(std::string(op) + (pass ? ", forty rounds" : ", two rounds"));
+      const int32_t before = inUse();
+      Run(Make(0, "aBc") + "    59.58 i32 " + (pass == 0 ? "2" : "40") + "\nloop:\n" + At(0) + At(12) + "    " + op +
+          "\n    59.59 rel loop i32 1\n");
+      ASSERT_FALSE(SCHEDULER::IsBreaked());
+      EXPECT_STREQ(S(12).GetBuffer(), std::string(op) == "18.14" ? "ABC" : "abc");
+      held[pass] = inUse() - before;
+      SCHEDULER::KillAllThreads();
+      int32_t word;
+      std::memcpy(&word, CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 12, 4);
+      EXPECT_EQ(static_cast<uint32_t>(word), INTERPRETER::WORD_RELEASED);
+      TEST::FreeMachineStores();
+    }
+    EXPECT_EQ(held[1], held[0]) << op;
+  }
+}
+
 // Values saved under keys of a named section and loaded again: int through
 // groups 12 and 13, float, bool and string; a load from a missing section
 // leaves the value as it was, warned with the section's name (no failure
@@ -290,6 +318,74 @@ TEST_F(STRING_TEST, ValuesSaveAndLoadThroughTheirSections) {
   EXPECT_FALSE(SCHEDULER::IsBreaked());
   EXPECT_TRUE(sections.m_sections.empty());
   End();
+}
+
+// A load reads the saved text in over the string's own buffer and makes
+// that buffer a text of the scripts: only a string with no buffer or with
+// one the machine made for a script's text takes it. A literal (2, 10 and
+// 600 letters: its own characters, a pool's element or a heap block if the
+// load took them) and words naming the thread's own object are refused as
+// a script error that changes and frees nothing, by 18.12 and by 19.9. A
+// save only reads its text: a literal is saved as any text is.
+TEST_F(STRING_TEST, ALoadGoesOnlyIntoTheScriptsOwnTexts) {
+  TEST::FAKE_SAVE_SECTIONS sections;
+  const auto saveOrLoad = [](const std::string& target, int32_t key, const char* op) {
+    return target + "    59.11\n" + Literal(0, "Sect") + Word(key) + "    " + op + "\n";
+  };
+  // The texts saved first: key 1 two letters, key 2 ten, key 3 600.
+  const std::string saved = Make(24, "ZZ") + saveOrLoad(At(24), 1, "18.11") + Make(24, std::string(10, 'Y')) +
+                            saveOrLoad(At(24), 2, "18.11") + Make(24, std::string(600, 'X')) +
+                            saveOrLoad(At(24), 3, "18.11");
+  // S0's words become {the thread's object (of 640 bytes, a terminator
+  // first), 0, 600}.
+  const std::string objectWords = Word(0) + "    59.13\n    59.46\n" + "    59.13\n" + At(0) + "    59.46\n" + Word(0) + At(4) + "    59.46\n" + Word(600) +
+                                  At(8) + "    59.46\n";
+  struct CASE {
+    const char* name;
+    std::string code;
+    bool refused;
+    const char* literal;  // the literal that must read as it was, or null
+  };
+  const std::string keep = Literal(2, "keep");
+  const CASE cases[] = {
+      {"18.12 of 2 letters over a literal", saved + saveOrLoad(keep, 1, "18.12"), true, "keep"},
+      {"18.12 of 10 letters over a literal", saved + saveOrLoad(keep, 2, "18.12"), true, "keep"},
+      {"19.9 of 600 letters over a literal", saved + saveOrLoad(keep, 3, "19.9"), true, "keep"},
+      {"18.12 over the thread's object, then a destroy",
+       saved + objectWords + saveOrLoad(At(0), 3, "18.12") + At(0) + "    59.11\n    17.36 i32 0\n" + Word(7) +
+           "    59.13\n    59.46\n",
+       true, nullptr},
+      {"19.9 over the thread's object", saved + objectWords + saveOrLoad(At(0), 1, "19.9"), true, nullptr},
+      {"18.12 into a script's text", saved + Make(0, "old") + saveOrLoad(At(0), 2, "18.12"), false, nullptr},
+      {"19.9 into a string never given a text", saved + saveOrLoad(At(0), 3, "19.9"), false, nullptr},
+      {"18.11 saves a literal", keep + "    59.11\n" + Literal(0, "Sect") + Word(4) + "    18.11\n" +
+                                    saveOrLoad(At(0), 4, "18.12"),
+       false, nullptr},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_log.Clear();
+    Run(c.code, 640);
+    EXPECT_EQ(SCHEDULER::IsBreaked(), c.refused);
+    EXPECT_EQ(m_log.Failures(), 0);
+    EXPECT_FALSE(m_log.Contains("not an element of the pool"));
+    EXPECT_FALSE(m_log.Contains("not an allocated block"));
+    if (c.refused) {
+      EXPECT_TRUE(m_log.Contains("Strings")) << "the script is not named";
+    } else if (std::string(c.name).find("literal") != std::string::npos) {
+      EXPECT_STREQ(S(0).GetBuffer(), "keep");
+    } else {
+      EXPECT_EQ(S(0).GetSize(), std::string(c.name).find("19.9") == 0 ? 600 : 10);
+    }
+    if (c.literal) {
+      bool found = false;
+      BYTE_CODE* block = CLASS_VM::GetClass(0)->GetInfo()->GetMethod(0, false, -1)->GetBlock();
+      for (int32_t i = 0; i < block->GetStringCount(); ++i)
+        found = found || std::string(block->GetString(i)->GetBuffer()) == c.literal;
+      EXPECT_TRUE(found) << "the literal was changed";
+    }
+    End();
+  }
 }
 
 TEST(PadButtonGlyph, ButtonTextsAndNumbersGiveTheirGlyphs) {

@@ -915,6 +915,18 @@ HEAP_NOASAN HEAP_BLOCK_HEADER* AllocHighInHeap(ENGINE_HEAP* heap, uint32_t size)
 // from the top stays out of the free lists once freed, and so does a merge of
 // such blocks; a merge that takes in a listed block is listed, so that no
 // listed free memory ever drops out of reach of EngineHeapAlloc.
+// A freed block of at least this many bytes gives its whole pages back to
+// the system (they read zeros when handed out again): the memory of a peak
+// (a large block, many threads' stacks) does not stay with the process once
+// it is freed, while the frees of common sizes make no system call.
+constexpr uint64_t kReleaseLimit = 256u << 10;
+constexpr uint64_t kReleasePage = 4096;
+HEAP_NOASAN void ReleasePages(uint64_t first, uint64_t end) {
+  first = (first + kReleasePage - 1) & ~(kReleasePage - 1);
+  end &= ~(kReleasePage - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(static_cast<uintptr_t>(first)), end - first, MADV_DONTNEED);
+}
+
 HEAP_NOASAN void FreeInHeap(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
   // A header that a merge leaves inside a larger block must not pass for a
   // used block later.
@@ -950,6 +962,7 @@ HEAP_NOASAN void FreeInHeap(ENGINE_HEAP* heap, HEAP_BLOCK_HEADER* block) {
   LinkFollower(heap, merged);
   if (listed) InsertFree(heap, merged);
   HEAP_POISON(block, ownBytes);
+  if (ownBytes >= kReleaseLimit) ReleasePages(uint64_t{Addr(block)} + kHeaderSize, uint64_t{Addr(block)} + ownBytes);
 }
 
 // The space from `at` up to the end of `limit` (a block) becomes one free

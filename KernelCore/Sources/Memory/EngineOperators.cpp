@@ -11,6 +11,7 @@
 #include <new>
 
 #include "KernelCore/Sources/Memory/EngineHeap.h"
+#include "KernelCore/Sources/Memory/EngineHeapRefusal.h"
 
 namespace {
 
@@ -26,7 +27,19 @@ void* AllocateAfterRefusal(size_t n, uint32_t flags, size_t alignment) {
   }
 }
 
+// EngineHeapRefuseRequest's count: the requests to come before the refused
+// one (0: none is refused). A plain word: only tests set it.
+int64_t g_requestsBeforeRefusal = 0;
+
+// Whether this request is the one to refuse (read in line by every form; the
+// count is taken out of line).
+[[gnu::noinline, gnu::cold]] bool CountRequestForRefusal() { return --g_requestsBeforeRefusal == 0; }
+[[gnu::always_inline]] inline bool RefusedForTest() {
+  return __builtin_expect(g_requestsBeforeRefusal != 0, 0) && CountRequestForRefusal();
+}
+
 inline void* AllocateOrThrow(size_t n, uint32_t flags, size_t alignment) {
+  if (RefusedForTest()) throw std::bad_alloc();
   return VYN::EngineHeapAllocFor(n, flags, alignment, AllocateAfterRefusal);
 }
 
@@ -51,6 +64,9 @@ constexpr size_t kPlain = alignof(std::max_align_t);
 
 }  // namespace
 
+void VYN::EngineHeapRefuseRequest(int64_t n) { g_requestsBeforeRefusal = n > 0 ? n : 0; }
+int64_t VYN::EngineHeapRequestsBeforeRefusal() { return g_requestsBeforeRefusal; }
+
 // The plain, array and sized operators are the engine's commonest heap
 // calls: they take the heap's lock-free path in their own body instead of
 // calling its entry point (read without instrumentation, as the heap's own
@@ -58,8 +74,14 @@ constexpr size_t kPlain = alignof(std::max_align_t);
 #define HEAP_ENTRY __attribute__((flatten, no_sanitize_address))
 
 // ---- plain and array ----
-HEAP_ENTRY void* operator new(size_t n) { return VYN::EngineHeapNew(n, AllocateAfterRefusal); }
-HEAP_ENTRY void* operator new[](size_t n) { return VYN::EngineHeapNewArray(n, AllocateAfterRefusal); }
+HEAP_ENTRY void* operator new(size_t n) {
+  if (RefusedForTest()) throw std::bad_alloc();
+  return VYN::EngineHeapNew(n, AllocateAfterRefusal);
+}
+HEAP_ENTRY void* operator new[](size_t n) {
+  if (RefusedForTest()) throw std::bad_alloc();
+  return VYN::EngineHeapNewArray(n, AllocateAfterRefusal);
+}
 void* operator new(size_t n, const std::nothrow_t&) noexcept { return AllocateOrNull(n, 0, kPlain); }
 void* operator new[](size_t n, const std::nothrow_t&) noexcept {
   return AllocateOrNull(n, VYN::HEAP_BLOCK_ARRAY, kPlain);
@@ -98,8 +120,14 @@ void operator delete[](void* p, std::align_val_t alignment, const std::nothrow_t
 }
 
 // ---- the engine's debug forms ----
-void* operator new(size_t n, const char*, int) { return VYN::EngineHeapNew(n, AllocateAfterRefusal); }
-void* operator new[](size_t n, const char*, int) { return VYN::EngineHeapNewArray(n, AllocateAfterRefusal); }
+void* operator new(size_t n, const char*, int) {
+  if (RefusedForTest()) throw std::bad_alloc();
+  return VYN::EngineHeapNew(n, AllocateAfterRefusal);
+}
+void* operator new[](size_t n, const char*, int) {
+  if (RefusedForTest()) throw std::bad_alloc();
+  return VYN::EngineHeapNewArray(n, AllocateAfterRefusal);
+}
 // Called only when a constructor throws inside a debug-form new expression.
 // The block is released: keeping it would leak it.
 void operator delete(void* p, const char*, int) noexcept { Release(p); }

@@ -64,6 +64,10 @@ class CLASS_VM {
   static constexpr int32_t DEFAULT_STACK_SIZE = 16384;
   // Largest default stack size a boot section may ask for.
   static constexpr int32_t MAX_STACK_SIZE = 4 * 1024 * 1024;
+  // Largest instance data a class may ask for its threads' objects (a
+  // class's attributes take some hundred bytes): a larger size is damaged
+  // data, and the thread is not started.
+  static constexpr int32_t MAX_INSTANCE_DATA_SIZE = 4 * 1024 * 1024;
 
   CLASS_VM();
   ~CLASS_VM();

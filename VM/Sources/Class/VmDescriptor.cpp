@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -77,6 +78,31 @@ void OwnEventStrings(INTERPRETER& thread, uint8_t* copy, int32_t size, bool from
     offset += SIZE;
   }
 }
+// An event's thread inside the engine's call, from its listing to its
+// run's return: when the call does not get there (an exception passes
+// through it), the thread is ended and its result pointers that name the
+// caller's storage name its own slot instead.
+class EVENT_RUN {
+ public:
+  EVENT_RUN(int32_t id, uint8_t* callerResult, uint8_t* ownResult)
+      : m_id(id), m_callerResult(callerResult), m_ownResult(ownResult) {}
+  ~EVENT_RUN() {
+    if (m_returned) return;
+    INTERPRETER* thread = SCHEDULER::FindThread(m_id);
+    if (!thread) return;
+    if (m_callerResult) thread->RedirectResult(m_callerResult, m_ownResult);
+    thread->End();
+  }
+  EVENT_RUN(const EVENT_RUN&) = delete;
+  EVENT_RUN& operator=(const EVENT_RUN&) = delete;
+  void Returned() { m_returned = true; }
+
+ private:
+  int32_t m_id;
+  uint8_t* m_callerResult;
+  uint8_t* m_ownResult;
+  bool m_returned = false;
+};
 }  // namespace VmDescriptorState
 
 using namespace VmDescriptorState;
@@ -132,7 +158,10 @@ int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arg
   METHOD_VM* method = m_class->GetInfo()->GetMethod(n, false, classIndex);
   if (!event || !method) return m_engine->CallMethod(n, self, result, arguments);
 
-  INTERPRETER* thread = new INTERPRETER(INTERPRETER::GetDefaultStackSize());
+  // The record is the call's until the scheduler lists it: one the heap
+  // cannot complete goes with what it holds.
+  std::unique_ptr<INTERPRETER> made(new INTERPRETER(INTERPRETER::GetDefaultStackSize()));
+  INTERPRETER* thread = made.get();
   thread->m_eventThread = true;
   thread->EnterBlock(event);
   const char* objectName = "Obj";
@@ -173,21 +202,27 @@ int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arg
   std::memset(ownResult, INTERPRETER::FILL_RESERVED, RESULT_SLOT_SIZE);
   thread->m_result = addressable ? static_cast<uint8_t*>(result) : (result ? ownResult : nullptr);
   SCHEDULER::AddThread(thread);
+  made.release();
+  const int32_t id = thread->GetId();
+  // From here the thread is listed: whatever ends the call (an exception
+  // included), it no longer writes the caller's storage.
+  EVENT_RUN run(id, addressable ? static_cast<uint8_t*>(result) : nullptr, ownResult);
   VYN_STRING name;
   name.Format("EVENT_%s::%s_%s", CLASS_VM::GetName(m_class).GetBuffer(), objectName, method->GetName().GetBuffer());
   thread->SetName(name.GetBuffer());
   thread->m_class = m_class;
   CLASS_VM::AddUse(m_class);
 
-  const int32_t id = thread->GetId();
   // A value the engine passes as the event's object is script memory while
   // the call lasts, like the result storage.
   const bool valueObject = !m_engine->IsCommunicatorClass() && self && m_engine->GetInstanceSize() > 0;
-  if (valueObject) SCRIPT_MEMORY::OpenWindow(self, m_engine->GetInstanceSize());
-  if (addressable) SCRIPT_MEMORY::OpenWindow(result, resultSize);
-  SCHEDULER::RunThread(thread, SCHEDULER::GetDebugMode());
-  if (addressable) SCRIPT_MEMORY::CloseWindow();
-  if (valueObject) SCRIPT_MEMORY::CloseWindow();
+  {
+    // The windows close on every exit of the run.
+    const SCRIPT_MEMORY_WINDOW objectWindow(valueObject ? self : nullptr, m_engine->GetInstanceSize());
+    const SCRIPT_MEMORY_WINDOW resultWindow(addressable ? result : nullptr, resultSize);
+    SCHEDULER::RunThread(thread, SCHEDULER::GetDebugMode());
+  }
+  run.Returned();
   if (result && !addressable) {
     int32_t written = resultSize;
     while (written > 0 && ownResult[written - 1] == INTERPRETER::FILL_RESERVED) --written;

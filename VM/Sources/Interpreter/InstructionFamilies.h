@@ -70,6 +70,15 @@ void LoadQuaternion(INTERPRETER& t);
 // null with the script error when there is none.
 BYTE_CODE* OperandBlock(INTERPRETER& t, int32_t classIndex, int32_t methodNumber, const char* error);
 
+// The longest text the string instructions make for a script: 16 MiB of
+// letters (a buffer of at most 20 MiB with its room to grow). Every text of
+// the engine lies in its heap in the low 4 GB, shared with all the game
+// holds; a text of this length is a small part of it, while a script that
+// doubles a text without this bound asks for blocks of hundreds of MiB
+// after 25 rounds and for the whole heap after 29. A longer text is a
+// script error; no game text comes near it.
+constexpr int32_t SCRIPT_TEXT_MAX_LENGTH = 1 << 24;
+
 namespace OPERAND {
 inline int16_t S16(const INTERPRETER& thread, int32_t offset) {
   int16_t value;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -148,25 +149,36 @@ void SCRIPT_MEMORY::CloseWindow() {
   if (!InterpreterState::s_windows.empty()) InterpreterState::s_windows.pop_back();
   ++s_codeGeneration;
 }
+int32_t SCRIPT_MEMORY::GetWindowCount() { return static_cast<int32_t>(InterpreterState::s_windows.size()); }
 
 // ---- record ----
 
 INTERPRETER::INTERPRETER(int32_t stackSize) : m_stackSize(stackSize > 0 ? stackSize : 4) {
   m_stackBase = new uint8_t[static_cast<size_t>(m_stackSize)];
   std::memset(m_stackBase, 0, static_cast<size_t>(m_stackSize));
-  SCRIPT_MEMORY::AddBlock(m_stackBase, m_stackSize);
-  // The registers a script may address: its object register and the
-  // command id of a link call (the auxiliary register points there).
-  SCRIPT_MEMORY::AddBlock(&m_object, sizeof(m_object));
-  SCRIPT_MEMORY::AddBlock(&m_commandId, sizeof(m_commandId));
-  m_sp = m_fp = m_stackBase;
   m_id = InterpreterState::s_nextId;
   if (InterpreterState::s_nextId == -1) {
     ReportFailure("Script thread ids exhausted");
     m_id = 0;
   }
   InterpreterState::s_nextId = m_id + 1;
-  SetName("THREAD");
+  // A record the heap cannot complete lists nothing: no block of script
+  // memory outlives it.
+  try {
+    SCRIPT_MEMORY::AddBlock(m_stackBase, m_stackSize);
+    // The registers a script may address: its object register and the
+    // command id of a link call (the auxiliary register points there).
+    SCRIPT_MEMORY::AddBlock(&m_object, sizeof(m_object));
+    SCRIPT_MEMORY::AddBlock(&m_commandId, sizeof(m_commandId));
+    SetName("THREAD");
+  } catch (...) {
+    SCRIPT_MEMORY::RemoveBlock(m_stackBase);
+    SCRIPT_MEMORY::RemoveBlock(&m_object);
+    SCRIPT_MEMORY::RemoveBlock(&m_commandId);
+    delete[] m_stackBase;
+    throw;
+  }
+  m_sp = m_fp = m_stackBase;
   m_wakeTime = SCHEDULER::Now();
 }
 
@@ -1871,13 +1883,31 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
   thread.m_sp = sp;
 }
 
+namespace InterpreterState {
+// Memory an instruction asked for that the heap refused (a text, a thread,
+// a block or an engine object the script asked for): the thread breaks,
+// the program goes on.
+[[gnu::noinline, gnu::cold]] void MemoryRefused(INTERPRETER& thread) {
+  thread.ScriptError("the instruction asked for more memory than there is; its work is not done");
+}
+}  // namespace InterpreterState
+
 void INTERPRETER::Execute(INTERPRETER& thread) {
   if (!InterpreterState::StartSlice(thread)) return;
   const InterpreterState::RUNNING running(thread);
-  if (InterpreterState::s_instructionLimit < 0)
-    RunLoop<false>(thread);
-  else
-    RunLoop<true>(thread);
+  // What the heap refuses while a script runs is the script's request: a
+  // warning, then the script error below.
+  const ENGINE_HEAP_REFUSALS_WARNED refusalsWarned;
+  try {
+    if (InterpreterState::s_instructionLimit < 0)
+      RunLoop<false>(thread);
+    else
+      RunLoop<true>(thread);
+  } catch (const std::bad_alloc&) {
+    InterpreterState::MemoryRefused(thread);
+  } catch (const std::length_error&) {
+    InterpreterState::MemoryRefused(thread);
+  }
 }
 
 void INTERPRETER::SetInstructionLimit(int64_t n) { InterpreterState::s_instructionLimit = n; }
@@ -1887,11 +1917,16 @@ void INTERPRETER::ExecuteStepping(INTERPRETER& thread) {
   if (!InterpreterState::StartSlice(thread)) return;
   if (thread.m_debugRunMode != 4) thread.m_stepOver = false;
   const InterpreterState::RUNNING running(thread);
+  const ENGINE_HEAP_REFUSALS_WARNED refusalsWarned;
   int64_t budget = InterpreterState::s_instructionLimit;
   while (budget-- != 0) {
     const uint8_t* at = thread.m_ip;
     try {
       if (!InterpreterState::RunInstruction(thread)) break;
+    } catch (const std::bad_alloc&) {
+      InterpreterState::MemoryRefused(thread);
+    } catch (const std::length_error&) {
+      InterpreterState::MemoryRefused(thread);
     } catch (...) {
       ReportFailure("Script thread %s: an instruction raised an exception", thread.m_name.GetBuffer());
     }

@@ -78,6 +78,7 @@ class SCRIPT_MEMORY {
   // until the matching CloseWindow (calls nest).
   static void OpenWindow(const void* base, int32_t size);
   static void CloseWindow();
+  static int32_t GetWindowCount();
 
   // The interpreter's own state of the lookups.
   static bool ContainsListed(uintptr_t first, uintptr_t end);
@@ -91,6 +92,23 @@ class SCRIPT_MEMORY {
   // is added or removed: what the interpreter decoded from code, and what it
   // proved to be script memory, stays valid while it does not move.
   inline static uint32_t s_codeGeneration = 0;
+};
+
+// A window of script memory (OpenWindow) for the scope: closed on every
+// exit, exceptions included. A null base opens none.
+class SCRIPT_MEMORY_WINDOW {
+ public:
+  SCRIPT_MEMORY_WINDOW(const void* base, int32_t size) : m_open(base != nullptr) {
+    if (m_open) SCRIPT_MEMORY::OpenWindow(base, size);
+  }
+  ~SCRIPT_MEMORY_WINDOW() {
+    if (m_open) SCRIPT_MEMORY::CloseWindow();
+  }
+  SCRIPT_MEMORY_WINDOW(const SCRIPT_MEMORY_WINDOW&) = delete;
+  SCRIPT_MEMORY_WINDOW& operator=(const SCRIPT_MEMORY_WINDOW&) = delete;
+
+ private:
+  bool m_open;
 };
 
 struct LOOP_RECORD {

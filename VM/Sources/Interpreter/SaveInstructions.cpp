@@ -150,8 +150,8 @@ void LoadQuaternion(INTERPRETER& t) { SaveOps::LoadData<QUATERNION, 16>(t); }
 void SaveString(INTERPRETER& t) {
   SaveOps::SAVED_VALUE v;
   if (!SaveOps::Take(t, v, 0)) return;
-  // The text is read in over its own buffer: it must be the script's own.
-  if (!ContainsChangeableString(v.value)) {
+  // The text is only read: a literal of the byte code may be saved too.
+  if (!ContainsSoundString(v.value)) {
     t.ScriptError("string outside script memory, damaged or not a text of the scripts");
     return;
   }
@@ -166,8 +166,12 @@ void SaveString(INTERPRETER& t) {
 void LoadString(INTERPRETER& t) {
   SaveOps::SAVED_VALUE v;
   if (!SaveOps::Take(t, v, 0)) return;
-  if (!SCRIPT_MEMORY::ContainsString(v.value)) {
-    t.ScriptError("string outside script memory or damaged");
+  // The saved text is read in over the string's own buffer, which then
+  // becomes a text of the scripts: it must be one already (or none).
+  if (!ContainsChangeableString(v.value)) {
+    t.ScriptError(SCRIPT_MEMORY::ContainsString(v.value)
+                      ? "string to load into whose buffer is the byte code's own data"
+                      : "string to load into outside script memory, damaged or not a text of the scripts");
     return;
   }
   SAVE_SECTION_ACCESS* a = SAVE_SECTION_ACCESS::Get();

@@ -101,11 +101,22 @@ bool Writable(INTERPRETER& t, uint8_t* address, int32_t size) {
   return false;
 }
 
+// Whether a text of both lengths together stays within a script's bound;
+// a script error otherwise.
+bool WithinTextBound(INTERPRETER& t, int32_t left, int32_t right) {
+  const int64_t length = static_cast<int64_t>(left) + right;
+  if (length <= SCRIPT_TEXT_MAX_LENGTH) return true;
+  t.ScriptError(VYN_STRING().Format("string of %lld letters is longer than a script's text may be (%d letters)",
+                                    static_cast<long long>(length), SCRIPT_TEXT_MAX_LENGTH));
+  return false;
+}
+
 // ---- group 17 ----
 void AddAssign(INTERPRETER& t) {
   uint8_t* s[3];
   SLOT left, right;
   if (!Pop(t, s) || !LoadToChange(t, s[0], left) || !Load(t, s[2], right)) return;
+  if (!WithinTextBound(t, left.Get().GetSize(), right.Get().GetSize())) return;
   const VYN_STRING tail(right.Get());
   left.Get() += tail;
   StoreChanged(left, s[0]);
@@ -136,6 +147,7 @@ void Add(INTERPRETER& t) {
   uint8_t* s[3];
   SLOT left, right;
   if (!Pop(t, s) || !Load(t, s[0], left) || !Load(t, s[2], right) || !Writable(t, s[1], SIZE)) return;
+  if (!WithinTextBound(t, left.Get().GetSize(), right.Get().GetSize())) return;
   VYN_STRING text = left.Get() + right.Get();
   // Only a whole text naming a pad button ("BTN n") becomes its glyph: the
   // first letter tells most texts apart without a search.
@@ -317,10 +329,10 @@ void CaseCopy(INTERPRETER& t) {
   uint8_t* s[2];
   SLOT value;
   if (!Pop(t, s) || !Load(t, s[0], value) || !Writable(t, s[1], SIZE)) return;
-  alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
-  new (storage) VYN_STRING((value.Get().*F)());
-  std::memcpy(s[1], storage, sizeof(VYN_STRING));
-  ClaimScriptText(s[1]);
+  // A new local text, as every text an instruction makes: the slot's former
+  // local text goes, and the thread's end frees this one.
+  VYN_STRING text = (value.Get().*F)();
+  TakeLocalString(t, s[1], text);
 }
 
 constexpr INSTRUCTION_ENTRY NONE = {nullptr, 4, nullptr, 0};

@@ -136,8 +136,10 @@ INTERPRETER* SCHEDULER::StartMethodThread(int32_t classIndex, int32_t methodNumb
   CLASS_VM* record = CLASS_VM::GetClass(classIndex);
   const int32_t size = record->GetInstanceDataSize() > 4 ? record->GetInstanceDataSize() : 4;
   // The size comes from the class file: a damaged one may ask for more than
-  // the engine heap holds, which refuses this thread and nothing else.
-  thread->m_ownObject = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
+  // a class's object may take, or than the engine heap holds, which refuses
+  // this thread and nothing else.
+  if (size <= CLASS_VM::MAX_INSTANCE_DATA_SIZE)
+    thread->m_ownObject = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
   if (thread->m_ownObject == nullptr) {
     LogWarning("Script thread: script class %s asks for %d bytes of instance data; the thread is not started",
                CLASS_VM::GetName(record).GetBuffer(), size);
@@ -177,17 +179,32 @@ void SCHEDULER::AddChildThread(INTERPRETER* father, INTERPRETER* child) {
   AddThread(child);
 }
 
+namespace SchedulerState {
+// The thread being run for the scope: the one before it is current again on
+// every exit, exceptions included.
+class CURRENT_THREAD {
+ public:
+  explicit CURRENT_THREAD(INTERPRETER* thread) : m_previous(s_current) { s_current = thread; }
+  ~CURRENT_THREAD() { s_current = m_previous; }
+  CURRENT_THREAD(const CURRENT_THREAD&) = delete;
+  CURRENT_THREAD& operator=(const CURRENT_THREAD&) = delete;
+
+ private:
+  INTERPRETER* m_previous;
+};
+}  // namespace SchedulerState
+
 void SCHEDULER::RunThread(INTERPRETER* thread, int32_t debugMode) {
   if (!thread) return;
-  INTERPRETER* previous = s_current;
-  s_current = thread;
-  if (debugMode != 0) {
-    thread->m_debugRunMode = debugMode;
-    INTERPRETER::ExecuteStepping(*thread);
-  } else {
-    INTERPRETER::Execute(*thread);
+  {
+    const CURRENT_THREAD current(thread);
+    if (debugMode != 0) {
+      thread->m_debugRunMode = debugMode;
+      INTERPRETER::ExecuteStepping(*thread);
+    } else {
+      INTERPRETER::Execute(*thread);
+    }
   }
-  s_current = previous;
   // The thread was finished while it ran (it killed itself, or a thread its
   // engine call ran killed it): its end, kept until its run returned, now.
   if (thread->m_runs == 0 && thread->m_finishWaits) {
