@@ -1,6 +1,9 @@
 #include "KernelCore/Sources/Tools/Os.h"
 
+#include <algorithm>
 #include <bit>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -53,6 +56,13 @@ void CopyText(char* text, int32_t size, const char* source, size_t length) {
   if (length >= static_cast<size_t>(size)) length = static_cast<size_t>(size) - 1;
   std::memcpy(text, source, length);
   text[length] = '\0';
+}
+
+// A position moved by the window's offset; a sum past the int range (a
+// script's position may be any int) stops at its end.
+int32_t CursorOffsetPosition(int32_t position, int32_t offset) {
+  const int64_t sum = static_cast<int64_t>(position) + offset;
+  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
@@ -150,7 +160,8 @@ void GetMousePosition(int32_t* x, int32_t* y) {
 void SetMousePosition(int32_t x, int32_t y) {
   RENDER_CONTEXT* context = CurrentContext();
   if (context != nullptr && !context->IsFullScreen()) {
-    PLATFORM::SetCursorPosition(x + context->GetClientLeft(), y + context->GetClientTop());
+    PLATFORM::SetCursorPosition(CursorOffsetPosition(x, context->GetClientLeft()),
+                                CursorOffsetPosition(y, context->GetClientTop()));
   } else {
     PLATFORM::SetCursorPosition(x, y);
   }
