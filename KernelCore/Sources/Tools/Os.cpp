@@ -1,13 +1,12 @@
 #include "KernelCore/Sources/Tools/Os.h"
 
-#include <algorithm>
 #include <bit>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/RenderMath.h"
 #include "Platform/Sources/Desktop.h"
 #include "Platform/Sources/Process.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
@@ -56,13 +55,6 @@ void CopyText(char* text, int32_t size, const char* source, size_t length) {
   if (length >= static_cast<size_t>(size)) length = static_cast<size_t>(size) - 1;
   std::memcpy(text, source, length);
   text[length] = '\0';
-}
-
-// A position moved by the window's offset; a sum past the int range (a
-// script's position may be any int) stops at its end.
-int32_t CursorOffsetPosition(int32_t position, int32_t offset) {
-  const int64_t sum = static_cast<int64_t>(position) + offset;
-  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
@@ -160,8 +152,10 @@ void GetMousePosition(int32_t* x, int32_t* y) {
 void SetMousePosition(int32_t x, int32_t y) {
   RENDER_CONTEXT* context = CurrentContext();
   if (context != nullptr && !context->IsFullScreen()) {
-    PLATFORM::SetCursorPosition(CursorOffsetPosition(x, context->GetClientLeft()),
-                                CursorOffsetPosition(y, context->GetClientTop()));
+    // The script's position moved by the window's offset stops at the ends
+    // of the int range.
+    PLATFORM::SetCursorPosition(ClampToInt(int64_t{x} + context->GetClientLeft()),
+                                ClampToInt(int64_t{y} + context->GetClientTop()));
   } else {
     PLATFORM::SetCursorPosition(x, y);
   }
