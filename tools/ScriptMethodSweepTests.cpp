@@ -29,8 +29,8 @@
 //                  once each way);
 //   EXTREMES       each int of the block -1, INT_MIN, INT_MAX, 0x7FFFFFF0
 //                  and each float NaN, infinities, 1e30 (every word of a
-//                  block of a class that publishes none), with the class's
-//                  singleton made.
+//                  block of a class that publishes none), with the
+//                  program's singletons made.
 //
 // The sanitizers are the judges (the log is silent): no method reads or
 // writes outside what it is handed, however the call is refused or runs. A
@@ -515,8 +515,10 @@ TEST_P(ScriptMethodSweep, EveryMethodTakesOverlapsAndExtremeNumbers) {
   const bool onObject = named->IsCommunicatorClass() && !named->IsSingletonClass();
   const bool onValue = !named->IsCommunicatorClass() && !named->IsSingletonClass();
   const size_t valueSize = static_cast<size_t>(std::max(named->GetNativeDescriptor()->GetInstanceSize(), 1));
-  // The program's singleton of the class, made as a running program has it.
-  if (KCOM::SINGLETON_DESCRIPTOR* singleton = named->AsSingleton()) singleton->GetInstance();
+  // The program's singletons, made as a running program has them (what a
+  // method reaches through one then runs).
+  for (KCOM::CLASS_DESCRIPTOR* descriptor : std::vector<KCOM::CLASS_DESCRIPTOR*>(GetClassDescriptorList()))
+    if (KCOM::SINGLETON_DESCRIPTOR* singleton = descriptor->AsSingleton()) singleton->GetInstance();
   std::string wrong;
   for (const METHOD_ENTRY& method : MethodsOf(swept, *named)) {
     const std::string at = "\n  method " + std::to_string(method.number) + ", ";
