@@ -24,6 +24,22 @@
 //                  (an event processor, a viewport list) runs; no method
 //                  of the probe may run.
 //
+// and, apart (EveryMethodTakesOverlapsAndExtremeNumbers):
+//
+//   VALUE_IN_ENGINE_MEMORY  a value class's methods (2 and 3 among them)
+//                  run on a value whose address is engine memory: each is
+//                  refused, the memory unchanged;
+//   RESULT_ON_REFERENCE  the result slot is the reference slot, which holds
+//                  the object's only count;
+//   OUT_ON_REFERENCE  each out slot names the reference slot holding the
+//                  object's only count, each reference argument the object
+//                  (every word of a block of a class that publishes none,
+//                  once each way);
+//   EXTREMES       each int of the block -1, INT_MIN, INT_MAX, 0x7FFFFFF0
+//                  and each float NaN, infinities, 1e30 (every word of a
+//                  block of a class that publishes none), with the
+//                  program's singletons made.
+//
 // The sanitizers are the judges (the log is silent): no method reads or
 // writes outside what it is handed, however the call is refused or runs. A
 // call the machine refuses is a script error, which is a pass. Calls whose
@@ -42,10 +58,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <new>
 #include <utility>
@@ -474,6 +493,183 @@ TEST_P(ScriptMethodSweep, EveryMethodTakesTheHostileShapes) {
   RecordProperty("calls", m_calls);
   RecordProperty("refused", m_refused);
   std::printf("  class %d: %d calls, %d refused by the machine or the method\n", swept.classId, m_calls, m_refused);
+}
+
+// ---- slots that overlap, values in engine memory, extreme numbers ----
+
+enum OVERLAP_ROW : uint32_t {
+  VALUE_IN_ENGINE_MEMORY = 1u << 16,
+  RESULT_ON_REFERENCE = 1u << 17,
+  OUT_ON_REFERENCE = 1u << 18,
+  EXTREMES = 1u << 19,
+};
+
+const char* OverlapRowName(uint32_t row) {
+  switch (row) {
+    case VALUE_IN_ENGINE_MEMORY: return "value in engine memory";
+    case RESULT_ON_REFERENCE: return "result slot on the reference slot";
+    case OUT_ON_REFERENCE: return "out slots and reference arguments naming the reference slot";
+    case EXTREMES: return "extreme numbers";
+    default: return "?";
+  }
+}
+
+constexpr int32_t EXTREME_INTS[] = {-1, INT32_MIN, INT32_MAX, 0x7FFFFFF0};
+const float EXTREME_FLOATS[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(), 1e30f};
+
+// An argument block of the method's shape (PLAIN_ARGUMENT_BYTES of words
+// for a class that publishes none): each int `number`, each float (and
+// each component of a vector, point, angle or quaternion) `real`, each out
+// slot `out`, each reference `reference`; the rest zeros. A block without
+// a shape gets `plain` in every word.
+std::vector<uint8_t> ShapedBlock(const char* shape, int32_t number, float real, uint32_t out, uint32_t reference,
+                                 uint32_t plain) {
+  std::vector<uint8_t> block;
+  if (shape == nullptr) {
+    for (size_t i = 0; i < PLAIN_ARGUMENT_BYTES / 4; ++i) PutWord(block, plain);
+    return block;
+  }
+  for (const char* c = shape; *c != '\0'; ++c) {
+    switch (*c) {
+      case 'i': PutWord(block, static_cast<uint32_t>(number)); break;
+      case 'f':
+      case 'a':
+      case 'v':
+      case 'q':
+      case 'p':
+        for (int32_t k = 0; k < KSERV::SignatureLetterSize(*c) / 4; ++k) PutWord(block, std::bit_cast<uint32_t>(real));
+        break;
+      case 'o': PutWord(block, out); break;
+      case 'r': PutWord(block, reference); break;
+      default: block.insert(block.end(), static_cast<size_t>(KSERV::SignatureLetterSize(*c)), 0); break;
+    }
+  }
+  return block;
+}
+
+// A call whose reference slot holds the only count of a new object of the
+// row (the object lives on only through the slot), laid out by `place`:
+// the slot at the start of a block of script memory of `bytes`. Afterwards
+// a slot that still names an object lets go of its count (an out slot
+// stored there counted its object; a result over it holds no object).
+class ONLY_COUNT_SLOT {
+ public:
+  ONLY_COUNT_SLOT(const FUZZ::SCRIPT_CLASS_ROW& row, int32_t classId, size_t bytes)
+      : m_block(std::max<size_t>(bytes, 4)) {
+    std::memset(m_block.Begin(), 0, std::max<size_t>(bytes, 4));
+    COM_INSTANCE object = FUZZ::MakeScriptClassObject(row);
+    if (object.IsNull()) object = DerivedObject(classId);
+    if (object.IsNull()) return;
+    m_handle = object.GetHandle();
+    new (m_count) COM_INSTANCE(object);
+    std::memcpy(m_block.Begin(), m_count, 4);
+  }
+  ~ONLY_COUNT_SLOT() {
+    const uint32_t word = Word();
+    std::memset(m_block.Begin(), 0, 4);
+    if (word == 0 || !COM_HANDLE::IsHandleAddress(reinterpret_cast<const void*>(static_cast<uintptr_t>(word)))) return;
+    std::memcpy(m_count, &word, 4);
+    std::launder(reinterpret_cast<COM_INSTANCE*>(m_count))->~COM_INSTANCE();
+  }
+  ONLY_COUNT_SLOT(const ONLY_COUNT_SLOT&) = delete;
+  ONLY_COUNT_SLOT& operator=(const ONLY_COUNT_SLOT&) = delete;
+  bool HasObject() const { return m_handle != nullptr; }
+  const SCRIPT_BLOCK& Block() const { return m_block; }
+  uint32_t SlotWord() const { return m_block.Word(m_block.Begin()); }
+  uint32_t ObjectWord() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m_handle)); }
+
+ private:
+  uint32_t Word() const {
+    uint32_t word = 0;
+    std::memcpy(&word, m_block.Begin(), 4);
+    return word;
+  }
+  SCRIPT_BLOCK m_block;
+  COM_HANDLE* m_handle = nullptr;
+  alignas(COM_INSTANCE) unsigned char m_count[sizeof(COM_INSTANCE)] = {};
+};
+
+TEST_P(ScriptMethodSweep, EveryMethodTakesOverlapsAndExtremeNumbers) {
+  const SWEPT_CLASS& swept = SweptClasses()[GetParam()];
+  KCOM::CLASS_DESCRIPTOR* named = FindClassDescriptor(swept.classId);
+  ASSERT_NE(named, nullptr) << swept.name;
+  const bool onObject = named->IsCommunicatorClass() && !named->IsSingletonClass();
+  const bool onValue = !named->IsCommunicatorClass() && !named->IsSingletonClass();
+  const size_t valueSize = static_cast<size_t>(std::max(named->GetNativeDescriptor()->GetInstanceSize(), 1));
+  // The program's singletons, made as a running program has them (what a
+  // method reaches through one then runs).
+  for (KCOM::CLASS_DESCRIPTOR* descriptor : std::vector<KCOM::CLASS_DESCRIPTOR*>(GetClassDescriptorList()))
+    if (KCOM::SINGLETON_DESCRIPTOR* singleton = descriptor->AsSingleton()) singleton->GetInstance();
+  std::string wrong;
+  for (const METHOD_ENTRY& method : MethodsOf(swept, *named)) {
+    const std::string at = "\n  method " + std::to_string(method.number) + ", ";
+    const size_t resultSize = static_cast<size_t>(DeclaredResultSize(*named, method.number));
+    const std::vector<uint8_t> zeros = ShapedBlock(method.arguments, 0, 0.0f, 0, 0, 0);
+    if (onValue && named->GetNativeDescriptor()->GetInstanceSize() > 0 &&
+        Runs(swept.classId, method.number, VALUE_IN_ENGINE_MEMORY)) {
+      constexpr uint8_t ENGINE_FILL = 0x6B;
+      std::vector<uint8_t> engine(valueSize + 16, ENGINE_FILL);
+      SCRIPT_BLOCK room(resultSize + 16);
+      if (CallThroughMachine(swept.classId, method.number, room.Word(engine.data()), room.Word(room.Begin() + 8),
+                             zeros))
+        wrong += at + OverlapRowName(VALUE_IN_ENGINE_MEMORY) + ": called";
+      if (!std::all_of(engine.begin(), engine.end(), [](uint8_t b) { return b == ENGINE_FILL; }))
+        wrong += at + OverlapRowName(VALUE_IN_ENGINE_MEMORY) + ": the engine's bytes changed";
+      ++m_calls;
+    }
+    if (onObject && Runs(swept.classId, method.number, RESULT_ON_REFERENCE)) {
+      ONLY_COUNT_SLOT slot(*method.row, swept.classId, resultSize);
+      if (slot.HasObject()) {
+        if (!CallThroughMachine(swept.classId, method.number, slot.SlotWord(), slot.SlotWord(), zeros)) ++m_refused;
+        ++m_calls;
+      }
+    }
+    if (onObject && Runs(swept.classId, method.number, OUT_ON_REFERENCE)) {
+      for (const bool outSlots : {true, false}) {
+        if (method.arguments != nullptr && !outSlots) break;
+        ONLY_COUNT_SLOT slot(*method.row, swept.classId, 4);
+        if (!slot.HasObject()) break;
+        SCRIPT_BLOCK room(resultSize + 16);
+        const std::vector<uint8_t> block =
+            ShapedBlock(method.arguments, 0, 0.0f, slot.SlotWord(), slot.ObjectWord(),
+                        outSlots ? slot.SlotWord() : slot.ObjectWord());
+        if (!CallThroughMachine(swept.classId, method.number, slot.SlotWord(), room.Word(room.Begin() + 8), block))
+          ++m_refused;
+        ++m_calls;
+      }
+    }
+    if (Runs(swept.classId, method.number, EXTREMES)) {
+      SCRIPT_BLOCK self(onValue ? valueSize : 4);
+      std::memset(self.Begin(), 0, onValue ? valueSize : 4);
+      for (size_t k = 0; k < std::size(EXTREME_INTS); ++k) {
+        for (const bool asFloats : {false, true}) {
+          if (method.arguments != nullptr && asFloats) break;
+          const uint32_t plain =
+              asFloats ? std::bit_cast<uint32_t>(EXTREME_FLOATS[k]) : static_cast<uint32_t>(EXTREME_INTS[k]);
+          const std::vector<uint8_t> block =
+              ShapedBlock(method.arguments, EXTREME_INTS[k], EXTREME_FLOATS[k], 0, 0, plain);
+          SCRIPT_BLOCK room(resultSize + 16);
+          if (onObject) {
+            ONLY_COUNT_SLOT slot(*method.row, swept.classId, 4);
+            if (!slot.HasObject()) continue;
+            if (!CallThroughMachine(swept.classId, method.number, slot.SlotWord(), room.Word(room.Begin() + 8),
+                                    block))
+              ++m_refused;
+          } else if (!CallThroughMachine(swept.classId, method.number, self.Word(self.Begin()),
+                                         room.Word(room.Begin() + 8), block)) {
+            ++m_refused;
+          }
+          ++m_calls;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(wrong.empty()) << "class " << swept.classId << ":" << wrong;
+  RecordProperty("calls", m_calls);
+  RecordProperty("refused", m_refused);
+  std::printf("  class %d: %d calls (overlaps and extremes), %d refused by the machine or the method\n", swept.classId,
+              m_calls, m_refused);
 }
 
 std::string ClassName(const testing::TestParamInfo<size_t>& info) { return SweptClasses()[info.param].name; }

@@ -179,5 +179,33 @@ TEST_F(RayCasterScript, ACasterCopiedAsBytesAndBothDeletedFreesItsQueryOnce) {
   EXPECT_EQ(log.Failures(), 0);
 }
 
+// A script makes and deletes a caster over and over, reusing one slot of
+// the table: the handle it copied at the start never names a later query,
+// however many generations the slot goes through (a slot is retired before
+// its generation comes round).
+TEST_F(RayCasterScript, AHandleKeptFromTheStartNamesNoLaterCaster) {
+  Boot("boot 0\nclass 0 Picker\n  statics 16\n  method 0 entry\n" + Value(1, "60.1") + PAUSE + Value(1, "60.2") +
+       "    59.58 i32 65534\n  again:\n" + Value(1, "60.1") + Value(1, "60.2") + "    59.59 rel again i32 0\n" +
+       Value(1, "60.1") + PAUSE + Value(1, "60.2") + "    4.7\n");
+  const int32_t live = RAY_CASTER::GetLiveCount();
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  uint32_t first = 0;
+  std::memcpy(&first, Statics() + 4, 4);
+  ASSERT_NE(RAY_CASTER::QueryOfHandle(first), nullptr);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  EXPECT_EQ(RAY_CASTER::GetLiveCount(), live + 1);
+  uint32_t last = 0;
+  std::memcpy(&last, Statics() + 4, 4);
+  EXPECT_NE(RAY_CASTER::QueryOfHandle(last), nullptr);
+  EXPECT_NE(last, first);
+  EXPECT_EQ(RAY_CASTER::QueryOfHandle(first), nullptr) << "the first handle names the last caster's query";
+  Passes(1);
+  EXPECT_EQ(RAY_CASTER::GetLiveCount(), live);
+  EXPECT_EQ(VM::SCHEDULER::GetThreadCount(), 0);
+}
+
 }  // namespace
 }  // namespace VYN::TEST

@@ -307,6 +307,13 @@ TEST_F(ViewportTest, RectangleOnTheScreenWindowedAndFullScreen) {
     const int32_t w = c.right - c.left, h = c.bottom - c.top;
     EXPECT_EQ(dx, c.left + 1 - w / 2 - c.left);
     EXPECT_EQ(dy, h / 2 + c.top - (c.top + 1));
+    // A script's point may be any int (the ray caster's screen point): the
+    // offsets of a point far outside stop at the ends of the int range.
+    EXPECT_FALSE(v->ScreenToViewport(INT32_MIN, INT32_MIN, &dx, &dy));
+    EXPECT_EQ(dx, INT32_MIN);
+    EXPECT_EQ(dy, INT32_MAX);
+    EXPECT_FALSE(v->ScreenToViewport(INT32_MAX, INT32_MAX, &dx, &dy));
+    EXPECT_EQ(dy, h / 2 + c.top - INT32_MAX);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/EnumDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 
 namespace VYN {
 namespace {
@@ -149,14 +150,48 @@ TEST(ClassDescriptorMethods, CallingAMissingMethodIsReportedNotCalled) {
   EXPECT_EQ(root->GetMethodCallback(99), nullptr);
 }
 
-TEST(ClassDescriptorMethods, OverrideSetsFlag200OnTheSharedDescriptor) {
+TEST(ClassDescriptorMethods, OverrideSetsFlag200OnTheOverridingClasssOwnDescriptor) {
   Ptr parent(NewClass(20016, 8, InitSixteen));
   Ptr child(NewClass(20017, 8, nullptr, parent.get()));
   child->Init();
   child->OverrideMethod(15, Child16);
   EXPECT_EQ(child->GetMethodCallback(15), &Child16);
   EXPECT_EQ(parent->GetMethodCallback(15), &Parent15);
-  EXPECT_TRUE(parent->GetMethodDescriptor(15)->HasFlag200());
+  EXPECT_TRUE(child->GetMethodDescriptor(15)->HasFlag200());
+  EXPECT_FALSE(parent->GetMethodDescriptor(15)->HasFlag200());
+}
+
+// A descriptor shared by classes (the system methods' of every root class,
+// the placeholder, an inherited method) is never changed by one of them: a
+// static class, root or derived, marks copies of its own static, and the
+// others' stay as they were.
+TEST(ClassDescriptorMethods, NoClassChangesADescriptorItShares) {
+  Ptr root(NewClass(20021, 8, InitSixteen));
+  root->Init();
+  KCOM::SINGLETON_DESCRIPTOR staticRoot(VYN_STRING("STATIC_ROOT"), 20022, nullptr, 8, InitSixteen, VYN_STRING(""),
+                                        nullptr);
+  staticRoot.Init();
+  KCOM::SINGLETON_DESCRIPTOR staticChild(VYN_STRING("STATIC_CHILD"), 20023, nullptr, 8, nullptr, VYN_STRING(""),
+                                         root.get());
+  staticChild.Init();
+  Ptr child(NewClass(20024, 8, nullptr, root.get()));
+  child->Init();
+  struct CASE {
+    const char* name;
+    int32_t method;
+  };
+  const CASE cases[] = {{"to text", 2}, {"from text", 3}, {"the placeholder", 8}, {"the class's own", 15}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(root->GetMethodDescriptor(c.method)->IsStatic());
+    EXPECT_FALSE(child->GetMethodDescriptor(c.method)->IsStatic());
+    EXPECT_TRUE(staticRoot.GetMethodDescriptor(c.method)->IsStatic());
+    EXPECT_TRUE(staticChild.GetMethodDescriptor(c.method)->IsStatic());
+  }
+  // The non-static child still shares its parent's descriptors.
+  EXPECT_EQ(child->GetMethodDescriptor(15), root->GetMethodDescriptor(15));
+  EXPECT_NE(staticChild.GetMethodDescriptor(15), root->GetMethodDescriptor(15));
+  EXPECT_EQ(child->GetOwnMethodDescriptor(99), nullptr);
 }
 
 TEST(ClassDescriptorMethods, StaticFlagForSizeZeroValueClasses) {

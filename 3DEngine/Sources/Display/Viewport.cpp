@@ -10,6 +10,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/RenderMath.h"
 #include "KernelCore/Sources/Math/IntersectionRays.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
@@ -214,8 +215,9 @@ bool VIEWPORT::ScreenToViewport(int32_t x, int32_t y, int32_t* dx, int32_t* dy) 
   const int32_t top = ViewportTrunc(H * m_top / 100.0f) + area.y;
   const int32_t w = ViewportTrunc(W * m_width / 100.0f);
   const int32_t h = ViewportTrunc(H * m_height / 100.0f);
-  if (dx != nullptr) *dx = x - w / 2 - left;
-  if (dy != nullptr) *dy = h / 2 + top - y;
+  // A script's point may be any int: the offsets stop at the int range.
+  if (dx != nullptr) *dx = ClampToInt(int64_t{x} - w / 2 - left);
+  if (dy != nullptr) *dy = ClampToInt(int64_t{h / 2} + top - y);
   return left < x && x < left + w && top < y && y < top + h;
 }
 

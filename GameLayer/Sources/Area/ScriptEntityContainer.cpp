@@ -80,7 +80,7 @@ void InitScriptEntityContainerClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KSERV::AddScriptMethod(descriptor, SCRIPT_ENTITY_CONTAINER::METHOD_FIND_ZONE_BY_GUID, &FindZoneByGuidMethod,
                          anyCommunicator);
   for (int32_t number : {SCRIPT_ENTITY_CONTAINER::METHOD_DEBUG_PRINT, SCRIPT_ENTITY_CONTAINER::METHOD_DEBUG_PRINT_NAME})
-    if (METHOD_DESCRIPTOR* method = descriptor->GetMethodDescriptor(number))
+    if (METHOD_DESCRIPTOR* method = descriptor->GetOwnMethodDescriptor(number))
       method->SetFlag800(DEBUG_METHOD_FLAG != 0);
   descriptor->AddChunkReader("SUB_ENTY", 1, &SCRIPT_ENTITY_CONTAINER::ReadSubEntitiesChunk);
 }

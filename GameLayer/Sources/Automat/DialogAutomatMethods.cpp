@@ -94,7 +94,7 @@ void InitDialogAutomatClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructDialogAutomat, &KCOM::CLASS_REGISTRATION::Destruct<DIALOG_AUTOMAT>);
   AddDialogAutomatMethods(descriptor, std::make_integer_sequence<int32_t, kMethodCount>());
   for (int32_t number = kFirstMethod; number < kFirstMethod + kMethodCount; ++number) {
-    METHOD_DESCRIPTOR* method = descriptor->GetMethodDescriptor(number);
+    METHOD_DESCRIPTOR* method = descriptor->GetOwnMethodDescriptor(number);
     if (method == nullptr) continue;
     if (IsStaticMethod(number)) method->SetStatic(true);
     // Script classes give these their bodies.

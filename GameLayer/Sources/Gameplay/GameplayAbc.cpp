@@ -408,7 +408,7 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* GAMEPLAY_ABC::GetMethodSignatures(int32_t&
 void GAMEPLAY_ABC::RegisterScriptMethods(KCOM::CLASS_DESCRIPTOR* descriptor) {
   AddGameplayMethods(descriptor, std::make_integer_sequence<int32_t, GAMEPLAY_METHOD_COUNT>());
   for (int32_t n : {METHOD_CAMERA_COMMAND_HEIGHT_DOWN, METHOD_SET_RUN_BUTTON}) {
-    if (METHOD_DESCRIPTOR* method = descriptor->GetMethodDescriptor(n)) method->SetFlag200(true);
+    if (METHOD_DESCRIPTOR* method = descriptor->GetOwnMethodDescriptor(n)) method->SetFlag200(true);
   }
   descriptor->SetPauseMethods(METHOD_PAUSE, METHOD_RESUME, KCOM::CLASS_DESCRIPTOR::NO_METHOD);
 }

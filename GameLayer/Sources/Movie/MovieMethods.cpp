@@ -87,10 +87,10 @@ void InitMovieClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructMovie, &KCOM::CLASS_REGISTRATION::Destruct<MOVIE>);
   AddMovieMethods(descriptor, std::make_integer_sequence<int32_t, kMovieMethodCount>());
   // The top's method is an event a script class gives its body to.
-  if (METHOD_DESCRIPTOR* method = descriptor->GetMethodDescriptor(MOVIE::METHOD_ON_TOP)) method->SetFlag800(true);
+  if (METHOD_DESCRIPTOR* method = descriptor->GetOwnMethodDescriptor(MOVIE::METHOD_ON_TOP)) method->SetFlag800(true);
   // Two script events with empty native bodies, marked as such.
   for (const int32_t number : {MOVIE::METHOD_EVENT_33, MOVIE::METHOD_EVENT_35})
-    if (METHOD_DESCRIPTOR* method = descriptor->GetMethodDescriptor(number)) method->SetRight8(true);
+    if (METHOD_DESCRIPTOR* method = descriptor->GetOwnMethodDescriptor(number)) method->SetRight8(true);
   descriptor->AddChunkReader("MOV_ENT", 1, &MOVIE::ReadEntitiesV1);
   descriptor->AddChunkReader("MOV_ENT", 2, &MOVIE::ReadEntitiesV2);
   descriptor->AddChunkReader("MOV_ENT", 3, &MOVIE::ReadEntitiesV3);

@@ -97,7 +97,7 @@ void InitJoypadSequenceClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetAbstract();
   AddSequenceMethods(descriptor, std::make_integer_sequence<int32_t, 13>());
   if (METHOD_DESCRIPTOR* method =
-          descriptor->GetMethodDescriptor(JOYPAD_SEQUENCE_ACTION_ABC::METHOD_SET_MOUSE_SENSITIVITY))
+          descriptor->GetOwnMethodDescriptor(JOYPAD_SEQUENCE_ACTION_ABC::METHOD_SET_MOUSE_SENSITIVITY))
     method->SetStatic(true);
   descriptor->AddChunkReader("JP_SQ_ACT", 1, &ReadSequenceChunk<1>);
   descriptor->AddChunkReader("JP_SQ_ACT", 2, &ReadSequenceChunk<2>);

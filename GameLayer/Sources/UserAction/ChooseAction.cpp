@@ -114,7 +114,7 @@ void InitChooseActionClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructChooseAction, &DestructChooseAction);
   AddChooseActionMethods(descriptor, std::make_integer_sequence<int32_t, 9>());
   for (int32_t number = 36; number <= 41; ++number)
-    if (METHOD_DESCRIPTOR* method = descriptor->GetMethodDescriptor(number)) method->SetStatic(true);
+    if (METHOD_DESCRIPTOR* method = descriptor->GetOwnMethodDescriptor(number)) method->SetStatic(true);
   descriptor->AddChunkReader("CA_PAR", 1, &ReadChooseActionChunk<1>);
   descriptor->AddChunkReader("CA_PAR", 2, &ReadChooseActionChunk<2>);
 }

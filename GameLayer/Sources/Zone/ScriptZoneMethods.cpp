@@ -96,7 +96,7 @@ template <int32_t... N>
 void AddScriptZoneMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<int32_t, N...>) {
   (AddScriptZoneMethod<SCRIPT_ZONE::METHOD_SET_ACTIVE + N>(descriptor), ...);
   // 142 is flagged like the events; its engine body logs the text.
-  if (METHOD_DESCRIPTOR* method = descriptor->GetMethodDescriptor(SCRIPT_ZONE::METHOD_LOG_TEXT))
+  if (METHOD_DESCRIPTOR* method = descriptor->GetOwnMethodDescriptor(SCRIPT_ZONE::METHOD_LOG_TEXT))
     method->SetFlag800(true);
 }
 

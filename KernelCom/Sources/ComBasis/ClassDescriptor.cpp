@@ -203,10 +203,28 @@ void CLASS_DESCRIPTOR::SetRestoreVTable(METHOD_CALLBACK callback) {
 
 void CLASS_DESCRIPTOR::AddMethod(int32_t, METHOD_DESCRIPTOR* descriptor, METHOD_CALLBACK callback) {
   if (descriptor != nullptr) {
-    if (IsStaticClass() || (!IsCommunicatorClass() && m_instanceSize == 0)) descriptor->SetStatic(true);
+    // A descriptor another table holds already (an inherited method, a
+    // system method, the placeholder) is shared: the class marks a copy of
+    // its own, so that one static class leaves the others' methods as they
+    // are.
+    if ((IsStaticClass() || (!IsCommunicatorClass() && m_instanceSize == 0)) && !descriptor->IsStatic()) {
+      if (descriptor->GetHolderCount() > 0) descriptor = descriptor->Duplicate();
+      descriptor->SetStatic(true);
+    }
     descriptor->AddHolder();
   }
   m_methods.push_back({descriptor, callback});
+}
+
+METHOD_DESCRIPTOR* CLASS_DESCRIPTOR::GetOwnMethodDescriptor(int32_t n) {
+  if (n < 0 || n >= GetMethodCount()) return nullptr;
+  METHOD_DESCRIPTOR*& descriptor = m_methods[static_cast<size_t>(n)].descriptor;
+  if (descriptor == nullptr || descriptor->GetHolderCount() <= 1) return descriptor;
+  METHOD_DESCRIPTOR* own = descriptor->Duplicate();
+  own->AddHolder();
+  descriptor->DropHolder();
+  descriptor = own;
+  return own;
 }
 
 void CLASS_DESCRIPTOR::OverrideMethod(int32_t n, METHOD_CALLBACK callback) {
@@ -215,7 +233,7 @@ void CLASS_DESCRIPTOR::OverrideMethod(int32_t n, METHOD_CALLBACK callback) {
     return;
   }
   m_methods[n].callback = callback;
-  if (m_methods[n].descriptor != nullptr) m_methods[n].descriptor->SetFlag200(true);
+  if (METHOD_DESCRIPTOR* own = GetOwnMethodDescriptor(n)) own->SetFlag200(true);
 }
 
 void CLASS_DESCRIPTOR::SetMethodCallback(int32_t n, METHOD_CALLBACK callback) {

@@ -122,9 +122,17 @@ class CLASS_DESCRIPTOR : public ACCESS_RIGHTS_INTERFACE {
   void SetRestoreVTable(METHOD_CALLBACK callback);
   // Appends {descriptor, callback} at the end of the table: a method's number
   // is its position, the number argument is not used. Marks the descriptor
-  // static for a static class and for a non-communicator class of size 0.
+  // static for a static class and for a non-communicator class of size 0
+  // (a descriptor another table holds is copied first and the copy marked).
   void AddMethod(int32_t methodNumber, METHOD_DESCRIPTOR* descriptor, METHOD_CALLBACK callback);
-  // Replaces the callback of entry n and sets flag 0x200 on its descriptor.
+  // The descriptor of entry n for the class to change (its flags, its
+  // result): when other tables hold it too (a method inherited or shared by
+  // every root class), the entry first gets a copy held by this class
+  // alone. Null when n names no entry or the entry has no descriptor. A
+  // class changes its methods' descriptors only through this.
+  METHOD_DESCRIPTOR* GetOwnMethodDescriptor(int32_t n);
+  // Replaces the callback of entry n and sets flag 0x200 on its descriptor
+  // (the class's own, GetOwnMethodDescriptor).
   void OverrideMethod(int32_t n, METHOD_CALLBACK callback);
   void SetMethodCallback(int32_t n, METHOD_CALLBACK callback);
   void ClearMethodCallback(int32_t n);

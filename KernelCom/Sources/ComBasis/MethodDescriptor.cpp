@@ -1,5 +1,7 @@
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 
+#include <algorithm>
+
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
@@ -99,6 +101,16 @@ bool METHOD_DESCRIPTOR::AddReferenceArgument(int32_t offset) {
     if (m_referenceOffsets[i] == offset) return false;
   m_referenceOffsets[m_referenceCount++] = offset;
   return true;
+}
+
+METHOD_DESCRIPTOR* METHOD_DESCRIPTOR::Duplicate() const {
+  auto* copy = new METHOD_DESCRIPTOR();
+  copy->m_rights = m_rights;
+  if (m_returnType != nullptr) copy->m_returnType = new RETURN_TYPE_RECORD(*m_returnType);
+  copy->m_resultSize = m_resultSize;
+  copy->m_referenceCount = m_referenceCount;
+  std::copy(m_referenceOffsets, m_referenceOffsets + MAX_REFERENCE_ARGUMENTS, copy->m_referenceOffsets);
+  return copy;
 }
 
 void METHOD_DESCRIPTOR::Release() { delete this; }

@@ -14,8 +14,11 @@
 // word (an int, a float, a bool or a handle word).
 //
 // A METHOD_DESCRIPTOR is shared by the class that registers it and by every
-// class that inherits the method; it goes back to its pool once, when the
-// last method table that holds it lets it go.
+// class that inherits the method (and the system methods' descriptors by
+// every root class); it goes back to its pool once, when the last method
+// table that holds it lets it go. A shared descriptor is never changed by
+// one of its classes: a class that changes a descriptor it shares first
+// takes a copy of its own (CLASS_DESCRIPTOR::GetOwnMethodDescriptor).
 //
 // An engine method that scripts receive as an event (the engine raises it
 // by number; a script class gives it its body, run as a new script thread
@@ -147,6 +150,10 @@ class METHOD_DESCRIPTOR : public KCOM::ACCESS_RIGHTS_INTERFACE {
   // equal ones.
   bool operator==(const METHOD_DESCRIPTOR& other) const;
   bool operator!=(const METHOD_DESCRIPTOR& other) const { return !(*this == other); }
+
+  // A new descriptor with this one's flags, result and reference slots, held
+  // by no table yet.
+  METHOD_DESCRIPTOR* Duplicate() const;
 
   // Deletes the result record and gives the descriptor back to the pool.
   void Release();

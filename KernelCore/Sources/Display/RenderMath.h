@@ -18,6 +18,11 @@ inline float ClampFloat(float value, float minimum, float maximum) {
 inline int32_t ClampInt(int32_t value, int32_t minimum, int32_t maximum) {
   return value < minimum ? minimum : (value < maximum ? value : maximum);
 }
+// A sum or difference of ints worked out in 64 bits (a script's position
+// may be any int), stopped at the ends of the int range.
+inline int32_t ClampToInt(int64_t value) {
+  return value < INT32_MIN ? INT32_MIN : (value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value));
+}
 // A value from 0 to range, from the engine's random sequence.
 inline float RandomFloat(float range) {
   return static_cast<float>(VYN::rand()) / static_cast<float>(VYN_RAND_MAX) * range;

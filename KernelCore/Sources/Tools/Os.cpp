@@ -1,10 +1,12 @@
 #include "KernelCore/Sources/Tools/Os.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "KernelCore/Sources/Display/RenderManager.h"
+#include "KernelCore/Sources/Display/RenderMath.h"
 #include "Platform/Sources/Desktop.h"
 #include "Platform/Sources/Process.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
@@ -150,7 +152,10 @@ void GetMousePosition(int32_t* x, int32_t* y) {
 void SetMousePosition(int32_t x, int32_t y) {
   RENDER_CONTEXT* context = CurrentContext();
   if (context != nullptr && !context->IsFullScreen()) {
-    PLATFORM::SetCursorPosition(x + context->GetClientLeft(), y + context->GetClientTop());
+    // The script's position moved by the window's offset stops at the ends
+    // of the int range.
+    PLATFORM::SetCursorPosition(ClampToInt(int64_t{x} + context->GetClientLeft()),
+                                ClampToInt(int64_t{y} + context->GetClientTop()));
   } else {
     PLATFORM::SetCursorPosition(x, y);
   }

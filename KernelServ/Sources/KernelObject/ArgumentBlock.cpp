@@ -21,9 +21,10 @@ void AddScriptMethod(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t number, METHOD_
 
 void DeclareResultSizes(KCOM::CLASS_DESCRIPTOR* descriptor, const SCRIPT_METHOD_SIGNATURE* shapes, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
-    METHOD_DESCRIPTOR* method = descriptor->GetMethodDescriptor(shapes[i].number);
+    const METHOD_DESCRIPTOR* method = descriptor->GetMethodDescriptor(shapes[i].number);
     const int32_t size = SignatureLetterSize(shapes[i].result);
-    if (method != nullptr && method->GetResultSize() < size) method->SetResultSize(size);
+    if (method != nullptr && method->GetResultSize() < size)
+      descriptor->GetOwnMethodDescriptor(shapes[i].number)->SetResultSize(size);
   }
 }
 

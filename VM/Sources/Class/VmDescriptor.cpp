@@ -172,7 +172,7 @@ int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arg
     thread->m_object = object ? reinterpret_cast<uint8_t*>(object->GetScriptLink()) : nullptr;
     if (COM_HANDLE* handle = reference->GetHandle()) thread->m_boundObject = handle->GetComId();
     objectName = "";
-  } else {
+  } else if (!m_engine->IsSingletonClass()) {
     thread->m_object = static_cast<uint8_t*>(self);
   }
   const int32_t size = std::max<int32_t>(method->GetArgumentSize(), 0);
@@ -214,8 +214,11 @@ int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arg
   CLASS_VM::AddUse(m_class);
 
   // A value the engine passes as the event's object is script memory while
-  // the call lasts, like the result storage.
-  const bool valueObject = !m_engine->IsCommunicatorClass() && self && m_engine->GetInstanceSize() > 0;
+  // the call lasts, like the result storage. A singleton's instance is
+  // engine memory (its virtual table, its members): the event of a script
+  // class over it runs with no object of its own.
+  const bool valueObject = !m_engine->IsCommunicatorClass() && !m_engine->IsSingletonClass() && self &&
+                           m_engine->GetInstanceSize() > 0;
   {
     // The windows close on every exit of the run.
     const SCRIPT_MEMORY_WINDOW objectWindow(valueObject ? self : nullptr, m_engine->GetInstanceSize());

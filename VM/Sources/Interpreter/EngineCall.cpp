@@ -86,14 +86,17 @@ KCOM::CLASS_DESCRIPTOR* ClassOfHeldObject(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR
 
 // Calls method n on the object referred to by the slot. The method gets
 // the slot itself as self (it may reassign the reference); a slot that is
-// not aligned for a reference is worked on through an aligned copy.
+// not aligned for a reference is worked on through an aligned copy, copied
+// back only when the method reassigned it (an out slot naming the
+// reference slot may have been written meanwhile).
 int32_t CallOnReference(uint8_t* slot, int32_t n, void* result, void* arguments) {
   if (reinterpret_cast<uintptr_t>(slot) % alignof(COM_INSTANCE) == 0)
     return std::launder(reinterpret_cast<COM_INSTANCE*>(slot))->CallMethod(n, arguments, result);
-  alignas(COM_INSTANCE) unsigned char storage[sizeof(COM_INSTANCE)];
+  alignas(COM_INSTANCE) uint8_t storage[sizeof(COM_INSTANCE)];
   std::memcpy(storage, slot, 4);
+  const uint32_t before = Word(storage);
   const int32_t answer = std::launder(reinterpret_cast<COM_INSTANCE*>(storage))->CallMethod(n, arguments, result);
-  std::memcpy(slot, storage, 4);
+  if (Word(storage) != before) std::memcpy(slot, storage, 4);
   return answer;
 }
 
@@ -123,6 +126,34 @@ class RESULT_STAND_IN {
   int32_t m_size;
   bool m_standsIn = false;
   alignas(16) uint8_t m_bytes[RESULT_STAND_IN_BYTES];
+};
+
+// Whether the bytes [a, a + aSize) and [b, b + bSize) share one.
+bool Overlap(const uint8_t* a, int32_t aSize, const uint8_t* b, int32_t bSize) {
+  return a < b + bSize && b < a + aSize;
+}
+
+// The object a script's call runs on lives until the call returns, whatever
+// the method does with the script's slots: an out slot or a reference
+// argument naming the reference slot that holds the object's only count
+// (the method stores over it, releasing that count, and then goes on with
+// its object), a reassignment of self, a result over the slot. The door
+// holds one count more for the length of the call; an object no reference
+// counts (one its database keeps) is left uncounted, as a hold let go would
+// destroy it. With the result over the reference slot the call's self is
+// the hold itself (what a method stores in self then goes with it).
+class OBJECT_HOLD {
+ public:
+  explicit OBJECT_HOLD(COM_HANDLE* object) {
+    if (object != nullptr && object->GetReferenceCount() > 0) m_self = COM_INSTANCE(object);
+  }
+  OBJECT_HOLD(const OBJECT_HOLD&) = delete;
+  OBJECT_HOLD& operator=(const OBJECT_HOLD&) = delete;
+  bool Holds() const { return !m_self.IsNull(); }
+  COM_INSTANCE* GetSelf() { return &m_self; }
+
+ private:
+  COM_INSTANCE m_self;
 };
 
 // The script error of a method whose allocation failed: the class named
@@ -155,22 +186,30 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
   // storage must hold and what the thread keeps of the result.
   KCOM::CLASS_DESCRIPTOR* runs = descriptor;
   const bool onObject = !descriptor->IsSingletonClass() && descriptor->IsCommunicatorClass();
+  const bool onValue = !descriptor->IsSingletonClass() && !descriptor->IsCommunicatorClass();
+  // The object the call runs on, taken from the reference slot before any
+  // slot is written (a result slot may lie over the reference slot) and
+  // held until the call returns (OBJECT_HOLD).
+  COM_HANDLE* object = nullptr;
+  // The bytes of a value: its engine class's (a script class over a value
+  // class has no size of its own).
+  const int32_t valueSize = onValue ? descriptor->GetNativeDescriptor()->GetInstanceSize() : 0;
   if (onObject) {
     uint32_t word;
     if (!ObjectReference(t, reference, word)) return;
     runs = ClassOfHeldObject(t, *descriptor, n, word);
     if (!runs) return;
-  } else if (!descriptor->IsSingletonClass()) {
-    const int32_t size = descriptor->GetInstanceSize() > 0 ? descriptor->GetInstanceSize() : 1;
-    const METHOD_DESCRIPTOR* method = descriptor->GetMethodDescriptor(n);
-    const bool needsObject = !descriptor->IsStaticClass() && !(method && method->IsStatic());
-    if (needsObject && !SCRIPT_MEMORY::Contains(reference, size)) {
+    object = reinterpret_cast<COM_HANDLE*>(Address(word));
+  } else if (valueSize > 0) {
+    // Every method of a value class with storage runs on the script's
+    // value, whatever its method descriptor says: the value must lie in
+    // script memory, and a text value's words be sound, its buffer (when
+    // it has one) one the machine made for a script's text.
+    if (!SCRIPT_MEMORY::Contains(reference, valueSize)) {
       t.ScriptError("engine call on a value outside script memory");
       return;
     }
-    // A text value is read and changed in place: its words must be sound,
-    // its buffer (when it has one) one the machine made for a script's text.
-    if (needsObject && descriptor->HasClassId(KCOM::CLASS_ID_STRING_TYPE) && !SoundString<true>(reference, nullptr)) {
+    if (descriptor->HasClassId(KCOM::CLASS_ID_STRING_TYPE) && !SoundString<true>(reference, nullptr)) {
       t.ScriptError("engine call on a text value whose words are damaged or not a text of the scripts");
       return;
     }
@@ -193,6 +232,25 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
           runs->GetName().GetBuffer(), std::max(resultSize, 1)));
     return;
   }
+  // A value is read and changed in place, so a result slot over it would
+  // have the method read what it writes (or what the machine marks first).
+  if (valueSize > 0 && result && (returnsString || descriptor->HasClassId(KCOM::CLASS_ID_STRING_TYPE)) &&
+      Overlap(result, std::max(resultSize, 1), reference, valueSize)) {
+    t.ScriptError(VYN_STRING().Format(
+        "the result slot of engine method %d of class %d (%s) lies over the value it is called on: it is not called",
+        n, descriptor->GetClassId(), descriptor->GetName().GetBuffer()));
+    return;
+  }
+  const bool resultOverReference =
+      onObject && result && Overlap(result, std::max(resultSize, 1), reference, sizeof(COM_INSTANCE));
+  OBJECT_HOLD hold(object);
+  if (resultOverReference && !hold.Holds()) {
+    t.ScriptError(VYN_STRING().Format(
+        "the result slot of engine method %d of class %d (%s) lies over the reference to an object no reference "
+        "counts: it is not called",
+        n, descriptor->GetClassId(), descriptor->GetName().GetBuffer()));
+    return;
+  }
   if (returnsString && result) {
     // The method constructs the text over the slot: a text the thread still
     // holds there goes first, and a slot left unwritten reads as never made.
@@ -212,6 +270,10 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
     const ENGINE_HEAP_REFUSALS_WARNED refusalsWarned;
     if (KCOM::SINGLETON_DESCRIPTOR* singleton = descriptor->AsSingleton()) {
       descriptor->CallMethod(n, singleton->GetInstancePointer(), standIn.Get(), arguments);
+    } else if (resultOverReference) {
+      // The slot is the result's now: the call goes through the door's own
+      // reference to the object.
+      hold.GetSelf()->CallMethod(n, arguments, standIn.Get());
     } else if (onObject) {
       CallOnReference(reference, n, standIn.Get(), arguments);
     } else {

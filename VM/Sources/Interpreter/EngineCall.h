@@ -68,8 +68,12 @@ bool IsScriptCallable(const KCOM::CLASS_DESCRIPTOR& descriptor, int32_t n);
 // result in script memory of the method that runs: the method n of the
 // class of the object the reference holds, which may be another than the
 // call names. Otherwise the thread breaks with a script error and nothing
-// is called. The slots need not be aligned. A reference or text result is
-// then the thread's to release.
+// is called. The slots need not be aligned, and may overlap: the object is
+// taken from the reference slot before any slot is written and held until
+// the call returns (a result over the reference slot then holds the
+// result; a result over a value a text call reads or writes is a script
+// error). Every method of a value class runs only on a value in script
+// memory. A reference or text result is then the thread's to release.
 void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_t n, uint8_t* reference,
                       uint8_t* result, uint8_t* arguments);
 

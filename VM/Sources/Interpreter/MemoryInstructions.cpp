@@ -179,10 +179,14 @@ void Global(INTERPRETER& t) {
     t.PushWord(0);
     return;
   }
-  // The variable's object becomes script memory as it is handed out.
+  // A value's object becomes script memory as it is handed out. A
+  // singleton's instance stays engine memory: its address is only the word
+  // that names it (a call on a singleton class goes to its descriptor's
+  // instance, never through the word).
   void* object = variable->GetObjectPointer();
-  const KCOM::CLASS_DESCRIPTOR* type = variable->GetType();
-  SCRIPT_MEMORY::AddBlock(object, type && type->GetInstanceSize() > 0 ? type->GetInstanceSize() : 4);
+  KCOM::CLASS_DESCRIPTOR* type = variable->GetType();
+  if (object && !(type && (type->IsStaticClass() || type->AsSingleton())))
+    SCRIPT_MEMORY::AddBlock(object, type && type->GetInstanceSize() > 0 ? type->GetInstanceSize() : 4);
   t.PushAddress(object);
 }
 

@@ -23,7 +23,10 @@ namespace {
 void InitRayCasterClass(KCOM::CLASS_DESCRIPTOR* descriptor);
 
 // The queries of the live casters, by slot; a freed slot's generation moves
-// on, so that a handle kept past the free names nothing.
+// on, so that a handle kept past the free names nothing. A slot whose
+// generation has reached its last value is retired when freed, never
+// handed out again: a handle a script keeps names one query for the life
+// of the run, however many casters are made and deleted.
 struct CASTER_SLOT {
   RAY_CAST_PARAMETERS* query = nullptr;
   uint16_t generation = 1;
@@ -61,8 +64,8 @@ uint32_t NewQuery() {
     index = table.slots.size();
     table.slots.emplace_back();
   } else {
-    LogWarning("%s : %d ray casters live already; the new one holds no query", SCRIPT_WORDS::DescribeCall().GetBuffer(),
-               RAY_CASTER::MAX_CASTERS);
+    LogWarning("%s : the %d ray caster slots are all live or retired; the new one holds no query",
+               SCRIPT_WORDS::DescribeCall().GetBuffer(), RAY_CASTER::MAX_CASTERS);
     return 0;
   }
   CASTER_SLOT& slot = table.slots[index];
@@ -82,10 +85,10 @@ void FreeQuery(uint32_t handle) {
   CASTER_TABLE& table = Table();
   delete slot->query;
   slot->query = nullptr;
-  ++slot->generation;
-  if (slot->generation == 0) slot->generation = 1;
-  table.free.push_back(static_cast<uint16_t>(slot - table.slots.data()));
   --table.live;
+  if (slot->generation == UINT16_MAX) return;
+  ++slot->generation;
+  table.free.push_back(static_cast<uint16_t>(slot - table.slots.data()));
 }
 
 // What a caster that holds no query answers: a reset query.

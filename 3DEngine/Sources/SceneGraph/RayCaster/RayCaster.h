@@ -23,9 +23,11 @@
 // a copy of a deleted value, a word the script wrote) reaches no engine
 // memory: a method called on it is warned, naming the call, and answers as
 // a reset query does (no hit, distance 3.4028235e38, zero vectors, a null
-// node); deleting it again is warned and frees nothing. At most
-// MAX_CASTERS queries live at once; a construction past that is warned and
-// makes a value that holds none. The script's word may lie at any address:
+// node); deleting it again is warned and frees nothing. A handle, once
+// handed out, never names another query: a slot whose generation would
+// come round again is retired instead of reused. At most MAX_CASTERS slots
+// exist; a construction when each is live or retired is warned and makes a
+// value that holds none. The script's word may lie at any address:
 // the methods read it as bytes, never through a RAY_CASTER in place.
 
 #include <cstdint>
