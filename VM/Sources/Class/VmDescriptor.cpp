@@ -13,6 +13,7 @@
 #include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
 #include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Class/EventRaise.h"
 #include "VM/Sources/Class/MethodVm.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
 #include "VM/Sources/Scheduler/Scheduler.h"
@@ -132,17 +133,22 @@ int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arg
   METHOD_VM* method = m_class->GetInfo()->GetMethod(n, false, classIndex);
   if (!event || !method) return m_engine->CallMethod(n, self, result, arguments);
 
+  const char* objectName = m_engine->IsCommunicatorClass() ? "" : "Obj";
+  VYN_STRING name;
+  name.Format("EVENT_%s::%s_%s", CLASS_VM::GetName(m_class).GetBuffer(), objectName, method->GetName().GetBuffer());
+  // The raise holds the object past its return and bounds the nesting.
+  if (!EVENT_RAISE::Open(m_engine->IsCommunicatorClass() ? static_cast<const COM_INSTANCE*>(self) : nullptr,
+                         name.GetBuffer()))
+    return 0;
   INTERPRETER* thread = new INTERPRETER(INTERPRETER::GetDefaultStackSize());
   thread->m_eventThread = true;
   thread->EnterBlock(event);
-  const char* objectName = "Obj";
   if (m_engine->IsCommunicatorClass()) {
     const COM_INSTANCE* reference = static_cast<const COM_INSTANCE*>(self);
     thread->m_eventObject = *reference;
     KCOM::COMMUNICATOR* object = reference->GetCommunicator(0);
     thread->m_object = object ? reinterpret_cast<uint8_t*>(object->GetScriptLink()) : nullptr;
     if (COM_HANDLE* handle = reference->GetHandle()) thread->m_boundObject = handle->GetComId();
-    objectName = "";
   } else {
     thread->m_object = static_cast<uint8_t*>(self);
   }
@@ -166,8 +172,6 @@ int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arg
   std::memset(ownResult, INTERPRETER::FILL_RESERVED, RESULT_SLOT_SIZE);
   thread->m_result = addressable ? static_cast<uint8_t*>(result) : (result ? ownResult : nullptr);
   SCHEDULER::AddThread(thread);
-  VYN_STRING name;
-  name.Format("EVENT_%s::%s_%s", CLASS_VM::GetName(m_class).GetBuffer(), objectName, method->GetName().GetBuffer());
   thread->SetName(name.GetBuffer());
   thread->m_class = m_class;
   CLASS_VM::AddUse(m_class);
@@ -188,14 +192,16 @@ int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arg
   }
   // The run may have cleaned the thread up already.
   thread = SCHEDULER::FindThread(id);
-  if (!thread) return 0;
-  SCHEDULER::AfterRun(thread);
-  if (SCHEDULER::GetEventsSingleRun()) {
-    thread->End();
-    SCHEDULER::RemoveThread(thread);
-  } else if (addressable) {
-    thread->RedirectResult(static_cast<uint8_t*>(result), ownResult);
+  if (thread) {
+    SCHEDULER::AfterRun(thread);
+    if (SCHEDULER::GetEventsSingleRun()) {
+      thread->End();
+      SCHEDULER::RemoveThread(thread);
+    } else if (addressable) {
+      thread->RedirectResult(static_cast<uint8_t*>(result), ownResult);
+    }
   }
+  EVENT_RAISE::Close();
   return 0;
 }
 

@@ -1,0 +1,137 @@
+// Every place where engine code raises a script event through an object's
+// own class (a script class over that engine class answers): the raise
+// functions found in the sources must each have a row here, which names the
+// tests where the event frees, changes or raises again what the raising
+// code goes on with. A raise function added without a row fails the check,
+// and so does a row whose function is gone.
+//
+// What every raise shares is held in one place: the machine's raise
+// (VM_DESCRIPTOR, EVENT_RAISE) holds the raiser past the raise and bounds
+// the nesting (MenuEventsTest). What a raising function uses besides
+// itself (its list, page, owner, world) is its own to hold: the rows say
+// where that is shown.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TestKit/Sources/SourceTree.h"
+
+namespace VYN::TEST {
+namespace {
+
+struct RAISER_ROW {
+  const char* file;      // under the source tree
+  const char* function;  // the function that raises
+  const char* covered;   // the tests of its re-entry
+};
+
+const RAISER_ROW kRaisers[] = {
+    {"3DEngine/Sources/Interface2D3D/IhmElement.cpp", "IHM_ELEMENT_ABC::RaiseEvent",
+     "MenuClosedByItsButton.* (events 25, 33, 34 close, clear and let go of the menu by mouse and keys), "
+     "MenuEventsTest.EventsThatRaiseEachOtherStopAtTheBoundWithAScriptError (25 re-raised), "
+     "MenuEventsTest.AButtonLetGoByItsOwnEventLivesUntilTheRaiserIsDone (34 lets the raiser go, single run)"},
+    {"GameLayer/Sources/AnimAction/AnimActionAbc.cpp", "ANIM_ACTION_ABC::CallOwnMethod",
+     "the raise holds the action; Advance, FeedTrack, UpdateCompletion and UpdateRollBack hold it and its track"},
+    {"GameLayer/Sources/Area/Area.cpp", "AREA::RunEvent",
+     "AreaScript.AnAreasSavedEventChangesTheWorldBeingSaved (51 attaches, takes out, lets the world go)"},
+    {"GameLayer/Sources/Automat/Automat.cpp", "AUTOMAT::RaiseIsEventEnabled", "DialogAutomatEventTests"},
+    {"GameLayer/Sources/Automat/Automat.cpp", "AUTOMAT::RaiseOnEventTriggered", "DialogAutomatEventTests"},
+    {"GameLayer/Sources/Automat/Automat.cpp", "AUTOMAT::RaiseOnStateEntered", "DialogAutomatEventTests"},
+    {"GameLayer/Sources/Automat/Automat.cpp", "AUTOMAT::RaiseOnStateLeft", "DialogAutomatEventTests"},
+    {"GameLayer/Sources/Collision/ScriptCollisionNotifier.cpp", "SCRIPT_COLLISION_NOTIFIER::RaiseEvent",
+     "ScriptCollisionNotifierScriptTests"},
+    {"GameLayer/Sources/Gameplay/GameplayInput.cpp", "CallGameplayMethod", "GameplayTests"},
+    {"GameLayer/Sources/Input/ScriptInputDevice.cpp", "SCRIPT_INPUT_DEVICE_ABC::PostEventBlock",
+     "the device holds itself across the call when counted"},
+    {"GameLayer/Sources/LoadingScreen/ScriptableLoadingScreenUi.cpp", "SCRIPTABLE_LOADING_SCREEN_UI::CallOwnMethod",
+     "LoadingScreenUiTests"},
+    {"GameLayer/Sources/Pad/PadBuffer.cpp", "PAD_BUFFER::RaiseEvent", "PadBufferTests"},
+    {"GameLayer/Sources/Scene/Scene.cpp", "SCENE::CallOwnMethod", "SceneTests"},
+    {"GameLayer/Sources/ScriptTimer/ScriptTimer.cpp", "UpdateScriptTimer", "ScriptTimerTests"},
+    {"GameLayer/Sources/Zone/ScriptZone.cpp", "SCRIPT_ZONE::RaiseEvent", "ScriptZoneEventTests"},
+    {"GameLayer/Sources/Event/EventProcessor.cpp", "EVENT_PROCESSOR::SendEvent", "EventProcessorTests"},
+    {"KernelServ/Sources/SpeechRecognition/SpeechEngine.cpp", "SPEECH_ELEMENT::OnEngineEvent1", "SpeechTests"},
+    {"KernelServ/Sources/SpeechRecognition/SpeechEngine.cpp", "SPEECH_ELEMENT::OnEngineEvent2", "SpeechTests"},
+    {"KernelServ/Sources/Input/Input.cpp", "DEVICE_PARAM::OnInput", "InputServiceTests"},
+    {"KernelServ/Sources/Input/Input.cpp", "OBJECT_PARAM::OnValue", "InputServiceTests"},
+    {"KernelServ/Sources/Timer/Timer.cpp", "TIMER::DispatchDueTimers", "TimerTests"},
+};
+
+// The name of the function a definition line at column 0 starts (the
+// identifier, with its class, before the first parenthesis); empty for any
+// other line.
+std::string DefinedFunction(const std::string& line) {
+  if (line.empty() || !(std::isalpha(static_cast<unsigned char>(line[0])) || line[0] == '_')) return "";
+  for (const char* skip : {"namespace", "using", "template", "struct", "class", "enum", "static_assert", "constexpr",
+                           "extern", "typedef"})
+    if (line.rfind(skip, 0) == 0) return "";
+  const size_t open = line.find('(');
+  if (open == std::string::npos || line.find(';') < open || line.back() == ';') return "";
+  size_t begin = open;
+  while (begin > 0 && (std::isalnum(static_cast<unsigned char>(line[begin - 1])) || line[begin - 1] == '_' ||
+                       line[begin - 1] == ':' || line[begin - 1] == '~'))
+    --begin;
+  return line.substr(begin, open - begin);
+}
+
+// Whether the line raises through the object's own class: a call by method
+// number with the object's handle as the self, through its descriptor, or
+// of an event method ("METHOD_ON...") through a reference.
+bool Raises(const std::string& line) {
+  if (line.find("self.CallMethod(") != std::string::npos) return true;
+  if (line.find("GetDescriptor()->CallMethod(") != std::string::npos) return true;
+  for (size_t at = line.find(".CallMethod("); at != std::string::npos; at = line.find(".CallMethod(", at + 1)) {
+    size_t name = at + std::string(".CallMethod(").size();
+    // A class's name before the method's: CLASS::METHOD_ON...
+    const size_t scope = line.find("::", name);
+    const size_t method = line.find("METHOD_ON", name);
+    if (method == name) return true;
+    if (scope != std::string::npos && method == scope + 2 &&
+        line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789", name) == scope)
+      return true;
+  }
+  return false;
+}
+
+std::set<std::pair<std::string, std::string>> RaisersInSources() {
+  namespace fs = std::filesystem;
+  std::set<std::pair<std::string, std::string>> found;
+  const fs::path root = SourceTreePath("");
+  for (const char* project : {"KernelCom", "KernelServ", "VM", "3DEngine", "GameLayer", "DebugViewer", "Runtime"}) {
+    const fs::path sources = root / project / "Sources";
+    if (!fs::exists(sources)) continue;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(sources)) {
+      if (entry.path().extension() != ".cpp") continue;
+      std::ifstream in(entry.path());
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      std::string function;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        if (std::string defined = DefinedFunction(lines[i]); !defined.empty()) function = defined;
+        if (Raises(lines[i])) found.emplace(fs::relative(entry.path(), root).generic_string(), function);
+      }
+    }
+  }
+  return found;
+}
+
+TEST(ScriptEventRaisers, EveryRaiseFunctionHasARowAndEveryRowARaiser) {
+  const std::set<std::pair<std::string, std::string>> found = RaisersInSources();
+  ASSERT_FALSE(found.empty()) << "no source tree at " << SourceTreePath("");
+  std::set<std::pair<std::string, std::string>> rows;
+  for (const RAISER_ROW& row : kRaisers) rows.emplace(row.file, row.function);
+  for (const auto& [file, function] : found)
+    EXPECT_TRUE(rows.count({file, function}) != 0) << file << ": " << function << " raises a script event; give it "
+                                                   << "a row and a test of its re-entry";
+  for (const RAISER_ROW& row : kRaisers)
+    EXPECT_TRUE(found.count({row.file, row.function}) != 0) << row.file << ": " << row.function << " raises no more";
+}
+
+}  // namespace
+}  // namespace VYN::TEST
