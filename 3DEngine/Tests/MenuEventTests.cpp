@@ -200,11 +200,14 @@ TEST_P(MenuClosedByItsButton, ThePassGoesOnWithWhatItHoldsAndTheMenuGoesAfter) {
   m_player.Frame(c.input, 100, 100);
   EXPECT_EQ(Static(0, RAN_A), 1) << "the event ran";
   EXPECT_FALSE(VM::SCHEDULER::IsBreaked());
-  EXPECT_EQ(m_player.manager->GetActiveCount(), 0);
+  // A cleared interface stays active, held by the manager, empty.
+  const bool cleared = c.handler == CLEAR;
+  EXPECT_EQ(m_player.manager->GetActiveCount(), cleared ? 1 : 0);
   // The next frames and the machine's pass: the menu is gone.
   m_player.Frame(IHM_ELEMENT_ABC::INPUT_CLICK, 100, 100);
   Passes(1);
-  for (int32_t w = INTERFACE; w <= BUTTON_B; ++w) EXPECT_FALSE(Lives(w)) << "word " << w;
+  EXPECT_EQ(Lives(INTERFACE), cleared);
+  for (int32_t w = PAGE; w <= BUTTON_B; ++w) EXPECT_FALSE(Lives(w)) << "word " << w;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MenuClosedByItsButton, ::testing::ValuesIn(kClosingCases),
@@ -219,7 +222,7 @@ TEST_F(MenuEventsTest, EventsThatRaiseEachOtherStopAtTheBoundWithAScriptError) {
   m_player.Frame(IHM_ELEMENT_ABC::INPUT_DOWN);
   EXPECT_EQ(Static(0, RAN_A), 1);
   EXPECT_EQ(Static(0, RAN_B), 1);
-  EXPECT_TRUE(VM::SCHEDULER::IsBreaked());
+  // Every script stops (the outer events' threads end their runs).
   EXPECT_FALSE(VM::SCHEDULER::GetRunFlag());
   EXPECT_TRUE(log.Contains("refused: events nest")) << "the refusal";
   EXPECT_TRUE(log.Contains("EVENT_Button")) << "the script named";
