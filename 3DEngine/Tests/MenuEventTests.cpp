@@ -7,6 +7,7 @@
 // what a pass uses after a raise is held until the pass is over, and the
 // objects the script let go go at the machine's next pass.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 #include <vector>
@@ -230,6 +231,33 @@ TEST_F(MenuEventsTest, EventsThatRaiseEachOtherStopAtTheBoundWithAScriptError) {
   // The menu still works for the engine.
   m_player.Frame(IHM_ELEMENT_ABC::INPUT_DOWN);
   EXPECT_EQ(Object<IHM_ELEMENTS_LIST>(LIST)->GetElementCount(), 2);
+}
+
+// On a thread with a small native stack the nesting stops where the stack's
+// room runs short, before the bound: the same two buttons made current by
+// engine code on a thread of 320 KB.
+TEST_F(MenuEventsTest, ASmallNativeStackStopsTheNestingSooner) {
+  VM_LOG_CAPTURE log;
+  BootMenu(MenuProgram(25, 0, CURRENT_OTHER, CURRENT_OTHER));
+  IHM_ELEMENTS_LIST* list = Object<IHM_ELEMENTS_LIST>(LIST);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 320 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* argument) -> void* {
+                  static_cast<IHM_ELEMENTS_LIST*>(argument)->SetCurrentElement(0);
+                  return nullptr;
+                },
+                list),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_FALSE(VM::SCHEDULER::GetRunFlag());
+  EXPECT_TRUE(log.Contains("refused: events nest")) << "the refusal";
+  EXPECT_FALSE(log.Contains("events nest 32 deep")) << "the stack's room, before the bound";
+  EXPECT_EQ(VM::EVENT_RAISE::GetDepth(), 0);
 }
 
 // With the machine's events-single-run mode on (VM method 13), an event's
