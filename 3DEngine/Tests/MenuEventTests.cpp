@@ -19,6 +19,7 @@
 #include "3DEngine/Tests/Interface2DTestSupport.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCom/Sources/Database/Database.h"
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "VM/Sources/Class/ClassVm.h"
@@ -228,6 +229,11 @@ TEST_F(MenuEventsTest, EventsThatRaiseEachOtherStopAtTheBoundWithAScriptError) {
   EXPECT_TRUE(log.Contains("refused: events nest")) << "the refusal";
   EXPECT_TRUE(log.Contains("EVENT_Button")) << "the script named";
   EXPECT_EQ(VM::EVENT_RAISE::GetDepth(), 0);
+  // The buttons the raises held go at the machine's next frame, with the
+  // scripts stopped.
+  EXPECT_GT(VM::EVENT_RAISE::GetHeldCount(), 0);
+  UpdateModules();
+  EXPECT_EQ(VM::EVENT_RAISE::GetHeldCount(), 0);
   // The menu still works for the engine.
   m_player.Frame(IHM_ELEMENT_ABC::INPUT_DOWN);
   EXPECT_EQ(Object<IHM_ELEMENTS_LIST>(LIST)->GetElementCount(), 2);
