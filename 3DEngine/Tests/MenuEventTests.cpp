@@ -29,7 +29,7 @@
 #include "VM/Tests/MachineTestSupport.h"
 
 namespace VYN::TEST {
-namespace {
+namespace MENU_EVENT_TESTS {
 
 using M3D::IHM_ELEMENT_ABC;
 using M3D::IHM_ELEMENT_RECT;
@@ -95,8 +95,8 @@ std::string MenuProgram(int32_t event, int32_t args, HANDLER a, HANDLER b, bool 
   const std::string e = std::to_string(event);
   auto button = [&](int32_t index, const char* name, HANDLER handler, int32_t self, int32_t other, int32_t ran) {
     return "class " + std::to_string(index) + " " + name + "\n  statics 4\n  engine " +
-           std::to_string(M3D::IHM_ELEMENT_BITMAP::CLASS_ID) + "\n  event " + e + " " + e + "\n  method " + e + " args " +
-           std::to_string(args) + "\n" + Mark(ran) + HandlerCode(handler, self, other) + "    4.7\n";
+           std::to_string(M3D::IHM_ELEMENT_BITMAP::CLASS_ID) + "\n  event " + e + " " + e + "\n  method " + e +
+           " args " + std::to_string(args) + "\n" + Mark(ran) + HandlerCode(handler, self, other) + "    4.7\n";
   };
   return boot + button(1, "ButtonA", a, BUTTON_A, BUTTON_B, RAN_A) + button(2, "ButtonB", b, BUTTON_B, BUTTON_A, RAN_B);
 }
@@ -314,5 +314,5 @@ TEST_F(MenuEventsTest, AnElementKeptAfterClearPagesNamesNoList) {
   IHM_INTERFACE::From(interface)->Deactivate();
 }
 
-}  // namespace
+}  // namespace MENU_EVENT_TESTS
 }  // namespace VYN::TEST

@@ -23,7 +23,7 @@
 #include "TestKit/Sources/SourceTree.h"
 
 namespace VYN::TEST {
-namespace {
+namespace SCRIPT_EVENT_RAISER_TESTS {
 
 struct RAISER_ROW {
   const char* file;      // under the source tree
@@ -133,5 +133,5 @@ TEST(ScriptEventRaisers, EveryRaiseFunctionHasARowAndEveryRowARaiser) {
     EXPECT_TRUE(found.count({row.file, row.function}) != 0) << row.file << ": " << row.function << " raises no more";
 }
 
-}  // namespace
+}  // namespace SCRIPT_EVENT_RAISER_TESTS
 }  // namespace VYN::TEST
