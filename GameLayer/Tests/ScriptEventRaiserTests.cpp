@@ -55,7 +55,9 @@ const RAISER_ROW kRaisers[] = {
     {"GameLayer/Sources/Scene/Scene.cpp", "SCENE::CallOwnMethod", "SceneTests"},
     {"GameLayer/Sources/ScriptTimer/ScriptTimer.cpp", "UpdateScriptTimer", "ScriptTimerTests"},
     {"GameLayer/Sources/Zone/ScriptZone.cpp", "SCRIPT_ZONE::RaiseEvent", "ScriptZoneEventTests"},
-    {"GameLayer/Sources/Event/EventProcessor.cpp", "EVENT_PROCESSOR::SendEvent", "EventProcessorTests"},
+    {"GameLayer/Sources/Event/EventProcessor.cpp", "EVENT_PROCESSOR::SendEvent",
+     "EventProcessorTests, AnimActionAbcTest.AnActionLetGoByItsProcessorsHandlerEndsItsFrameFirst (the processor lets "
+     "the sending action go)"},
     {"KernelServ/Sources/SpeechRecognition/SpeechEngine.cpp", "SPEECH_ELEMENT::OnEngineEvent1", "SpeechTests"},
     {"KernelServ/Sources/SpeechRecognition/SpeechEngine.cpp", "SPEECH_ELEMENT::OnEngineEvent2", "SpeechTests"},
     {"KernelServ/Sources/Input/Input.cpp", "DEVICE_PARAM::OnInput", "InputServiceTests"},
