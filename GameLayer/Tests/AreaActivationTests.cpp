@@ -861,9 +861,11 @@ TEST_F(AreaStoredPortals, AreasLeavingTheWorldAfterTheirNodesDatabankWentLoadNoN
 // Saving a world walks its areas while each raises its "saved" event (51),
 // which may attach an area (world method 43), take one out (19) or let the
 // world go: the walk calls the areas present when it starts, each while it
-// is still in the world, and the world lives until the save is over. The
-// script makes the world and three areas (A of a script class answering
-// event 51), attaches A and B and saves the world (instruction 54.9).
+// is still in the world, and the world lives until the save is over; so it
+// does while its load raises the areas' "loaded" event (52). The script
+// makes the world and three areas (A of a script class answering the
+// event), attaches A and B, saves the world (instruction 54.9) and loads it
+// back (54.10).
 TEST_F(AreaScript, AnAreasSavedEventChangesTheWorldBeingSaved) {
   auto at = [](int32_t word) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(4 * word) + "\n"; };
   auto word = [&](int32_t w) { return at(w) + "    59.10\n"; };
@@ -878,26 +880,32 @@ TEST_F(AreaScript, AnAreasSavedEventChangesTheWorldBeingSaved) {
                            at(1) + "    60.3 i32 1 i32 0\n" + create(2, AREA::CLASS_ID) + create(3, AREA::CLASS_ID) +
                            call(WORLD::METHOD_ATTACH_AREA, word(1)) + call(WORLD::METHOD_ATTACH_AREA, word(2)) +
                            at(0) + "    59.11\n" + TerminatedTextValueCode("world") + "    59.38 i32 2\n    54.9\n" +
+                           at(0) + "    59.11\n" + TerminatedTextValueCode("world") + "    59.38 i32 2\n    54.10\n" +
                            "    59.11\n    59.12\n    59.38 i32 1000000\n    57.0\n    4.7\n";
   struct CASE {
     const char* name;
+    int32_t event;  // saved (51) or loaded (52)
     std::string handler;
     std::vector<int32_t> saved;  // the words of the areas the record lists
     bool worldLives;
   };
+  const std::string letTheWorldGo = at(0) + "    59.11\n    54.4\n";
   const CASE cases[] = {
-      {"attaches C: it waits for the next save", call(WORLD::METHOD_ATTACH_AREA, word(3)), {1, 2}, true},
-      {"takes B out before its turn", call(WORLD::METHOD_REMOVE_AREA, word(2)), {1}, true},
-      {"lets the world go", at(0) + "    59.11\n    54.4\n", {1, 2}, false},
+      {"saved: attaches C, which waits for the next save", AREA::METHOD_ON_SAVED,
+       call(WORLD::METHOD_ATTACH_AREA, word(3)), {1, 2}, true},
+      {"saved: takes B out before its turn", AREA::METHOD_ON_SAVED, call(WORLD::METHOD_REMOVE_AREA, word(2)), {1},
+       true},
+      {"saved: lets the world go", AREA::METHOD_ON_SAVED, letTheWorldGo, {1, 2}, false},
+      {"loaded: lets the world go", AREA::METHOD_ON_LOADED, letTheWorldGo, {1, 2}, false},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     SCRATCH_SAVE_GAME scratch;
     SAVE_GAME_MANAGER* manager = nullptr;
     ASSERT_NO_FATAL_FAILURE(manager = scratch.Enter("vyn-area-save-"));
-    Boot(boot + "class 1 AreaA\n  statics 4\n  engine " + std::to_string(AREA::CLASS_ID) + "\n  event " +
-         std::to_string(AREA::METHOD_ON_SAVED) + " " + std::to_string(AREA::METHOD_ON_SAVED) + "\n  method " +
-         std::to_string(AREA::METHOD_ON_SAVED) + "\n" + c.handler + "    4.7\n");
+    const std::string event = std::to_string(c.event);
+    Boot(boot + "class 1 AreaA\n  statics 4\n  engine " + std::to_string(AREA::CLASS_ID) + "\n  event " + event +
+         " " + event + "\n  method " + event + "\n" + c.handler + "    4.7\n");
     ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
     VM::SCHEDULER::SetRunFlag(true);
     uint8_t* statics = VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData;

@@ -39,7 +39,8 @@ const RAISER_ROW kRaisers[] = {
     {"GameLayer/Sources/AnimAction/AnimActionAbc.cpp", "ANIM_ACTION_ABC::CallOwnMethod",
      "the raise holds the action; Advance, FeedTrack, UpdateCompletion and UpdateRollBack hold it and its track"},
     {"GameLayer/Sources/Area/Area.cpp", "AREA::RunEvent",
-     "AreaScript.AnAreasSavedEventChangesTheWorldBeingSaved (51 attaches, takes out, lets the world go)"},
+     "AreaScript.AnAreasSavedEventChangesTheWorldBeingSaved (51 attaches, takes out, lets the world go; 52 lets "
+     "the world go while it loads)"},
     {"GameLayer/Sources/Automat/Automat.cpp", "AUTOMAT::RaiseIsEventEnabled", "DialogAutomatEventTests"},
     {"GameLayer/Sources/Automat/Automat.cpp", "AUTOMAT::RaiseOnEventTriggered", "DialogAutomatEventTests"},
     {"GameLayer/Sources/Automat/Automat.cpp", "AUTOMAT::RaiseOnStateEntered", "DialogAutomatEventTests"},

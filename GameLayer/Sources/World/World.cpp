@@ -1020,6 +1020,8 @@ void WORLD::LoadState(const VYN_STRING& section, int32_t key) {
 }
 
 void WORLD::LoadRecord(KCORE::IO_STREAM& stream) {
+  // The areas' "loaded" events may let this world go.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   BeginLoadingPhase();
   WORLD_RECORD record;
   // An absent entry is an empty stream: nothing to read, nothing to warn.
