@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/Display/Viewport.h"
 #include "3DEngine/Sources/Interface2D3D/IhmElement.h"
 #include "3DEngine/Sources/Interface2D3D/IhmMenus.h"
 #include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
@@ -38,7 +39,23 @@ using M3D::IHM_INTERFACE;
 using M3D::IHM_PAGE;
 
 // The script's static words (class 0).
-enum WORD : int32_t { INTERFACE, PAGE, LIST, BUTTON_A, BUTTON_B, OTHER_LIST, RAN_A, RAN_B, WORD_COUNT };
+enum WORD : int32_t {
+  INTERFACE,
+  PAGE,
+  LIST,
+  BUTTON_A,
+  BUTTON_B,
+  OTHER_LIST,
+  OTHER_INTERFACE,
+  OTHER_PAGE,
+  NEW_INTERFACE,
+  VIEW,
+  RAN_A,
+  RAN_B,
+  WORD_COUNT
+};
+// The words that hold references.
+constexpr int32_t LAST_REFERENCE = VIEW;
 
 std::string At(int32_t word) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(4 * word) + "\n"; }
 std::string Create(int32_t word, int32_t classId) {
@@ -67,6 +84,8 @@ enum HANDLER {
   CLEAR,           // clears the interface's pages (25), lets go of the menu
   CURRENT_OTHER,   // makes the other button current (list 21)
   DROP_SELF,       // the list drops the button (31), the script lets it go
+  REPLACE_OTHER,   // deactivates the other interface and lets it go, then
+                   // makes a new one over the other page and activates it
 };
 
 std::string HandlerCode(HANDLER handler, int32_t self, int32_t other) {
@@ -75,6 +94,11 @@ std::string HandlerCode(HANDLER handler, int32_t self, int32_t other) {
     case CLEAR: return Call(INTERFACE, IHM_INTERFACE::CLASS_ID, 25) + LetGoOfTheMenu();
     case CURRENT_OTHER: return Call(LIST, IHM_ELEMENTS_LIST::CLASS_ID, 21, Int(other - BUTTON_A), 4);
     case DROP_SELF: return Call(LIST, IHM_ELEMENTS_LIST::CLASS_ID, 31, Word(self), 4) + Release(self);
+    case REPLACE_OTHER:
+      return Call(OTHER_INTERFACE, IHM_INTERFACE::CLASS_ID, 24) + Release(OTHER_INTERFACE) + Int(0) +
+             At(OTHER_INTERFACE) + "    59.46\n" + Create(NEW_INTERFACE, IHM_INTERFACE::CLASS_ID) +
+             Call(NEW_INTERFACE, IHM_INTERFACE::CLASS_ID, 16, Word(OTHER_PAGE), 4) +
+             Call(NEW_INTERFACE, IHM_INTERFACE::CLASS_ID, 23);
     default: return "";
   }
 }
@@ -88,7 +112,8 @@ std::string MenuProgram(int32_t event, int32_t args, HANDLER a, HANDLER b, bool 
                         const std::string& later = "") {
   std::string boot = "boot 0\nclass 0 Menu\n  statics " + std::to_string(4 * WORD_COUNT) + "\n  method 0 entry\n";
   boot += Create(INTERFACE, IHM_INTERFACE::CLASS_ID) + Create(PAGE, IHM_PAGE::CLASS_ID) +
-          Create(LIST, IHM_ELEMENTS_LIST::CLASS_ID) + Create(OTHER_LIST, IHM_ELEMENTS_LIST::CLASS_ID) + At(BUTTON_A) +
+          Create(LIST, IHM_ELEMENTS_LIST::CLASS_ID) + Create(OTHER_LIST, IHM_ELEMENTS_LIST::CLASS_ID) +
+          Create(OTHER_INTERFACE, IHM_INTERFACE::CLASS_ID) + Create(OTHER_PAGE, IHM_PAGE::CLASS_ID) + At(BUTTON_A) +
           "    60.3 i32 1 i32 0\n" + At(BUTTON_B) + "    60.3 i32 2 i32 0\n";
   if (singleRun) boot += "    59.11\n    59.11\n" + Int(1) + "    60.0 i32 9000 i32 13 i32 4\n";
   boot += Sleep(100) + later + Sleep(1000000) + "    4.7\n";
@@ -112,7 +137,7 @@ class MenuEventsTest : public VM_MACHINE_TEST {
     VM::SCHEDULER::KillAllThreads();
     VM::SCHEDULER::SetEventsSingleRun(false);
     if (VM::CLASS_VM* menu = VM::CLASS_VM::GetClass(0); menu != nullptr && menu->GetStatics() != nullptr)
-      for (int32_t w = INTERFACE; w <= OTHER_LIST; ++w) {
+      for (int32_t w = INTERFACE; w <= LAST_REFERENCE; ++w) {
         uint8_t* slot = menu->GetStatics()->m_staticData + 4 * w;
         const uint32_t word = static_cast<uint32_t>(Static(0, w));
         if (COM_HANDLE::IsHandleAddress(reinterpret_cast<COM_HANDLE*>(VM::OPERAND::Address(word))))
@@ -312,6 +337,48 @@ TEST_F(MenuEventsTest, AnElementKeptAfterClearPagesNamesNoList) {
   EXPECT_EQ(Static(0, RAN_A), 1);
   EXPECT_EQ(a->GetAnchorInterface(), IHM_INTERFACE::From(interface));
   IHM_INTERFACE::From(interface)->Deactivate();
+}
+
+// A viewport the script sets on its interface (method 32) and lets go: the
+// interface names it no longer, so the mouse pass and the display go on
+// over the whole screen instead of reading the freed viewport.
+TEST_F(MenuEventsTest, AViewportLetGoLeavesTheInterfaceOverTheScreen) {
+  const std::string later = Create(VIEW, M3D::VIEWPORT::CLASS_ID) +
+                            Call(INTERFACE, IHM_INTERFACE::CLASS_ID, 32, Word(VIEW), 4) + Release(VIEW);
+  BootMenu(MenuProgram(33, 12, NOTHING, NOTHING, false, later));
+  IHM_INTERFACE* interface = Object<IHM_INTERFACE>(INTERFACE);
+  m_time->Advance(200.0f);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  EXPECT_EQ(interface->GetViewport(), nullptr);
+  m_player.Frame(IHM_ELEMENT_ABC::INPUT_CLICK, 100, 100);
+  EXPECT_EQ(Static(0, RAN_A), 1) << "the click over the whole screen";
+}
+
+// A button's event deactivates another active interface, lets it go and
+// activates a new one, whose handle the freed interface's may be: the
+// manager's walk calls the interfaces active when it started, so the new
+// one (its button's event 34 would mark it) waits for the next frame.
+TEST_F(MenuEventsTest, AnInterfaceMadeInPlaceOfOneLetGoWaitsForTheNextFrame) {
+  BootMenu(MenuProgram(34, 8, REPLACE_OTHER, NOTHING));
+  IHM_ELEMENTS_LIST* list = Object<IHM_ELEMENTS_LIST>(LIST);
+  ASSERT_TRUE(list->RemoveElement(COM_INSTANCE(HandleAt(BUTTON_B))));
+  Object<IHM_ELEMENTS_LIST>(OTHER_LIST)->AddElement(COM_INSTANCE(HandleAt(BUTTON_B)));
+  IHM_PAGE* otherPage = Object<IHM_PAGE>(OTHER_PAGE);
+  otherPage->AddList(COM_INSTANCE(HandleAt(OTHER_LIST)));
+  otherPage->Enable();
+  const COM_HANDLE* replaced = HandleAt(OTHER_INTERFACE);
+  Object<IHM_INTERFACE>(OTHER_INTERFACE)->Activate();
+  ASSERT_EQ(m_player.manager->GetActiveCount(), 2);
+  m_player.Frame(0, 100, 100);
+  EXPECT_EQ(Static(0, RAN_A), 1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  ASSERT_EQ(m_player.manager->GetActiveCount(), 2) << "the new interface is active";
+  if (HandleAt(NEW_INTERFACE) != replaced) GTEST_SKIP() << "the new interface took another handle";
+  EXPECT_EQ(Static(0, RAN_B), 0) << "the new interface waits for the next frame";
+  Object<IHM_INTERFACE>(INTERFACE)->Deactivate();
+  m_player.Frame(0, 100, 100);
+  EXPECT_EQ(Static(0, RAN_B), 1) << "and is walked there";
 }
 
 }  // namespace MENU_EVENT_TESTS

@@ -505,6 +505,10 @@ void IHM_INTERFACE::HandleMouse(uint32_t* flags, int32_t x, int32_t y) {
   });
 }
 
+void IHM_INTERFACE::SetViewport(const VIEWPORT* viewport) { m_viewport = KCOM::KEPT_OBJECT::Of(viewport); }
+
+const VIEWPORT* IHM_INTERFACE::GetViewport() const { return m_viewport.Get<VIEWPORT>(); }
+
 void IHM_INTERFACE::Display() {
   if (!IsActiveFlag()) return;
   IHM_ELEMENT_QUAD* background = GetBackground();
@@ -513,7 +517,7 @@ void IHM_INTERFACE::Display() {
     const float uvs[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
     background->SetPoints(points);
     background->SetTexCoords(uvs);
-    background->Display(m_viewport);
+    background->Display(GetViewport());
   }
   WalkChildren<IHM_PAGE>(m_pages, [&](IHM_PAGE* p) { p->Display(this); });
 }
@@ -549,7 +553,7 @@ void IHM_INTERFACE::CallMethod(int32_t number, const void* arguments, void* resu
     case 31: KSERV::StoreBoolResult(result, IsInputEnabled()); return;
     case 32: {
       const COM_INSTANCE viewport = reader.Object();
-      SetViewport(viewport.IsNull() ? nullptr : dynamic_cast<VIEWPORT*>(viewport.GetCommunicator(0)));
+      SetViewport(KCOM::ReferencedOfClass<VIEWPORT>(viewport));
       return;
     }
     case 34: SetBackgroundMaterial(reader.Object()); return;

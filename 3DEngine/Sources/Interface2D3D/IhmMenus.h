@@ -25,6 +25,7 @@
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCom/Sources/ComBasis/KeptObject.h"
 
 namespace VYN {
 namespace KCOM {
@@ -167,8 +168,10 @@ class IHM_INTERFACE : public KCOM::COMMUNICATOR {
   void ClearActiveFlag() { m_flags &= ~ACTIVE; }
   bool IsInputEnabled() const { return (m_flags & INPUT_ENABLED) != 0; }
   void SetEnabledFlag(bool on) { m_flags = on ? (m_flags | INPUT_ENABLED) : (m_flags & ~INPUT_ENABLED); }
-  void SetViewport(const VIEWPORT* viewport) { m_viewport = viewport; }
-  const VIEWPORT* GetViewport() const { return m_viewport; }
+  // The viewport the interface lies in, named without holding it: once it
+  // goes the interface lies over the whole screen.
+  void SetViewport(const VIEWPORT* viewport);
+  const VIEWPORT* GetViewport() const;
   void SetBackgroundMaterial(const COM_INSTANCE& material);
   IHM_ELEMENT_QUAD* GetBackground() const;
 
@@ -190,7 +193,7 @@ class IHM_INTERFACE : public KCOM::COMMUNICATOR {
   std::vector<COM_INSTANCE> m_pages;
   int32_t m_current = -1;
   uint32_t m_flags = ACTIVE | INPUT_ENABLED;
-  const VIEWPORT* m_viewport = nullptr;
+  KCOM::KEPT_OBJECT m_viewport;
   COM_INSTANCE m_background;
 };
 
