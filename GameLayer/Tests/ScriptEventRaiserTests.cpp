@@ -1,5 +1,6 @@
 // Every place where engine code raises a script event through an object's
-// own class (a script class over that engine class answers): the raise
+// own class (a script class over that engine class answers; a getter called
+// by number is such a place too): the raise
 // functions found in the sources must each have a row here, which names the
 // tests where the event frees, changes or raises again what the raising
 // code goes on with. A raise function added without a row fails the check,
@@ -64,6 +65,26 @@ const RAISER_ROW kRaisers[] = {
     {"KernelServ/Sources/Input/Input.cpp", "DEVICE_PARAM::OnInput", "InputServiceTests"},
     {"KernelServ/Sources/Input/Input.cpp", "OBJECT_PARAM::OnValue", "InputServiceTests"},
     {"KernelServ/Sources/Timer/Timer.cpp", "TIMER::DispatchDueTimers", "TimerTests"},
+    {"GameLayer/Sources/AnimAction/AnimActionTop.cpp", "ANIM_ACTION_SCRIPT_TOP::Fire",
+     "the call goes through a copy of the owner's reference and nothing is used after it (by reading)"},
+    {"GameLayer/Sources/CameraBank/CamBankRecords.cpp", "BankEngineViewport",
+     "a getter answered by the script viewport; its answer is read after the call (open: not held past return)"},
+    {"GameLayer/Sources/Dialog/ScriptDialog.cpp", "SCRIPT_DIALOG::Stop",
+     "DialogTest.AStopWhoseDialogueLetsTheLineGoEndsFirst (the dialogue's stop lets the line go)"},
+    {"GameLayer/Sources/Display/Display.cpp", "EngineViewportListOf",
+     "a getter answered by the script list; the answer is returned counted (by reading)"},
+    {"GameLayer/Sources/Movie/MovieTop.cpp", "MOVIE_TOP::Fire",
+     "MovieTopTests (a top's target bound into a reference of its own for the call)"},
+    {"GameLayer/Sources/World/WorldViewerLink.cpp", "WORLD_VIEWER_LINK::AskShell",
+     "a getter answered by the script shell; the answer is returned counted (by reading)"},
+    {"KernelCom/Sources/ComBasis/CommunicatorDescriptor.cpp", "COMMUNICATOR_DESCRIPTOR::CallOnLoadedObjects",
+     "CommunicatorTest.ACallThatLetsTheNextObjectGoOrMakesOneWalksOn"},
+    {"KernelCom/Sources/NonRegression/Test1.cpp", "TEST_1::Update",
+     "NonRegressionTests (the frame call of the check class; nothing is used after it)"},
+    {"KernelServ/Sources/CommandParser/CommandParser.cpp", "COMMAND_PARSER::Call",
+     "CommandParserTests (the command is the caller's own record, its target held by it)"},
+    {"KernelServ/Sources/Input/Input.cpp", "DEVICE_PARAM::OnSignal1", "InputServiceTests"},
+    {"KernelServ/Sources/Input/Input.cpp", "DEVICE_PARAM::OnSignal2", "InputServiceTests"},
 };
 
 // The name of the function a definition line at column 0 starts (the
@@ -84,22 +105,14 @@ std::string DefinedFunction(const std::string& line) {
 }
 
 // Whether the line raises through the object's own class: a call by method
-// number with the object's handle as the self, through its descriptor, or
-// of an event method ("METHOD_ON...") through a reference.
+// number through a reference (a script class over the engine class answers
+// it with its own method, whatever the number names), or through the
+// object's descriptor. A call through a pointer reaches the engine class's
+// own method only.
 bool Raises(const std::string& line) {
-  if (line.find("self.CallMethod(") != std::string::npos) return true;
-  if (line.find("GetDescriptor()->CallMethod(") != std::string::npos) return true;
-  for (size_t at = line.find(".CallMethod("); at != std::string::npos; at = line.find(".CallMethod(", at + 1)) {
-    size_t name = at + std::string(".CallMethod(").size();
-    // A class's name before the method's: CLASS::METHOD_ON...
-    const size_t scope = line.find("::", name);
-    const size_t method = line.find("METHOD_ON", name);
-    if (method == name) return true;
-    if (scope != std::string::npos && method == scope + 2 &&
-        line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789", name) == scope)
-      return true;
-  }
-  return false;
+  const size_t text = line.find_first_not_of(' ');
+  if (text != std::string::npos && line.compare(text, 2, "//") == 0) return false;
+  return line.find(".CallMethod(") != std::string::npos || line.find("GetDescriptor()->CallMethod(") != std::string::npos;
 }
 
 std::set<std::pair<std::string, std::string>> RaisersInSources() {
