@@ -76,7 +76,7 @@ const RAISER_ROW kRaisers[] = {
     {"GameLayer/Sources/Movie/MovieTop.cpp", "MOVIE_TOP::Fire",
      "MovieTopTests (a top's target bound into a reference of its own for the call)"},
     {"GameLayer/Sources/World/WorldViewerLink.cpp", "WORLD_VIEWER_LINK::AskShell",
-     "a getter answered by the script shell; the answer is returned counted (by reading)"},
+     "ShellTest.TheViewerHoldsTheWorldItsShellAnswersWith (the answer is a world nothing else holds)"},
     {"KernelCom/Sources/ComBasis/CommunicatorDescriptor.cpp", "COMMUNICATOR_DESCRIPTOR::CallOnLoadedObjects",
      "CommunicatorTest.ACallThatLetsTheNextObjectGoOrMakesOneWalksOn"},
     {"KernelCom/Sources/NonRegression/Test1.cpp", "TEST_1::Update",
