@@ -68,7 +68,8 @@ const RAISER_ROW kRaisers[] = {
     {"GameLayer/Sources/AnimAction/AnimActionTop.cpp", "ANIM_ACTION_SCRIPT_TOP::Fire",
      "the call goes through a copy of the owner's reference and nothing is used after it (by reading)"},
     {"GameLayer/Sources/CameraBank/CamBankRecords.cpp", "BankEngineViewport",
-     "a getter answered by the script viewport; its answer is read after the call (open: not held past return)"},
+     "PlaneSystemTest.TheDebugDisplayHoldsTheViewportAScriptViewportAnswersWith (the answer is a viewport nothing "
+     "else holds; the callers keep the answer while they use it)"},
     {"GameLayer/Sources/Dialog/ScriptDialog.cpp", "SCRIPT_DIALOG::Stop",
      "DialogTest.AStopWhoseDialogueLetsTheLineGoEndsFirst (the dialogue's stop lets the line go)"},
     {"GameLayer/Sources/Display/Display.cpp", "EngineViewportListOf",
