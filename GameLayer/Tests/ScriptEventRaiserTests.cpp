@@ -55,7 +55,9 @@ const RAISER_ROW kRaisers[] = {
      "LoadingScreenUiTests"},
     {"GameLayer/Sources/Pad/PadBuffer.cpp", "PAD_BUFFER::RaiseEvent", "PadBufferTests"},
     {"GameLayer/Sources/Scene/Scene.cpp", "SCENE::CallOwnMethod", "SceneTests"},
-    {"GameLayer/Sources/ScriptTimer/ScriptTimer.cpp", "UpdateScriptTimer", "ScriptTimerTests"},
+    {"GameLayer/Sources/ScriptTimer/ScriptTimer.cpp", "UpdateScriptTimer",
+     "ScriptTimerTest.HandlersThatStopStartOrRestartMakeNoTimerSkipOrRepeat (a time-out stops, starts, restarts, "
+     "lets the next and itself go, clears the list)"},
     {"GameLayer/Sources/Zone/ScriptZone.cpp", "SCRIPT_ZONE::RaiseEvent", "ScriptZoneEventTests"},
     {"GameLayer/Sources/Event/EventProcessor.cpp", "EVENT_PROCESSOR::SendEvent",
      "EventProcessorTests, AnimActionAbcTest.AnActionLetGoByItsProcessorsHandlerEndsItsFrameFirst (the processor lets "
