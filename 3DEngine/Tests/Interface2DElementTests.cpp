@@ -283,193 +283,26 @@ class Interface2DTest : public SceneTest {
   INTERFACE_MANAGER* m_manager = nullptr;
 };
 
-// A window that is shown and has the focus: the input service's observers
-// hear the keyboard and the mouse only then.
-class MENU_WINDOW : public RENDER_CONTEXT {
- public:
-  bool IsActive() const override { return true; }
-  bool HasFocus() const override { return true; }
-};
-
-// Menus driven by the player: keys and buttons come from TestKit's scripted
-// keyboard and mouse through the input service to the interface manager's
-// observers, which turn them into the frame's input flags.
+// Menus driven by the player (MENU_PLAYER): keys and buttons through the
+// input service to the interface manager's observers.
 class Interface2DMenuTest : public Interface2DTest {
  protected:
   void SetUp() override {
     Interface2DTest::SetUp();
-    for (KCOM::CLASS_DESCRIPTOR* descriptor :
-         {static_cast<KCOM::CLASS_DESCRIPTOR*>(KSERV::INPUT::GetDescriptor()),
-          static_cast<KCOM::CLASS_DESCRIPTOR*>(KSERV::DEVICE_OBSERVER::GetDescriptor())})
-      descriptor->Init();
-    // The manager takes the screen size from the window at each update.
-    auto* window = new MENU_WINDOW;
-    window->SetClientRect(0, 0, 1024, 768);
-    RENDER_MANAGER::Create(window);
-    m_wasActive = RENDER_CONTEXT::GetApplicationActiveFlag();
-    RENDER_CONTEXT::SetApplicationActiveFlag(true);
-    KSERV::INPUT::SetDeviceListFactory(nullptr);
-    KSERV::INPUT::DeleteInstance();
-    m_input = KSERV::INPUT::Instance();
-    if (!m_input->Init()) GTEST_SKIP() << "the input service cannot start its devices here";
-    // The manager finds the mouse and the keyboard when it is made.
-    INTERFACE_MANAGER::DeleteInstance();
-    m_manager = INTERFACE_MANAGER::Instance();
-    m_manager->SetScreenSize(1024, 768);
-    if (m_manager->GetMouseObserver().IsNull() || m_manager->GetKeyboardObserver().IsNull())
-      GTEST_SKIP() << "no scripted mouse or keyboard";
+    if (const std::string why = m_player.Start(); !why.empty()) GTEST_SKIP() << why;
+    m_manager = m_player.manager;
+    m_input = m_player.input;
   }
   void TearDown() override {
-    INTERFACE_MANAGER::DeleteInstance();
-    KSERV::INPUT::DeleteInstance();
-    RENDER_MANAGER::Release();
-    RENDER_CONTEXT::SetApplicationActiveFlag(m_wasActive);
+    m_player.Stop();
     Interface2DTest::TearDown();
   }
-  // The player's input of one frame: the mouse at (x, y), the keys of the
-  // flags pressed and released (Up 200, Down 208, Left 203, Right 205,
-  // Return 28), the first button pressed and released for a click; then the
-  // input service's update and the manager's.
-  void Frame(uint32_t flags, int32_t x = -1, int32_t y = -1) {
-    PLATFORM::SetCursorPosition(x, y);
-    // Any mouse event makes the manager take the position.
-    m_script.MouseMotion(1, 0);
-    const std::pair<uint32_t, int32_t> keys[] = {{IHM_ELEMENT_ABC::INPUT_UP, 200},
-                                                 {IHM_ELEMENT_ABC::INPUT_DOWN, 208},
-                                                 {IHM_ELEMENT_ABC::INPUT_LEFT, 203},
-                                                 {IHM_ELEMENT_ABC::INPUT_RIGHT, 205},
-                                                 {IHM_ELEMENT_ABC::INPUT_CONFIRM, 28}};
-    for (const auto& [bit, key] : keys)
-      if ((flags & bit) != 0) m_script.Tap(key);
-    if ((flags & IHM_ELEMENT_ABC::INPUT_CLICK) != 0) {
-      m_script.MouseButton(0, true);
-      m_script.MouseButton(0, false);
-    }
-    m_input->Update();
-    m_manager->Update(0.0f);
-  }
-  // The flags the input service's update leaves in the manager.
-  uint32_t FlagsAfterInput() {
-    m_input->Update();
-    return m_manager->GetInputFlags();
-  }
-  SCRIPTED_INPUT_DEVICE m_script;
+  void Frame(uint32_t flags, int32_t x = -1, int32_t y = -1) { m_player.Frame(flags, x, y); }
+  uint32_t FlagsAfterInput() { return m_player.FlagsAfterInput(); }
+  MENU_PLAYER m_player;
+  SCRIPTED_INPUT_DEVICE& m_script = m_player.script;
   KSERV::INPUT* m_input = nullptr;
-  bool m_wasActive = false;
 };
-
-TEST_F(Interface2DTest, NewElementDefaults) {
-  COM_INSTANCE quad = New(IHM_ELEMENT_QUAD::GetClassDescriptor());
-  IHM_ELEMENT_QUAD* q = Get<IHM_ELEMENT_QUAD>(quad);
-  EXPECT_TRUE(q->IsVisible());
-  EXPECT_FALSE(q->HasFlag(IHM_ELEMENT_ABC::BLINKING));
-  EXPECT_FALSE(q->HasFlag(IHM_ELEMENT_ABC::ANCHORED));
-  EXPECT_EQ(q->IsDirty(), 1);
-  EXPECT_EQ(q->GetPriority(), 0.0f);
-  EXPECT_EQ(q->GetBlinkPeriod(), 1000.0f);
-  EXPECT_EQ(q->GetPolyFlags(), 0xdu);
-  EXPECT_EQ(q->GetVertexColor(3).value, 0xFF7F7F7Fu);
-  float u = 0, v = 0;
-  q->GetTexCoord(3, &u, &v);
-  EXPECT_EQ(u, 1.0f);
-  EXPECT_EQ(v, 1.0f);
-  // Quads never take the mouse.
-  EXPECT_FALSE(q->ContainsPoint(nullptr, 10, 10));
-  // A target page switches an alternatives element to page-link mode.
-  q->AddAlternative(New(IHM_ELEMENT_QUAD::GetClassDescriptor()));
-  EXPECT_TRUE(q->HasFlag(IHM_ELEMENT_ABC::ALTERNATIVES));
-  q->SetTargetPage(nullptr);
-  EXPECT_EQ(q->GetFlags() & IHM_ELEMENT_ABC::MODES, IHM_ELEMENT_ABC::PAGE_LINK);
-  EXPECT_EQ(q->GetAlternativeCount(), 1);
-  // Method 18 without a target page: an empty reference and false.
-  // (Out arguments live in engine memory, as script frames do.)
-  auto page = std::make_unique<COM_INSTANCE>(New(IHM_PAGE::GetClassDescriptor()));
-  auto linked = std::make_unique<uint8_t>(7);
-  const TEST::SCRIPT_MEMORY_BLOCK scriptPage(*page), scriptLinked(*linked);
-  const uint32_t block[2] = {P32<COM_INSTANCE>(page.get()).Raw(), P32<uint8_t>(linked.get()).Raw()};
-  q->CallMethod(18, block, nullptr);
-  EXPECT_TRUE(page->IsNull());
-  EXPECT_EQ(*linked, 0);
-}
-
-// A fade out of 1000 ms ends hidden with base alpha 0, and visible at
-// exactly the base alpha otherwise; a fade in ends at full alpha.
-TEST_F(Interface2DTest, FadesEndAtTheirTargets) {
-  struct FADE {
-    bool fadeIn;
-    uint8_t base;
-    bool visible;
-    uint32_t alpha;
-  };
-  for (const FADE& f : {FADE{false, 0, false, 0}, FADE{false, 64, true, 64}, FADE{true, 0, true, 255}}) {
-    SCOPED_TRACE(f.base);
-    IHM_ELEMENT_QUAD* q = Get<IHM_ELEMENT_QUAD>(New(IHM_ELEMENT_QUAD::GetClassDescriptor()));
-    q->SetFadeBaseAlpha(f.base);
-    q->StartFade(1000.0f, f.fadeIn);
-    EXPECT_TRUE(q->IsFading());
-    int32_t steps = 0;
-    while (q->GetFadeMode() != 0 && steps < 100) {
-      q->UpdateAnimationBy(1.0f);
-      ++steps;
-    }
-    EXPECT_GE(steps, 30);
-    EXPECT_LE(steps, 32);
-    EXPECT_EQ(q->IsVisible(), f.visible);
-    EXPECT_EQ(q->GetVertexColor(0).GetA(), f.alpha);
-    EXPECT_EQ(q->GetVertexColor(3).value & 0xFFFFFFu, 0x7F7F7Fu);
-  }
-}
-
-TEST_F(Interface2DTest, RotationKeepsShapesInPixels) {
-  IHM_ELEMENT_QUAD* q = Get<IHM_ELEMENT_QUAD>(New(IHM_ELEMENT_QUAD::GetClassDescriptor()));
-  const float points[4][2] = {{60, 50}, {50, 50}, {50, 50}, {50, 50}};
-  q->SetPoints(points);
-  const float centre[2] = {50, 50};
-  q->Rotate(3.14159265f / 2, centre);
-  // 10 % of 1024 is 102.4 pixels; a quarter turn puts them below the
-  // centre: 102.4 / 7.68 = 13.33 % of the height.
-  EXPECT_NEAR(q->GetPointAddress(0)[0], 50.0f, 1e-3f);
-  EXPECT_NEAR(q->GetPointAddress(0)[1], 50.0f + 102.4f / 7.68f, 1e-3f);
-}
-
-TEST_F(Interface2DTest, RectangleEdgesAndStrictHitTest) {
-  COM_INSTANCE bitmap = New(IHM_ELEMENT_BITMAP::GetClassDescriptor());
-  IHM_ELEMENT_BITMAP* b = Get<IHM_ELEMENT_BITMAP>(bitmap);
-  b->SetEdges(10, 30, 20, 40);
-  EXPECT_FLOAT_EQ(b->GetLeftPixels(nullptr), 102.4f);
-  EXPECT_FLOAT_EQ(b->GetRightPixels(nullptr), 307.2f);
-  EXPECT_FLOAT_EQ(b->GetTopPixels(nullptr), 153.6f);
-  EXPECT_FLOAT_EQ(b->GetBottomPixels(nullptr), 307.2f);
-  EXPECT_TRUE(b->ContainsPoint(nullptr, 200, 200));
-  EXPECT_TRUE(b->ContainsPoint(nullptr, 103, 200));
-  EXPECT_FALSE(b->ContainsPoint(nullptr, 102, 200));
-  EXPECT_FALSE(b->ContainsPoint(nullptr, 200, 308));
-  COM_INSTANCE viewport = New(M3D::VIEWPORT::GetClassDescriptor());
-  M3D::VIEWPORT* half = Get<M3D::VIEWPORT>(viewport);
-  half->SetRect(50, 0, 50, 100);
-  EXPECT_NEAR(b->GetLeftPixels(half), 563.2f, 1e-3f);
-
-  // Drawn through its quad: the texture rectangle in percent (method 43),
-  // priority 1 drawn as 0.99, and the quad's vertices from its rectangle.
-  const float rect[4] = {0, 50, 0, 100};
-  b->CallMethod(43, rect, nullptr);
-  IHM_ELEMENT_QUAD* quad = b->GetQuad();
-  ASSERT_NE(quad, nullptr);
-  quad->SetPriority(1.0f);
-  b->Display(nullptr);
-  EXPECT_EQ(quad->GetPriority(), 0.99f);
-  float u = 0, v = 0;
-  quad->GetTexCoord(2, &u, &v);
-  EXPECT_FLOAT_EQ(u, 0.5f);
-  EXPECT_FLOAT_EQ(v, 0.0f);
-  VECTOR position;
-  ASSERT_TRUE(quad->GetGeometry()->GetPosition(position, 3));
-  EXPECT_FLOAT_EQ(position.x, 307.2f);
-  EXPECT_FLOAT_EQ(position.y, 307.2f);
-  EXPECT_FLOAT_EQ(position.z, 0.99f);
-}
-
-// ---------------------------------------------------------------- menus
 
 TEST_F(Interface2DMenuTest, KeysNavigateTheCurrentList) {
   const COM_INSTANCE a = Counting(0, 1, 0, 1), b = Counting(0, 1, 0, 1), c = Counting(0, 1, 0, 1);

@@ -10,6 +10,7 @@
 // progress, the animation time and the viewport camera's matrix.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -94,6 +95,29 @@ TEST_F(AnimActionAbcTest, AGestureDrawnToItsEndBeginsMatchesAndCompletes) {
        });
   EXPECT_EQ(action->GetSequenceState(), SINT::SEQUENCE_COMPLETED);
   EXPECT_EQ(action->GetResult(), SINT::SEQUENCE_RESULT_COMPLETED);
+}
+
+// The action's event processor may let the action go from its handler: the
+// gesture's frame goes on with the action it holds (input begins: event 0,
+// then method 34), and the action goes when the frame's update is over.
+TEST_F(AnimActionAbcTest, AnActionLetGoByItsProcessorsHandlerEndsItsFrameFirst) {
+  ANIM_ACTION* action = Action(UpThenRight());
+  COM_HANDLE* handle = action->GetHandle();
+  const COM_ID id = handle->GetComId();
+  COM_INSTANCE processor = New(LettingGoProcessorClass());
+  action->SetEventProcessor(processor);
+  StartFrames(*action);
+  // The test's hold becomes the only one.
+  HeldByTheTestOnly() = COM_INSTANCE(handle);
+  m_held.erase(std::remove_if(m_held.begin(), m_held.end(),
+                              [handle](const COM_INSTANCE& held) { return held.GetHandle() == handle; }),
+               m_held.end());
+  ASSERT_EQ(handle->GetReferenceCount(), 1u);
+  Stick(0.0f, 70.0f);
+  action->Update(33.0f, Joypad(), Mouse(), nullptr);
+  EXPECT_EQ(Record(), (LINES{"e0", "m34"}));
+  EXPECT_TRUE(HeldByTheTestOnly().IsNull());
+  EXPECT_EQ(RecordingAnimActionClass()->FindHandle(id.GetObjectId()), nullptr) << "gone after the frame";
 }
 
 TEST_F(AnimActionAbcTest, AScriptTopCallsMethod41OfTheActionEachWayItIsPassed) {

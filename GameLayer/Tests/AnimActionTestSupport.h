@@ -51,6 +51,7 @@ using LINES = std::vector<std::string>;
 constexpr int32_t kRecordingProcessorClass = 6850;
 constexpr int32_t kRecordingAnimActionClass = 6851;
 constexpr int32_t kRecordingMultiActionClass = 6852;
+constexpr int32_t kLettingGoProcessorClass = 6853;
 
 // Events and notifications in the order they came.
 inline LINES& Record() {
@@ -62,6 +63,18 @@ inline int32_t RecordProcessorEvent(void*, void*, void* arguments) {
   int32_t event = -1;
   if (arguments != nullptr) std::memcpy(&event, arguments, sizeof(event));
   Record().push_back("e" + std::to_string(event));
+  return 0;
+}
+
+// The one hold on an object that the letting-go processor lets go of at its
+// first event, after recording it.
+inline COM_INSTANCE& HeldByTheTestOnly() {
+  static COM_INSTANCE held;
+  return held;
+}
+inline int32_t RecordEventAndLetGo(void* self, void* result, void* arguments) {
+  RecordProcessorEvent(self, result, arguments);
+  HeldByTheTestOnly().Clear();
   return 0;
 }
 
@@ -98,6 +111,8 @@ DESCRIPTOR* RecordingClass(DESCRIPTOR* parent) {
               });
           if constexpr (ID == kRecordingProcessorClass) {
             self->OverrideMethod(SINT::EVENT_PROCESSOR::METHOD_ON_EVENT, &RecordProcessorEvent);
+          } else if constexpr (ID == kLettingGoProcessorClass) {
+            self->OverrideMethod(SINT::EVENT_PROCESSOR::METHOD_ON_EVENT, &RecordEventAndLetGo);
           } else {
             self->OverrideMethod(34, &RecordNotification<34>);
             self->OverrideMethod(35, &RecordNotification<35>);
@@ -114,6 +129,12 @@ DESCRIPTOR* RecordingClass(DESCRIPTOR* parent) {
 
 inline KCOM::COMMUNICATOR_DESCRIPTOR* RecordingProcessorClass() {
   return RecordingClass<SINT::EVENT_PROCESSOR, KCOM::COMMUNICATOR_DESCRIPTOR, kRecordingProcessorClass>(
+      SINT::EVENT_PROCESSOR::GetClassDescriptor());
+}
+// A processor that records its first event and lets go of the test's only
+// hold on the sender (HeldByTheTestOnly).
+inline KCOM::COMMUNICATOR_DESCRIPTOR* LettingGoProcessorClass() {
+  return RecordingClass<SINT::EVENT_PROCESSOR, KCOM::COMMUNICATOR_DESCRIPTOR, kLettingGoProcessorClass>(
       SINT::EVENT_PROCESSOR::GetClassDescriptor());
 }
 inline KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* RecordingAnimActionClass() {
@@ -141,6 +162,7 @@ class ANIM_ACTION_TEST : public DATABANK_TEST {
       RecordingProcessorClass();
       RecordingAnimActionClass();
       RecordingMultiActionClass();
+      LettingGoProcessorClass();
       return true;
     }();
     (void)ready;

@@ -24,6 +24,9 @@
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Area/AreaWorldLink.h"
 #include "GameLayer/Sources/World/World.h"
+#include "GameLayer/Sources/World/WorldRecord.h"
+#include "KernelServ/Sources/SaveGame/SaveGameManager.h"
+#include "KernelServ/Sources/SaveGame/SaveSection.h"
 #include "KernelCom/Sources/Catalog/Catalog.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
@@ -37,6 +40,7 @@
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/MeshChunkWriter.h"
 #include "TestKit/Sources/PortalChunkWriter.h"
+#include "TestKit/Sources/ScratchSaveFolder.h"
 #include "KernelCom/Sources/BaseType/Guid.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
@@ -48,6 +52,7 @@
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/FakeDatabase.h"
 #include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Interpreter/InstructionFamilies.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
 #include "VM/Sources/Module/VmObject.h"
 #include "VM/Sources/Scheduler/Scheduler.h"
@@ -851,6 +856,96 @@ TEST_F(AreaStoredPortals, AreasLeavingTheWorldAfterTheirNodesDatabankWentLoadNoN
   EXPECT_EQ(log.Warnings(), 0);
   EXPECT_FALSE(log.Contains("is not loaded"));
   EXPECT_FALSE(node.GetHandle()->IsLoaded()) << "not loaded again";
+}
+
+// Saving a world walks its areas while each raises its "saved" event (51),
+// which may attach an area (world method 43), take one out (19) or let the
+// world go: the walk calls the areas present when it starts, each while it
+// is still in the world, and the world lives until the save is over; so it
+// does while its load raises the areas' "loaded" event (52). The script
+// makes the world and three areas (A of a script class answering the
+// event), attaches A and B, saves the world (instruction 54.9) and loads it
+// back (54.10).
+TEST_F(AreaScript, AnAreasSavedEventChangesTheWorldBeingSaved) {
+  auto at = [](int32_t word) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(4 * word) + "\n"; };
+  auto word = [&](int32_t w) { return at(w) + "    59.10\n"; };
+  auto call = [&](int32_t method, const std::string& argument) {
+    return at(0) + "    59.11\n" + argument + "    60.0 i32 " + std::to_string(WORLD::CLASS_ID) + " i32 " +
+           std::to_string(method) + " i32 " + std::to_string(argument.empty() ? 0 : 4) + "\n";
+  };
+  auto create = [&](int32_t w, int32_t classId) {
+    return at(w) + "    59.11\n    60.1 i32 " + std::to_string(classId) + " i32 0\n";
+  };
+  const std::string boot = "boot 0\nclass 0 Saver\n  statics 16\n  method 0 entry\n" + create(0, WORLD::CLASS_ID) +
+                           at(1) + "    60.3 i32 1 i32 0\n" + create(2, AREA::CLASS_ID) + create(3, AREA::CLASS_ID) +
+                           call(WORLD::METHOD_ATTACH_AREA, word(1)) + call(WORLD::METHOD_ATTACH_AREA, word(2)) +
+                           at(0) + "    59.11\n" + TerminatedTextValueCode("world") + "    59.38 i32 2\n    54.9\n" +
+                           at(0) + "    59.11\n" + TerminatedTextValueCode("world") + "    59.38 i32 2\n    54.10\n" +
+                           "    59.11\n    59.12\n    59.38 i32 1000000\n    57.0\n    4.7\n";
+  struct CASE {
+    const char* name;
+    int32_t event;  // saved (51) or loaded (52)
+    std::string handler;
+    std::vector<int32_t> saved;  // the words of the areas the record lists
+    bool worldLives;
+  };
+  const std::string letTheWorldGo = at(0) + "    59.11\n    54.4\n";
+  const CASE cases[] = {
+      {"saved: attaches C, which waits for the next save", AREA::METHOD_ON_SAVED,
+       call(WORLD::METHOD_ATTACH_AREA, word(3)), {1, 2}, true},
+      {"saved: takes B out before its turn", AREA::METHOD_ON_SAVED, call(WORLD::METHOD_REMOVE_AREA, word(2)), {1},
+       true},
+      {"saved: lets the world go", AREA::METHOD_ON_SAVED, letTheWorldGo, {1, 2}, false},
+      {"loaded: lets the world go", AREA::METHOD_ON_LOADED, letTheWorldGo, {1, 2}, false},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCRATCH_SAVE_GAME scratch;
+    SAVE_GAME_MANAGER* manager = nullptr;
+    ASSERT_NO_FATAL_FAILURE(manager = scratch.Enter("vyn-area-save-"));
+    const std::string event = std::to_string(c.event);
+    Boot(boot + "class 1 AreaA\n  statics 4\n  engine " + std::to_string(AREA::CLASS_ID) + "\n  event " + event +
+         " " + event + "\n  method " + event + "\n" + c.handler + "    4.7\n");
+    ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
+    VM::SCHEDULER::SetRunFlag(true);
+    uint8_t* statics = VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+    auto handleAt = [&](int32_t w) {
+      uint32_t value = 0;
+      std::memcpy(&value, statics + 4 * w, 4);
+      auto* handle = reinterpret_cast<COM_HANDLE*>(static_cast<uintptr_t>(value));
+      return COM_HANDLE::IsHandleAddress(handle) ? handle : nullptr;
+    };
+    // The boot thread makes, attaches and saves.
+    Passes(1);
+    EXPECT_FALSE(VM::SCHEDULER::IsBreaked());
+    std::vector<COM_ID> ids;
+    for (int32_t w = 1; w <= 3; ++w) ids.push_back(handleAt(w) != nullptr ? handleAt(w)->GetComId() : COM_ID());
+    EXPECT_EQ(WORLD::GetWorlds().size(), c.worldLives ? 1u : 0u);
+
+    SAVE_SECTION* section = manager->GetSection(VYN_STRING("world"), false);
+    ASSERT_NE(section, nullptr);
+    KCORE::MEM_STREAM& stream = section->GetData(2);
+    stream.SetModeRead();
+    stream.Rewind();
+    SINT::WORLD_RECORD record;
+    ASSERT_TRUE(record.Read(stream));
+    std::vector<COM_ID> listed;
+    for (const SINT::WORLD_AREA_RECORD& area : record.areas) listed.push_back(area.id);
+    std::vector<COM_ID> expected;
+    for (int32_t w : c.saved) expected.push_back(ids[static_cast<size_t>(w - 1)]);
+    EXPECT_EQ(listed, expected);
+
+    VM::SCHEDULER::KillAllThreads();
+    for (int32_t w = 0; w <= 3; ++w)
+      if (COM_HANDLE* handle = handleAt(w))
+        VM::BindReference(statics + 4 * w, P32<COM_HANDLE>(handle).Raw(), 0);
+    VM::SCHEDULER::Update();
+    VM::SCHEDULER::SetRunFlag(false);
+    VM::VM_OBJECT::DeleteInstance();
+    VM::DYNAMIC_ALLOCATOR::FreeAll();
+    FreeMachineStores();
+    scratch.Leave();
+  }
 }
 
 }  // namespace

@@ -618,6 +618,47 @@ TEST_F(DialogTest, ALinePlaysItsDialogueAndShowsItsSubtitle) {
   SINT::GAME_CONFIG::Instance()->SetFontA(COM_INSTANCE());
 }
 
+// A line's stop calls its playing dialogue's stop by number, where a script
+// class over the dialogue answers: an answer that lets the line go (here a
+// stand-in for the dialogue's method, letting go of the line's only hold)
+// leaves the stop to end with the line it holds, which goes after.
+TEST_F(DialogTest, AStopWhoseDialogueLetsTheLineGoEndsFirst) {
+  static COM_INSTANCE* s_onlyHold = nullptr;
+  KCOM::CLASS_DESCRIPTOR* dialogues = FLOW_DIALOG::GetClassDescriptor();
+  struct RESTORED_STOP {
+    KCOM::CLASS_DESCRIPTOR* descriptor;
+    METHOD_CALLBACK stop;
+    ~RESTORED_STOP() { descriptor->OverrideMethod(FLOW_DIALOG::METHOD_STOP_SCRIPT, stop); }
+  } restored{dialogues, dialogues->GetMethodCallback(FLOW_DIALOG::METHOD_STOP_SCRIPT)};
+  dialogues->OverrideMethod(FLOW_DIALOG::METHOD_STOP_SCRIPT, [](void*, void*, void*) -> int32_t {
+    if (s_onlyHold != nullptr) s_onlyHold->Clear();
+    return 0;
+  });
+  COM_INSTANCE dialogueReference;
+  ASSERT_NE(NewDialogue(0, {}, &dialogueReference), nullptr);
+  const std::vector<uint8_t> container = ContainerWithSubtitles(std::vector<std::string>(LANGUAGE_COUNT, "Short."));
+  const std::vector<uint8_t> chunk =
+      BYTES().Int(KSERV::LOCALIZATION_CONTAINER::CLASS_ID).Int(static_cast<int32_t>(container.size())).Raw(container);
+  COM_INSTANCE line;
+  ASSERT_TRUE(line.CreateNew(SCRIPT_DIALOG::CLASS_ID, VYN_STRING("")));
+  const COM_ID id = line.GetHandle()->GetComId();
+  SCRIPT_DIALOG* dialog = SCRIPT_DIALOG::From(line);
+  KCORE::MEM_STREAM stream(const_cast<uint8_t*>(chunk.data()), static_cast<int32_t>(chunk.size()));
+  ASSERT_TRUE(dialog->ReadChunk(stream, 2));
+  dynamic_cast<KSERV::LOCALIZATION_CONTAINER*>(dialog->GetTexts().GetCommunicatorNoArgs())
+      ->AddObjectToAllLanguages(SCRIPT_DIALOG::GetDialogueKey());
+  dialog->SetDialogue(VYN_STRING("ENG"), dialogueReference);
+  dialog->Play(NewSpeaker(), COM_INSTANCE(), VYN_STRING("ENG"), VYN_STRING(""), COM_INSTANCE(), false, false, true,
+               100);
+  ASSERT_EQ(dialog->GetPlayingDialogue(), dialogueReference);
+
+  s_onlyHold = &line;
+  dialog->Stop();
+  s_onlyHold = nullptr;
+  EXPECT_TRUE(line.IsNull());
+  EXPECT_EQ(SCRIPT_DIALOG::GetClassDescriptor()->FindHandle(id.GetObjectId()), nullptr) << "gone after the stop";
+}
+
 TEST_F(DialogTest, DirectModeTakesTheKeysTextsAndMeasuresEveryLanguage) {
   COM_INSTANCE font = New(M3D::DISPLAY_FONT::CLASS_ID);
   SINT::GAME_CONFIG::Instance()->SetFontA(font);

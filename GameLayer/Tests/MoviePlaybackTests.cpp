@@ -671,5 +671,30 @@ TEST_F(MoviePlaybackTest, TheScriptManagersHookUpdatesAndClearsTheList) {
   movie->Stop();
 }
 
+// A movie's stop stops each event's action, where a script event may run (a
+// line's dialogue answering its stop): one that lets the movie go, here when
+// a frame reaches the stop time, leaves the stop to stop every event with the
+// movie it holds; the movie goes once the frame is done with it.
+TEST_F(MoviePlaybackTest, AStopWhoseEventLetsTheMovieGoStopsEveryEventFirst) {
+  COM_INSTANCE movie;
+  ASSERT_TRUE(movie.CreateNewFromDescriptor(MOVIE::GetClassDescriptor(), VYN_STRING("")));
+  MOVIE* played = MOVIE::From(movie);
+  const int32_t id = movie.GetHandle()->GetObjectId();
+  RECORDING_MOVIE_ACTION* first = AddRecordedEvent(*played, "first", 0.0f, 1000.0f, 1);
+  AddRecordedEvent(*played, "second", 0.0f, 1000.0f, 2);
+  played->SetStopTime(250.0f);
+  PlayNow(*played);
+  Frame();
+  TakeCalls();
+  first->onStop = [&movie] { movie.Clear(); };
+  Frame();
+  Frame();
+  EXPECT_TRUE(movie.IsNull()) << "the stop ran";
+  const CALLS calls = TakeCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "second.Stop"), calls.end()) << "every event stopped";
+  EXPECT_EQ(MOVIE::GetClassDescriptor()->FindHandle(id), nullptr) << "gone after the frame";
+  EXPECT_EQ(SINT::GetRunningMovieCount(), 0);
+}
+
 }  // namespace MOVIE_PLAYBACK_TESTS
 }  // namespace VYN::TEST

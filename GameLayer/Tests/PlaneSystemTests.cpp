@@ -31,6 +31,7 @@
 #include "GameLayer/Sources/CameraSystem/PlaneSystem.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Plane/ScriptPlane.h"
+#include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Tests/CamSystemSupport.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
@@ -43,6 +44,7 @@
 #include "KernelCom/Tests/DatabankTestSupport.h"
 #include "KernelCore/Sources/Math/Matrix.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "TestKit/Sources/CollisionMeshWriter.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "VM/Tests/VmTestSupport.h"
@@ -526,6 +528,35 @@ TEST_F(PlaneSystemTest, TheDebugDisplayJoinsTheViewportsCameraHandles) {
   EXPECT_EQ(engine->GetCameraHandles().size(), 1u);
   m_system->HideDebug(viewport);
   EXPECT_EQ(engine->GetCameraHandles().size(), 0u);
+}
+
+// The debug display asks a script viewport for its engine viewport by
+// number, where a script class over the viewport answers: a viewport held by
+// nothing but the answer (one the method makes) is held while the display
+// joins and leaves it, and goes after.
+TEST_F(PlaneSystemTest, TheDebugDisplayHoldsTheViewportAScriptViewportAnswersWith) {
+  KCOM::CLASS_DESCRIPTOR* viewports = SINT::SCRIPT_VIEWPORT::GetClassDescriptor();
+  constexpr int32_t kGetEngineViewport = 50;
+  struct RESTORED_METHOD {
+    KCOM::CLASS_DESCRIPTOR* descriptor;
+    METHOD_CALLBACK method;
+    ~RESTORED_METHOD() { descriptor->OverrideMethod(kGetEngineViewport, method); }
+  } restored{viewports, viewports->GetMethodCallback(kGetEngineViewport)};
+  static int32_t s_made = 0;
+  viewports->OverrideMethod(kGetEngineViewport, [](void*, void* result, void*) -> int32_t {
+    COM_INSTANCE engine;
+    if (engine.CreateNewFromDescriptor(M3D::VIEWPORT::GetClassDescriptor(), VYN_STRING("")))
+      s_made = engine.GetHandle()->GetObjectId();
+    KSERV::StoreReferenceResult(result, engine);
+    return 0;
+  });
+  const COM_INSTANCE viewport = SINT::SCRIPT_VIEWPORT::Create();
+  ASSERT_FALSE(viewport.IsNull());
+  Start();
+  m_system->ShowDebug(viewport);
+  m_system->HideDebug(viewport);
+  EXPECT_NE(s_made, 0) << "the script viewport was asked";
+  EXPECT_EQ(M3D::VIEWPORT::GetClassDescriptor()->FindHandle(s_made), nullptr) << "gone after";
 }
 
 }  // namespace

@@ -281,6 +281,21 @@ TEST_F(ScriptTimerTest, HandlersThatStopStartOrRestartMakeNoTimerSkipOrRepeat) {
     for (SCRIPT_TIMER* timer : {a, b, c}) timer->Stop();
     SINT::ClearScriptTimers();
   }
+
+  // A timer whose time-out lets its last reference go: it goes in its own
+  // call, and the walk goes on to the next.
+  COM_INSTANCE selfReference;
+  SCRIPT_TIMER* self = NewTimer("self", 10, &selfReference);
+  const int32_t selfId = selfReference.GetHandle()->GetObjectId();
+  for (SCRIPT_TIMER* timer : {self, b}) timer->Start();
+  OnTimeOut(self, [&] {
+    m_held.erase(std::find(m_held.begin(), m_held.end(), selfReference));
+    selfReference.Clear();
+  });
+  Frame();
+  EXPECT_EQ(Take(), (CALLS{"self", "b"}));
+  EXPECT_EQ(s_scriptTimers->FindHandle(selfId), nullptr);
+  Handlers().clear();
 }
 
 TEST_F(ScriptTimerTest, PausesFreezeTheElapsedTime) {

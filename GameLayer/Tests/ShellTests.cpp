@@ -23,6 +23,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCom/Tests/ComTestSupport.h"
+#include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
 #include "TestKit/Sources/ShellLinkFakes.h"
@@ -462,6 +463,34 @@ TEST_F(ShellTest, ViewerDrivesAHeadlessShell) {
   const COM_INSTANCE other = Keep(E::Create());
   viewer.AddCharacter(other, character);
   viewer.SetCinemaBars(other, false);
+  EXPECT_EQ(m_log.Failures(), 0);
+  WORLD::UninstallEngineLinks();
+}
+
+// The viewer asks its shell for the world by number, where a script class
+// over the shell answers: a world held by nothing but the answer (one the
+// method makes) is held while the viewer uses it, and goes after.
+TEST_F(ShellTest, TheViewerHoldsTheWorldItsShellAnswersWith) {
+  WORLD::InstallEngineLinks();
+  STOOLS::VIEWER_GAME_LINK& viewer = STOOLS::VIEWER_GAME_LINK::Get();
+  const COM_INSTANCE shell = Keep(viewer.CreateShell());
+  KCOM::CLASS_DESCRIPTOR* shells = SHELL::GetClassDescriptor();
+  struct RESTORED_METHOD {
+    KCOM::CLASS_DESCRIPTOR* descriptor;
+    METHOD_CALLBACK method;
+    ~RESTORED_METHOD() { descriptor->OverrideMethod(SHELL::METHOD_GET_WORLD, method); }
+  } restored{shells, shells->GetMethodCallback(SHELL::METHOD_GET_WORLD)};
+  static COM_ID s_made;
+  shells->OverrideMethod(SHELL::METHOD_GET_WORLD, [](void*, void* result, void*) -> int32_t {
+    COM_INSTANCE world;
+    if (world.CreateNewFromDescriptor(WORLD::GetClassDescriptor(), VYN_STRING("")))
+      s_made = world.GetHandle()->GetComId();
+    KSERV::StoreReferenceResult(result, world);
+    return 0;
+  });
+  viewer.ReleaseWorld(shell);
+  viewer.CenterCamera(shell);
+  EXPECT_EQ(WORLD::GetClassDescriptor()->FindHandle(s_made.GetObjectId()), nullptr) << "gone after";
   EXPECT_EQ(m_log.Failures(), 0);
   WORLD::UninstallEngineLinks();
 }

@@ -262,5 +262,40 @@ TEST_F(CommunicatorTest, LoadedObjectsAreCalledFromTheLastHandleToTheFirst) {
   COM_INSTANCE release(unreferenced);
 }
 
+// A call may let other objects of the class go (a script event answering
+// the late pause), the next one of the walk included, or make new ones: the
+// walk calls the objects present when it starts that are still there.
+TEST_F(CommunicatorTest, ACallThatLetsTheNextObjectGoOrMakesOneWalksOn) {
+  static std::vector<int32_t> s_calls;
+  static std::vector<COM_INSTANCE>* s_held = nullptr;
+  static KCOM::COMMUNICATOR_DESCRIPTOR* s_class = nullptr;
+  static int32_t s_next = 0;
+  std::vector<COM_INSTANCE> held(4);
+  for (COM_INSTANCE& object : held) object.CreateNew(TEST_OBJECT_CLASS, VYN_STRING());
+  const std::vector<int32_t> before = Backward();
+  ASSERT_EQ(before.size(), 4u);
+  s_calls.clear();
+  s_held = &held;
+  s_class = m_objects.get();
+  s_next = before[1];
+  m_objects->SetUpdateCallback([](void* self, void*, void*) -> int32_t {
+    s_calls.push_back(static_cast<COM_INSTANCE*>(self)->GetHandle()->GetObjectId());
+    if (s_calls.size() == 1) {
+      // The next object of the walk goes, and a new one comes.
+      for (COM_INSTANCE& object : *s_held)
+        if (!object.IsNull() && object.GetHandle()->GetObjectId() == s_next) object.Clear();
+      s_held->emplace_back(s_class->CreateInstance());
+    }
+    return 0;
+  });
+  EXPECT_TRUE(m_objects->CallOnLoadedObjects(KCOM::METHOD_UPDATE, true));
+  EXPECT_EQ(s_calls, (std::vector<int32_t>{before[0], before[2], before[3]}));
+  s_calls.clear();
+  EXPECT_TRUE(m_objects->CallOnLoadedObjects(KCOM::METHOD_UPDATE, true));
+  EXPECT_EQ(s_calls.size(), 4u) << "the three left and the one made";
+  held.clear();
+  s_held = nullptr;
+}
+
 }  // namespace
 }  // namespace VYN

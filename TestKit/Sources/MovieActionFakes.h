@@ -13,8 +13,10 @@
 // are plain fields a test sets. Header only: its users link the game layer.
 
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GameLayer/Sources/Movie/ActionAbc.h"
@@ -131,6 +133,9 @@ class RECORDING_MOVIE_ACTION : public SINT::ACTION_ABC {
   bool ready = true;
   bool prepareAnswer = true;
   int32_t tag = 0;
+  // Run by the next stop, after its record (a stand-in for a script event
+  // the stop raises, such as a line's dialogue answering its stop).
+  std::function<void()> onStop;
 
   void Start(SINT::MOVIE_PLAYABLE_ABC* entity, const COM_INSTANCE& camera, const COM_INSTANCE& viewport,
              float offsetMs, const COM_INSTANCE& dialogContext) override {
@@ -143,6 +148,7 @@ class RECORDING_MOVIE_ACTION : public SINT::ACTION_ABC {
   }
   void Stop(SINT::MOVIE_PLAYABLE_ABC* entity) override {
     MOVIE_FAKE_DETAIL::RecordMade([&] { return Call("Stop", entity); });
+    if (onStop) std::exchange(onStop, nullptr)();
   }
   void Pause(SINT::MOVIE_PLAYABLE_ABC* entity) override {
     MOVIE_FAKE_DETAIL::RecordMade([&] { return Call("Pause", entity); });

@@ -11,6 +11,7 @@
 #include "3DEngine/Sources/Interface2D3D/IhmText.h"
 #include "3DEngine/Sources/Interface2D3D/InterfaceManager.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Interface3D/Interface3D.h"
+#include "KernelCom/Sources/ComBasis/CallHold.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -229,6 +230,10 @@ void IHM_ELEMENT_ABC::HandleKey(IHM_INTERFACE* interface, IHM_PAGE*, IHM_ELEMENT
 void IHM_ELEMENT_ABC::HandleMouse(IHM_INTERFACE* interface, IHM_PAGE* page, IHM_ELEMENTS_LIST* list,
                                   uint32_t* flags, int32_t x, int32_t y) {
   if (!IsActionValid() || HasFlag(MOUSE_INERT)) return;
+  // The events may close the menu and let its levels go: those used after
+  // a raise are held until the pass is over (the raise holds this element).
+  const COM_INSTANCE holds[] = {KCOM::HoldAcrossEvents(interface), KCOM::HoldAcrossEvents(page),
+                                KCOM::HoldAcrossEvents(list)};
   int32_t position[2] = {x, y};
   RaiseEvent(34, position);
   const VIEWPORT* viewport = interface != nullptr ? interface->GetViewport() : nullptr;

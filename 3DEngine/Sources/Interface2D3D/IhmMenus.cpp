@@ -8,6 +8,7 @@
 #include "3DEngine/Sources/Interface2D3D/IhmElement.h"
 #include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
 #include "3DEngine/Sources/Interface2D3D/InterfaceManager.h"
+#include "KernelCom/Sources/ComBasis/CallHold.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
@@ -154,12 +155,19 @@ bool IHM_ELEMENTS_LIST::RemoveElement(const COM_INSTANCE& element) { return Remo
 bool IHM_ELEMENTS_LIST::RemoveElementAt(int32_t index) {
   if (index < 0 || index >= GetElementCount()) return false;
   const COM_INSTANCE element = m_elements[static_cast<size_t>(index)];
-  if (IHM_ELEMENT_ABC* e = IHM_ELEMENT_ABC::From(element)) e->Unanchor();
+  if (IHM_ELEMENT_ABC* e = IHM_ELEMENT_ABC::From(element); e != nullptr && e->GetAnchorList() == this) e->Unanchor();
   m_elements.erase(m_elements.begin() + index);
   return true;
 }
 
-void IHM_ELEMENTS_LIST::ClearElements() { m_elements.clear(); }
+void IHM_ELEMENTS_LIST::ClearElements() {
+  // Swapped out first: an element that goes with its last reference may
+  // reach this list.
+  std::vector<COM_INSTANCE> elements;
+  elements.swap(m_elements);
+  for (const COM_INSTANCE& element : elements)
+    if (IHM_ELEMENT_ABC* e = IHM_ELEMENT_ABC::From(element); e != nullptr && e->GetAnchorList() == this) e->Unanchor();
+}
 
 void IHM_ELEMENTS_LIST::SwapElements(int32_t i, int32_t j) {
   if (i < 0 || j < 0 || i >= GetElementCount() || j >= GetElementCount()) return;
@@ -175,7 +183,14 @@ bool IHM_ELEMENTS_LIST::SetCurrentElement(int32_t index) {
     m_current = -1;
     return false;
   }
+  // The events 26 and 25 may let this list go.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   if (IHM_ELEMENT_ABC* current = IHM_ELEMENT_ABC::From(GetElementRef(m_current))) current->ClearCurrent();
+  // Event 26 may have changed the list: the index names what is there now.
+  if (index >= GetElementCount()) {
+    m_current = -1;
+    return false;
+  }
   m_current = index;
   if (IHM_ELEMENT_ABC* next = IHM_ELEMENT_ABC::From(GetElementRef(index))) next->SetCurrent();
   return true;
@@ -191,6 +206,7 @@ void IHM_ELEMENTS_LIST::SetElementTargetPage(int32_t index, IHM_PAGE* page) {
 }
 
 void IHM_ELEMENTS_LIST::HandleInput(IHM_INTERFACE* interface, IHM_PAGE* page, uint32_t flags) {
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   const int32_t count = GetElementCount();
   if (flags == IHM_ELEMENT_ABC::INPUT_UP && count > 0)
     SetCurrentElement(m_current - 1 < 0 ? count - 1 : m_current - 1);
@@ -205,6 +221,7 @@ void IHM_ELEMENTS_LIST::Update(IHM_INTERFACE* interface, IHM_PAGE* page, float m
 }
 
 void IHM_ELEMENTS_LIST::HandleMouse(IHM_INTERFACE* interface, IHM_PAGE* page, uint32_t* flags, int32_t x, int32_t y) {
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   WalkChildren<IHM_ELEMENT_ABC>(m_elements, [&](IHM_ELEMENT_ABC* e) {
     if (e->IsVisible()) e->HandleMouse(interface, page, this, flags, x, y);
   });
@@ -275,7 +292,7 @@ IHM_PAGE* IHM_PAGE::From(const COM_INSTANCE& reference) {
 
 IHM_PAGE::IHM_PAGE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATOR(descriptor, handle) {}
 
-IHM_PAGE::~IHM_PAGE() = default;
+IHM_PAGE::~IHM_PAGE() { ClearLists(); }
 
 void IHM_PAGE::AddList(const COM_INSTANCE& list) {
   IHM_ELEMENTS_LIST* l = IHM_ELEMENTS_LIST::From(list);
@@ -288,11 +305,20 @@ void IHM_PAGE::AddList(const COM_INSTANCE& list) {
 bool IHM_PAGE::RemoveList(const COM_INSTANCE& list) {
   const int32_t index = FindSame(m_lists, list);
   if (index < 0) return false;
+  const COM_INSTANCE removed = m_lists[static_cast<size_t>(index)];
+  if (IHM_ELEMENTS_LIST* l = IHM_ELEMENTS_LIST::From(removed); l != nullptr && l->GetOwnerPage() == this)
+    l->ClearOwnerPage();
   m_lists.erase(m_lists.begin() + index);
   return true;
 }
 
-void IHM_PAGE::ClearLists() { m_lists.clear(); }
+void IHM_PAGE::ClearLists() {
+  std::vector<COM_INSTANCE> lists;
+  lists.swap(m_lists);
+  for (const COM_INSTANCE& list : lists)
+    if (IHM_ELEMENTS_LIST* l = IHM_ELEMENTS_LIST::From(list); l != nullptr && l->GetOwnerPage() == this)
+      l->ClearOwnerPage();
+}
 
 COM_INSTANCE IHM_PAGE::GetListRef(int32_t i) const {
   return i >= 0 && i < GetListCount() ? m_lists[static_cast<size_t>(i)] : COM_INSTANCE();
@@ -328,6 +354,7 @@ void IHM_PAGE::Update(IHM_INTERFACE* interface, float ms) {
 }
 
 void IHM_PAGE::HandleMouse(IHM_INTERFACE* interface, uint32_t* flags, int32_t x, int32_t y) {
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   WalkChildren<IHM_ELEMENTS_LIST>(m_lists, [&](IHM_ELEMENTS_LIST* l) {
     if (l->IsEnabled()) l->HandleMouse(interface, this, flags, x, y);
   });
@@ -373,7 +400,7 @@ IHM_INTERFACE::IHM_INTERFACE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* han
 }
 
 IHM_INTERFACE::~IHM_INTERFACE() {
-  m_pages.clear();
+  DropPages();
   m_background.Clear();
 }
 
@@ -390,19 +417,31 @@ void IHM_INTERFACE::AddPage(const COM_INSTANCE& page) {
 bool IHM_INTERFACE::RemovePage(const COM_INSTANCE& page) {
   const int32_t index = FindSame(m_pages, page);
   if (index < 0) return false;
+  const COM_INSTANCE removed = m_pages[static_cast<size_t>(index)];
+  if (IHM_PAGE* p = IHM_PAGE::From(removed); p != nullptr && p->GetOwnerInterface() == this) p->ClearOwnerInterface();
   m_pages.erase(m_pages.begin() + index);
   return true;
 }
 
+std::vector<COM_INSTANCE> IHM_INTERFACE::DropPages() {
+  std::vector<COM_INSTANCE> pages;
+  pages.swap(m_pages);
+  for (const COM_INSTANCE& page : pages)
+    if (IHM_PAGE* p = IHM_PAGE::From(page); p != nullptr && p->GetOwnerInterface() == this) p->ClearOwnerInterface();
+  return pages;
+}
+
 void IHM_INTERFACE::ClearPages() {
-  for (const COM_INSTANCE& page : m_pages) {
+  // The pages are dropped first and let go last: each list empties while
+  // its page still holds it.
+  const std::vector<COM_INSTANCE> pages = DropPages();
+  for (const COM_INSTANCE& page : pages) {
     IHM_PAGE* p = IHM_PAGE::From(page);
     if (p == nullptr) continue;
     for (int32_t i = 0; i < p->GetListCount(); ++i)
       if (IHM_ELEMENTS_LIST* l = IHM_ELEMENTS_LIST::From(p->GetListRef(i))) l->ClearElements();
     p->ClearLists();
   }
-  m_pages.clear();
 }
 
 COM_INSTANCE IHM_INTERFACE::GetPageRef(int32_t i) const {
@@ -447,6 +486,7 @@ void IHM_INTERFACE::SetBackgroundMaterial(const COM_INSTANCE& material) {
 
 void IHM_INTERFACE::HandleInput(uint32_t flags) {
   if (!IsInputEnabled()) return;
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   if (IHM_PAGE* page = GetCurrentPage()) page->HandleInput(this, flags);
 }
 
@@ -459,10 +499,15 @@ void IHM_INTERFACE::Update(float ms) {
 
 void IHM_INTERFACE::HandleMouse(uint32_t* flags, int32_t x, int32_t y) {
   if (!IsActiveFlag() || !IsInputEnabled()) return;
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   WalkChildren<IHM_PAGE>(m_pages, [&](IHM_PAGE* p) {
     if (p->IsEnabled()) p->HandleMouse(this, flags, x, y);
   });
 }
+
+void IHM_INTERFACE::SetViewport(const VIEWPORT* viewport) { m_viewport = KCOM::KEPT_OBJECT::Of(viewport); }
+
+const VIEWPORT* IHM_INTERFACE::GetViewport() const { return m_viewport.Get<VIEWPORT>(); }
 
 void IHM_INTERFACE::Display() {
   if (!IsActiveFlag()) return;
@@ -472,7 +517,7 @@ void IHM_INTERFACE::Display() {
     const float uvs[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
     background->SetPoints(points);
     background->SetTexCoords(uvs);
-    background->Display(m_viewport);
+    background->Display(GetViewport());
   }
   WalkChildren<IHM_PAGE>(m_pages, [&](IHM_PAGE* p) { p->Display(this); });
 }
@@ -508,7 +553,7 @@ void IHM_INTERFACE::CallMethod(int32_t number, const void* arguments, void* resu
     case 31: KSERV::StoreBoolResult(result, IsInputEnabled()); return;
     case 32: {
       const COM_INSTANCE viewport = reader.Object();
-      SetViewport(viewport.IsNull() ? nullptr : dynamic_cast<VIEWPORT*>(viewport.GetCommunicator(0)));
+      SetViewport(KCOM::ReferencedOfClass<VIEWPORT>(viewport));
       return;
     }
     case 34: SetBackgroundMaterial(reader.Object()); return;

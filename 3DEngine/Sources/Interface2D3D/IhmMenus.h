@@ -13,12 +13,19 @@
 // has a material), then its enabled pages, lists and visible elements in
 // insertion order. Indexes from scripts are checked: a bad one answers an
 // empty reference, false, or a warning. Main thread only.
+//
+// A level that drops a child (removed, cleared, or the level going) clears
+// the child's pointer back to it. The element events raised by the input
+// passes may close, clear or let go of any level: each pass whose body
+// raises holds the level it walks, and the element the levels it uses
+// after a raise, until it is over (the raise holds the element).
 
 #include <cstdint>
 #include <vector>
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCom/Sources/ComBasis/KeptObject.h"
 
 namespace VYN {
 namespace KCOM {
@@ -61,6 +68,11 @@ class IHM_ELEMENTS_LIST : public KCOM::COMMUNICATOR {
   }
   IHM_PAGE* GetOwnerPage() const { return m_ownerPage; }
   bool HasOwnerPage() const { return m_hasOwnerPage != 0; }
+  // The page dropped the list (or went).
+  void ClearOwnerPage() {
+    m_ownerPage = nullptr;
+    m_hasOwnerPage = 0;
+  }
 
   void HandleInput(IHM_INTERFACE* interface, IHM_PAGE* page, uint32_t flags);
   void Update(IHM_INTERFACE* interface, IHM_PAGE* page, float ms);
@@ -106,6 +118,11 @@ class IHM_PAGE : public KCOM::COMMUNICATOR {
   }
   IHM_INTERFACE* GetOwnerInterface() const { return m_owner; }
   bool HasOwnerInterface() const { return (m_flags & 2u) != 0; }
+  // The interface dropped the page (or went).
+  void ClearOwnerInterface() {
+    m_owner = nullptr;
+    m_flags &= ~2u;
+  }
 
   void HandleInput(IHM_INTERFACE* interface, uint32_t flags);
   void Update(IHM_INTERFACE* interface, float ms);
@@ -151,8 +168,10 @@ class IHM_INTERFACE : public KCOM::COMMUNICATOR {
   void ClearActiveFlag() { m_flags &= ~ACTIVE; }
   bool IsInputEnabled() const { return (m_flags & INPUT_ENABLED) != 0; }
   void SetEnabledFlag(bool on) { m_flags = on ? (m_flags | INPUT_ENABLED) : (m_flags & ~INPUT_ENABLED); }
-  void SetViewport(const VIEWPORT* viewport) { m_viewport = viewport; }
-  const VIEWPORT* GetViewport() const { return m_viewport; }
+  // The viewport the interface lies in, named without holding it: once it
+  // goes the interface lies over the whole screen.
+  void SetViewport(const VIEWPORT* viewport);
+  const VIEWPORT* GetViewport() const;
   void SetBackgroundMaterial(const COM_INSTANCE& material);
   IHM_ELEMENT_QUAD* GetBackground() const;
 
@@ -167,10 +186,14 @@ class IHM_INTERFACE : public KCOM::COMMUNICATOR {
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
 
  private:
+  // Empties the page array, each page losing its pointer back here; the
+  // caller lets them go.
+  std::vector<COM_INSTANCE> DropPages();
+
   std::vector<COM_INSTANCE> m_pages;
   int32_t m_current = -1;
   uint32_t m_flags = ACTIVE | INPUT_ENABLED;
-  const VIEWPORT* m_viewport = nullptr;
+  KCOM::KEPT_OBJECT m_viewport;
   COM_INSTANCE m_background;
 };
 

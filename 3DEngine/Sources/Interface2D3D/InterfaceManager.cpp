@@ -212,41 +212,41 @@ void INTERFACE_MANAGER::Update(float) {
 
 // The interfaces active when a walk starts, each while it is still active
 // (one removed during the walk is not called after its removal; one added
-// waits for the next walk). The active list's own reference keeps each one.
+// waits for the next walk, also when it took over the handle of one that
+// went during the walk: each is known by its id too). The active list's own
+// reference keeps each one.
 template <class CALL>
 void INTERFACE_MANAGER::WalkActive(CALL call) {
-  std::vector<COM_HANDLE*> handles;
-  handles.reserve(m_active.size());
-  for (const COM_INSTANCE& entry : m_active) handles.push_back(entry.GetHandle());
-  for (COM_HANDLE* handle : handles) {
-    for (const COM_INSTANCE& entry : m_active) {
-      if (entry.GetHandle() != handle) continue;
-      if (IHM_INTERFACE* target = IHM_INTERFACE::From(entry)) call(target, handle);
-      break;
-    }
+  std::vector<KCOM::KEPT_OBJECT> started;
+  started.reserve(m_active.size());
+  for (const COM_INSTANCE& entry : m_active) started.emplace_back(entry.GetHandle());
+  for (const KCOM::KEPT_OBJECT& kept : started) {
+    const COM_INSTANCE* entry = FindActive(kept);
+    if (entry == nullptr) continue;
+    if (IHM_INTERFACE* target = IHM_INTERFACE::From(*entry)) call(target, kept);
   }
 }
 
-bool INTERFACE_MANAGER::IsHandleActive(const COM_HANDLE* handle) const {
+const COM_INSTANCE* INTERFACE_MANAGER::FindActive(const KCOM::KEPT_OBJECT& kept) const {
   for (const COM_INSTANCE& entry : m_active)
-    if (entry.GetHandle() == handle) return true;
-  return false;
+    if (kept.Names(entry.GetHandle())) return &entry;
+  return nullptr;
 }
 
 void INTERFACE_MANAGER::UpdateActiveInterfaces() {
   KCORE::TIME* time = KCORE::TIME::Instance();
   const float ms = time != nullptr ? time->GetMainClock().GetDeltaMs() : 0.0f;
-  WalkActive([&](IHM_INTERFACE* target, COM_HANDLE* handle) {
+  WalkActive([&](IHM_INTERFACE* target, const KCOM::KEPT_OBJECT& kept) {
     target->HandleInput(m_flags);
-    if (!IsHandleActive(handle)) return;
+    if (FindActive(kept) == nullptr) return;
     target->Update(ms);
-    if (!IsHandleActive(handle)) return;
+    if (FindActive(kept) == nullptr) return;
     target->HandleMouse(&m_flags, m_mouseX, m_mouseY);
   });
 }
 
 void INTERFACE_MANAGER::DisplayActiveInterfaces() {
-  WalkActive([](IHM_INTERFACE* target, COM_HANDLE*) { target->Display(); });
+  WalkActive([](IHM_INTERFACE* target, const KCOM::KEPT_OBJECT&) { target->Display(); });
 }
 
 void INTERFACE_MANAGER::DisplayFrame() {

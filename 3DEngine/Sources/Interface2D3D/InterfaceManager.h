@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/KeptObject.h"
 
 namespace VYN {
 class COM_HANDLE;
@@ -98,7 +99,8 @@ class INTERFACE_MANAGER {
  private:
   template <class CALL>
   void WalkActive(CALL call);
-  bool IsHandleActive(const COM_HANDLE* handle) const;
+  // The active list's entry of the interface, or null once it left the list.
+  const COM_INSTANCE* FindActive(const KCOM::KEPT_OBJECT& kept) const;
   void AttachObservers();
   void DetachObservers();
 

@@ -15,6 +15,7 @@
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
 #include "GameLayer/Sources/Sequence/JoypadSequenceChunks.h"
 #include "GameLayer/Sources/UserAction/RunningUserActions.h"
+#include "KernelCom/Sources/ComBasis/CallHold.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -225,7 +226,12 @@ bool ANIM_ACTION_ABC::CanAcceptTrack(const COM_INSTANCE* track) {
 
 // ---------------------------------------------------------------- the gesture
 
+// The notifications below reach scripts (the action's own events, its event
+// processor's), which may stop the action, let it go or change its tracks:
+// each method that goes on after one holds the action, and what it uses of
+// it is found again.
 void ANIM_ACTION_ABC::Advance(float progress, float dtMs) {
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   if (m_inputBegun == 0 && progress > 0.0f) {
     SendEvent(SEQUENCE_EVENT_INPUT_BEGUN);
     m_inputBegun = 1;
@@ -239,6 +245,7 @@ void ANIM_ACTION_ABC::Advance(float progress, float dtMs) {
 bool ANIM_ACTION_ABC::FeedTrack(ANIM_ACTION_INPUT_TRACK* track, float dtMs, float tolerance, JOYPAD_STATE*,
                                 MOUSE_STATE*) {
   if (track == nullptr) return false;
+  const COM_INSTANCE holds[] = {KCOM::HoldAcrossEvents(this), KCOM::HoldAcrossEvents(track)};
   // A copy: the events sent below may reach scripts, not this list.
   const std::vector<STICK_SAMPLE> samples = GetSamples();
   for (size_t i = 1; i < samples.size(); ++i) {
@@ -311,6 +318,7 @@ void ANIM_ACTION_ABC::EndInput() {
 }
 
 bool ANIM_ACTION_ABC::UpdateCompletion(float dtMs) {
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   ANIM_ACTION_UNROLLER* unroller = GetUnroller();
   const bool animations = unroller == nullptr || IsWithin(unroller->GetProgress(), 100.0f);
   const bool camera = unroller == nullptr || unroller->GetShotCount() == 0 ||
@@ -331,6 +339,7 @@ bool ANIM_ACTION_ABC::UpdateCompletion(float dtMs) {
 }
 
 bool ANIM_ACTION_ABC::UpdateRollBack(float dtMs) {
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   ANIM_ACTION_UNROLLER* unroller = GetUnroller();
   bool busy = false;
   if (unroller != nullptr) {
@@ -350,6 +359,7 @@ bool ANIM_ACTION_ABC::UpdateRollBack(float dtMs) {
   if (!busy && (m_sequenceState & SEQUENCE_LATCH_1) == 0) {
     m_sequenceState |= SEQUENCE_LATCH_1;
     SendEvent(SEQUENCE_EVENT_AT_REST);
+    unroller = GetUnroller();
   }
   if (unroller != nullptr && !IsWithin(unroller->GetCameraProgress(), 0.0f)) {
     Advance(0.0f, dtMs);
@@ -358,6 +368,7 @@ bool ANIM_ACTION_ABC::UpdateRollBack(float dtMs) {
   if ((m_sequenceState & SEQUENCE_LATCH_2) == 0) {
     m_sequenceState |= SEQUENCE_LATCH_2;
     SendEvent(SEQUENCE_EVENT_CAMERA_BACK);
+    unroller = GetUnroller();
   }
   if (busy) {
     Advance(0.0f, dtMs);

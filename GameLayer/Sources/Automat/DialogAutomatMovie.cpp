@@ -139,8 +139,9 @@ void DIALOG_AUTOMAT_MOVIE::ResumeState() {
 
 void DIALOG_AUTOMAT_MOVIE::StopMovieAndEvents() {
   if (MOVIE* movie = GetLoadedMovie()) {
+    // The stop may run script events: the movie is found again after it.
     movie->Stop();
-    movie->ReleaseDialogPreloads();
+    if (MOVIE* still = GetLoadedMovie()) still->ReleaseDialogPreloads();
   }
   for (int32_t i = 0; i < GetEventCount(); ++i)
     if (DIALOG_AUTOMAT_EVENT* event = GetDialogEvent(i)) event->Deactivate();

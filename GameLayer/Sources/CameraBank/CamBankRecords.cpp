@@ -24,16 +24,20 @@ constexpr int32_t BANK_GET_ENGINE_VIEWPORT_METHOD = 50;
 
 }  // namespace
 
-M3D::VIEWPORT* BankEngineViewport(const COM_INSTANCE& viewport) {
-  if (viewport.IsNull() || !COM_HANDLE::IsHandleAddress(viewport.GetHandle())) return nullptr;
+COM_INSTANCE BankEngineViewport(const COM_INSTANCE& viewport) {
+  if (viewport.IsNull() || !COM_HANDLE::IsHandleAddress(viewport.GetHandle())) return COM_INSTANCE();
   KCOM::COMMUNICATOR* object = viewport.GetCommunicator(0);
-  if (object == nullptr) return nullptr;
-  if (auto* engine = KCOM::OfClass<M3D::VIEWPORT>(object)) return engine;
-  if (!KCOM::IsOfClass(object, BANK_SCRIPT_VIEWPORT_CLASS_ID)) return nullptr;
+  if (object == nullptr) return COM_INSTANCE();
+  if (KCOM::OfClass<M3D::VIEWPORT>(object) != nullptr) return viewport;
+  if (!KCOM::IsOfClass(object, BANK_SCRIPT_VIEWPORT_CLASS_ID)) return COM_INSTANCE();
   // The method constructs its result in place of the empty reference.
   COM_INSTANCE engineViewport;
   KCOM::CallMethodOfClass(viewport, BANK_SCRIPT_VIEWPORT_CLASS_ID, BANK_GET_ENGINE_VIEWPORT_METHOD, nullptr,
                           &engineViewport, "a camera bank's viewport");
+  return BankViewportOf(engineViewport) != nullptr ? engineViewport : COM_INSTANCE();
+}
+
+M3D::VIEWPORT* BankViewportOf(const COM_INSTANCE& engineViewport) {
   if (engineViewport.IsNull() || !COM_HANDLE::IsHandleAddress(engineViewport.GetHandle())) return nullptr;
   return KCOM::OfClass<M3D::VIEWPORT>(engineViewport.GetCommunicator(0));
 }

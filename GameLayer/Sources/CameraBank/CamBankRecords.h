@@ -105,8 +105,12 @@ int32_t BankChunkBytesLeft(KCORE::IO_STREAM& stream);
 bool ReadBankChunkBool(KCORE::IO_STREAM& stream);
 
 // The engine viewport of a script viewport (its method 50), or the engine
-// viewport itself when the reference names one; null otherwise.
-M3D::VIEWPORT* BankEngineViewport(const COM_INSTANCE& viewport);
+// viewport itself when the reference names one; empty otherwise. A script
+// class may answer with a viewport nothing else holds: the caller keeps the
+// reference while it uses the viewport (BankViewportOf).
+COM_INSTANCE BankEngineViewport(const COM_INSTANCE& viewport);
+// The engine viewport such a reference names, or null.
+M3D::VIEWPORT* BankViewportOf(const COM_INSTANCE& engineViewport);
 
 // The twelve edges of a box whose corner i differs from corner i ^ b in one
 // side for b = 1, 2, 4 (the corner order of AABB and OBB::GetCorners), as

@@ -200,10 +200,12 @@ bool REPULSOR_BANK_ABC::AnyElementNear(const VECTOR& from, const VECTOR& to) {
 }
 
 SCRIPT_PRIMITIVE_SET* REPULSOR_BANK_ABC::BeginDebug(const COM_INSTANCE& viewport) {
+  if (SCRIPT_PRIMITIVE_SET::From(m_debugPrimitives) == nullptr) return nullptr;
+  const COM_INSTANCE engineViewport = BankEngineViewport(viewport);
+  // The answer may have changed the bank's set: it is found again.
   SCRIPT_PRIMITIVE_SET* set = SCRIPT_PRIMITIVE_SET::From(m_debugPrimitives);
-  if (set == nullptr) return nullptr;
-  M3D::VIEWPORT* engine = BankEngineViewport(viewport);
-  if (engine == nullptr) return nullptr;
+  M3D::VIEWPORT* engine = BankViewportOf(engineViewport);
+  if (set == nullptr || engine == nullptr) return nullptr;
   engine->AddCameraHandle(set->GetNodeHandle());
   set->Clear();
   return set;
@@ -216,7 +218,8 @@ void REPULSOR_BANK_ABC::ShowDebug(const COM_INSTANCE& viewport) {
 }
 
 void REPULSOR_BANK_ABC::HideDebug(const COM_INSTANCE& viewport) {
-  if (M3D::VIEWPORT* engine = BankEngineViewport(viewport)) engine->ClearCameraHandles();
+  const COM_INSTANCE engineViewport = BankEngineViewport(viewport);
+  if (M3D::VIEWPORT* engine = BankViewportOf(engineViewport)) engine->ClearCameraHandles();
 }
 
 void REPULSOR_BANK_ABC::ReadChunk(KCORE::IO_STREAM& stream, int32_t version) {

@@ -110,9 +110,12 @@ bool REMOVER_BANK_ABC::Contains(const COM_INSTANCE& element) { return IndexOf(el
 int32_t REMOVER_BANK_ABC::IndexOf(const COM_INSTANCE& element) { return BANK_ELEMENTS::IndexOf(m_elements, element); }
 
 void REMOVER_BANK_ABC::ShowDebug(const COM_INSTANCE& viewport) {
+  if (SCRIPT_PRIMITIVE_SET::From(m_debugPrimitives) == nullptr) return;
+  const COM_INSTANCE engineViewport = BankEngineViewport(viewport);
+  // The answer may have changed the bank's set: it is found again.
   SCRIPT_PRIMITIVE_SET* set = SCRIPT_PRIMITIVE_SET::From(m_debugPrimitives);
-  M3D::VIEWPORT* engine = set != nullptr ? BankEngineViewport(viewport) : nullptr;
-  if (engine == nullptr) return;
+  M3D::VIEWPORT* engine = BankViewportOf(engineViewport);
+  if (set == nullptr || engine == nullptr) return;
   engine->AddCameraHandle(set->GetNodeHandle());
   set->Clear();
   for (int32_t i = 0; i < GetElementCount(); ++i)
@@ -120,9 +123,11 @@ void REMOVER_BANK_ABC::ShowDebug(const COM_INSTANCE& viewport) {
 }
 
 void REMOVER_BANK_ABC::HideDebug(const COM_INSTANCE& viewport) {
+  if (SCRIPT_PRIMITIVE_SET::From(m_debugPrimitives) == nullptr) return;
+  const COM_INSTANCE engineViewport = BankEngineViewport(viewport);
   SCRIPT_PRIMITIVE_SET* set = SCRIPT_PRIMITIVE_SET::From(m_debugPrimitives);
-  M3D::VIEWPORT* engine = set != nullptr ? BankEngineViewport(viewport) : nullptr;
-  if (engine != nullptr) engine->RemoveCameraHandle(set->GetNodeHandle());
+  M3D::VIEWPORT* engine = BankViewportOf(engineViewport);
+  if (set != nullptr && engine != nullptr) engine->RemoveCameraHandle(set->GetNodeHandle());
 }
 
 void REMOVER_BANK_ABC::CopyFromBank(REMOVER_BANK_ABC* other) {

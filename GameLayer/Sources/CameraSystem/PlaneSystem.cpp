@@ -405,13 +405,15 @@ void PLANE_SYSTEM::ShowDebug(const COM_INSTANCE& viewport) {
     repulsors->ShowDebug(viewport);
   }
   if (m_debugPrimitives.IsNull()) m_debugPrimitives = SCRIPT_PRIMITIVE_SET::Create();
+  const COM_INSTANCE engineViewport = BankEngineViewport(viewport);
   SCRIPT_PRIMITIVE_SET* set = SCRIPT_PRIMITIVE_SET::From(m_debugPrimitives);
-  M3D::VIEWPORT* engine = BankEngineViewport(viewport);
+  M3D::VIEWPORT* engine = BankViewportOf(engineViewport);
   if (set != nullptr && engine != nullptr) engine->AddCameraHandle(set->GetNodeHandle());
 }
 
 void PLANE_SYSTEM::HideDebug(const COM_INSTANCE& viewport) {
-  if (M3D::VIEWPORT* engine = BankEngineViewport(viewport)) engine->ClearCameraHandles();
+  const COM_INSTANCE engineViewport = BankEngineViewport(viewport);
+  if (M3D::VIEWPORT* engine = BankViewportOf(engineViewport)) engine->ClearCameraHandles();
 }
 
 // ---------------------------------------------------------------- script methods

@@ -777,7 +777,8 @@ void SHOT_SYSTEM::ShowDebug(const COM_INSTANCE& viewport) {
     repulsors->UpdateBoxes();
     repulsors->ShowDebug(viewport);
   }
-  if (M3D::VIEWPORT* engine = BankEngineViewport(viewport)) {
+  const COM_INSTANCE engineViewport = BankEngineViewport(viewport);
+  if (M3D::VIEWPORT* engine = BankViewportOf(engineViewport)) {
     for (const COM_INSTANCE& reference : m_debugPrimitives)
       if (SCRIPT_PRIMITIVE_SET* set = SCRIPT_PRIMITIVE_SET::From(reference))
         engine->AddCameraHandle(set->GetNodeHandle());
@@ -786,7 +787,8 @@ void SHOT_SYSTEM::ShowDebug(const COM_INSTANCE& viewport) {
 }
 
 void SHOT_SYSTEM::HideDebug(const COM_INSTANCE& viewport) {
-  if (M3D::VIEWPORT* engine = BankEngineViewport(viewport)) engine->ClearCameraHandles();
+  const COM_INSTANCE engineViewport = BankEngineViewport(viewport);
+  if (M3D::VIEWPORT* engine = BankViewportOf(engineViewport)) engine->ClearCameraHandles();
   m_debugShown = false;
 }
 

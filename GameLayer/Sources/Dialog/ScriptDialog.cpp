@@ -8,6 +8,7 @@
 #include "GameLayer/Sources/Dialog/FlowDialog.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/Text/ScriptText.h"
+#include "KernelCom/Sources/ComBasis/CallHold.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -326,8 +327,12 @@ void SCRIPT_DIALOG::ShowSubtitle(const COM_INSTANCE& texts) {
 }
 
 void SCRIPT_DIALOG::Stop() {
-  KCOM::CallMethodOfClass(m_playingDialogue, FLOW_DIALOG::CLASS_ID, FLOW_DIALOG::METHOD_STOP_SCRIPT, nullptr, nullptr,
-                          "SCRIPT_DIALOG, its playing dialogue");
+  // The dialogue's stop may run a script event that lets this object go,
+  // or changes the playing dialogue.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
+  if (COM_INSTANCE dialogue = m_playingDialogue; !dialogue.IsNull())
+    KCOM::CallMethodOfClass(dialogue, FLOW_DIALOG::CLASS_ID, FLOW_DIALOG::METHOD_STOP_SCRIPT, nullptr, nullptr,
+                            "SCRIPT_DIALOG, its playing dialogue");
   if (SCRIPT_TEXT* subtitle = Subtitle()) {
     subtitle->Hide(-1);
     subtitle->ClearPages();

@@ -24,8 +24,9 @@ void SHELL_VIEWER_LINK::AttachManipulatorToShell(const COM_INSTANCE& manipulator
   MOUSE_MANIPULATOR* target = MOUSE_MANIPULATOR::From(manipulator);
   if (target == nullptr) return;
   target->SetViewport(AskShell(shell, SHELL::METHOD_GET_MAIN_VIEWPORT));
-  WORLD* world = WorldOfShell(shell);
-  target->SetPickRoot(world != nullptr ? world->GetRootNode() : COM_INSTANCE());
+  const COM_INSTANCE world = WorldOfShell(shell);
+  WORLD* w = WORLD::From(world);
+  target->SetPickRoot(w != nullptr ? w->GetRootNode() : COM_INSTANCE());
 }
 
 void SHELL_VIEWER_LINK::DetachManipulator(const COM_INSTANCE& manipulator) {

@@ -538,7 +538,9 @@ void MOVIE::InstanciateReferences(int32_t value) {
 }
 
 void MOVIE::PrepareUnload() {
+  const std::shared_ptr<bool> alive = m_alive;
   Stop();
+  if (!*alive) return;
   for (const auto& track : m_tracks) {
     COM_HANDLE* handle = track->entity.GetHandle();
     if (handle == nullptr || !COM_HANDLE::IsHandleAddress(handle) || !handle->IsDatabankObject() ||

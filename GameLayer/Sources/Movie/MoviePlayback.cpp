@@ -23,6 +23,7 @@
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Sources/World/World.h"
+#include "KernelCom/Sources/ComBasis/CallHold.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -79,7 +80,11 @@ bool MOVIE::GetStickPromptCountSwitch() { return s_stickPromptCountSwitch; }
 // ---------------------------------------------------------------- play
 
 void MOVIE::Play(const COM_INSTANCE& viewport, bool loop) {
-  if (IsRunning()) Stop();
+  if (IsRunning()) {
+    const std::shared_ptr<bool> alive = m_alive;
+    Stop();
+    if (!*alive) return;
+  }
   RemoveRunningMovie(this);
   if (UsesViewportCamera()) {
     SCRIPT_VIEWPORT* script = SCRIPT_VIEWPORT::From(viewport);
@@ -158,6 +163,7 @@ void MOVIE::UpdateBy(float dtMs, bool forced) {
   if (m_stopTime > 0.0f && m_stopTime <= t) {
     // Stopped at the stop time: the end is not reached.
     Stop();
+    if (!*alive) return;
     SetFlag(FLAG_RUNNING, false);
     RestoreViewportCamera();
     return;
@@ -240,6 +246,7 @@ void MOVIE::EndFromCallback(bool restart) {
   if (m_endCallback != nullptr) m_endCallback(m_endArgument);
   if (!*alive) return;
   Stop();
+  if (!*alive) return;
   if (restart) {
     RemoveRunningMovie(this);
     StartPlayback(true);
@@ -264,6 +271,10 @@ void MOVIE::Finish() {
 
 void MOVIE::Stop() {
   if (!IsStarted()) return;
+  // An action's stop may run a script event (a line's dialogue answering its
+  // stop) that lets the movie go: the movie lives until its stop is over,
+  // and a caller that goes on after it asks its alive flag.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   SetFlag(FLAG_RUNNING | FLAG_PAUSED, false);
   const bool detach = UsesMovieWorld();
   for (size_t i = 0; i < m_events.size(); ++i) m_events[i]->Stop(detach);

@@ -16,6 +16,7 @@
 #include "GameLayer/Sources/World/WorldLinks.h"
 #include "GameLayer/Sources/World/WorldRecord.h"
 #include "GameLayer/Sources/World/ZoneTestSubject.h"
+#include "KernelCom/Sources/ComBasis/CallHold.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -531,9 +532,25 @@ void WORLD::RemoveArea(const COM_INSTANCE& area) {
   LogBareWarning();
 }
 
+template <class CALL>
+void WORLD::WalkAreas(CALL call) {
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
+  std::vector<COM_HANDLE*> handles;
+  handles.reserve(m_areas.size());
+  for (const COM_INSTANCE& area : m_areas) handles.push_back(area.GetHandle());
+  for (COM_HANDLE* handle : handles) {
+    const auto listed = std::find_if(m_areas.begin(), m_areas.end(),
+                                     [handle](const COM_INSTANCE& area) { return area.GetHandle() == handle; });
+    if (listed == m_areas.end()) continue;
+    // The world's reference keeps the area for the call; the area's event
+    // holds it while it raises.
+    const BORROWED_INSTANCE area(handle);
+    call(static_cast<const COM_INSTANCE&>(area));
+  }
+}
+
 void WORLD::RunAreaActivatedEvents() {
-  const std::vector<COM_INSTANCE> areas = m_areas;
-  for (const COM_INSTANCE& area : areas) Areas().RunActivatedEvent(area);
+  WalkAreas([](const COM_INSTANCE& area) { Areas().RunActivatedEvent(area); });
 }
 
 // ---------------------------------------------------------------- player
@@ -941,19 +958,23 @@ void WORLD::SetGridColor(COLOR colour) {
 void WORLD::SaveState(const VYN_STRING& section, int32_t key) {
   SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer();
   if (manager == nullptr) return;
+  // The areas' events may let this world go.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   WORLD_RECORD record;
   for (int32_t i = 0; i < KCOM::DATA_BANK::GetLoadedCount(); ++i) {
     const COM_HANDLE* handle = KCOM::DATA_BANK::GetLoadedHandle(i);
     record.databanks.push_back(handle != nullptr ? handle->GetComId() : COM_ID());
   }
-  for (const COM_INSTANCE& area : m_areas) {
+  // Each area's "saved" event may attach or take out areas, and let this
+  // world go: the areas present at the start, each while still listed.
+  WalkAreas([&record](const COM_INSTANCE& area) {
     WORLD_AREA_RECORD entry;
     if (!area.IsNull()) entry.id = area.GetHandle()->GetComId();
     entry.activated = Areas().IsActivated(area) ? 1 : 0;
     record.areas.push_back(entry);
     if (KCOM::COMMUNICATOR* object = IsLoadedReference(area) ? area.GetHandle()->GetInstance() : nullptr)
       object->SaveState(SectionOf(area), -1);
-  }
+  });
   if (!m_player.IsNull()) {
     record.player = m_player.GetHandle()->GetComId();
     record.linkedObject = Entities().GetLinkedObjectId(m_player);
@@ -999,6 +1020,8 @@ void WORLD::LoadState(const VYN_STRING& section, int32_t key) {
 }
 
 void WORLD::LoadRecord(KCORE::IO_STREAM& stream) {
+  // The areas' "loaded" events may let this world go.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   BeginLoadingPhase();
   WORLD_RECORD record;
   // An absent entry is an empty stream: nothing to read, nothing to warn.

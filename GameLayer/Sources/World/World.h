@@ -209,6 +209,11 @@ class WORLD : public KCOM::COMMUNICATOR {
   void TestEntityAgainstZones(COM_HANDLE* entity, bool retrigger, ZONE_PASS& pass);
   void ForceDatabank(const COM_ID& id);
   bool HoldsArea(const COM_INSTANCE& area) const;
+  // Calls `call` with each area present when the walk starts, while it is
+  // still in the world (events the calls raise may attach, take out or let
+  // go of areas, and let this world go: it is held for the walk).
+  template <class CALL>
+  void WalkAreas(CALL call);
   void DetachGrid();
 
   std::vector<COM_HANDLE*> m_triggering;

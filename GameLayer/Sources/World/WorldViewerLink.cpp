@@ -16,16 +16,24 @@ COM_INSTANCE WORLD_VIEWER_LINK::AskShell(const COM_INSTANCE& shell, int32_t meth
   return answer;
 }
 
-WORLD* WORLD_VIEWER_LINK::WorldOfShell(const COM_INSTANCE& shell) {
-  return WORLD::From(AskShell(shell, SHELL_GET_WORLD_METHOD));
+COM_INSTANCE WORLD_VIEWER_LINK::WorldOfShell(const COM_INSTANCE& shell) {
+  COM_INSTANCE world = AskShell(shell, SHELL_GET_WORLD_METHOD);
+  if (WORLD::From(world) == nullptr) world.Clear();
+  return world;
 }
 
 void WORLD_VIEWER_LINK::CenterCamera(const COM_INSTANCE& shell) {
-  if (WORLD* world = WorldOfShell(shell)) world->CenterEntity(AskShell(shell, SHELL_GET_CAMERA_ICON_METHOD));
+  const COM_INSTANCE world = WorldOfShell(shell);
+  if (world.IsNull()) return;
+  // The second question may let go of what the first answered: the world
+  // is found again through the reference held here.
+  const COM_INSTANCE icon = AskShell(shell, SHELL_GET_CAMERA_ICON_METHOD);
+  if (WORLD* w = WORLD::From(world)) w->CenterEntity(icon);
 }
 
 void WORLD_VIEWER_LINK::ReleaseWorld(const COM_INSTANCE& shell) {
-  if (WORLD* world = WorldOfShell(shell)) world->Clear();
+  const COM_INSTANCE world = WorldOfShell(shell);
+  if (WORLD* w = WORLD::From(world)) w->Clear();
 }
 
 }  // namespace VYN::SINT

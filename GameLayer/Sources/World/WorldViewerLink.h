@@ -25,8 +25,10 @@ class WORLD_VIEWER_LINK : public STOOLS::VIEWER_GAME_LINK {
   // The world releases everything it holds (WORLD::Clear).
   void ReleaseWorld(const COM_INSTANCE& shell) override;
 
-  // The shell's world, or null.
-  static WORLD* WorldOfShell(const COM_INSTANCE& shell);
+  // The shell's world, or an empty reference. The answer comes from the
+  // shell's method, which a script class may answer with a world nothing
+  // else holds: the caller keeps the reference while it uses the world.
+  static COM_INSTANCE WorldOfShell(const COM_INSTANCE& shell);
   // The reference a shell's method answers (empty when it answers none).
   static COM_INSTANCE AskShell(const COM_INSTANCE& shell, int32_t method);
 };

@@ -1,5 +1,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 
+#include <vector>
+
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -33,14 +35,20 @@ COMMUNICATOR_DESCRIPTOR::~COMMUNICATOR_DESCRIPTOR() = default;
 
 bool COMMUNICATOR_DESCRIPTOR::CallOnLoadedObjects(int32_t n, bool throughReference) {
   if (m_handleCount == 0) return true;
+  // The objects present when the walk starts, by id, each found again before
+  // its call: a call (a script event answering through the reference) may
+  // let objects of the class go, the next ones included, or make new ones,
+  // which wait for the next walk.
+  std::vector<int32_t> ids;
+  ids.reserve(static_cast<size_t>(m_handleCount));
   COM_ITERATOR iterator;
   GetLastHandleIterator(iterator);
-  COM_HANDLE* current = iterator.GetCurrentHandle();
-  while (current != nullptr) {
-    // The next handle is taken before the call, which may change the table.
-    COM_HANDLE* handle = current;
-    current = (!iterator.IsAtEnd() && iterator.Previous()) ? iterator.GetCurrentHandle() : nullptr;
-    if (!handle->IsLoaded() || handle->GetInstance() == nullptr) continue;
+  for (COM_HANDLE* next = iterator.GetCurrentHandle(); next != nullptr;
+       next = (!iterator.IsAtEnd() && iterator.Previous()) ? iterator.GetCurrentHandle() : nullptr)
+    ids.push_back(next->GetObjectId());
+  for (const int32_t id : ids) {
+    COM_HANDLE* handle = FindHandle(id);
+    if (handle == nullptr || !handle->IsLoaded() || handle->GetInstance() == nullptr) continue;
     BORROWED_INSTANCE reference(handle);
     if (throughReference) {
       reference.CallMethod(n, nullptr, nullptr);

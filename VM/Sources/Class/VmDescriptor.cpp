@@ -14,6 +14,7 @@
 #include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
 #include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Class/EventRaise.h"
 #include "VM/Sources/Class/MethodVm.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
 #include "VM/Sources/Scheduler/Scheduler.h"
@@ -158,20 +159,26 @@ int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arg
   METHOD_VM* method = m_class->GetInfo()->GetMethod(n, false, classIndex);
   if (!event || !method) return m_engine->CallMethod(n, self, result, arguments);
 
+  const char* objectName = m_engine->IsCommunicatorClass() ? "" : "Obj";
+  VYN_STRING name;
+  name.Format("EVENT_%s::%s_%s", CLASS_VM::GetName(m_class).GetBuffer(), objectName, method->GetName().GetBuffer());
+  // The raise holds the object past its return and bounds the nesting; it
+  // closes on every exit of this call.
+  const EVENT_RAISE_SCOPE raise(m_engine->IsCommunicatorClass() ? static_cast<const COM_INSTANCE*>(self) : nullptr,
+                                name.GetBuffer());
+  if (!raise.IsOpen()) return 0;
   // The record is the call's until the scheduler lists it: one the heap
   // cannot complete goes with what it holds.
   std::unique_ptr<INTERPRETER> made(new INTERPRETER(INTERPRETER::GetDefaultStackSize()));
   INTERPRETER* thread = made.get();
   thread->m_eventThread = true;
   thread->EnterBlock(event);
-  const char* objectName = "Obj";
   if (m_engine->IsCommunicatorClass()) {
     const COM_INSTANCE* reference = static_cast<const COM_INSTANCE*>(self);
     thread->m_eventObject = *reference;
     KCOM::COMMUNICATOR* object = reference->GetCommunicator(0);
     thread->m_object = object ? reinterpret_cast<uint8_t*>(object->GetScriptLink()) : nullptr;
     if (COM_HANDLE* handle = reference->GetHandle()) thread->m_boundObject = handle->GetComId();
-    objectName = "";
   } else if (!m_engine->IsSingletonClass()) {
     thread->m_object = static_cast<uint8_t*>(self);
   }
@@ -207,8 +214,6 @@ int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arg
   // From here the thread is listed: whatever ends the call (an exception
   // included), it no longer writes the caller's storage.
   EVENT_RUN run(id, addressable ? static_cast<uint8_t*>(result) : nullptr, ownResult);
-  VYN_STRING name;
-  name.Format("EVENT_%s::%s_%s", CLASS_VM::GetName(m_class).GetBuffer(), objectName, method->GetName().GetBuffer());
   thread->SetName(name.GetBuffer());
   thread->m_class = m_class;
   CLASS_VM::AddUse(m_class);

@@ -17,6 +17,7 @@
 #include "KernelCore/Sources/Tools/Log.h"
 #include "VM/Sources/ByteCode/PackedFile.h"
 #include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Class/EventRaise.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
 #include "VM/Sources/Module/ComObjectVm.h"
 #include "VM/Sources/Module/VmInstance.h"
@@ -105,6 +106,8 @@ int32_t ResumeMethod(void*, void*, void*) {
 
 int32_t FrameCallback(void*, void* result, void*) {
   bool listed = false;
+  // What the last frame's raises held goes, scripts stopped or not.
+  EVENT_RAISE::ReleaseHeld();
   if (SCHEDULER::GetRunFlag()) listed = SCHEDULER::Update();
   if (result) *static_cast<uint8_t*>(result) = listed ? 1 : 0;
   return 0;

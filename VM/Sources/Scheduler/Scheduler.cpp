@@ -10,6 +10,7 @@
 #include "KernelCore/Sources/Tools/Log.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
 #include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Class/EventRaise.h"
 #include "VM/Sources/Class/MethodVm.h"
 #include "VM/Sources/Class/VmDescriptor.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
@@ -352,6 +353,7 @@ void SCHEDULER::KillAllThreads() {
   CleanUpEndedThreads();
   for (int32_t i = GetThreadCount(); i-- > 0;)
     if (INTERPRETER* thread = GetThreadAt(i)) RemoveThread(thread);
+  EVENT_RAISE::ReleaseHeld();
 }
 
 namespace SchedulerState {
@@ -440,6 +442,9 @@ void SCHEDULER::Restart() {
 }
 
 bool SCHEDULER::Update() {
+  // What the engine's raises held past their return goes first: the engine
+  // code that raised the events has returned since.
+  EVENT_RAISE::ReleaseHeld();
   // After a script error nothing runs until the run flag is set again.
   if (!s_runFlag) return GetThreadCount() > 0;
   // The ids of the threads listed now: threads appended during the pass

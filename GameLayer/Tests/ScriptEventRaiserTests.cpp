@@ -1,0 +1,156 @@
+// Every place where engine code raises a script event through an object's
+// own class (a script class over that engine class answers; a getter called
+// by number is such a place too): the raise
+// functions found in the sources must each have a row here, which names the
+// tests where the event frees, changes or raises again what the raising
+// code goes on with. A raise function added without a row fails the check,
+// and so does a row whose function is gone.
+//
+// What every raise shares is held in one place: the machine's raise
+// (VM_DESCRIPTOR, EVENT_RAISE) holds the raiser past the raise and bounds
+// the nesting (MenuEventsTest). What a raising function uses besides
+// itself (its list, page, owner, world) is its own to hold: the rows say
+// where that is shown.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TestKit/Sources/SourceTree.h"
+
+namespace VYN::TEST {
+namespace SCRIPT_EVENT_RAISER_TESTS {
+
+struct RAISER_ROW {
+  const char* file;      // under the source tree
+  const char* function;  // the function that raises
+  const char* covered;   // the tests of its re-entry
+};
+
+const RAISER_ROW kRaisers[] = {
+    {"3DEngine/Sources/Interface2D3D/IhmElement.cpp", "IHM_ELEMENT_ABC::RaiseEvent",
+     "MenuClosedByItsButton.* (events 25, 33, 34 close, clear and let go of the menu by mouse and keys), "
+     "MenuEventsTest.EventsThatRaiseEachOtherStopAtTheBoundWithAScriptError (25 re-raised), "
+     "MenuEventsTest.AButtonLetGoByItsOwnEventLivesUntilTheRaiserIsDone (34 lets the raiser go, single run)"},
+    {"GameLayer/Sources/AnimAction/AnimActionAbc.cpp", "ANIM_ACTION_ABC::CallOwnMethod",
+     "the raise holds the action; Advance, FeedTrack, UpdateCompletion and UpdateRollBack hold it and its track"},
+    {"GameLayer/Sources/Area/Area.cpp", "AREA::RunEvent",
+     "AreaScript.AnAreasSavedEventChangesTheWorldBeingSaved (51 attaches, takes out, lets the world go; 52 lets "
+     "the world go while it loads)"},
+    {"GameLayer/Sources/Automat/Automat.cpp", "AUTOMAT::RaiseIsEventEnabled", "DialogAutomatEventTests"},
+    {"GameLayer/Sources/Automat/Automat.cpp", "AUTOMAT::RaiseOnEventTriggered", "DialogAutomatEventTests"},
+    {"GameLayer/Sources/Automat/Automat.cpp", "AUTOMAT::RaiseOnStateEntered", "DialogAutomatEventTests"},
+    {"GameLayer/Sources/Automat/Automat.cpp", "AUTOMAT::RaiseOnStateLeft", "DialogAutomatEventTests"},
+    {"GameLayer/Sources/Collision/ScriptCollisionNotifier.cpp", "SCRIPT_COLLISION_NOTIFIER::RaiseEvent",
+     "ScriptCollisionNotifierScriptTests"},
+    {"GameLayer/Sources/Gameplay/GameplayInput.cpp", "CallGameplayMethod", "GameplayTests"},
+    {"GameLayer/Sources/Input/ScriptInputDevice.cpp", "SCRIPT_INPUT_DEVICE_ABC::PostEventBlock",
+     "the device holds itself across the call when counted"},
+    {"GameLayer/Sources/LoadingScreen/ScriptableLoadingScreenUi.cpp", "SCRIPTABLE_LOADING_SCREEN_UI::CallOwnMethod",
+     "LoadingScreenUiTests"},
+    {"GameLayer/Sources/Pad/PadBuffer.cpp", "PAD_BUFFER::RaiseEvent", "PadBufferTests"},
+    {"GameLayer/Sources/Scene/Scene.cpp", "SCENE::CallOwnMethod", "SceneTests"},
+    {"GameLayer/Sources/ScriptTimer/ScriptTimer.cpp", "UpdateScriptTimer",
+     "ScriptTimerTest.HandlersThatStopStartOrRestartMakeNoTimerSkipOrRepeat (a time-out stops, starts, restarts, "
+     "lets the next and itself go, clears the list)"},
+    {"GameLayer/Sources/Zone/ScriptZone.cpp", "SCRIPT_ZONE::RaiseEvent", "ScriptZoneEventTests"},
+    {"GameLayer/Sources/Event/EventProcessor.cpp", "EVENT_PROCESSOR::SendEvent",
+     "EventProcessorTests, AnimActionAbcTest.AnActionLetGoByItsProcessorsHandlerEndsItsFrameFirst (the processor lets "
+     "the sending action go)"},
+    {"KernelServ/Sources/SpeechRecognition/SpeechEngine.cpp", "SPEECH_ELEMENT::OnEngineEvent1", "SpeechTests"},
+    {"KernelServ/Sources/SpeechRecognition/SpeechEngine.cpp", "SPEECH_ELEMENT::OnEngineEvent2", "SpeechTests"},
+    {"KernelServ/Sources/Input/Input.cpp", "DEVICE_PARAM::OnInput", "InputServiceTests"},
+    {"KernelServ/Sources/Input/Input.cpp", "OBJECT_PARAM::OnValue", "InputServiceTests"},
+    {"KernelServ/Sources/Timer/Timer.cpp", "TIMER::DispatchDueTimers", "TimerTests"},
+    {"GameLayer/Sources/AnimAction/AnimActionTop.cpp", "ANIM_ACTION_SCRIPT_TOP::Fire",
+     "the call goes through a copy of the owner's reference and nothing is used after it (by reading)"},
+    {"GameLayer/Sources/CameraBank/CamBankRecords.cpp", "BankEngineViewport",
+     "PlaneSystemTest.TheDebugDisplayHoldsTheViewportAScriptViewportAnswersWith (the answer is a viewport nothing "
+     "else holds; the callers keep the answer while they use it)"},
+    {"GameLayer/Sources/Dialog/ScriptDialog.cpp", "SCRIPT_DIALOG::Stop",
+     "DialogTest.AStopWhoseDialogueLetsTheLineGoEndsFirst (the dialogue's stop lets the line go)"},
+    {"GameLayer/Sources/Display/Display.cpp", "EngineViewportListOf",
+     "a getter answered by the script list; the answer is returned counted (by reading)"},
+    {"GameLayer/Sources/Movie/MovieTop.cpp", "MOVIE_TOP::Fire",
+     "MovieTopTests (a top's target bound into a reference of its own for the call)"},
+    {"GameLayer/Sources/World/WorldViewerLink.cpp", "WORLD_VIEWER_LINK::AskShell",
+     "ShellTest.TheViewerHoldsTheWorldItsShellAnswersWith (the answer is a world nothing else holds)"},
+    {"KernelCom/Sources/ComBasis/CommunicatorDescriptor.cpp", "COMMUNICATOR_DESCRIPTOR::CallOnLoadedObjects",
+     "CommunicatorTest.ACallThatLetsTheNextObjectGoOrMakesOneWalksOn"},
+    {"KernelCom/Sources/NonRegression/Test1.cpp", "TEST_1::Update",
+     "NonRegressionTests (the frame call of the check class; nothing is used after it)"},
+    {"KernelServ/Sources/CommandParser/CommandParser.cpp", "COMMAND_PARSER::Call",
+     "CommandParserTests (the command is the caller's own record, its target held by it)"},
+    {"KernelServ/Sources/Input/Input.cpp", "DEVICE_PARAM::OnSignal1", "InputServiceTests"},
+    {"KernelServ/Sources/Input/Input.cpp", "DEVICE_PARAM::OnSignal2", "InputServiceTests"},
+};
+
+// The name of the function a definition line at column 0 starts (the
+// identifier, with its class, before the first parenthesis); empty for any
+// other line.
+std::string DefinedFunction(const std::string& line) {
+  if (line.empty() || !(std::isalpha(static_cast<unsigned char>(line[0])) || line[0] == '_')) return "";
+  for (const char* skip : {"namespace", "using", "template", "struct", "class", "enum", "static_assert", "constexpr",
+                           "extern", "typedef"})
+    if (line.rfind(skip, 0) == 0) return "";
+  const size_t open = line.find('(');
+  if (open == std::string::npos || line.find(';') < open || line.back() == ';') return "";
+  size_t begin = open;
+  while (begin > 0 && (std::isalnum(static_cast<unsigned char>(line[begin - 1])) || line[begin - 1] == '_' ||
+                       line[begin - 1] == ':' || line[begin - 1] == '~'))
+    --begin;
+  return line.substr(begin, open - begin);
+}
+
+// Whether the line raises through the object's own class: a call by method
+// number through a reference (a script class over the engine class answers
+// it with its own method, whatever the number names), or through the
+// object's descriptor. A call through a pointer reaches the engine class's
+// own method only.
+bool Raises(const std::string& line) {
+  const size_t text = line.find_first_not_of(' ');
+  if (text != std::string::npos && line.compare(text, 2, "//") == 0) return false;
+  return line.find(".CallMethod(") != std::string::npos || line.find("GetDescriptor()->CallMethod(") != std::string::npos;
+}
+
+std::set<std::pair<std::string, std::string>> RaisersInSources() {
+  namespace fs = std::filesystem;
+  std::set<std::pair<std::string, std::string>> found;
+  const fs::path root = SourceTreePath("");
+  for (const char* project : {"KernelCom", "KernelServ", "VM", "3DEngine", "GameLayer", "DebugViewer", "Runtime"}) {
+    const fs::path sources = root / project / "Sources";
+    if (!fs::exists(sources)) continue;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(sources)) {
+      if (entry.path().extension() != ".cpp") continue;
+      std::ifstream in(entry.path());
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      std::string function;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        if (std::string defined = DefinedFunction(lines[i]); !defined.empty()) function = defined;
+        if (Raises(lines[i])) found.emplace(fs::relative(entry.path(), root).generic_string(), function);
+      }
+    }
+  }
+  return found;
+}
+
+TEST(ScriptEventRaisers, EveryRaiseFunctionHasARowAndEveryRowARaiser) {
+  const std::set<std::pair<std::string, std::string>> found = RaisersInSources();
+  ASSERT_FALSE(found.empty()) << "no source tree at " << SourceTreePath("");
+  std::set<std::pair<std::string, std::string>> rows;
+  for (const RAISER_ROW& row : kRaisers) rows.emplace(row.file, row.function);
+  for (const auto& [file, function] : found)
+    EXPECT_TRUE(rows.count({file, function}) != 0) << file << ": " << function << " raises a script event; give it "
+                                                   << "a row and a test of its re-entry";
+  for (const RAISER_ROW& row : kRaisers)
+    EXPECT_TRUE(found.count({row.file, row.function}) != 0) << row.file << ": " << row.function << " raises no more";
+}
+
+}  // namespace SCRIPT_EVENT_RAISER_TESTS
+}  // namespace VYN::TEST

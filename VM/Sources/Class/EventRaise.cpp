@@ -1,0 +1,74 @@
+#include "VM/Sources/Class/EventRaise.h"
+
+#include <utility>
+#include <vector>
+
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/VynString.h"
+#include "Platform/Sources/Symbols.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
+#include "VM/Sources/Scheduler/Scheduler.h"
+
+namespace VYN::VM {
+
+namespace EventRaiseState {
+int32_t s_depth = 0;
+std::vector<COM_INSTANCE>& Held() {
+  static std::vector<COM_INSTANCE>* held = new std::vector<COM_INSTANCE>();
+  return *held;
+}
+
+// Bytes of the calling thread's native stack below the caller's frame (the
+// stack grows down); the whole reserve when the bounds are unknown.
+size_t NativeStackLeft() {
+  static thread_local uintptr_t low = 0;
+  static thread_local bool known = false;
+  if (!known) {
+    uintptr_t high = 0;
+    known = PLATFORM::GetThreadStackBounds(&low, &high);
+    if (!known) return EVENT_RAISE::STACK_RESERVE;
+  }
+  const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return frame > low ? frame - low : 0;
+}
+}  // namespace EventRaiseState
+
+using namespace EventRaiseState;
+
+bool EVENT_RAISE::Open(const COM_INSTANCE* raiser, const char* eventName) {
+  if (s_depth >= MAX_NESTING || NativeStackLeft() < STACK_RESERVE) {
+    VYN_STRING why;
+    why.Format("event %s refused: events nest %d deep", eventName != nullptr ? eventName : "?", s_depth);
+    if (INTERPRETER* thread = SCHEDULER::GetCurrentThread())
+      thread->ScriptError(why);
+    else
+      LogWarning("Script event: %s", why.GetBuffer());
+    return false;
+  }
+  // A handle nobody counts is an object the engine keeps by itself: a hold
+  // let go later would destroy it.
+  COM_HANDLE* handle = raiser != nullptr ? raiser->GetHandle() : nullptr;
+  if (handle != nullptr && handle->GetReferenceCount() > 0) Held().emplace_back(handle);
+  ++s_depth;
+  return true;
+}
+
+void EVENT_RAISE::Close() {
+  if (s_depth > 0) --s_depth;
+}
+
+int32_t EVENT_RAISE::GetDepth() { return s_depth; }
+
+int32_t EVENT_RAISE::GetHeldCount() { return static_cast<int32_t>(Held().size()); }
+
+void EVENT_RAISE::ReleaseHeld() {
+  if (s_depth > 0 || SCHEDULER::GetCurrentThread() != nullptr) return;
+  // Swapped out first: an object that goes may raise or hold again.
+  std::vector<COM_INSTANCE> held;
+  held.swap(Held());
+  held.clear();
+}
+
+}  // namespace VYN::VM
