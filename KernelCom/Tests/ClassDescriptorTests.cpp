@@ -398,6 +398,15 @@ TEST(ClassRegistry, FindByName) {
   EXPECT_EQ(GetClassDescriptorAt(GetClassDescriptorCount()), nullptr);
 }
 
+TEST(ClassRegistry, RunTimeObjectIdsPastTheSmallestIntStartAgainAtMinusOne) {
+  const int32_t next = NextDynamicObjectId();
+  SetNextDynamicObjectId(INT32_MIN + 1);
+  EXPECT_EQ(NextDynamicObjectId(), INT32_MIN + 1);
+  EXPECT_EQ(NextDynamicObjectId(), INT32_MIN);
+  EXPECT_EQ(NextDynamicObjectId(), -1);
+  SetNextDynamicObjectId(next - 1);
+}
+
 TEST(ClassRegistry, EveryDescriptorDrawsARunTimeObjectId) {
   Ptr a(NewClass(20052, 4, nullptr));
   EXPECT_TRUE(a->HasRunTimeObjectId());

@@ -385,6 +385,15 @@ TEST_F(SoundManagerTest, VolumeLevelsAreClamped) {
   }
 }
 
+TEST_F(SoundManagerTest, PlayIdsPastTheLargestIntStartAgainAtOne) {
+  const auto sound = Sound(0.1f, 0.2f, {100});
+  SOUND_MANAGER_ABC::SetLastPlayId(INT32_MAX - 1);
+  EXPECT_EQ(m_manager->PlayStreamed(sound.get(), 1, 127, 1, 0), INT32_MAX);
+  EXPECT_EQ(m_manager->PlayStatic(sound.get(), 2, 127, 1, false, 0), 1);
+  EXPECT_NE(m_manager->FindStreamed(INT32_MAX), nullptr);
+  m_manager->StopAll();
+}
+
 TEST_F(SoundManagerTest, TheFortyNinthPlayNamesNoSound) {
   std::vector<std::shared_ptr<FAKE_SOUND_DATA>> sounds;
   int32_t last = 0;

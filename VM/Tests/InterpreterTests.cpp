@@ -3,6 +3,9 @@
 // script errors, restarts, loops, inline data, object constants and the
 // fixed patches; the verifier and the bounds every handler keeps.
 
+#include <cstdint>
+#include <memory>
+
 #include "TestKit/Sources/RestartHooksFake.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
 #include "VM/Tests/MachineTestSupport.h"
@@ -134,6 +137,15 @@ class 1 Worker
     57.0
     4.7
 )";
+}
+
+TEST_F(MACHINE_TEST, ThreadIdsGoOnPastTheLargestInt) {
+  INTERPRETER::ResetIds(INT32_MAX);
+  const auto last = std::make_unique<INTERPRETER>(64);
+  const auto next = std::make_unique<INTERPRETER>(64);
+  INTERPRETER::ResetIds();
+  EXPECT_EQ(last->GetId(), INT32_MAX);
+  EXPECT_EQ(next->GetId(), INT32_MIN);
 }
 
 TEST_F(MACHINE_TEST, ChildrenEndWithTheirFatherAndKillingOneselfIsAnError) {

@@ -1,6 +1,7 @@
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/Chunk/Chunk.h"
@@ -548,6 +549,12 @@ void ReleaseAllClassDescriptors() {
 
 int32_t GetClassInitMemory() { return s_classInitMemory; }
 
-int32_t NextDynamicObjectId() { return s_nextDynamicObjectId--; }
+int32_t NextDynamicObjectId() {
+  const int32_t id = s_nextDynamicObjectId;
+  s_nextDynamicObjectId = id < 0 && id > INT32_MIN ? id - 1 : -1;
+  return id;
+}
+
+void SetNextDynamicObjectId(int32_t next) { s_nextDynamicObjectId = next; }
 
 }  // namespace VYN

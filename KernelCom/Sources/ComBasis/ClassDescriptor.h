@@ -296,7 +296,10 @@ void InitAllClassDescriptors();
 void ReleaseAllClassDescriptors();
 // Growth of the engine heaps' used span during InitAllClassDescriptors.
 int32_t GetClassInitMemory();
-// The run-time object-id counter: answers its value (-1 first) and counts down.
+// The run-time object-id counter: answers its value (-1 first) and counts down,
+// from the smallest int on to -1 again.
 int32_t NextDynamicObjectId();
+// The counter's next answer becomes next (a negative id).
+void SetNextDynamicObjectId(int32_t next);
 
 }  // namespace VYN

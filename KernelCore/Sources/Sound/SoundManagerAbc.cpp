@@ -1,6 +1,7 @@
 #include "KernelCore/Sources/Sound/SoundManagerAbc.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Sound/SoundBlock.h"
@@ -19,6 +20,12 @@ struct RELEASE_NODE {
 };
 
 int32_t s_playIdCounter = 0;
+
+// Play ids are positive: past the largest int they start again at 1.
+int32_t NextPlayId() {
+  s_playIdCounter = s_playIdCounter > 0 && s_playIdCounter < INT32_MAX ? s_playIdCounter + 1 : 1;
+  return s_playIdCounter;
+}
 bool s_applicationActive = true;
 
 std::list<RELEASE_NODE>& ReleaseList() {
@@ -63,13 +70,15 @@ SOUND_MANAGER_ABC::~SOUND_MANAGER_ABC() {
 
 int32_t SOUND_MANAGER_ABC::GetLastPlayId() { return s_playIdCounter; }
 
+void SOUND_MANAGER_ABC::SetLastPlayId(int32_t last) { s_playIdCounter = last; }
+
 bool SOUND_MANAGER_ABC::IsApplicationActiveFlag() { return s_applicationActive; }
 
 // ---- plays ----
 
 int32_t SOUND_MANAGER_ABC::PlayStreamed(SOUND_DATA_ABC* data, int32_t key, int32_t volume, int32_t loops,
                                        int32_t startMs) {
-  const int32_t id = ++s_playIdCounter;
+  const int32_t id = NextPlayId();
   SOUND_BUFFER_ABC* buffer = CreateStreamedBuffer(data, startMs);
   if (buffer == nullptr || !AddStreamed({buffer, key, id})) return id;
   buffer->SetManager(this);
@@ -91,7 +100,7 @@ int32_t SOUND_MANAGER_ABC::PlayStreamed(SOUND_DATA_ABC* data, int32_t key, int32
 
 int32_t SOUND_MANAGER_ABC::PlayStatic(SOUND_DATA_ABC* data, int32_t key, int32_t volume, int32_t loops, bool release,
                                      int32_t startMs) {
-  const int32_t id = ++s_playIdCounter;
+  const int32_t id = NextPlayId();
   if (release && loops == 1 && data->GetKeepTime() != -1.0f) {
     ScheduleRelease(data, true);
   } else {

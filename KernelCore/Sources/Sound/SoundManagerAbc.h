@@ -149,6 +149,8 @@ class SOUND_MANAGER_ABC {
 
   // The last play id handed out (0 before the first play).
   static int32_t GetLastPlayId();
+  // The next play id becomes last + 1, or 1 past the largest int.
+  static void SetLastPlayId(int32_t last);
   static bool IsApplicationActiveFlag();
 
  protected:

@@ -161,7 +161,8 @@ INTERPRETER::INTERPRETER(int32_t stackSize) : m_stackSize(stackSize > 0 ? stackS
     ReportFailure("Script thread ids exhausted");
     m_id = 0;
   }
-  InterpreterState::s_nextId = m_id + 1;
+  // Past the largest int the ids go on from the smallest, up to -1.
+  InterpreterState::s_nextId = static_cast<int32_t>(static_cast<uint32_t>(m_id) + 1u);
   // A record the heap cannot complete lists nothing: no block of script
   // memory outlives it.
   try {
@@ -2246,6 +2247,6 @@ void INTERPRETER::SetDefaultStackSize(int32_t size) { CLASS_VM::SetDefaultStackS
 int32_t INTERPRETER::GetDefaultStackSize() { return CLASS_VM::GetDefaultStackSize() + STACK_MARGIN; }
 void INTERPRETER::SetDynamicTracking(bool on) { InterpreterState::s_dynamicTracking = on; }
 bool INTERPRETER::IsDynamicTracking() { return InterpreterState::s_dynamicTracking; }
-void INTERPRETER::ResetIds() { InterpreterState::s_nextId = 0; }
+void INTERPRETER::ResetIds(int32_t first) { InterpreterState::s_nextId = first; }
 
 }  // namespace VYN::VM

@@ -330,7 +330,8 @@ class INTERPRETER {
   static int32_t GetDefaultStackSize();
   static void SetDynamicTracking(bool on);
   static bool IsDynamicTracking();
-  static void ResetIds();
+  // The next thread's id becomes first (0 when the machine starts).
+  static void ResetIds(int32_t first = 0);
 
   // ---- registers (the instruction handlers work on them directly) ----
   uint8_t* m_instruction = nullptr;  // first byte of the running instruction
