@@ -74,26 +74,31 @@ run() {
 record() {
   awk -v results="$results" -v stopped="$(cat "$work/stopped" 2>/dev/null)" -v status="$2" '
     function file(name) { gsub("/", "%", name); return results "/" name }
-    function flush(status,   f) {
+    # A test'"'"'s lines are kept one an element and written out at its end:
+    # joining them into one text as they come costs the square of a long
+    # output (a sweep that logs tens of thousands of warnings).
+    function flush(status,   f, i) {
       f = file(current)
       print status > f
-      printf "%s", text > f
+      for (i = 1; i <= count; i++) print lines[i] > f
       close(f)
       if (status != "passed" && status != "skipped") print current
       current = ""
-      text = ""
+      split("", lines)
+      count = 0
     }
-    /^\[ RUN      \] / { current = substr($0, 14); text = $0 "\n"; next }
+    /^\[ RUN      \] / { current = substr($0, 14); split("", lines); count = 1; lines[1] = $0; next }
     current != "" {
-      text = text $0 "\n"
+      lines[++count] = $0
       if (index($0, "[       OK ] " current " (") == 1) flush("passed")
       else if (index($0, "[  SKIPPED ] " current " (") == 1) flush("skipped")
       else if (index($0, "[  FAILED  ] " current) == 1) flush("failed")
     }
     END {
       if (current != "") {
-        if (current == stopped) text = text "\n(stopped: it ran longer than the limit)\n"
-        else text = text "\n(the program ended during this test, exit status " status ")\n"
+        lines[++count] = ""
+        if (current == stopped) lines[++count] = "(stopped: it ran longer than the limit)"
+        else lines[++count] = "(the program ended during this test, exit status " status ")"
         flush(current == stopped ? "timed out" : "crashed")
       }
     }' "$1"
