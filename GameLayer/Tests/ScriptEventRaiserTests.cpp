@@ -82,6 +82,8 @@ const RAISER_ROW kRaisers[] = {
      "ShellTest.TheViewerHoldsTheWorldItsShellAnswersWith (the answer is a world nothing else holds)"},
     {"KernelCom/Sources/ComBasis/CommunicatorDescriptor.cpp", "COMMUNICATOR_DESCRIPTOR::CallOnLoadedObjects",
      "CommunicatorTest.ACallThatLetsTheNextObjectGoOrMakesOneWalksOn"},
+    {"KernelCom/Sources/ComBasis/ClassTest.cpp", "CallMethodOfClass",
+     "ObjectsOfTheClassMeant.* (the call holds the object it runs on; each caller is a row of its own)"},
     {"KernelCom/Sources/NonRegression/Test1.cpp", "TEST_1::Update",
      "NonRegressionTests (the frame call of the check class; nothing is used after it)"},
     {"KernelServ/Sources/CommandParser/CommandParser.cpp", "COMMAND_PARSER::Call",
@@ -109,13 +111,15 @@ std::string DefinedFunction(const std::string& line) {
 
 // Whether the line raises through the object's own class: a call by method
 // number through a reference (a script class over the engine class answers
-// it with its own method, whatever the number names), or through the
-// object's descriptor. A call through a pointer reaches the engine class's
+// it with its own method, whatever the number names; CallMethodOfClass makes
+// one once the object's class is checked), or through the object's
+// descriptor. A call through a pointer reaches the engine class's
 // own method only.
 bool Raises(const std::string& line) {
   const size_t text = line.find_first_not_of(' ');
   if (text != std::string::npos && line.compare(text, 2, "//") == 0) return false;
-  return line.find(".CallMethod(") != std::string::npos || line.find("GetDescriptor()->CallMethod(") != std::string::npos;
+  return line.find(".CallMethod(") != std::string::npos || line.find("GetDescriptor()->CallMethod(") != std::string::npos ||
+         line.find("CallMethodOfClass(") != std::string::npos;
 }
 
 std::set<std::pair<std::string, std::string>> RaisersInSources() {
