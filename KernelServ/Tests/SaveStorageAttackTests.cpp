@@ -151,6 +151,30 @@ TEST_F(SaveStorageAttack, DISABLED_FAILING_ARefusedSelectionWritesNothingIntoThe
   EXPECT_TRUE(m_folder.Read("ann.idx") == index);
 }
 
+// A link put in the place of the user's data file after the user was
+// selected: the next save is not written through it into the file it
+// leads to (here another user's data file, whose save it would break).
+TEST_F(SaveStorageAttack, ASaveIsNotWrittenThroughALinkPutInTheDataFilesPlace) {
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("bob"));
+  MakeGame(storage, "e", 5000, 5);
+  ASSERT_EQ(storage.SaveCurrentGame(), 0);
+  storage.WaitQueue();
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  MakeGame(storage, "a", 3000, 1);
+  ASSERT_EQ(storage.SaveCurrentGame(), 0);
+  storage.WaitQueue();
+  std::filesystem::remove(m_folder.File("ann.dat"));
+  std::filesystem::create_symlink(m_folder.File("bob.dat"), m_folder.File("ann.dat"));
+  MakeGame(storage, "c", 800, 12);
+  storage.SaveCurrentGame();
+  storage.WaitQueue();
+  EXPECT_NE(storage.GetLastResult(), 0);
+  storage.SetCurrentUser(VYN_STRING("bob"));
+  storage.WaitQueue();
+  EXPECT_EQ(Loaded(storage, "e"), 5);
+}
+
 // An index whose checksum is right but whose slot size leaves its data
 // file room for no save would refuse every save, run after run.
 // Fails now: every save of the user is refused (-7), at every start; the
