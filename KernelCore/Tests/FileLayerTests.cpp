@@ -374,7 +374,8 @@ TEST_P(FileBackEnd, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
     EXPECT_TRUE(bytes.empty());
     EXPECT_FALSE(KCORE::HostWriteFileAt(given.c_str(), 0, "x", 1));
     EXPECT_FALSE(KCORE::HostCopyFile(given.c_str(), (folder / "copy.bin").c_str(), false));
-    EXPECT_EQ(log.Count(warned), 3);
+    // A write at an offset opens no link at all: it never gets to the device.
+    EXPECT_EQ(log.Count(warned), std::strstr(c.name, ".link") != nullptr ? 2 : 3);
     ASSERT_TRUE(TEST::WriteBytes(folder / "source.bin", "source"));
     EXPECT_FALSE(KCORE::HostCopyFile((folder / "source.bin").c_str(), path.c_str(), false));
     EXPECT_FALSE(TEST::Exists(folder / "copy.bin"));

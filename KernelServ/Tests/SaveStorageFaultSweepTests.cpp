@@ -220,6 +220,123 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
                         {"ann", "b", 500, {2}, false},
                         {"ann", "c", 800, {12}, true},
                         {"bob", "e", 700, {5, 15}, false}}});
+  // A re-save kept in its journal by a failed write, then another re-save
+  // of the same save in the same run: the journal completes first.
+  scenarios.push_back({"re-save twice, the first kept in its journal",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { CrowdedUser(s, "ann", 2046); },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "ann");
+                         KCORE::SetHostWriteFaultHook([](const char* path) {
+                           const std::string written = path;
+                           return written.size() >= 8 && written.compare(written.size() - 8, 8, "/ann.dat") == 0
+                                      ? ENOSPC
+                                      : 0;
+                         });
+                         SaveNow(s, "a", 900, 2);
+                         KCORE::SetHostWriteFaultHook(nullptr);
+                         SaveNow(s, "a", 900, 3);
+                       },
+                       {{"ann", "x", 2046 * 1024, {7}, false}, {"ann", "a", 900, {1, 2, 3}, false}}});
+  scenarios.back().next = "a";
+  // A user name of the longest length a new user may take, of two-byte
+  // letters: its journal's temporary and its aside names reach the limit.
+  static const std::string longName = "u" + [] {
+    std::string letters;
+    for (int i = 0; i < 120; ++i) letters += "\xc3\xa9";
+    return letters;
+  }();
+  scenarios.push_back({"re-save of a user with the longest name",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { CrowdedUser(s, longName.c_str(), 2046); },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, longName.c_str());
+                         SaveNow(s, "a", 900, 2);
+                       },
+                       {{longName.c_str(), "x", 2046 * 1024, {7}, false},
+                        {longName.c_str(), "a", 900, {1, 2}, false}}});
+  scenarios.back().next = "a";
+  scenarios.push_back({"completion over a changed index, the longest name",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR& folder) {
+                         CrowdedUser(s, longName.c_str(), 2046);
+                         const std::string data = longName + ".dat";
+                         static std::string s_data;
+                         s_data = "/" + data;
+                         KCORE::SetHostWriteFaultHook([](const char* path) {
+                           const std::string written = path;
+                           return written.size() >= s_data.size() &&
+                                          written.compare(written.size() - s_data.size(), s_data.size(), s_data) == 0
+                                      ? ENOSPC
+                                      : 0;
+                         });
+                         SaveNow(s, "a", 900, 2);
+                         KCORE::SetHostWriteFaultHook(nullptr);
+                         std::string index = folder.Read(longName + ".idx");
+                         index[100] = static_cast<char>(index[100] ^ 1);
+                         folder.Write(longName + ".idx", index);
+                       },
+                       [](SAVE_MONO_FILE& s) { Select(s, longName.c_str()); },
+                       {{longName.c_str(), "x", 2046 * 1024, {7}, false},
+                        {longName.c_str(), "a", 900, {2}, false}}});
+  scenarios.back().next = "a";
+  // ann and a user named like ann's data file, each re-saving over its own
+  // slots.
+  scenarios.push_back({"users ann and ann.dat side by side",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) {
+                         CrowdedUser(s, "ann", 2046);
+                         CrowdedUser(s, "ann.dat", 2046);
+                       },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "ann.dat");
+                         SaveNow(s, "a", 900, 2);
+                         Select(s, "ann");
+                         SaveNow(s, "a", 900, 3);
+                       },
+                       {{"ann", "x", 2046 * 1024, {7}, false},
+                        {"ann", "a", 900, {1, 3}, false},
+                        {"ann.dat", "x", 2046 * 1024, {7}, false},
+                        {"ann.dat", "a", 900, {1, 2}, false}}});
+  scenarios.back().next = "a";
+  // A save queued, then a delete of another save before the queue ran.
+  scenarios.push_back({"delete during a queued write", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { PlainUser(s); },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "ann");
+                         MakeGame(s, "c", 800, 12);
+                         s.SaveCurrentGame();
+                         s.DeleteGame(VYN_STRING("b"));
+                         s.WaitQueue();
+                       },
+                       plainSaves(false, true)});
+  scenarios.back().saves.push_back({"ann", "c", 800, {12}, true});
+  // A new user saves, and another user is selected and the new one again
+  // before the queue ran.
+  scenarios.push_back({"new user saves, switched away and back", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { PlainUser(s); },
+                       [](SAVE_MONO_FILE& s) {
+                         s.SetCurrentUser(VYN_STRING("cat"));
+                         MakeGame(s, "d", 100, 13);
+                         s.SaveCurrentGame();
+                         s.SetCurrentUser(VYN_STRING("ann"));
+                         s.SetCurrentUser(VYN_STRING("cat"));
+                         s.WaitQueue();
+                       },
+                       {{"cat", "d", 100, {13}, true}, {"ann", "a", 3000, {1}, false}, {"ann", "b", 500, {2}, false}}});
+  // A data file cut: the pair goes aside, then the user fills its new data
+  // file and re-saves over its own slots.
+  scenarios.push_back({"re-save after a set-aside",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR& folder) {
+                         PlainUser(s);
+                         fs::resize_file(folder.File("ann.dat"), 100000);
+                       },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "ann");
+                         // A script stops at a refused selection.
+                         if (s.GetLastResult() != 0) return;
+                         SaveNow(s, "x", 2046 * 1024, 7);
+                         SaveNow(s, "a", 1000, 4);
+                         SaveNow(s, "a", 900, 5);
+                       },
+                       {{"ann", "a", 3000, {1, 4, 5}, false},
+                        {"ann", "b", 500, {2}, false},
+                        {"ann", "x", 2046 * 1024, {7}, true}}});
+  scenarios.back().next = "x";
   return scenarios;
 }
 

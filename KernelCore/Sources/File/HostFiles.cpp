@@ -409,7 +409,8 @@ bool HostWriteFileAt(const char* path, int64_t offset, const void* data, size_t 
   }
   const std::string target = MapHostPath(path);
   struct stat info;
-  const int fd = OpenWithoutWaiting(target, O_WRONLY, 0, info);
+  // A link put in the file's place would lead the bytes into another file.
+  const int fd = OpenWithoutWaiting(target, O_WRONLY | O_NOFOLLOW, 0, info);
   if (fd < 0) return false;
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);

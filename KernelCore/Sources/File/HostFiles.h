@@ -42,7 +42,8 @@ bool HostRenameFile(const char* from, const char* to);
 bool HostReplaceFile(const char* path, const void* data, size_t size);
 // Writes the bytes into an existing file at offset and flushes them to the
 // disk before answering. False (errno set) when the file cannot be opened
-// (errno ENOENT and the like) or a step fails.
+// (errno ENOENT and the like, ELOOP for a link: nothing is written through
+// one) or a step fails.
 bool HostWriteFileAt(const char* path, int64_t offset, const void* data, size_t size);
 
 // Appends the bytes at the end of the file, which is created when missing

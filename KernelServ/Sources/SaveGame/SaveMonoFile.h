@@ -83,7 +83,8 @@
 //   (RemoveLeftoverTemporaries); the journal of a user named like "pl.dat"
 //   is no temporary.
 // - a queued write carries its user's slot size and paths: selecting
-//   another user does not move it.
+//   another user does not move it. Selecting a user whose files still have
+//   writes queued (a new user's, a copy's) waits for them first.
 //
 // Result codes (also copied to the owner): 0 success, -1 a user file or save
 // name is missing (or a user name is not a plain name), -3 a file did not

@@ -168,6 +168,20 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
       return;
     }
   }
+  // The user's files are looked at once the writes queued into them (a new
+  // user's files, a copy) are done: seen half-made, they would be made anew
+  // over the saves queued behind them.
+  if (!name.IsEmpty()) {
+    VYN_STRING files[3];
+    UserPath(name, ".idx", files[0]);
+    UserPath(name, ".dat", files[1]);
+    UserPath(name, ".resave", files[2]);
+    for (const auto& job : m_jobs) {
+      if (job->path.IsEmpty() || (job->path != files[0] && job->path != files[1] && job->path != files[2])) continue;
+      WaitQueue();
+      break;
+    }
+  }
   // The first user of the run: what a stopped write left goes before any
   // of its files is read.
   if (!m_temporariesSwept && !name.IsEmpty()) {

@@ -1,0 +1,196 @@
+// The save storage driven as a player's scripts and an outsider's files
+// would drive it: users switched while writes are queued, indexes whose
+// checksums are right but whose contents are odd, and names that look like
+// the storage's own.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "KernelCore/Sources/File/HostFiles.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelServ/Sources/SaveGame/SaveMonoFile.h"
+#include "KernelServ/Tests/SaveStorageTestSupport.h"
+#include "KernelServ/Tests/ServTestSupport.h"
+
+namespace VYN {
+namespace {
+
+using TEST::FOLDER_OWNER;
+using TEST::MakeGame;
+using TEST::ValueOf;
+
+class SaveStorageAttack : public ::testing::Test {
+ protected:
+  void SetUp() override { TEST::InitClassesOnce(); }
+
+  static int32_t Loaded(SAVE_MONO_FILE& storage, const char* name) {
+    storage.ClearCurrentGame();
+    return storage.LoadGame(VYN_STRING(name)) == 1 ? ValueOf(storage) : -2;
+  }
+  void WriteIndex(const std::string& user, const std::vector<SAVE_INDEX_ENTRY>& entries, int32_t slotSize) {
+    KCORE::MEM_STREAM image(0);
+    ASSERT_TRUE(SAVE_MONO_FILE::BuildIndexImage(entries, image, slotSize));
+    m_folder.Write(user + ".idx", std::string(reinterpret_cast<const char*>(image.GetBuffer()),
+                                              static_cast<size_t>(image.GetSize())));
+  }
+
+  TEST::TEMP_DIR m_folder{"/dev/shm"};
+  FOLDER_OWNER m_owner{m_folder.Path()};
+  TEST::LOG_CAPTURE m_log;
+};
+
+// A script makes a new user, saves, and switches to another user and back
+// within a few frames: the queued save is not undone by the second
+// selection of the user whose files are still being made.
+TEST_F(SaveStorageAttack, ANewUserSelectedAgainBeforeItsQueueRanKeepsItsSave) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("cat"));
+    MakeGame(storage, "d", 100, 13);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.SetCurrentUser(VYN_STRING("bob"));
+    storage.SetCurrentUser(VYN_STRING("cat"));
+    storage.WaitQueue();
+    EXPECT_EQ(storage.GetLastResult(), 0);
+  }
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("cat"));
+  storage.WaitQueue();
+  EXPECT_EQ(Loaded(storage, "d"), 13);
+}
+
+// A user copied and the copy selected before the queue wrote it: the copy
+// is not made anew over the saves it was copied with.
+TEST_F(SaveStorageAttack, ACopySelectedBeforeItsQueueRanKeepsTheSaves) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 700, 5);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    storage.CopyUser(VYN_STRING("cat"));
+    storage.SetCurrentUser(VYN_STRING("cat"));
+    storage.WaitQueue();
+  }
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("cat"));
+  storage.WaitQueue();
+  EXPECT_EQ(Loaded(storage, "a"), 5);
+}
+
+// A script's deferred mode around an existing user whose data file has no
+// free slot left: the re-save goes over its own slots, and a write that
+// fails half-way must leave a copy of the save (a journal or the old one).
+// Fails now: deferred mode writes over the old slots without a journal; the
+// half-written save fails its check at the next start and nothing else
+// holds it.
+TEST_F(SaveStorageAttack, DISABLED_FAILING_ADeferredReSaveOverItsOwnSlotsKeepsACopyThroughAFailedWrite) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "x", 2046 * 1024, 7);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    MakeGame(storage, "a", 1000, 1);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+  }
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.BeginDeferred();
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 900, 2);
+    storage.SaveCurrentGame();
+    KCORE::SetHostWriteFaultHook([](const char* path) {
+      const std::string written = path;
+      return written.size() >= 8 && written.compare(written.size() - 8, 8, "/ann.dat") == 0 ? ENOSPC : 0;
+    });
+    storage.FlushDeferred();
+    storage.WaitQueue();
+    KCORE::SetHostWriteFaultHook(nullptr);
+  }
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  storage.WaitQueue();
+  const int32_t value = Loaded(storage, "a");
+  EXPECT_TRUE(value == 1 || value == 2) << value;
+}
+
+// A data file cut short whose setting aside failed: the user is refused
+// ("this session is not saved"), and the saves made after it must not
+// change the refused files.
+// Fails now: the save answers 0 and rewrites the refused index (the save is
+// written into the cut data file), and the next start sets the pair aside
+// with the new save inside it.
+TEST_F(SaveStorageAttack, DISABLED_FAILING_ARefusedSelectionWritesNothingIntoTheRefusedFiles) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 3000, 1);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+  }
+  std::filesystem::resize_file(m_folder.File("ann.dat"), 100000);
+  const std::string index = m_folder.Read("ann.idx");
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    {
+      TEST::STEP_FAULTS faults(TEST::STEP_FAULTS::FAIL_THERE, 1);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+    }
+    EXPECT_EQ(storage.GetLastResult(), SAVE_MONO_FILE::RESULT_BAD_FILE);
+    MakeGame(storage, "a", 1000, 4);
+    EXPECT_NE(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+  }
+  EXPECT_EQ(KCORE::HostFileSize(m_folder.File("ann.dat").c_str()), 100000);
+  EXPECT_TRUE(m_folder.Read("ann.idx") == index);
+}
+
+// A link put in the place of the user's data file after the user was
+// selected: the next save is not written through it into the file it
+// leads to (here another user's data file, whose save it would break).
+TEST_F(SaveStorageAttack, ASaveIsNotWrittenThroughALinkPutInTheDataFilesPlace) {
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("bob"));
+  MakeGame(storage, "e", 5000, 5);
+  ASSERT_EQ(storage.SaveCurrentGame(), 0);
+  storage.WaitQueue();
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  MakeGame(storage, "a", 3000, 1);
+  ASSERT_EQ(storage.SaveCurrentGame(), 0);
+  storage.WaitQueue();
+  std::filesystem::remove(m_folder.File("ann.dat"));
+  std::filesystem::create_symlink(m_folder.File("bob.dat"), m_folder.File("ann.dat"));
+  MakeGame(storage, "c", 800, 12);
+  storage.SaveCurrentGame();
+  storage.WaitQueue();
+  EXPECT_NE(storage.GetLastResult(), 0);
+  storage.SetCurrentUser(VYN_STRING("bob"));
+  storage.WaitQueue();
+  EXPECT_EQ(Loaded(storage, "e"), 5);
+}
+
+// An index whose checksum is right but whose slot size leaves its data
+// file room for no save would refuse every save, run after run.
+// Fails now: every save of the user is refused (-7), at every start; the
+// index is neither set aside nor rewritten.
+TEST_F(SaveStorageAttack, DISABLED_FAILING_AnIndexWithTheWholeDataFileAsOneSlotStillTakesASave) {
+  WriteIndex("ann", {}, SAVE_MONO_FILE::DATA_FILE_SIZE);
+  m_folder.Write("ann.dat", std::string(SAVE_MONO_FILE::DATA_FILE_SIZE, '\0'));
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  storage.WaitQueue();
+  MakeGame(storage, "a", 600, 4);
+  EXPECT_EQ(storage.SaveCurrentGame(), 0);
+  storage.WaitQueue();
+  EXPECT_EQ(storage.GetLastResult(), 0);
+  EXPECT_EQ(Loaded(storage, "a"), 4);
+}
+
+}  // namespace
+}  // namespace VYN
