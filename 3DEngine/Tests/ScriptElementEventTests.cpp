@@ -1,12 +1,17 @@
-// A 2D element whose script class lets it go inside its own mouse event,
-// the machine running each event to its end inside the engine's call:
-// the element raising the event lives until the raise returns.
+// A 2D element's mouse event (34, raised by HandleMouse with the 8 bytes of
+// the point) answered by the element's script class.
 //
-// KNOWN FAULT, left for the lead: the raise goes through a borrowed
-// reference (IHM_ELEMENT_ABC::RaiseEvent), and the event's thread, ended
-// inside VM_DESCRIPTOR::CallMethod, takes the element's last count with it:
-// HandleMouse then reads the freed element. Disabled so that the suite
-// stays green; run with --gtest_also_run_disabled_tests.
+// KNOWN FAULTS, left for the lead; disabled so that the suite stays green
+// (run with --gtest_also_run_disabled_tests):
+// - the element lives until its raise returns: the raise goes through a
+//   borrowed reference (IHM_ELEMENT_ABC::RaiseEvent), and the event's
+//   thread, ended inside VM_DESCRIPTOR::CallMethod when the machine runs
+//   each event to its end, takes the element's last count with it;
+//   HandleMouse then reads the destroyed element;
+// - a body declaring more argument bytes than the raise hands reads past
+//   the engine's block: VM_DESCRIPTOR::CallMethod copies what the body
+//   declares from the 8 bytes on HandleMouse's stack (only events whose
+//   class declared their block size are bounded).
 
 #include <gtest/gtest.h>
 
@@ -71,6 +76,28 @@ TEST_F(ElementLetGoInItsEvent, DISABLED_KnownFault_TheElementLivesUntilItsRaiseR
   EXPECT_FALSE(VM::SCHEDULER::IsBreaked());
   EXPECT_EQ(log.Failures(), 0);
   EXPECT_EQ(IHM_ELEMENT_QUAD::GetClassDescriptor()->GetHandleCount(), elements - 1) << "the script let it go";
+}
+
+// Class 1's event 34 declares 64 bytes of arguments; the raise hands 8. The
+// body reads zeros past them, and nothing is read past the engine's block.
+TEST_F(ElementLetGoInItsEvent, DISABLED_KnownFault_ABodyDeclaringMoreThanTheRaiseHandsReadsNoMore) {
+  const std::string quad = std::to_string(IHM_ELEMENT_QUAD::CLASS_ID);
+  Boot("boot 0\nclass 0 Maker\n  statics 16\n  method 0 entry\n" + WordOfClass(0, 0) +
+       "    60.3 i32 1 i32 0\n    4.7\nclass 1 Element\n  statics 16\n  engine " + quad +
+       "\n  event 34 34\n  method 34 args 64\n    4.7\n");
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  uint32_t word = 0;
+  std::memcpy(&word, VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData, 4);
+  auto* handle = reinterpret_cast<COM_HANDLE*>(VM::OPERAND::Address(word));
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
+  auto* element = dynamic_cast<IHM_ELEMENT_ABC*>(handle->GetCommunicator(0));
+  ASSERT_NE(element, nullptr);
+  LOG_CAPTURE log;
+  element->HandleMouse(nullptr, nullptr, nullptr, nullptr, 0, 0);
+  EXPECT_FALSE(VM::SCHEDULER::IsBreaked());
+  EXPECT_EQ(log.Failures(), 0);
 }
 
 }  // namespace
