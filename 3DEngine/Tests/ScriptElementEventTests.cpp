@@ -1,0 +1,104 @@
+// A 2D element's mouse event (34, raised by HandleMouse with the 8 bytes of
+// the point) answered by the element's script class.
+//
+// KNOWN FAULTS, left for the lead; disabled so that the suite stays green
+// (run with --gtest_also_run_disabled_tests):
+// - the element lives until its raise returns: the raise goes through a
+//   borrowed reference (IHM_ELEMENT_ABC::RaiseEvent), and the event's
+//   thread, ended inside VM_DESCRIPTOR::CallMethod when the machine runs
+//   each event to its end, takes the element's last count with it;
+//   HandleMouse then reads the destroyed element;
+// - a body declaring more argument bytes than the raise hands reads past
+//   the engine's block: VM_DESCRIPTOR::CallMethod copies what the body
+//   declares from the 8 bytes on HandleMouse's stack (only events whose
+//   class declared their block size are bounded).
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/Database/Database.h"
+#include "KernelCore/Tests/FileTestSupport.h"
+#include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Interpreter/InstructionFamilies.h"
+#include "VM/Tests/MachineTestSupport.h"
+
+namespace VYN::TEST {
+namespace {
+
+using M3D::IHM_ELEMENT_ABC;
+using M3D::IHM_ELEMENT_QUAD;
+
+class ElementLetGoInItsEvent : public VM_MACHINE_TEST {
+ protected:
+  void SetUp() override {
+    VM_MACHINE_TEST::SetUp();
+    IHM_ELEMENT_QUAD::GetClassDescriptor()->Init();
+  }
+  void TearDown() override {
+    VM::SCHEDULER::SetEventsSingleRun(false);
+    VM::SCHEDULER::SetRunFlag(false);
+    VM_MACHINE_TEST::TearDown();
+    DATABASE::DeleteDynamicDatabase();
+  }
+  static std::string WordOfClass(int32_t c, int32_t word) {
+    return "    59.47 i16 " + std::to_string(c) + "\n    59.9 i32 " + std::to_string(4 * word) + "\n";
+  }
+};
+
+// Class 0 makes an element of script class 1 into its word 0, the element's
+// only count; class 1's event 34 (the mouse over the element) deletes that
+// reference. The engine raises the event as the interface does, through
+// HandleMouse, which goes on with the element after the raise.
+TEST_F(ElementLetGoInItsEvent, DISABLED_KnownFault_TheElementLivesUntilItsRaiseReturns) {
+  const std::string quad = std::to_string(IHM_ELEMENT_QUAD::CLASS_ID);
+  Boot("boot 0\nclass 0 Maker\n  statics 16\n  method 0 entry\n" + WordOfClass(0, 0) +
+       "    60.3 i32 1 i32 0\n    4.7\nclass 1 Element\n  statics 16\n  engine " + quad +
+       "\n  event 34 34\n  method 34 args 8\n" + WordOfClass(0, 0) + "    59.11\n    60.2 i32 " + quad +
+       " i32 0\n    4.7\n");
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  uint32_t word = 0;
+  std::memcpy(&word, VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData, 4);
+  auto* handle = reinterpret_cast<COM_HANDLE*>(VM::OPERAND::Address(word));
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
+  auto* element = dynamic_cast<IHM_ELEMENT_ABC*>(handle->GetCommunicator(0));
+  ASSERT_NE(element, nullptr);
+  const int32_t elements = IHM_ELEMENT_QUAD::GetClassDescriptor()->GetHandleCount();
+  LOG_CAPTURE log;
+  VM::SCHEDULER::SetEventsSingleRun(true);
+  element->HandleMouse(nullptr, nullptr, nullptr, nullptr, 0, 0);
+  EXPECT_FALSE(VM::SCHEDULER::IsBreaked());
+  EXPECT_EQ(log.Failures(), 0);
+  EXPECT_EQ(IHM_ELEMENT_QUAD::GetClassDescriptor()->GetHandleCount(), elements - 1) << "the script let it go";
+}
+
+// Class 1's event 34 declares 64 bytes of arguments; the raise hands 8. The
+// body reads zeros past them, and nothing is read past the engine's block.
+TEST_F(ElementLetGoInItsEvent, DISABLED_KnownFault_ABodyDeclaringMoreThanTheRaiseHandsReadsNoMore) {
+  const std::string quad = std::to_string(IHM_ELEMENT_QUAD::CLASS_ID);
+  Boot("boot 0\nclass 0 Maker\n  statics 16\n  method 0 entry\n" + WordOfClass(0, 0) +
+       "    60.3 i32 1 i32 0\n    4.7\nclass 1 Element\n  statics 16\n  engine " + quad +
+       "\n  event 34 34\n  method 34 args 64\n    4.7\n");
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  uint32_t word = 0;
+  std::memcpy(&word, VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData, 4);
+  auto* handle = reinterpret_cast<COM_HANDLE*>(VM::OPERAND::Address(word));
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
+  auto* element = dynamic_cast<IHM_ELEMENT_ABC*>(handle->GetCommunicator(0));
+  ASSERT_NE(element, nullptr);
+  LOG_CAPTURE log;
+  element->HandleMouse(nullptr, nullptr, nullptr, nullptr, 0, 0);
+  EXPECT_FALSE(VM::SCHEDULER::IsBreaked());
+  EXPECT_EQ(log.Failures(), 0);
+}
+
+}  // namespace
+}  // namespace VYN::TEST
