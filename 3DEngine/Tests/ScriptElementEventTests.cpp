@@ -1,17 +1,17 @@
 // A 2D element's mouse event (34, raised by HandleMouse with the 8 bytes of
 // the point) answered by the element's script class.
 //
-// KNOWN FAULTS, left for the lead; disabled so that the suite stays green
-// (run with --gtest_also_run_disabled_tests):
-// - the element lives until its raise returns: the raise goes through a
-//   borrowed reference (IHM_ELEMENT_ABC::RaiseEvent), and the event's
-//   thread, ended inside VM_DESCRIPTOR::CallMethod when the machine runs
-//   each event to its end, takes the element's last count with it;
-//   HandleMouse then reads the destroyed element;
-// - a body declaring more argument bytes than the raise hands reads past
-//   the engine's block: VM_DESCRIPTOR::CallMethod copies what the body
-//   declares from the 8 bytes on HandleMouse's stack (only events whose
-//   class declared their block size are bounded).
+// The element lives until its raise is done: an event that lets the
+// element's last count go, with the machine running each event to its end
+// inside the raise, leaves HandleMouse reading a live element, and the
+// element goes at the machine's next pass.
+//
+// KNOWN FAULT, disabled so that the suite stays green (run with
+// --gtest_also_run_disabled_tests): a body declaring more argument bytes
+// than the raise hands reads past the engine's block: VM_DESCRIPTOR::
+// CallMethod copies what the body declares from the 8 bytes on
+// HandleMouse's stack (only events whose class declared their block size
+// are bounded).
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ class ElementLetGoInItsEvent : public VM_MACHINE_TEST {
 // only count; class 1's event 34 (the mouse over the element) deletes that
 // reference. The engine raises the event as the interface does, through
 // HandleMouse, which goes on with the element after the raise.
-TEST_F(ElementLetGoInItsEvent, DISABLED_KnownFault_TheElementLivesUntilItsRaiseReturns) {
+TEST_F(ElementLetGoInItsEvent, TheElementLivesUntilItsRaiseIsDone) {
   const std::string quad = std::to_string(IHM_ELEMENT_QUAD::CLASS_ID);
   Boot("boot 0\nclass 0 Maker\n  statics 16\n  method 0 entry\n" + WordOfClass(0, 0) +
        "    60.3 i32 1 i32 0\n    4.7\nclass 1 Element\n  statics 16\n  engine " + quad +
@@ -75,6 +75,8 @@ TEST_F(ElementLetGoInItsEvent, DISABLED_KnownFault_TheElementLivesUntilItsRaiseR
   element->HandleMouse(nullptr, nullptr, nullptr, nullptr, 0, 0);
   EXPECT_FALSE(VM::SCHEDULER::IsBreaked());
   EXPECT_EQ(log.Failures(), 0);
+  EXPECT_EQ(IHM_ELEMENT_QUAD::GetClassDescriptor()->GetHandleCount(), elements) << "the raise holds it";
+  Passes(1);
   EXPECT_EQ(IHM_ELEMENT_QUAD::GetClassDescriptor()->GetHandleCount(), elements - 1) << "the script let it go";
 }
 
