@@ -234,26 +234,36 @@ done < <(refused_command_lines)
 # (VYN_AUDIO_CAPTURE: raw float stereo at 44100 Hz). That run's frames
 # follow the wall time, as a player's do (the sound manager times its
 # releases by the game's clock, the output by the wall's), and it lasts
-# until it holds more than two seconds of sound. From the sound's onset
+# until it holds 2.6 seconds of sound. From the sound's onset
 # the left channel's root mean square over [0.2 s, 1.0 s] (both sounds)
-# and over [1.4 s, 2.0 s] (the ambience alone: the speech line lasts 1.2 s)
-# match the encoded samples at the boot code's levels (64 and 91) and the
-# default master and group volumes (0.75): 0.1241 and 0.0429 (computed from
-# the samples by SampleSoundTests), within 10 % and 5 %.
+# and over [1.4 s, 2.0 s] (the ambience alone: the speech line lasts 1.2 s),
+# both windows later by as much as the speech line starts later (up to
+# 0.4 s, the frames of a loaded machine), match the encoded samples at the
+# boot code's levels (64 and 91) and the default master and group volumes
+# (0.75): 0.1241 and 0.0429 (computed from the samples by
+# SampleSoundTests), within 10 % and 5 %.
 sound_levels() {
   od -An -v -f -w8 "$1" | awk -v rate=44100 '
     { left[n++] = $1 }
     END {
       onset = -1
       for (i = 0; i < n; i++) if (left[i] > 0.001 || left[i] < -0.001) { onset = i; break }
-      if (onset < 0 || n < onset + 2.0 * rate) { print "short", n / rate, (onset < 0 ? -1 : onset / rate); exit }
-      split("0.2 1.0 1.4 2.0", w, " ")
-      for (k = 1; k <= 3; k += 2) {
-        a = onset + int(w[k] * rate); b = onset + int(w[k + 1] * rate); sum = 0
-        for (i = a; i < b; i++) sum += left[i] * left[i]
-        printf "%.4f ", sqrt(sum / (b - a))
+      if (onset < 0 || n < onset + 2.6 * rate) { print "short", n / rate, (onset < 0 ? -1 : onset / rate); exit }
+      # Squares summed from the onset: a window'"'"'s sum is a difference.
+      sums[0] = 0
+      for (i = 0; i < int(2.6 * rate); i++) sums[i + 1] = sums[i] + left[onset + i] * left[onset + i]
+      # The speech line starts a frame or more after the ambience, as late
+      # as the frames that run the boot code take: its window is the 0.8 s
+      # of most sound starting 0.2 to 0.6 s after the onset, and the
+      # ambience alone is measured from 1.2 s after that window starts.
+      best = int(0.2 * rate); most = -1
+      for (a = int(0.2 * rate); a <= int(0.6 * rate); a += int(0.01 * rate)) {
+        sum = sums[a + int(0.8 * rate)] - sums[a]
+        if (sum > most) { most = sum; best = a }
       }
-      printf "\n"
+      printf "%.4f ", sqrt(most / int(0.8 * rate))
+      a = best + int(1.2 * rate); b = a + int(0.6 * rate)
+      printf "%.4f %.2f\n", sqrt((sums[b] - sums[a]) / (b - a)), best / rate
     }'
 }
 # The run is made longer until it holds enough sound (frames take what
@@ -276,7 +286,7 @@ else
   within() { awk -v got="$1" -v want="$2" -v tolerance="$3" 'BEGIN { d = got - want; if (d < 0) d = -d; exit !(d <= tolerance * want) }'; }
   within "$mix_level" 0.1241 0.10 || fail "the ambience and the speech line: level $mix_level, wanted 0.1241 within 10 %"
   within "$ambience_level" 0.0429 0.05 || fail "the ambience alone: level $ambience_level, wanted 0.0429 within 5 %"
-  echo "sound levels: both $mix_level (wanted 0.1241), ambience alone $ambience_level (wanted 0.0429)"
+  echo "sound levels: both $mix_level (wanted 0.1241), ambience alone $ambience_level (wanted 0.0429), the speech window ${rest} s after the onset"
 fi
 
 # flip FILE OFFSET: the byte at the offset, inverted.
