@@ -48,6 +48,23 @@ class ElementLetGoInItsEvent : public VM_MACHINE_TEST {
   static std::string WordOfClass(int32_t c, int32_t word) {
     return "    59.47 i16 " + std::to_string(c) + "\n    59.9 i32 " + std::to_string(4 * word) + "\n";
   }
+  // Boots class 0, which makes an element of script class 1 (whose event 34
+  // is eventCode, declaring eventArguments bytes) into its word 0, the
+  // element's only count: the element, or null.
+  IHM_ELEMENT_ABC* ElementOfScriptClass(int32_t eventArguments, const std::string& eventCode) {
+    const std::string quad = std::to_string(IHM_ELEMENT_QUAD::CLASS_ID);
+    Boot("boot 0\nclass 0 Maker\n  statics 16\n  method 0 entry\n" + WordOfClass(0, 0) +
+         "    60.3 i32 1 i32 0\n    4.7\nclass 1 Element\n  statics 16\n  engine " + quad +
+         "\n  event 34 34\n  method 34 args " + std::to_string(eventArguments) + "\n" + eventCode + "    4.7\n");
+    VM::SCHEDULER::SetRunFlag(true);
+    Passes(1);
+    if (VM::SCHEDULER::IsBreaked()) return nullptr;
+    uint32_t word = 0;
+    std::memcpy(&word, VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData, 4);
+    auto* handle = reinterpret_cast<COM_HANDLE*>(VM::OPERAND::Address(word));
+    if (!COM_HANDLE::IsHandleAddress(handle)) return nullptr;
+    return dynamic_cast<IHM_ELEMENT_ABC*>(handle->GetCommunicator(0));
+  }
 };
 
 // Class 0 makes an element of script class 1 into its word 0, the element's
@@ -55,19 +72,8 @@ class ElementLetGoInItsEvent : public VM_MACHINE_TEST {
 // reference. The engine raises the event as the interface does, through
 // HandleMouse, which goes on with the element after the raise.
 TEST_F(ElementLetGoInItsEvent, TheElementLivesUntilItsRaiseIsDone) {
-  const std::string quad = std::to_string(IHM_ELEMENT_QUAD::CLASS_ID);
-  Boot("boot 0\nclass 0 Maker\n  statics 16\n  method 0 entry\n" + WordOfClass(0, 0) +
-       "    60.3 i32 1 i32 0\n    4.7\nclass 1 Element\n  statics 16\n  engine " + quad +
-       "\n  event 34 34\n  method 34 args 8\n" + WordOfClass(0, 0) + "    59.11\n    60.2 i32 " + quad +
-       " i32 0\n    4.7\n");
-  VM::SCHEDULER::SetRunFlag(true);
-  Passes(1);
-  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
-  uint32_t word = 0;
-  std::memcpy(&word, VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData, 4);
-  auto* handle = reinterpret_cast<COM_HANDLE*>(VM::OPERAND::Address(word));
-  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
-  auto* element = dynamic_cast<IHM_ELEMENT_ABC*>(handle->GetCommunicator(0));
+  IHM_ELEMENT_ABC* element = ElementOfScriptClass(
+      8, WordOfClass(0, 0) + "    59.11\n    60.2 i32 " + std::to_string(IHM_ELEMENT_QUAD::CLASS_ID) + " i32 0\n");
   ASSERT_NE(element, nullptr);
   const int32_t elements = IHM_ELEMENT_QUAD::GetClassDescriptor()->GetHandleCount();
   LOG_CAPTURE log;
@@ -83,18 +89,7 @@ TEST_F(ElementLetGoInItsEvent, TheElementLivesUntilItsRaiseIsDone) {
 // Class 1's event 34 declares 64 bytes of arguments; the raise hands 8. The
 // body reads zeros past them, and nothing is read past the engine's block.
 TEST_F(ElementLetGoInItsEvent, DISABLED_KnownFault_ABodyDeclaringMoreThanTheRaiseHandsReadsNoMore) {
-  const std::string quad = std::to_string(IHM_ELEMENT_QUAD::CLASS_ID);
-  Boot("boot 0\nclass 0 Maker\n  statics 16\n  method 0 entry\n" + WordOfClass(0, 0) +
-       "    60.3 i32 1 i32 0\n    4.7\nclass 1 Element\n  statics 16\n  engine " + quad +
-       "\n  event 34 34\n  method 34 args 64\n    4.7\n");
-  VM::SCHEDULER::SetRunFlag(true);
-  Passes(1);
-  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
-  uint32_t word = 0;
-  std::memcpy(&word, VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData, 4);
-  auto* handle = reinterpret_cast<COM_HANDLE*>(VM::OPERAND::Address(word));
-  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
-  auto* element = dynamic_cast<IHM_ELEMENT_ABC*>(handle->GetCommunicator(0));
+  IHM_ELEMENT_ABC* element = ElementOfScriptClass(64, "");
   ASSERT_NE(element, nullptr);
   LOG_CAPTURE log;
   element->HandleMouse(nullptr, nullptr, nullptr, nullptr, 0, 0);

@@ -84,6 +84,9 @@ const RAISER_ROW kRaisers[] = {
      "CommunicatorTest.ACallThatLetsTheNextObjectGoOrMakesOneWalksOn"},
     {"KernelCom/Sources/ComBasis/ClassTest.cpp", "CallMethodOfClass",
      "ObjectsOfTheClassMeant.* (the call holds the object it runs on; each caller is a row of its own)"},
+    {"VM/Sources/Interpreter/EngineCall.cpp", "CallEngineMethod",
+     "ScriptSelfSlot.AnElementAnswersItsPageOverItsOwnOnlyReference, EngineCallSlots.* (the door holds the object "
+     "for the call; a result over the reference slot runs through that hold)"},
     {"KernelCom/Sources/NonRegression/Test1.cpp", "TEST_1::Update",
      "NonRegressionTests (the frame call of the check class; nothing is used after it)"},
     {"KernelServ/Sources/CommandParser/CommandParser.cpp", "COMMAND_PARSER::Call",

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "KernelCom/Sources/ComBasis/CallHold.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -47,10 +48,9 @@ bool EVENT_RAISE::Open(const COM_INSTANCE* raiser, const char* eventName) {
       LogWarning("Script event: %s", why.GetBuffer());
     return false;
   }
-  // A handle nobody counts is an object the engine keeps by itself: a hold
-  // let go later would destroy it.
-  COM_HANDLE* handle = raiser != nullptr ? raiser->GetHandle() : nullptr;
-  if (handle != nullptr && handle->GetReferenceCount() > 0) Held().emplace_back(handle);
+  // An object nobody counts is one the engine keeps by itself: it is not held.
+  COM_INSTANCE hold = KCOM::HoldAcrossEvents(raiser != nullptr ? raiser->GetHandle() : nullptr);
+  if (!hold.IsNull()) Held().push_back(std::move(hold));
   ++s_depth;
   return true;
 }

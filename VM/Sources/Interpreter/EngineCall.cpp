@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "KernelCom/Sources/ComBasis/CallHold.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -133,29 +134,6 @@ bool Overlap(const uint8_t* a, int32_t aSize, const uint8_t* b, int32_t bSize) {
   return a < b + bSize && b < a + aSize;
 }
 
-// The object a script's call runs on lives until the call returns, whatever
-// the method does with the script's slots: an out slot or a reference
-// argument naming the reference slot that holds the object's only count
-// (the method stores over it, releasing that count, and then goes on with
-// its object), a reassignment of self, a result over the slot. The door
-// holds one count more for the length of the call; an object no reference
-// counts (one its database keeps) is left uncounted, as a hold let go would
-// destroy it. With the result over the reference slot the call's self is
-// the hold itself (what a method stores in self then goes with it).
-class OBJECT_HOLD {
- public:
-  explicit OBJECT_HOLD(COM_HANDLE* object) {
-    if (object != nullptr && object->GetReferenceCount() > 0) m_self = COM_INSTANCE(object);
-  }
-  OBJECT_HOLD(const OBJECT_HOLD&) = delete;
-  OBJECT_HOLD& operator=(const OBJECT_HOLD&) = delete;
-  bool Holds() const { return !m_self.IsNull(); }
-  COM_INSTANCE* GetSelf() { return &m_self; }
-
- private:
-  COM_INSTANCE m_self;
-};
-
 // The script error of a method whose allocation failed: the class named
 // by the call and, when another, the class whose method ran.
 void RefuseMemory(INTERPRETER& t, const KCOM::CLASS_DESCRIPTOR& named, const KCOM::CLASS_DESCRIPTOR& runs, int32_t n) {
@@ -189,7 +167,13 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
   const bool onValue = !descriptor->IsSingletonClass() && !descriptor->IsCommunicatorClass();
   // The object the call runs on, taken from the reference slot before any
   // slot is written (a result slot may lie over the reference slot) and
-  // held until the call returns (OBJECT_HOLD).
+  // held until the call returns: whatever the method does with the
+  // script's slots (an out slot or a reference argument naming the slot
+  // that holds the object's only count, a reassignment of self, a result
+  // over the slot), the object lives. An object no reference counts (one
+  // its database keeps) is left uncounted. With the result over the
+  // reference slot the call's self is the hold itself (what a method
+  // stores in self then goes with it).
   COM_HANDLE* object = nullptr;
   // The bytes of a value: its engine class's (a script class over a value
   // class has no size of its own).
@@ -243,8 +227,8 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
   }
   const bool resultOverReference =
       onObject && result && Overlap(result, std::max(resultSize, 1), reference, sizeof(COM_INSTANCE));
-  OBJECT_HOLD hold(object);
-  if (resultOverReference && !hold.Holds()) {
+  COM_INSTANCE hold = KCOM::HoldAcrossEvents(object);
+  if (resultOverReference && hold.IsNull()) {
     t.ScriptError(VYN_STRING().Format(
         "the result slot of engine method %d of class %d (%s) lies over the reference to an object no reference "
         "counts: it is not called",
@@ -273,7 +257,7 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
     } else if (resultOverReference) {
       // The slot is the result's now: the call goes through the door's own
       // reference to the object.
-      hold.GetSelf()->CallMethod(n, arguments, standIn.Get());
+      hold.CallMethod(n, arguments, standIn.Get());
     } else if (onObject) {
       CallOnReference(reference, n, standIn.Get(), arguments);
     } else {
