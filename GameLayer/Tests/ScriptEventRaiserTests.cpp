@@ -86,7 +86,9 @@ const RAISER_ROW kRaisers[] = {
      "the call goes through a copy of the owner's reference and nothing is used after it (by reading)"},
     {"GameLayer/Sources/CameraBank/CamBankRecords.cpp", "BankEngineViewport",
      "PlaneSystemTest.TheDebugDisplayHoldsTheViewportAScriptViewportAnswersWith (the answer is a viewport nothing "
-     "else holds; the callers keep the answer while they use it)"},
+     "else holds; the callers keep the answer while they use it), Raisers/REENTRY.*/CameraBankViewport* (the event "
+     "lets itself and everything go, changes the list, raises again; the answer lets the system's repulsor bank go "
+     "while the bank draws)"},
     {"GameLayer/Sources/Dialog/ScriptDialog.cpp", "SCRIPT_DIALOG::Stop",
      "DialogTest.AStopWhoseDialogueLetsTheLineGoEndsFirst (the dialogue's stop lets the line go)"},
     {"GameLayer/Sources/Display/Display.cpp", "EngineViewportListOf",

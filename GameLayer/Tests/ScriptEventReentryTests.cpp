@@ -27,6 +27,10 @@
 #include "GameLayer/Sources/Automat/DialogAutomat.h"
 #include "GameLayer/Sources/Automat/DialogAutomatEventKinds.h"
 #include "GameLayer/Sources/Automat/RunningDialogAutomats.h"
+#include "GameLayer/Sources/CameraBank/RepulsorBank.h"
+#include "GameLayer/Sources/CameraBank/RepulsorBankElm.h"
+#include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
+#include "GameLayer/Sources/CameraSystem/PlaneSystem.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
 #include "GameLayer/Sources/Gameplay/PadBasedGameplay.h"
@@ -39,6 +43,7 @@
 #include "GameLayer/Sources/Scene/Scene.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
+#include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Tests/DialogAutomatData.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -361,6 +366,10 @@ using M3D::COLLISION_MANAGER;
 using M3D::NODE;
 using SINT::AREA;
 using SINT::SCRIPT_COLLISION_NOTIFIER;
+using SINT::CAM_SYSTEM_ABC;
+using SINT::PLANE_SYSTEM;
+using SINT::SCRIPT_VIEWPORT;
+using SINT::ZONE_BANK_REPULSOR;
 using SINT::AUTOMAT;
 using SINT::DIALOG_AUTOMAT;
 using SINT::GAMEPLAY_ABC;
@@ -387,6 +396,9 @@ class REENTRY_RECOGNIZER : public KCORE::SPEECH_ENGINE_ABC {
 
 // An answer of true to an event that asks (the result word's first byte).
 const std::string kAnswerTrue = Int(1) + "    59.17\n    59.46\n";
+
+// The script viewport's method answering its engine viewport.
+constexpr int32_t kGetEngineViewport = 50;
 
 // The collision manager's script methods.
 constexpr int32_t kRegisterNode = 7;
@@ -673,6 +685,37 @@ const std::vector<RAISER_ROW>& Rows() {
          SINT::StopAllDialogAutomats();
          SINT::ClearRunningMovies();
        }},
+      {"CameraBankViewport",
+       SCRIPT_VIEWPORT::CLASS_ID,
+       {{kGetEngineViewport, 0}},
+       PLANE_SYSTEM::CLASS_ID,
+       // The system's repulsor bank (one wall), held by the system alone.
+       [](REENTRY&) {
+         COM_INSTANCE bank;
+         ASSERT_TRUE(bank.CreateNewFromDescriptor(ZONE_BANK_REPULSOR::GetClassDescriptor(), VYN_STRING("")));
+         COM_INSTANCE wall;
+         ZONE_BANK_REPULSOR::From(bank)->CreateElement(wall);
+         SINT::ZONE_BANK_REPULSOR_ELM::From(wall)->BuildFromCorners(VECTOR(190, 0, -300), VECTOR(210, 0, -300),
+                                                                      VECTOR(210, 0, 300), VECTOR(190, 0, 300));
+         ZONE_BANK_REPULSOR::From(bank)->AddElement(wall);
+         PLANE_SYSTEM* system = REENTRY::Object<PLANE_SYSTEM>(OWNER);
+         ASSERT_NE(system, nullptr);
+         system->SetRepulsorBank(bank);
+       },
+       // The system's debug display over each script viewport, held as a
+       // script's call holds it; the first taken down again.
+       [](REENTRY&) {
+         const COM_INSTANCE hold = REENTRY::ReferenceAt(OWNER);
+         PLANE_SYSTEM* system = PLANE_SYSTEM::From(hold);
+         if (system == nullptr) return;
+         system->ShowDebug(REENTRY::ReferenceAt(RAISER));
+         system->ShowDebug(REENTRY::ReferenceAt(OTHER));
+         system->HideDebug(REENTRY::ReferenceAt(RAISER));
+       },
+       Call(OWNER, PLANE_SYSTEM::CLASS_ID, CAM_SYSTEM_ABC::METHOD_SET_REPULSOR_BANK, Int(0), 4),
+       Create(MADE, ZONE_BANK_REPULSOR::CLASS_ID) +
+           Call(OWNER, PLANE_SYSTEM::CLASS_ID, CAM_SYSTEM_ABC::METHOD_SET_REPULSOR_BANK, Word(MADE), 4),
+       nullptr},
       {"CollisionNotifier",
        SCRIPT_COLLISION_NOTIFIER::CLASS_ID,
        {{SCRIPT_COLLISION_NOTIFIER::METHOD_ON_ENTITY_COLLISION, 8},
