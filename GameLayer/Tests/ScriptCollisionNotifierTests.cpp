@@ -32,6 +32,7 @@
 #include "KernelCore/Sources/Math/Cylinder.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "TestKit/Sources/BodyEntityFake.h"
 
 namespace VYN::TEST {
 namespace {
@@ -42,7 +43,6 @@ using M3D::NODE;
 using SINT::SCRIPT_COLLISION_NOTIFIER;
 
 constexpr int32_t kScriptNotifierClass = 6450;
-constexpr int32_t kBodyClass = 6451;
 
 // What the stand-in script class's methods 16 to 18 received.
 std::vector<std::string>& Calls() {
@@ -100,27 +100,6 @@ void InitScriptNotifierClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->OverrideMethod(18, &ScriptGeometryContact);
 }
 
-// An entity whose collision volume the test sets.
-class BODY_ENTITY : public M3D::ENTITY_ABC {
- public:
-  BODY_ENTITY(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : ENTITY_ABC(descriptor, handle, 2) {}
-  KCORE::BOUNDING_VOLUME* GetBoundingVolume() override { return volume; }
-  KCORE::BOUNDING_VOLUME* volume = nullptr;
-};
-KCOM::COMMUNICATOR_DESCRIPTOR* s_bodies = nullptr;
-
-void InitBodyClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
-  descriptor->SetConstructDestruct(
-      [](void* self, void*, void* arguments) -> int32_t {
-        new (self) BODY_ENTITY(s_bodies, static_cast<COM_HANDLE*>(arguments));
-        return 0;
-      },
-      [](void* self, void*, void*) -> int32_t {
-        static_cast<BODY_ENTITY*>(static_cast<KCOM::COMMUNICATOR*>(self))->~BODY_ENTITY();
-        return 0;
-      });
-}
-
 class ScriptCollisionNotifierTest : public DATABANK_TEST {
  protected:
   void SetUp() override {
@@ -132,10 +111,7 @@ class ScriptCollisionNotifierTest : public DATABANK_TEST {
           static_cast<int32_t>(sizeof(SCRIPT_COLLISION_NOTIFIER)), &InitScriptNotifierClass, VYN_STRING(""),
           SCRIPT_COLLISION_NOTIFIER::GetClassDescriptor());
       s_scriptNotifiers->Init();
-      s_bodies = new KCOM::COMMUNICATOR_DESCRIPTOR(VYN_STRING("TEST_BODY"), kBodyClass, nullptr,
-                                                   static_cast<int32_t>(sizeof(BODY_ENTITY)), &InitBodyClass,
-                                                   VYN_STRING(""), M3D::ENTITY_ABC::GetClassDescriptor());
-      s_bodies->Init();
+      BODY_ENTITY_FAKE::GetClassDescriptor();
       return true;
     }();
     (void)initialised;
@@ -165,8 +141,8 @@ class ScriptCollisionNotifierTest : public DATABANK_TEST {
   // with the manager.
   COM_INSTANCE NewBody(float x, float z) {
     COM_INSTANCE node = NewNode();
-    COM_INSTANCE body = Held(s_bodies);
-    dynamic_cast<BODY_ENTITY*>(body.GetCommunicator(0))->volume = &m_cylinder;
+    COM_INSTANCE body = Held(BODY_ENTITY_FAKE::GetClassDescriptor());
+    dynamic_cast<BODY_ENTITY_FAKE*>(body.GetCommunicator(0))->volume = &m_cylinder;
     NODE::From(node)->SetEntityReference(body);
     EXPECT_TRUE(NODE::From(m_zone)->AttachChild(node, false));
     NODE::From(node)->SetGlobalPosition(VECTOR(x, 0, z), false);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -175,6 +176,71 @@ TEST(InputDeviceModel, RepeatedOrNullParametersAreRefusedWithOneEmptyWarningAndR
   device.Push(0, 0x80);
   EXPECT_TRUE(journal.lines.empty());
   EXPECT_FALSE(device.RemoveObjectParam(value));
+}
+
+// An observer's call may take another observer out of the walk and put a
+// new one in: the one taken out is not called, and the new one waits for
+// the next event, even when it is made where the one taken out was (the
+// heap gives the freed place back at once).
+TEST(InputDeviceModel, AnObserverAddedWhereOneTakenOutWasWaitsForTheNextEvent) {
+  JOURNAL journal;
+  PLAIN_DEVICE device({OBJ_KEY});
+  struct SWAPPING : NOTING_DEVICE_PARAM {
+    using NOTING_DEVICE_PARAM::NOTING_DEVICE_PARAM;
+    void OnInput(int32_t type, int32_t index, int32_t value) override {
+      NOTING_DEVICE_PARAM::OnInput(type, index, value);
+      if (!swapped && swap) swap();
+      swapped = true;
+    }
+    std::function<void()> swap;
+    bool swapped = false;
+  };
+  auto* first = new SWAPPING(&journal, "first");
+  auto* second = new NOTING_DEVICE_PARAM(&journal, "second");
+  ASSERT_TRUE(device.AddDeviceParam(first));
+  ASSERT_TRUE(device.AddDeviceParam(second));
+  const void* secondPlace = second;
+  const void* newPlace = nullptr;
+  first->swap = [&] {
+    ASSERT_TRUE(device.RemoveDeviceParam(second));
+    auto* made = new NOTING_DEVICE_PARAM(&journal, "new");
+    newPlace = made;
+    ASSERT_TRUE(device.AddDeviceParam(made));
+  };
+  device.Push(0, 1);
+  EXPECT_EQ(journal.lines, (std::vector<std::string>{"first 10,0,1"}))
+      << (newPlace == secondPlace ? "made in the place of the one taken out" : "made elsewhere");
+  journal.lines.clear();
+  device.Push(0, 0);
+  EXPECT_EQ(journal.lines, (std::vector<std::string>{"first 10,0,0", "new 10,0,0"}));
+  device.MoveDeviceParamsTo(nullptr);
+
+  // The same for an object's observers.
+  auto* value = new NOTING_OBJECT_PARAM(&journal, "value");
+  struct SWAPPING_VALUE : NOTING_OBJECT_PARAM {
+    using NOTING_OBJECT_PARAM::NOTING_OBJECT_PARAM;
+    void OnValue(int32_t v) override {
+      NOTING_OBJECT_PARAM::OnValue(v);
+      if (!swapped && swap) swap();
+      swapped = true;
+    }
+    std::function<void()> swap;
+    bool swapped = false;
+  };
+  auto* swapping = new SWAPPING_VALUE(&journal, "swapping");
+  INPUT_OBJECT_ABC* key = device.GetObject(0);
+  ASSERT_TRUE(key->AddObjectParam(swapping));
+  ASSERT_TRUE(key->AddObjectParam(value));
+  swapping->swap = [&] {
+    ASSERT_TRUE(key->RemoveObjectParam(value));
+    ASSERT_TRUE(key->AddObjectParam(new NOTING_OBJECT_PARAM(&journal, "new value")));
+  };
+  journal.lines.clear();
+  key->Notify(1);
+  EXPECT_EQ(journal.lines, (std::vector<std::string>{"swapping 1"}));
+  journal.lines.clear();
+  key->Notify(0);
+  EXPECT_EQ(journal.lines, (std::vector<std::string>{"swapping 0", "new value 0"}));
 }
 
 TEST(InputDeviceModel, SearchesGatheringAndVibration) {

@@ -7,6 +7,7 @@
 #include "GameLayer/Sources/CameraBank/CamBankRecords.h"
 #include "GameLayer/Sources/CameraBank/RepulsorBankElm.h"
 #include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
+#include "KernelCom/Sources/ComBasis/CallHold.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
@@ -319,6 +320,9 @@ void ZONE_BANK_REPULSOR::UpdateBoxes() {
 
 void ZONE_BANK_REPULSOR::ShowDebug(const COM_INSTANCE& viewport) {
   if (m_boxes.empty()) return;
+  // The viewport's answer may let the bank go: it lives until the drawing
+  // is over.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   SCRIPT_PRIMITIVE_SET* set = BeginDebug(viewport);
   if (set == nullptr) return;
   const COLOR yellow(255, 255, 255, 0);

@@ -16,6 +16,40 @@ bool ParamListHas(const std::vector<T*>& list, const T* item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+// A walk over a parameter list, calling the entries present when it starts
+// that are still listed. An entry taken out during a walk is destroyed when
+// the outermost walk is over: the heap gives a freed place back at once,
+// and an entry made there would otherwise be found in the list under the
+// address the walk holds and take the turn of the one taken out.
+template <typename T>
+class PARAM_WALK {
+ public:
+  PARAM_WALK(int32_t& walks, std::vector<T*>& removed) : m_walks(walks), m_removed(removed) { ++m_walks; }
+  ~PARAM_WALK() {
+    if (--m_walks != 0) return;
+    std::vector<T*> gone;
+    gone.swap(m_removed);
+    for (T* param : gone) delete param;
+  }
+  PARAM_WALK(const PARAM_WALK&) = delete;
+  PARAM_WALK& operator=(const PARAM_WALK&) = delete;
+
+ private:
+  int32_t& m_walks;
+  std::vector<T*>& m_removed;
+};
+
+// A parameter object taken out of its list: destroyed now, or when the
+// walks running are over.
+template <typename T>
+void DropParam(int32_t walks, std::vector<T*>& removed, T* param) {
+  if (walks > 0) {
+    removed.push_back(param);
+    return;
+  }
+  delete param;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- INPUT_DEVICE_INFO
@@ -53,10 +87,12 @@ void INPUT_DEVICE_INFO::SetCounter(int32_t position, int32_t value) {
 
 INPUT_OBJECT_ABC::~INPUT_OBJECT_ABC() {
   for (IOBJECT_PARAM* param : m_params) delete param;
+  for (IOBJECT_PARAM* param : m_removed) delete param;
 }
 
 void INPUT_OBJECT_ABC::Notify(int32_t value) {
   // A callback may detach parameter objects: walk a copy.
+  const PARAM_WALK<IOBJECT_PARAM> walk(m_walks, m_removed);
   const std::vector<IOBJECT_PARAM*> params = m_params;
   for (IOBJECT_PARAM* param : params)
     if (ParamListHas(m_params, param)) param->OnValue(value);
@@ -80,7 +116,7 @@ bool INPUT_OBJECT_ABC::RemoveObjectParam(IOBJECT_PARAM* param) {
   auto it = std::find(m_params.begin(), m_params.end(), param);
   if (it == m_params.end()) return false;
   m_params.erase(it);
-  delete param;
+  DropParam(m_walks, m_removed, param);
   return true;
 }
 
@@ -91,21 +127,27 @@ INPUT_DEVICE_ABC::INPUT_DEVICE_ABC() {
   m_objects.reserve(32);
 }
 
-INPUT_DEVICE_ABC::~INPUT_DEVICE_ABC() { ClearObjects(); }
+INPUT_DEVICE_ABC::~INPUT_DEVICE_ABC() {
+  ClearObjects();
+  for (IDEVICE_PARAM* param : m_removed) delete param;
+}
 
 void INPUT_DEVICE_ABC::NotifyInput(int32_t type, int32_t index, int32_t value) {
+  const PARAM_WALK<IDEVICE_PARAM> walk(m_walks, m_removed);
   const std::vector<IDEVICE_PARAM*> params = m_deviceParams;
   for (IDEVICE_PARAM* param : params)
     if (ParamListHas(m_deviceParams, param) && param->IsActive()) param->OnInput(type, index, value);
 }
 
 void INPUT_DEVICE_ABC::NotifySignal1() {
+  const PARAM_WALK<IDEVICE_PARAM> walk(m_walks, m_removed);
   const std::vector<IDEVICE_PARAM*> params = m_deviceParams;
   for (IDEVICE_PARAM* param : params)
     if (ParamListHas(m_deviceParams, param) && param->IsActive()) param->OnSignal1();
 }
 
 void INPUT_DEVICE_ABC::NotifySignal2() {
+  const PARAM_WALK<IDEVICE_PARAM> walk(m_walks, m_removed);
   const std::vector<IDEVICE_PARAM*> params = m_deviceParams;
   for (IDEVICE_PARAM* param : params)
     if (ParamListHas(m_deviceParams, param) && param->IsActive()) param->OnSignal2();
@@ -154,7 +196,7 @@ bool INPUT_DEVICE_ABC::RemoveDeviceParam(IDEVICE_PARAM* param) {
   auto it = std::find(m_deviceParams.begin(), m_deviceParams.end(), param);
   if (it == m_deviceParams.end()) return false;
   m_deviceParams.erase(it);
-  delete param;
+  DropParam(m_walks, m_removed, param);
   return true;
 }
 

@@ -132,11 +132,17 @@ class INPUT_OBJECT_ABC {
   int32_t GetParamCount() const { return int32_t(m_params.size()); }
   IOBJECT_PARAM* GetParam(int32_t i) const;
   bool AddObjectParam(IOBJECT_PARAM* param);
-  // Takes the first equal entry out and destroys it.
+  // Takes the first equal entry out and destroys it (once the walks of
+  // Notify running are over: a parameter object made meanwhile never takes
+  // its place in them).
   bool RemoveObjectParam(IOBJECT_PARAM* param);
 
  protected:
   std::vector<IOBJECT_PARAM*> m_params;
+  // The walks of Notify running, and the parameter objects taken out
+  // during them.
+  int32_t m_walks = 0;
+  std::vector<IOBJECT_PARAM*> m_removed;
   int32_t m_index = 0;
   INPUT_OBJECT_TYPE m_type = OBJ_NONE;
   VYN_STRING m_name{"unknown object name"};
@@ -199,7 +205,9 @@ class INPUT_DEVICE_ABC {
   int32_t GetDeviceParamCount() const { return int32_t(m_deviceParams.size()); }
   IDEVICE_PARAM* GetDeviceParam(int32_t i) const;
   bool AddDeviceParam(IDEVICE_PARAM* param);
-  // Takes the first equal entry out and destroys it.
+  // Takes the first equal entry out and destroys it (once the walks of the
+  // Notify functions running are over: a parameter object made meanwhile
+  // never takes its place in them).
   bool RemoveDeviceParam(IDEVICE_PARAM* param);
   // Adds the parameter object to the first object of that type and index;
   // true when such an object exists, whether or not the add succeeded.
@@ -220,6 +228,10 @@ class INPUT_DEVICE_ABC {
   uint32_t m_flags = FLAG_VIBRATION;
   INPUT_DEVICE_INFO m_info;
   std::vector<IDEVICE_PARAM*> m_deviceParams;
+  // The walks of the Notify functions running, and the device-parameter
+  // objects taken out during them.
+  int32_t m_walks = 0;
+  std::vector<IDEVICE_PARAM*> m_removed;
   std::vector<INPUT_OBJECT_ABC*> m_objects;
   VYN_STRING m_name{"unknown device name"};
   FOR_INPUT_ABC* m_owner = nullptr;

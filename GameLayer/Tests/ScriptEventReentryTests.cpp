@@ -1,0 +1,776 @@
+// The engine classes whose script events run in a script class over them,
+// in one table: a script (byte code) makes the raiser (an object of its
+// class over the engine class), a second one and what the raising code
+// works with (its owner, its list), the engine is wired as the program
+// wires them and the frame is driven as the program drives it. The event,
+// in turn, lets go of the raiser, lets go of everything the raising code
+// uses after the raise (the engine's own holds included), changes the list
+// being walked, and raises the same event again (through a probe that runs
+// the frame's step again from inside the event, to the nesting bound).
+// Under the sanitizers nothing the engine reads after an event is freed;
+// a second frame after the machine's pass finds no stale pointer either.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "3DEngine/Sources/Collision/CollisionManager.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "3DEngine/Tests/Interface2DTestSupport.h"
+#include "GameLayer/Sources/Area/Area.h"
+#include "GameLayer/Sources/Automat/DialogAutomat.h"
+#include "GameLayer/Sources/Automat/DialogAutomatEventKinds.h"
+#include "GameLayer/Sources/Automat/RunningDialogAutomats.h"
+#include "GameLayer/Sources/CameraBank/RepulsorBank.h"
+#include "GameLayer/Sources/CameraBank/RepulsorBankElm.h"
+#include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
+#include "GameLayer/Sources/CameraSystem/PlaneSystem.h"
+#include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
+#include "GameLayer/Sources/Gameplay/GameplayAbc.h"
+#include "GameLayer/Sources/Gameplay/PadBasedGameplay.h"
+#include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
+#include "GameLayer/Sources/LoadingScreen/ScriptableLoadingScreenUi.h"
+#include "GameLayer/Sources/Movie/Movie.h"
+#include "GameLayer/Sources/Movie/RunningMovies.h"
+#include "GameLayer/Sources/Pad/Pad.h"
+#include "GameLayer/Sources/Pad/PadBuffer.h"
+#include "GameLayer/Sources/Scene/Scene.h"
+#include "GameLayer/Sources/Scene/SceneAreaLink.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
+#include "GameLayer/Sources/Viewport/ScriptViewport.h"
+#include "GameLayer/Tests/DialogAutomatData.h"
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/Database/Database.h"
+#include "KernelCore/Sources/Input/InputDeviceAbc.h"
+#include "KernelCore/Sources/Math/Aabb.h"
+#include "KernelCore/Sources/Math/Cylinder.h"
+#include "KernelCore/Sources/SpeechRecognition/SpeechEngineAbc.h"
+#include "KernelCore/Sources/Timer/TimerManager.h"
+#include "KernelServ/Sources/Input/Input.h"
+#include "KernelServ/Sources/Input/InputObservers.h"
+#include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "KernelServ/Sources/SaveGame/SaveGameManager.h"
+#include "KernelServ/Sources/SpeechRecognition/SpeechEngine.h"
+#include "KernelServ/Sources/Timer/Timer.h"
+#include "TestKit/Sources/BodyEntityFake.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
+#include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Class/EventRaise.h"
+#include "VM/Sources/Interpreter/InstructionFamilies.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
+#include "VM/Sources/Module/VmObject.h"
+#include "VM/Sources/Scheduler/Scheduler.h"
+#include "VM/Tests/MachineTestSupport.h"
+
+namespace VYN::TEST {
+namespace SCRIPT_EVENT_REENTRY_TESTS {
+
+// The script's static words (class 0): the references first.
+enum WORD : int32_t {
+  RAISER,  // an object of the script class over the engine class
+  OTHER,   // another one, beside it in the engine's list
+  OWNER,   // what the raising code works with (none for some rows)
+  MADE,    // made by an event
+  PROBE,   // runs the frame's step again
+  RAN,     // set by the first event
+  DEVICE,  // the input device the row works with (set by the test)
+  WORD_COUNT
+};
+constexpr int32_t LAST_REFERENCE = PROBE;
+
+std::string At(int32_t word) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(4 * word) + "\n"; }
+std::string Int(int32_t value) { return "    59.38 i32 " + std::to_string(value) + "\n"; }
+// The reference held at the word, as an argument.
+std::string Word(int32_t word) { return At(word) + "    59.10\n"; }
+std::string Create(int32_t word, int32_t classId) {
+  return At(word) + "    59.11\n    60.1 i32 " + std::to_string(classId) + " i32 0\n";
+}
+// Method n of the object at the word, no result, with the pushed arguments
+// of n bytes.
+std::string Call(int32_t word, int32_t classId, int32_t method, const std::string& arguments = "", int32_t n = 0) {
+  return At(word) + "    59.11\n" + arguments + "    60.0 i32 " + std::to_string(classId) + " i32 " +
+         std::to_string(method) + " i32 " + std::to_string(n) + "\n";
+}
+// The same on a singleton.
+std::string CallSingleton(int32_t classId, int32_t method, const std::string& arguments = "", int32_t n = 0) {
+  return "    59.11\n    59.11\n" + arguments + "    60.0 i32 " + std::to_string(classId) + " i32 " +
+         std::to_string(method) + " i32 " + std::to_string(n) + "\n";
+}
+std::string Release(int32_t word) { return At(word) + "    59.11\n    54.4\n"; }
+std::string Sleep(int32_t ms) { return "    59.11\n    59.12\n" + Int(ms) + "    57.0\n"; }
+std::string ReleaseAll() {
+  std::string code;
+  for (int32_t w = RAISER; w <= MADE; ++w) code += Release(w);
+  return code;
+}
+
+// ---------------------------------------------------------------- the probe
+
+// Runs the step of the frame the case drives (method 16), from inside an
+// event: the same raise again, on the same native stack.
+class REENTRY_PROBE : public KCOM::COMMUNICATOR {
+ public:
+  static constexpr int32_t CLASS_ID = 9493;
+  static constexpr int32_t METHOD_AGAIN = 16;
+  using COMMUNICATOR::COMMUNICATOR;
+
+  static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
+    static auto* descriptor = [] {
+      auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(VYN_STRING("REENTRY_PROBE"), CLASS_ID, nullptr,
+                                                  static_cast<int32_t>(sizeof(REENTRY_PROBE)), &Init, VYN_STRING(""));
+      d->Init();
+      return d;
+    }();
+    return descriptor;
+  }
+  static std::function<void()>& Step() {
+    static std::function<void()> step;
+    return step;
+  }
+
+ private:
+  static int32_t Construct(void* self, void*, void* arguments) {
+    new (self) REENTRY_PROBE(Descriptor(), static_cast<COM_HANDLE*>(arguments));
+    return 0;
+  }
+  static int32_t Destruct(void* self, void*, void*) {
+    static_cast<REENTRY_PROBE*>(static_cast<KCOM::COMMUNICATOR*>(self))->~REENTRY_PROBE();
+    return 0;
+  }
+  static int32_t Again(void*, void*, void*) {
+    if (Step()) Step()();
+    return 0;
+  }
+  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    descriptor->SetConstructDestruct(&Construct, &Destruct);
+    KSERV::AddScriptMethod(descriptor, METHOD_AGAIN, &Again);
+  }
+};
+
+// ---------------------------------------------------------------- the table
+
+// What the event does, the first time it runs (raising again: every time).
+enum CASE_KIND {
+  LETS_ITSELF_GO,
+  LETS_EVERYTHING_GO,  // the engine's holds too, then every reference
+  CHANGES_THE_LIST,
+  RAISES_AGAIN,
+  CASE_COUNT
+};
+const char* const kCaseNames[CASE_COUNT] = {"LetsItselfGo", "LetsEverythingGo", "ChangesTheList", "RaisesAgain"};
+
+class REENTRY;
+
+struct EVENT {
+  int32_t method;
+  int32_t argumentBytes;
+  // Code run first every time (a result the event answers).
+  std::string answer = "";
+};
+
+struct RAISER_ROW {
+  const char* name;
+  int32_t engineClass;
+  std::vector<EVENT> events;
+  // Made by the script into OWNER with 60.1 (0: none).
+  int32_t ownerClass;
+  // Wires the script's objects into the engine as the program does.
+  std::function<void(REENTRY&)> wire;
+  // One frame's step that raises the events, as the program drives it.
+  std::function<void(REENTRY&)> frame;
+  // Byte code: the engine calls that drop what the raising code uses.
+  std::string dropEngineHolds;
+  // Byte code: adds to and removes from the list the engine walks.
+  std::string change;
+  // Takes down what wire made (the machine's objects are let go before).
+  std::function<void(REENTRY&)> unwire;
+  // Whether the step run again from the event raises it again (until the
+  // nesting bound refuses it): a step may have nothing left to raise.
+  bool nests = true;
+};
+
+const std::vector<RAISER_ROW>& Rows();
+
+struct CASE {
+  int32_t row;
+  CASE_KIND kind;
+};
+
+std::string EventBody(const RAISER_ROW& row, CASE_KIND kind, const EVENT& event) {
+  std::string body =
+      "  method " + std::to_string(event.method) + " args " + std::to_string(event.argumentBytes) + "\n" + event.answer;
+  if (kind == RAISES_AGAIN)
+    return body + Int(1) + At(RAN) + "    59.46\n" + Call(PROBE, REENTRY_PROBE::CLASS_ID, REENTRY_PROBE::METHOD_AGAIN) +
+           "    4.7\n";
+  // Once: a later event (the other object's, or a later step's) finds the
+  // mark and does nothing.
+  body += At(RAN) + "    4.2 rel done\n" + Int(1) + At(RAN) + "    59.46\n";
+  switch (kind) {
+    case LETS_ITSELF_GO: body += Release(RAISER); break;
+    case LETS_EVERYTHING_GO: body += row.dropEngineHolds + ReleaseAll(); break;
+    case CHANGES_THE_LIST: body += row.change; break;
+    default: break;
+  }
+  return body + "done:\n    4.7\n";
+}
+
+std::string Program(const RAISER_ROW& row, CASE_KIND kind) {
+  std::string boot = "boot 0\nclass 0 Reentry\n  statics " + std::to_string(4 * WORD_COUNT) + "\n  method 0 entry\n";
+  boot += At(RAISER) + "    60.3 i32 1 i32 0\n" + At(OTHER) + "    60.3 i32 1 i32 0\n" +
+          Create(PROBE, REENTRY_PROBE::CLASS_ID);
+  if (row.ownerClass != 0) boot += Create(OWNER, row.ownerClass);
+  boot += Sleep(1000000) + "    4.7\n";
+  std::string raiser = "class 1 EVENT_Raiser\n  statics 4\n  engine " + std::to_string(row.engineClass) + "\n";
+  for (const EVENT& event : row.events)
+    raiser += "  event " + std::to_string(event.method) + " " + std::to_string(event.method) + "\n";
+  for (const EVENT& event : row.events) raiser += EventBody(row, kind, event);
+  return boot + raiser;
+}
+
+class REENTRY : public VM_MACHINE_TEST, public ::testing::WithParamInterface<CASE> {
+ public:
+  static COM_HANDLE* HandleAt(int32_t word) {
+    auto* handle = reinterpret_cast<COM_HANDLE*>(VM::OPERAND::Address(static_cast<uint32_t>(Static(0, word))));
+    return COM_HANDLE::IsHandleAddress(handle) ? handle : nullptr;
+  }
+  static COM_INSTANCE ReferenceAt(int32_t word) {
+    COM_HANDLE* handle = HandleAt(word);
+    return handle != nullptr ? COM_INSTANCE(handle) : COM_INSTANCE();
+  }
+  template <class T>
+  static T* Object(int32_t word) {
+    COM_HANDLE* handle = HandleAt(word);
+    return handle != nullptr ? dynamic_cast<T*>(handle->GetCommunicator(0)) : nullptr;
+  }
+
+  static void SetWord(int32_t word, int32_t value) {
+    std::memcpy(VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 4 * word, &value, 4);
+  }
+  // Starts the input service with the scripted keyboard and mouse (and a
+  // game controller when asked), and finds the keyboard (its index in
+  // DEVICE too).
+  void StartInput(bool withController = false) {
+    if (withController) {
+      std::string error;
+      controller = player.script.AttachPad("Pad under test", 0x0707, false, &error);
+      if (controller < 0) GTEST_SKIP() << "no virtual game controller: " << error;
+    }
+    if (const std::string why = player.Start(); !why.empty()) GTEST_SKIP() << why;
+    KCORE::INPUT_DEVICE_INFO wanted;
+    wanted.SetKeyCount(102);
+    device = player.input->FindDevice(wanted, 0);
+    ASSERT_NE(device, -1);
+    SetWord(DEVICE, device);
+  }
+
+  FAKE_TIME* Time() { return m_time; }
+  // The word becomes a reference of the script's to the object.
+  static void SetReference(int32_t word, const COM_INSTANCE& object) {
+    uint8_t* slot = VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 4 * word;
+    VM::BindReference(slot, static_cast<uint32_t>(Static(0, word)), P32<COM_HANDLE>(object.GetHandle()).Raw());
+  }
+  // A new object of the class, held by the test.
+  COM_INSTANCE Held(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
+    COM_INSTANCE reference;
+    EXPECT_TRUE(reference.CreateNewFromDescriptor(descriptor, VYN_STRING("")));
+    held.push_back(reference);
+    return reference;
+  }
+
+  std::vector<COM_INSTANCE> held;
+  KCORE::CYLINDER cylinder{VECTOR(0, 0, 0), VECTOR(0, 1, 0), 20.0f, 100.0f};
+
+  MENU_PLAYER player;
+  std::unique_ptr<KCORE::SPEECH_ENGINE_ABC> recognizer;
+  int32_t device = -1;
+  int32_t controller = -1;
+  int32_t joypad = -1;
+
+ protected:
+  void SetUp() override {
+    VM_MACHINE_TEST::SetUp();
+    InitAllClassDescriptorsOnce();
+    REENTRY_PROBE::Descriptor();
+  }
+  void TearDown() override {
+    REENTRY_PROBE::Step() = nullptr;
+    VM::SCHEDULER::KillAllThreads();
+    if (VM::CLASS_VM* script = VM::CLASS_VM::GetClass(0); script != nullptr && script->GetStatics() != nullptr)
+      for (int32_t w = RAISER; w <= LAST_REFERENCE; ++w) {
+        const uint32_t word = static_cast<uint32_t>(Static(0, w));
+        if (COM_HANDLE::IsHandleAddress(reinterpret_cast<COM_HANDLE*>(VM::OPERAND::Address(word))))
+          VM::BindReference(script->GetStatics()->m_staticData + 4 * w, word, 0);
+      }
+    VM::EVENT_RAISE::ReleaseHeld();
+    if (m_row != nullptr && m_row->unwire) m_row->unwire(*this);
+    held.clear();
+    VM::VM_OBJECT::DeleteInstance();
+    VM_MACHINE_TEST::TearDown();
+    DATABASE::DeleteDynamicDatabase();
+  }
+
+  const RAISER_ROW* m_row = nullptr;
+};
+
+TEST_P(REENTRY, TheRaisingCodeSurvivesWhatItsEventDoes) {
+  const RAISER_ROW& row = Rows()[static_cast<size_t>(GetParam().row)];
+  m_row = &row;
+  VM_LOG_CAPTURE log;
+  Boot(Program(row, GetParam().kind));
+  ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  for (int32_t w : {RAISER, OTHER, OWNER, PROBE})
+    if (w != OWNER || row.ownerClass != 0) ASSERT_NE(HandleAt(w), nullptr) << "word " << w;
+  ASSERT_NO_FATAL_FAILURE(row.wire(*this));
+  if (IsSkipped()) return;
+  REENTRY_PROBE::Step() = [this, &row] { row.frame(*this); };
+
+  row.frame(*this);
+  EXPECT_EQ(Static(0, RAN), 1) << "the event ran";
+  // Only the nesting bound stops the scripts: every engine call the events
+  // make is taken.
+  if (GetParam().kind != RAISES_AGAIN) EXPECT_TRUE(VM::SCHEDULER::GetRunFlag()) << "no script error";
+  if (GetParam().kind == RAISES_AGAIN && row.nests) EXPECT_TRUE(log.Contains("refused: events nest")) << "the bound";
+  EXPECT_EQ(VM::EVENT_RAISE::GetDepth(), 0);
+  // The machine's pass lets go of what the raises held; the next frames
+  // find what is left.
+  Passes(1);
+  EXPECT_EQ(VM::EVENT_RAISE::GetHeldCount(), 0);
+  row.frame(*this);
+  Passes(1);
+  row.frame(*this);
+  EXPECT_EQ(VM::EVENT_RAISE::GetDepth(), 0);
+  EXPECT_EQ(log.Failures(), 0);
+}
+
+// ---------------------------------------------------------------- the rows
+
+using KSERV::DEVICE_OBSERVER;
+using KSERV::INPUT;
+using KSERV::OBJECT_OBSERVER;
+using KSERV::SPEECH_ELEMENT;
+using KSERV::SPEECH_ENGINE;
+using KSERV::TIMER;
+using M3D::COLLISION_MANAGER;
+using M3D::NODE;
+using SINT::AREA;
+using SINT::SCRIPT_COLLISION_NOTIFIER;
+using SINT::CAM_SYSTEM_ABC;
+using SINT::PLANE_SYSTEM;
+using SINT::SCRIPT_VIEWPORT;
+using SINT::ZONE_BANK_REPULSOR;
+using SINT::AUTOMAT;
+using SINT::DIALOG_AUTOMAT;
+using SINT::GAMEPLAY_ABC;
+using SINT::MOVIE;
+using PAD_GAMEPLAY = SINT::COMMON_PAD_BASED_ARCADE_GAMEPLAY;
+using SINT::PAD;
+using SINT::PAD_BUFFER;
+using SINT::SCENE;
+using SINT::SCRIPT_LOADING_SCREEN;
+using SINT::SCRIPTABLE_LOADING_SCREEN_UI;
+
+// The platform's recognition engine, as a stand-in: each update reports a
+// word and a section to the element it was given.
+class REENTRY_RECOGNIZER : public KCORE::SPEECH_ENGINE_ABC {
+ public:
+  void Update() override {
+    if (m_element != nullptr) m_element->OnEngineEvent1(1, 2, 0.5f);
+    if (m_element != nullptr) m_element->OnEngineEvent2(3, 4);
+  }
+  void ActivateSection(int32_t, int32_t) override {}
+  void Command(int32_t, int32_t) override {}
+  void SetElement(KCORE::SPEECH_ELEMENT_ABC* element) override { m_element = element; }
+};
+
+// An answer of true to an event that asks (the result word's first byte).
+const std::string kAnswerTrue = Int(1) + "    59.17\n    59.46\n";
+
+// The script viewport's method answering its engine viewport.
+constexpr int32_t kGetEngineViewport = 50;
+
+// The collision manager's script methods.
+constexpr int32_t kRegisterNode = 7;
+constexpr int32_t kDeleteEntity = 8;
+constexpr int32_t kDeleteAllEntities = 17;
+
+constexpr int32_t KEY_RETURN = 28;
+constexpr int32_t KEY_SPACE = 57;
+
+const std::vector<RAISER_ROW>& Rows() {
+  static const std::vector<RAISER_ROW> rows = {
+      {"KernelTimer",
+       TIMER::CLASS_ID,
+       {{TIMER::METHOD_ON_TICK, 0}},
+       0,
+       [](REENTRY& t) {
+         ASSERT_TRUE(KCORE::TIMER_MANAGER::Instance()->InitManual());
+         for (int32_t w : {RAISER, OTHER}) t.Object<TIMER>(w)->Start(0, -1);
+       },
+       // Two expiries, then the kernel's frame dispatch.
+       [](REENTRY&) {
+         KCORE::TIMER_MANAGER::Instance()->Tick();
+         KCORE::TIMER_MANAGER::Instance()->Tick();
+         TIMER::DispatchDueTimers();
+       },
+       Call(RAISER, TIMER::CLASS_ID, TIMER::METHOD_STOP) + Call(OTHER, TIMER::CLASS_ID, TIMER::METHOD_STOP),
+       Call(OTHER, TIMER::CLASS_ID, TIMER::METHOD_STOP) + Create(MADE, TIMER::CLASS_ID) +
+           Call(MADE, TIMER::CLASS_ID, TIMER::METHOD_START, Int(0) + Int(-1), 8) +
+           Call(RAISER, TIMER::CLASS_ID, TIMER::METHOD_START, Int(0) + Int(-1), 8),
+       [](REENTRY&) { KCORE::TIMER_MANAGER::Release(); }},
+
+      {"SpeechElement",
+       SPEECH_ELEMENT::CLASS_ID,
+       {{SPEECH_ELEMENT::METHOD_EVENT1, 12}, {SPEECH_ELEMENT::METHOD_EVENT2, 8}},
+       0,
+       [](REENTRY& t) {
+         t.recognizer = std::make_unique<REENTRY_RECOGNIZER>();
+         SPEECH_ENGINE::Instance()->SetEngine(t.recognizer.get());
+         SPEECH_ENGINE::Instance()->SetElement(REENTRY::ReferenceAt(RAISER));
+       },
+       [](REENTRY&) { SPEECH_ENGINE::Instance()->Update(); },
+       CallSingleton(SPEECH_ENGINE::CLASS_ID, SPEECH_ENGINE::METHOD_SET_ELEMENT, Int(0), 4),
+       CallSingleton(SPEECH_ENGINE::CLASS_ID, SPEECH_ENGINE::METHOD_SET_ELEMENT, Word(OTHER), 4),
+       [](REENTRY& t) {
+         SPEECH_ENGINE::DeleteInstance();
+         t.recognizer.reset();
+       }},
+
+      {"PadBuffer",
+       PAD_BUFFER::CLASS_ID,
+       {{PAD_BUFFER::METHOD_ON_OVERFLOW, 0}, {PAD_BUFFER::METHOD_ON_FULL, 0}},
+       PAD::CLASS_ID,
+       // The pad on a game controller, recording into a buffer of one event.
+       [](REENTRY& t) {
+         ASSERT_NO_FATAL_FAILURE(t.StartInput(true));
+         if (t.IsSkipped()) return;
+         PAD* pad = t.Object<PAD>(OWNER);
+         ASSERT_NE(pad, nullptr);
+         pad->OpenJoypad(0);
+         ASSERT_TRUE(pad->IsBound());
+         t.joypad = pad->GetDevice();
+         for (int32_t w : {RAISER, OTHER}) t.Object<PAD_BUFFER>(w)->Resize(1);
+         pad->SetBuffer(REENTRY::ReferenceAt(RAISER));
+         pad->SetRecording(true);
+       },
+       // The controller reports a button pressed and released, as its update
+       // does for each event it reads: the first fills the buffer, the second
+       // overflows it.
+       [](REENTRY& t) {
+         if (KCORE::INPUT_DEVICE_ABC* joypad = t.player.input->GetDevice(t.joypad)) {
+           joypad->NotifyInput(KCORE::OBJ_BUTTON, 0, 1);
+           joypad->NotifyInput(KCORE::OBJ_BUTTON, 0, 0);
+         }
+       },
+       Call(OWNER, PAD::CLASS_ID, PAD::METHOD_SET_RECORDING, Int(0), 4) +
+           Call(OWNER, PAD::CLASS_ID, PAD::METHOD_SET_BUFFER, Int(0), 4),
+       Call(OWNER, PAD::CLASS_ID, PAD::METHOD_SET_BUFFER, Word(OTHER), 4) +
+           Call(RAISER, PAD_BUFFER::CLASS_ID, PAD_BUFFER::METHOD_RESIZE, Int(0), 4) +
+           Call(RAISER, PAD_BUFFER::CLASS_ID, PAD_BUFFER::METHOD_SET_USE_EXPANDED, Int(1), 4) +
+           Call(RAISER, PAD_BUFFER::CLASS_ID, PAD_BUFFER::METHOD_EXPAND),
+       [](REENTRY& t) { t.player.Stop(); }},
+
+      {"LoadingScreen",
+       SCRIPTABLE_LOADING_SCREEN_UI::CLASS_ID,
+       {{SCRIPTABLE_LOADING_SCREEN_UI::METHOD_ON_OPEN, 0},
+        {SCRIPTABLE_LOADING_SCREEN_UI::METHOD_ON_CLOSE, 0},
+        {SCRIPTABLE_LOADING_SCREEN_UI::METHOD_ON_UPDATE, 0}},
+       0,
+       [](REENTRY&) {
+         SINT::InstallLoadingScreen();
+         SCRIPT_LOADING_SCREEN::Instance()->SetEnabled(true);
+         SCRIPT_LOADING_SCREEN::Instance()->SetInterface(REENTRY::ReferenceAt(RAISER));
+       },
+       // A loading phase: opened, drawn, closed.
+       [](REENTRY&) {
+         SCRIPT_LOADING_SCREEN* screen = SCRIPT_LOADING_SCREEN::Instance();
+         screen->BeginLoading();
+         screen->UpdateInterface();
+         screen->EndLoading();
+       },
+       CallSingleton(SCRIPT_LOADING_SCREEN::CLASS_ID, SCRIPT_LOADING_SCREEN::METHOD_SET_INTERFACE, Int(0), 4) +
+           CallSingleton(SCRIPT_LOADING_SCREEN::CLASS_ID, SCRIPT_LOADING_SCREEN::METHOD_RESET),
+       CallSingleton(SCRIPT_LOADING_SCREEN::CLASS_ID, SCRIPT_LOADING_SCREEN::METHOD_SET_INTERFACE, Word(OTHER), 4) +
+           CallSingleton(SCRIPT_LOADING_SCREEN::CLASS_ID, SCRIPT_LOADING_SCREEN::METHOD_END_LOADING) +
+           CallSingleton(SCRIPT_LOADING_SCREEN::CLASS_ID, SCRIPT_LOADING_SCREEN::METHOD_BEGIN_LOADING),
+       [](REENTRY&) { SINT::DeleteLoadingScreen(); }},
+
+      {"Scene",
+       SCENE::CLASS_ID,
+       {{SCENE::METHOD_ON_START, 0}, {SCENE::METHOD_ON_SAVE, 0}, {SCENE::METHOD_ON_LOAD, 0}},
+       AREA::CLASS_ID,
+       [](REENTRY& t) {
+         SINT::InstallScriptEntityHooks();
+         SINT::InstallSceneHooks();
+         AREA* area = t.Object<AREA>(OWNER);
+         ASSERT_NE(area, nullptr);
+         for (int32_t w : {RAISER, OTHER}) area->AddScene(REENTRY::ReferenceAt(w));
+         SAVE_GAME_MANAGER::Instance();
+       },
+       // The area makes the scene current (its start event), is saved and
+       // loaded back (the scene's own events follow the area's).
+       [](REENTRY&) {
+         const COM_INSTANCE area = REENTRY::ReferenceAt(OWNER);
+         if (AREA* a = AREA::From(area)) a->SetCurrentScene(REENTRY::ReferenceAt(RAISER), true);
+         if (AREA* a = AREA::From(area)) a->SaveState(VYN_STRING("reentry"), 1);
+         if (AREA* a = AREA::From(area)) a->LoadState(VYN_STRING("reentry"), 1);
+       },
+       Call(OWNER, AREA::CLASS_ID, AREA::METHOD_REMOVE_SCENE, Word(RAISER), 4) +
+           Call(OWNER, AREA::CLASS_ID, AREA::METHOD_REMOVE_SCENE, Word(OTHER), 4),
+       Call(OWNER, AREA::CLASS_ID, AREA::METHOD_SET_CURRENT_SCENE, Word(OTHER) + Int(1), 8) +
+           Call(OWNER, AREA::CLASS_ID, AREA::METHOD_REMOVE_SCENE, Word(RAISER), 4),
+       [](REENTRY&) {
+         SAVE_GAME_MANAGER::DeleteInstance();
+         SINT::UninstallSceneHooks();
+         SINT::UninstallScriptEntityHooks();
+       }},
+
+      {"DeviceObserver",
+       DEVICE_OBSERVER::CLASS_ID,
+       {{DEVICE_OBSERVER::METHOD_ON_INPUT, 12},
+        {DEVICE_OBSERVER::METHOD_SIGNAL1, 0},
+        {DEVICE_OBSERVER::METHOD_SIGNAL2, 0}},
+       0,
+       [](REENTRY& t) {
+         ASSERT_NO_FATAL_FAILURE(t.StartInput());
+         if (t.IsSkipped()) return;
+         for (int32_t w : {RAISER, OTHER})
+           ASSERT_TRUE(t.player.input->SetDeviceParam(t.device, REENTRY::ReferenceAt(w)));
+       },
+       // The player presses and releases two keys; the input service's
+       // update hands them to the keyboard's observers; the device's
+       // signals follow.
+       [](REENTRY& t) {
+         t.player.script.Tap(KEY_RETURN);
+         t.player.script.Tap(KEY_SPACE);
+         t.player.input->Update();
+         if (KCORE::INPUT_DEVICE_ABC* keyboard = t.player.input->GetDevice(t.device)) {
+           keyboard->NotifySignal1();
+           keyboard->NotifySignal2();
+         }
+       },
+       CallSingleton(INPUT::CLASS_ID, INPUT::METHOD_REMOVE_DEVICE_OBSERVER, Word(RAISER), 4) +
+           CallSingleton(INPUT::CLASS_ID, INPUT::METHOD_REMOVE_DEVICE_OBSERVER, Word(OTHER), 4),
+       CallSingleton(INPUT::CLASS_ID, INPUT::METHOD_REMOVE_DEVICE_OBSERVER, Word(OTHER), 4) +
+           Create(MADE, DEVICE_OBSERVER::CLASS_ID) +
+           CallSingleton(INPUT::CLASS_ID, INPUT::METHOD_SET_DEVICE_PARAM, Word(MADE) + Word(DEVICE), 8) +
+           CallSingleton(INPUT::CLASS_ID, INPUT::METHOD_FLUSH_DEVICES),
+       [](REENTRY& t) { t.player.Stop(); }},
+
+      {"ObjectObserver",
+       OBJECT_OBSERVER::CLASS_ID,
+       {{OBJECT_OBSERVER::METHOD_ON_VALUE, 4}},
+       0,
+       [](REENTRY& t) {
+         ASSERT_NO_FATAL_FAILURE(t.StartInput());
+         if (t.IsSkipped()) return;
+         for (int32_t w : {RAISER, OTHER})
+           ASSERT_TRUE(t.player.input->SetObjectParam(t.device, KCORE::OBJ_KEY, KEY_RETURN, REENTRY::ReferenceAt(w)));
+       },
+       [](REENTRY& t) {
+         t.player.script.Tap(KEY_RETURN);
+         t.player.input->Update();
+       },
+       CallSingleton(INPUT::CLASS_ID, INPUT::METHOD_REMOVE_OBJECT_OBSERVER, Word(RAISER), 4) +
+           CallSingleton(INPUT::CLASS_ID, INPUT::METHOD_REMOVE_OBJECT_OBSERVER, Word(OTHER), 4),
+       CallSingleton(INPUT::CLASS_ID, INPUT::METHOD_REMOVE_OBJECT_OBSERVER, Word(OTHER), 4) +
+           Create(MADE, OBJECT_OBSERVER::CLASS_ID) +
+           CallSingleton(INPUT::CLASS_ID, INPUT::METHOD_SET_OBJECT_PARAM,
+                         Word(MADE) + Word(DEVICE) + Int(KCORE::OBJ_KEY) + Int(KEY_RETURN), 16),
+       [](REENTRY& t) { t.player.Stop(); }},
+      {"MovieTop",
+       MOVIE::CLASS_ID,
+       {{MOVIE::METHOD_ON_TOP, 12}},
+       0,
+       [](REENTRY& t) {
+         SINT::InstallRunningMovies();
+         for (int32_t w : {RAISER, OTHER}) {
+           MOVIE* movie = t.Object<MOVIE>(w);
+           ASSERT_NE(movie, nullptr);
+           movie->AddTop(VYN_STRING("first"), 0.0f);
+           movie->AddTop(VYN_STRING("second"), 50.0f);
+         }
+       },
+       // Each movie plays (its tops fire on its way), the frame's movie
+       // step advances the running ones, then every movie is finished.
+       [](REENTRY&) {
+         for (int32_t w : {RAISER, OTHER})
+           if (MOVIE* movie = REENTRY::Object<MOVIE>(w); movie != nullptr && !movie->IsRunning())
+             movie->Play(COM_INSTANCE(), true);
+         SINT::UpdateMoviesBy(100.0f);
+         SINT::FinishAllMovies();
+       },
+       Call(RAISER, MOVIE::CLASS_ID, MOVIE::METHOD_STOP) + Call(OTHER, MOVIE::CLASS_ID, MOVIE::METHOD_STOP),
+       Call(OTHER, MOVIE::CLASS_ID, MOVIE::METHOD_STOP) + Create(MADE, MOVIE::CLASS_ID) +
+           Call(MADE, MOVIE::CLASS_ID, MOVIE::METHOD_PLAY, Int(0) + Int(1), 8) +
+           Call(RAISER, MOVIE::CLASS_ID, MOVIE::METHOD_PLAY, Int(0) + Int(0), 8),
+       [](REENTRY&) { SINT::ClearRunningMovies(); }},
+
+      {"Gameplay",
+       PAD_GAMEPLAY::CLASS_ID,
+       {{GAMEPLAY_ABC::METHOD_SET_RUN_BUTTON, 4}, {GAMEPLAY_ABC::METHOD_SET_YAW_INPUT, 4}},
+       0,
+       [](REENTRY& t) {
+         ASSERT_NO_FATAL_FAILURE(t.StartInput());
+         if (t.IsSkipped()) return;
+         for (int32_t w : {RAISER, OTHER}) {
+           PAD_GAMEPLAY* gameplay = t.Object<PAD_GAMEPLAY>(w);
+           ASSERT_NE(gameplay, nullptr);
+           ASSERT_NE(gameplay->GetPadObject(), nullptr);
+           // The pad's observer on the keyboard, with the gameplay's call.
+           ASSERT_TRUE(t.player.input->SetDeviceParam(t.device, gameplay->GetPadObject()->GetObserverReference()));
+         }
+       },
+       // The device the gameplays' pads observe reports a button and the
+       // right stick, as its update does for each event it reads.
+       [](REENTRY& t) {
+         if (KCORE::INPUT_DEVICE_ABC* device = t.player.input->GetDevice(t.device)) {
+           device->NotifyInput(KCORE::OBJ_BUTTON, 0, 1);
+           device->NotifyInput(GAMEPLAY_ABC::EVENT_AXIS_RZ, 0, 100);
+         }
+       },
+       Call(RAISER, PAD_GAMEPLAY::CLASS_ID, GAMEPLAY_ABC::METHOD_OPEN_JOYPAD, Int(7), 4) +
+           Call(OTHER, PAD_GAMEPLAY::CLASS_ID, GAMEPLAY_ABC::METHOD_OPEN_JOYPAD, Int(7), 4),
+       Call(OTHER, PAD_GAMEPLAY::CLASS_ID, GAMEPLAY_ABC::METHOD_OPEN_JOYPAD, Int(7), 4) +
+           Create(MADE, PAD_GAMEPLAY::CLASS_ID) +
+           Call(RAISER, PAD_GAMEPLAY::CLASS_ID, GAMEPLAY_ABC::METHOD_SET_ACTIVE, Int(1), 4),
+       [](REENTRY& t) { t.player.Stop(); }},
+      {"DialogAutomaton",
+       DIALOG_AUTOMAT::CLASS_ID,
+       {{AUTOMAT::METHOD_IS_EVENT_ENABLED, 24, kAnswerTrue},
+        {AUTOMAT::METHOD_ON_EVENT_TRIGGERED, 24},
+        {AUTOMAT::METHOD_ON_STATE_ENTERED, 12},
+        {AUTOMAT::METHOD_ON_STATE_LEFT, 12}},
+       0,
+       [](REENTRY&) {
+         RECORDING_MOVIE_ACTION::GetClassDescriptor();
+         TEST_PLAYABLE::GetClassDescriptor();
+         // Two states whose jumps, at their starts, lead to each other.
+         namespace DATA = DIALOG_AUTOMAT_DATA;
+         const std::vector<uint8_t> data = DATA::AutomatData(
+             {{"S0", {{"J0", "S1", 0, DATA::kNever, SINT::DIALOG_AUTOMAT_EVENT_GOTO::CLASS_ID}}},
+              {"S1", {{"J1", "S0", 0, DATA::kNever, SINT::DIALOG_AUTOMAT_EVENT_GOTO::CLASS_ID}}}});
+         for (int32_t w : {RAISER, OTHER}) {
+           REENTRY::HandleAt(w)->ReadChunksReportMissing(data.data(), static_cast<int32_t>(data.size()));
+           ASSERT_EQ(REENTRY::Object<DIALOG_AUTOMAT>(w)->GetStateCount(), 2);
+         }
+         // A start steps the automaton at once: its events may already run.
+         for (int32_t w : {RAISER, OTHER})
+           if (DIALOG_AUTOMAT* automat = REENTRY::Object<DIALOG_AUTOMAT>(w))
+             automat->Start(REENTRY::ReferenceAt(PROBE));
+       },
+       // The script manager's frame: the running automata, then the movies.
+       [](REENTRY& t) {
+         t.Time()->Advance(100.0f);
+         t.Time()->Update();
+         SINT::UpdateDialogAutomats();
+         SINT::UpdateMovies();
+       },
+       Call(RAISER, DIALOG_AUTOMAT::CLASS_ID, DIALOG_AUTOMAT::METHOD_STOP) +
+           Call(OTHER, DIALOG_AUTOMAT::CLASS_ID, DIALOG_AUTOMAT::METHOD_STOP),
+       Call(OTHER, DIALOG_AUTOMAT::CLASS_ID, DIALOG_AUTOMAT::METHOD_STOP) +
+           Call(RAISER, DIALOG_AUTOMAT::CLASS_ID, DIALOG_AUTOMAT::METHOD_START, Word(PROBE), 4),
+       [](REENTRY&) {
+         SINT::StopAllDialogAutomats();
+         SINT::ClearRunningMovies();
+       }},
+      {"CameraBankViewport",
+       SCRIPT_VIEWPORT::CLASS_ID,
+       {{kGetEngineViewport, 0}},
+       PLANE_SYSTEM::CLASS_ID,
+       // The system's repulsor bank (one wall), held by the system alone.
+       [](REENTRY&) {
+         COM_INSTANCE bank;
+         ASSERT_TRUE(bank.CreateNewFromDescriptor(ZONE_BANK_REPULSOR::GetClassDescriptor(), VYN_STRING("")));
+         COM_INSTANCE wall;
+         ZONE_BANK_REPULSOR::From(bank)->CreateElement(wall);
+         SINT::ZONE_BANK_REPULSOR_ELM::From(wall)->BuildFromCorners(VECTOR(190, 0, -300), VECTOR(210, 0, -300),
+                                                                      VECTOR(210, 0, 300), VECTOR(190, 0, 300));
+         ZONE_BANK_REPULSOR::From(bank)->AddElement(wall);
+         PLANE_SYSTEM* system = REENTRY::Object<PLANE_SYSTEM>(OWNER);
+         ASSERT_NE(system, nullptr);
+         system->SetRepulsorBank(bank);
+       },
+       // The system's debug display over each script viewport, held as a
+       // script's call holds it; the first taken down again.
+       [](REENTRY&) {
+         const COM_INSTANCE hold = REENTRY::ReferenceAt(OWNER);
+         PLANE_SYSTEM* system = PLANE_SYSTEM::From(hold);
+         if (system == nullptr) return;
+         system->ShowDebug(REENTRY::ReferenceAt(RAISER));
+         system->ShowDebug(REENTRY::ReferenceAt(OTHER));
+         system->HideDebug(REENTRY::ReferenceAt(RAISER));
+       },
+       Call(OWNER, PLANE_SYSTEM::CLASS_ID, CAM_SYSTEM_ABC::METHOD_SET_REPULSOR_BANK, Int(0), 4),
+       Create(MADE, ZONE_BANK_REPULSOR::CLASS_ID) +
+           Call(OWNER, PLANE_SYSTEM::CLASS_ID, CAM_SYSTEM_ABC::METHOD_SET_REPULSOR_BANK, Word(MADE), 4),
+       nullptr},
+      {"CollisionNotifier",
+       SCRIPT_COLLISION_NOTIFIER::CLASS_ID,
+       {{SCRIPT_COLLISION_NOTIFIER::METHOD_ON_ENTITY_COLLISION, 8},
+        {SCRIPT_COLLISION_NOTIFIER::METHOD_ON_POINT_CONTACT, 4},
+        {SCRIPT_COLLISION_NOTIFIER::METHOD_ON_GEOMETRY_CONTACT, 8}},
+       0,
+       // Two bodies of radius 20, 30 apart in a zone, each with the
+       // manager and one notifier; the script holds the first body's node.
+       [](REENTRY& t) {
+         COLLISION_MANAGER* manager = COLLISION_MANAGER::Instance();
+         const COM_INSTANCE zone = t.Held(NODE::GetClassDescriptor());
+         const COM_INSTANCE box = t.Held(M3D::ZONE::GetClassDescriptor());
+         dynamic_cast<M3D::ZONE*>(box.GetCommunicator(0))->SetBox(KCORE::AABB(-5000, -5000, -5000, 5000, 5000, 5000));
+         NODE::From(zone)->SetEntityReference(box);
+         for (int32_t w : {RAISER, OTHER}) {
+           const COM_INSTANCE node = t.Held(NODE::GetClassDescriptor());
+           const COM_INSTANCE body = t.Held(BODY_ENTITY_FAKE::GetClassDescriptor());
+           dynamic_cast<BODY_ENTITY_FAKE*>(body.GetCommunicator(0))->volume = &t.cylinder;
+           NODE::From(node)->SetEntityReference(body);
+           ASSERT_TRUE(NODE::From(zone)->AttachChild(node, false));
+           NODE::From(node)->SetGlobalPosition(VECTOR(w == RAISER ? 0.0f : 30.0f, 0, 0), false);
+           ASSERT_EQ(manager->RegisterNode(node), 0);
+           manager->SetEntityNotifier(NODE::From(node), REENTRY::Object<SCRIPT_COLLISION_NOTIFIER>(w));
+           if (w == RAISER) t.SetReference(OWNER, node);
+         }
+       },
+       [](REENTRY&) {
+         if (COLLISION_MANAGER* manager = COLLISION_MANAGER::GetInstancePointer()) manager->Update();
+       },
+       CallSingleton(COLLISION_MANAGER::CLASS_ID, kDeleteAllEntities),
+       CallSingleton(COLLISION_MANAGER::CLASS_ID, kDeleteEntity, Word(OWNER), 4) +
+           CallSingleton(COLLISION_MANAGER::CLASS_ID, kRegisterNode, Word(OWNER), 4),
+       [](REENTRY& t) {
+         COLLISION_MANAGER::DestroyInstance();
+         t.held.clear();
+       },
+       // The collision has pushed the bodies apart: the step run again from
+       // the contact finds none.
+       false},
+  };
+  return rows;
+}
+
+std::vector<CASE> AllCases() {
+  std::vector<CASE> cases;
+  for (size_t r = 0; r < Rows().size(); ++r)
+    for (int32_t k = 0; k < CASE_COUNT; ++k) cases.push_back({static_cast<int32_t>(r), static_cast<CASE_KIND>(k)});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<CASE>& info) {
+                           return std::string(Rows()[static_cast<size_t>(info.param.row)].name) +
+                                  kCaseNames[info.param.kind];
+                         });
+
+}  // namespace SCRIPT_EVENT_REENTRY_TESTS
+}  // namespace VYN::TEST
