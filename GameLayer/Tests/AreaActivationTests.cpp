@@ -51,6 +51,7 @@
 #include "KernelCom/Sources/Database/Database.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/FakeDatabase.h"
+#include "TestKit/Sources/TestClass.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
@@ -75,25 +76,8 @@ class KIND_ENTITY : public M3D::ENTITY_ABC {
  public:
   KIND_ENTITY(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : ENTITY_ABC(descriptor, handle, KIND) {}
   static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
-    static auto* descriptor = [] {
-      auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(VYN_STRING(""), ID, nullptr, static_cast<int32_t>(sizeof(KIND_ENTITY)),
-                                                  &Init, VYN_STRING(""), M3D::ENTITY_ABC::GetClassDescriptor());
-      d->Init();
-      return d;
-    }();
-    return descriptor;
+    return TEST_CLASS<KIND_ENTITY>::Descriptor(ID, nullptr, M3D::ENTITY_ABC::GetClassDescriptor());
   }
-
- private:
-  static int32_t Construct(void* self, void*, void* arguments) {
-    new (self) KIND_ENTITY(Descriptor(), static_cast<COM_HANDLE*>(arguments));
-    return 0;
-  }
-  static int32_t Destruct(void* self, void*, void*) {
-    static_cast<KIND_ENTITY*>(static_cast<KCOM::COMMUNICATOR*>(self))->~KIND_ENTITY();
-    return 0;
-  }
-  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) { descriptor->SetConstructDestruct(&Construct, &Destruct); }
 };
 using TRANSFORM_ENTITY = KIND_ENTITY<M3D::KIND_TRANSFORM, 9561>;
 using SKELETON_ENTITY = KIND_ENTITY<M3D::KIND_SKELETON, 9562>;

@@ -21,6 +21,7 @@
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
+#include "TestKit/Sources/TestClass.h"
 #include "TestKit/Sources/ViewportListAnimFake.h"
 
 namespace VYN::TEST {
@@ -37,14 +38,7 @@ class DISPLAY_TEST_LIST : public KCOM::COMMUNICATOR {
   using COMMUNICATOR::COMMUNICATOR;
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
-    static auto* descriptor = [] {
-      auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(VYN_STRING(""), CLASS_ID, nullptr,
-                                                  static_cast<int32_t>(sizeof(DISPLAY_TEST_LIST)), &Init,
-                                                  VYN_STRING(""));
-      d->Init();
-      return d;
-    }();
-    return descriptor;
+    return TEST_CLASS<DISPLAY_TEST_LIST>::Descriptor(CLASS_ID, &Init);
   }
   static COM_INSTANCE Create() {
     COM_INSTANCE reference;
@@ -53,17 +47,8 @@ class DISPLAY_TEST_LIST : public KCOM::COMMUNICATOR {
   }
 
  private:
-  static int32_t Construct(void* self, void*, void* arguments) {
-    new (self) DISPLAY_TEST_LIST(Descriptor(), static_cast<COM_HANDLE*>(arguments));
-    return 0;
-  }
-  static int32_t Destruct(void* self, void*, void*) {
-    static_cast<DISPLAY_TEST_LIST*>(static_cast<KCOM::COMMUNICATOR*>(self))->~DISPLAY_TEST_LIST();
-    return 0;
-  }
   static int32_t Nothing(void*, void*, void*) { return 0; }
   static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
-    descriptor->SetConstructDestruct(&Construct, &Destruct);
     for (int32_t n = 16; n <= 20; ++n) KSERV::AddScriptMethod(descriptor, n, &Nothing);
   }
 };

@@ -19,6 +19,7 @@
 #include "KernelCom/Tests/ComTestSupport.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "TestKit/Sources/ObjectData.h"
+#include "TestKit/Sources/TestClass.h"
 
 namespace VYN::TEST {
 namespace JOYPAD_DISPLAY_TESTS {
@@ -53,14 +54,8 @@ class RECORDING_PROMPT : public JOYPAD_DISPLAY_ABC {
   void OnHide() override { calls.push_back("hide"); }
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
-    static auto* descriptor = [] {
-      auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(VYN_STRING("RECORDING_PROMPT"), CLASS_ID, nullptr,
-                                                  static_cast<int32_t>(sizeof(RECORDING_PROMPT)), &Init,
-                                                  VYN_STRING(""), JOYPAD_DISPLAY_ABC::GetClassDescriptor());
-      d->Init();
-      return d;
-    }();
-    return descriptor;
+    return TEST_CLASS<RECORDING_PROMPT>::Descriptor(CLASS_ID, nullptr, JOYPAD_DISPLAY_ABC::GetClassDescriptor(),
+                                                    "RECORDING_PROMPT");
   }
 
   POINT2D centreAt{10.0f, 20.0f};
@@ -68,17 +63,6 @@ class RECORDING_PROMPT : public JOYPAD_DISPLAY_ABC {
   std::vector<float> progresses;
   int32_t lastKeyValue = -1;
   bool busy = false;
-
- private:
-  static int32_t Construct(void* self, void*, void* arguments) {
-    new (self) RECORDING_PROMPT(Descriptor(), static_cast<COM_HANDLE*>(arguments));
-    return 0;
-  }
-  static int32_t Destruct(void* self, void*, void*) {
-    static_cast<RECORDING_PROMPT*>(static_cast<KCOM::COMMUNICATOR*>(self))->~RECORDING_PROMPT();
-    return 0;
-  }
-  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) { descriptor->SetConstructDestruct(&Construct, &Destruct); }
 };
 
 class JoypadDisplayTest : public ::testing::Test {

@@ -26,6 +26,7 @@
 #include "GameLayer/Tests/AnimActionTestSupport.h"
 #include "TestKit/Sources/MachineCall.h"
 #include "TestKit/Sources/ScriptMemoryBlock.h"
+#include "TestKit/Sources/TestClass.h"
 #include "VM/Tests/VmTestSupport.h"
 
 namespace VYN::TEST {
@@ -43,14 +44,7 @@ class COUNTING_OBJECT : public KCOM::COMMUNICATOR {
   using COMMUNICATOR::COMMUNICATOR;
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
-    static auto* descriptor = [] {
-      auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(VYN_STRING("COUNTING_OBJECT"), CLASS_ID, nullptr,
-                                                  static_cast<int32_t>(sizeof(COUNTING_OBJECT)), &Init,
-                                                  VYN_STRING(""));
-      d->Init();
-      return d;
-    }();
-    return descriptor;
+    return TEST_CLASS<COUNTING_OBJECT>::Descriptor(CLASS_ID, &Init, nullptr, "COUNTING_OBJECT");
   }
   static int32_t& Calls() {
     static int32_t calls = 0;
@@ -58,20 +52,11 @@ class COUNTING_OBJECT : public KCOM::COMMUNICATOR {
   }
 
  private:
-  static int32_t Construct(void* self, void*, void* arguments) {
-    new (self) COUNTING_OBJECT(Descriptor(), static_cast<COM_HANDLE*>(arguments));
-    return 0;
-  }
-  static int32_t Destruct(void* self, void*, void*) {
-    static_cast<COUNTING_OBJECT*>(static_cast<KCOM::COMMUNICATOR*>(self))->~COUNTING_OBJECT();
-    return 0;
-  }
   static int32_t Count(void*, void*, void*) {
     ++Calls();
     return 0;
   }
   static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
-    descriptor->SetConstructDestruct(&Construct, &Destruct);
     for (int32_t n = descriptor->GetMethodCount(); n <= 41; ++n) KSERV::AddScriptMethod(descriptor, n, &Count);
   }
 };

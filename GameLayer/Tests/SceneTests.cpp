@@ -41,6 +41,7 @@
 #include "TestKit/Sources/AreaFakes.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/FakeDatabase.h"
+#include "TestKit/Sources/TestClass.h"
 #include "TestKit/Sources/WorldFakes.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
@@ -82,14 +83,8 @@ class SCENE_TEST_ENTITY : public SCRIPT_ENTITY_ABC {
   bool IsPortalObject() override { return portal; }
 
   static KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* Descriptor() {
-    static auto* descriptor = [] {
-      auto* d = new KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR(
-          VYN_STRING(""), CLASS_ID, nullptr, static_cast<int32_t>(sizeof(SCENE_TEST_ENTITY)), &Init, VYN_STRING(""),
-          SCRIPT_ENTITY_ABC::GetClassDescriptor());
-      d->Init();
-      return d;
-    }();
-    return descriptor;
+    return TEST_CLASS<SCENE_TEST_ENTITY, KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR>::Descriptor(
+        CLASS_ID, nullptr, SCRIPT_ENTITY_ABC::GetClassDescriptor());
   }
   static SCENE_TEST_ENTITY* Of(const COM_INSTANCE& reference) {
     return reference.IsNull() ? nullptr : dynamic_cast<SCENE_TEST_ENTITY*>(reference.GetCommunicator(0));
@@ -99,15 +94,6 @@ class SCENE_TEST_ENTITY : public SCRIPT_ENTITY_ABC {
   void Note(const char* what) {
     SceneEntityLog().push_back(std::to_string(GetHandle()->GetObjectId()) + "." + what);
   }
-  static int32_t Construct(void* self, void*, void* arguments) {
-    new (self) SCENE_TEST_ENTITY(Descriptor(), static_cast<COM_HANDLE*>(arguments));
-    return 0;
-  }
-  static int32_t Destruct(void* self, void*, void*) {
-    static_cast<SCENE_TEST_ENTITY*>(static_cast<KCOM::COMMUNICATOR*>(self))->~SCENE_TEST_ENTITY();
-    return 0;
-  }
-  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) { descriptor->SetConstructDestruct(&Construct, &Destruct); }
 };
 
 std::string SceneNote(const COM_INSTANCE& entity, const char* what) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "GameLayer/Sources/Event/EventProcessor.h"
 #include "GameLayer/Sources/Input/InputSnapshots.h"
 #include "GameLayer/Sources/Input/JoypadState.h"
@@ -21,13 +22,13 @@
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/UserAction/RunningUserActions.h"
-#include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "GameLayer/Sources/UserAction/UserActionAbc.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Tests/ComTestSupport.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "TestKit/Sources/FakeTime.h"
+#include "TestKit/Sources/TestClass.h"
 
 namespace VYN::TEST {
 namespace USER_ACTION_TESTS {
@@ -74,14 +75,8 @@ class RECORDING_ACTION : public USER_ACTION_ABC {
   int32_t GetKind() override { return kind; }
 
   static KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* Descriptor() {
-    static auto* descriptor = [] {
-      auto* d = new KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR(VYN_STRING("RECORDING_ACTION"), CLASS_ID, nullptr,
-                                                           static_cast<int32_t>(sizeof(RECORDING_ACTION)), &Init,
-                                                           VYN_STRING(""), USER_ACTION_ABC::GetClassDescriptor());
-      d->Init();
-      return d;
-    }();
-    return descriptor;
+    return TEST_CLASS<RECORDING_ACTION, KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR>::Descriptor(
+        CLASS_ID, nullptr, USER_ACTION_ABC::GetClassDescriptor(), "RECORDING_ACTION");
   }
 
   std::string name;
@@ -111,15 +106,6 @@ class RECORDING_ACTION : public USER_ACTION_ABC {
     hooks.erase(hook);
     run();
   }
-  static int32_t Construct(void* self, void*, void* arguments) {
-    new (self) RECORDING_ACTION(Descriptor(), static_cast<COM_HANDLE*>(arguments));
-    return 0;
-  }
-  static int32_t Destruct(void* self, void*, void*) {
-    static_cast<RECORDING_ACTION*>(static_cast<KCOM::COMMUNICATOR*>(self))->~RECORDING_ACTION();
-    return 0;
-  }
-  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) { descriptor->SetConstructDestruct(&Construct, &Destruct); }
 };
 
 class UserActionTest : public ::testing::Test {

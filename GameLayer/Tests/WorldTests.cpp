@@ -36,6 +36,7 @@
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/ScratchSaveFolder.h"
+#include "TestKit/Sources/TestClass.h"
 #include "TestKit/Sources/WorldFakes.h"
 
 namespace VYN::TEST {
@@ -573,14 +574,7 @@ class TEST_SHELL : public SINT::SHELL {
   COM_INSTANCE world, camera;
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
-    static auto* descriptor = [] {
-      auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(VYN_STRING(""), CLASS_ID, nullptr,
-                                                  static_cast<int32_t>(sizeof(TEST_SHELL)), &Init, VYN_STRING(""),
-                                                  SINT::SHELL::GetClassDescriptor());
-      d->Init();
-      return d;
-    }();
-    return descriptor;
+    return TEST_CLASS<TEST_SHELL>::Descriptor(CLASS_ID, &Init, SINT::SHELL::GetClassDescriptor());
   }
   static COM_INSTANCE Create() {
     COM_INSTANCE reference;
@@ -593,16 +587,7 @@ class TEST_SHELL : public SINT::SHELL {
   }
 
  private:
-  static int32_t Construct(void* self, void*, void* arguments) {
-    new (self) TEST_SHELL(Descriptor(), static_cast<COM_HANDLE*>(arguments));
-    return 0;
-  }
-  static int32_t Destruct(void* self, void*, void*) {
-    static_cast<TEST_SHELL*>(static_cast<KCOM::COMMUNICATOR*>(self))->~TEST_SHELL();
-    return 0;
-  }
   static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
-    descriptor->SetConstructDestruct(&Construct, &Destruct);
     descriptor->OverrideMethod(SINT::SHELL::METHOD_GET_WORLD, &ShellWorld);
     descriptor->OverrideMethod(SINT::SHELL::METHOD_GET_CAMERA_ICON, &ShellCamera);
   }

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/Database/Database.h"
+#include "TestKit/Sources/TestClass.h"
 #include "TestKit/Sources/WorldFakes.h"
 
 namespace VYN::TEST {
@@ -51,14 +51,8 @@ class TEST_SCENE : public SINT::SCRIPT_ENTITY_CONTAINER {
   }
 
   static KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* Descriptor() {
-    static auto* descriptor = [] {
-      auto* d = new KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR(
-          VYN_STRING(""), CLASS_ID, nullptr, static_cast<int32_t>(sizeof(TEST_SCENE)), &Init, VYN_STRING(""),
-          SINT::SCRIPT_ENTITY_CONTAINER::GetClassDescriptor());
-      d->Init();
-      return d;
-    }();
-    return descriptor;
+    return TEST_CLASS<TEST_SCENE, KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR>::Descriptor(
+        CLASS_ID, nullptr, SINT::SCRIPT_ENTITY_CONTAINER::GetClassDescriptor());
   }
   static COM_INSTANCE Create() {
     COM_INSTANCE reference;
@@ -69,17 +63,6 @@ class TEST_SCENE : public SINT::SCRIPT_ENTITY_CONTAINER {
     if (reference.IsNull() || !reference.GetHandle()->IsLoaded()) return nullptr;
     return dynamic_cast<TEST_SCENE*>(reference.GetHandle()->GetInstance());
   }
-
- private:
-  static int32_t Construct(void* self, void*, void* arguments) {
-    new (self) TEST_SCENE(Descriptor(), static_cast<COM_HANDLE*>(arguments));
-    return 0;
-  }
-  static int32_t Destruct(void* self, void*, void*) {
-    static_cast<TEST_SCENE*>(static_cast<KCOM::COMMUNICATOR*>(self))->~TEST_SCENE();
-    return 0;
-  }
-  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) { descriptor->SetConstructDestruct(&Construct, &Destruct); }
 };
 
 inline std::string SceneEventOf(const char* operation, const COM_INSTANCE& scene, const std::string& argument = "") {

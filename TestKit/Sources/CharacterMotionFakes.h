@@ -14,7 +14,6 @@
 // which link the game layer.
 
 #include <cstdio>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "KernelCore/Sources/Math/Point3D.h"
 #include "KernelCore/Sources/Math/Vector.h"
 #include "KernelCore/Sources/Tools/VynString.h"
+#include "TestKit/Sources/TestClass.h"
 
 namespace VYN::TEST {
 
@@ -46,14 +46,7 @@ class FAKE_CHARACTER_PART : public KCOM::COMMUNICATOR {
   int32_t first = -1, last = -1;  // a mix's bone limits
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor() {
-    static auto* descriptor = [] {
-      auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(VYN_STRING(""), CLASS_ID, nullptr,
-                                                  static_cast<int32_t>(sizeof(FAKE_CHARACTER_PART)), &InitClass,
-                                                  VYN_STRING(""));
-      d->Init();
-      return d;
-    }();
-    return descriptor;
+    return TEST_CLASS<FAKE_CHARACTER_PART>::Descriptor(CLASS_ID);
   }
   static COM_INSTANCE Create(KIND kind) {
     COM_INSTANCE reference;
@@ -65,17 +58,6 @@ class FAKE_CHARACTER_PART : public KCOM::COMMUNICATOR {
     if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
     return dynamic_cast<FAKE_CHARACTER_PART*>(reference.GetHandle()->GetInstance());
   }
-
- private:
-  static int32_t Construct(void* self, void*, void* arguments) {
-    new (self) FAKE_CHARACTER_PART(GetClassDescriptor(), static_cast<COM_HANDLE*>(arguments));
-    return 0;
-  }
-  static int32_t Destruct(void* self, void*, void*) {
-    static_cast<FAKE_CHARACTER_PART*>(static_cast<KCOM::COMMUNICATOR*>(self))->~FAKE_CHARACTER_PART();
-    return 0;
-  }
-  static void InitClass(KCOM::CLASS_DESCRIPTOR* descriptor) { descriptor->SetConstructDestruct(&Construct, &Destruct); }
 };
 
 class RECORDING_CHARACTER_MOTION_LINK : public SINT::CHARACTER_MOTION_LINK {

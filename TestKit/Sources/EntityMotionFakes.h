@@ -17,7 +17,6 @@
 // which link the game layer.
 
 #include <cstdio>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -34,6 +33,7 @@
 #include "KernelCore/Sources/Math/Quaternion.h"
 #include "KernelCore/Sources/Math/Vector.h"
 #include "KernelCore/Sources/Tools/VynString.h"
+#include "TestKit/Sources/TestClass.h"
 
 namespace VYN::TEST {
 
@@ -56,14 +56,7 @@ class FAKE_MOTION_OBJECT : public KCOM::COMMUNICATOR {
   QUATERNION rotation;
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor() {
-    static auto* descriptor = [] {
-      auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(VYN_STRING(""), CLASS_ID, nullptr,
-                                                  static_cast<int32_t>(sizeof(FAKE_MOTION_OBJECT)), &InitClass,
-                                                  VYN_STRING(""));
-      d->Init();
-      return d;
-    }();
-    return descriptor;
+    return TEST_CLASS<FAKE_MOTION_OBJECT>::Descriptor(CLASS_ID);
   }
 
   // A new run-time object of the kind.
@@ -77,17 +70,6 @@ class FAKE_MOTION_OBJECT : public KCOM::COMMUNICATOR {
     if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
     return dynamic_cast<FAKE_MOTION_OBJECT*>(reference.GetHandle()->GetInstance());
   }
-
- private:
-  static int32_t Construct(void* self, void*, void* arguments) {
-    new (self) FAKE_MOTION_OBJECT(GetClassDescriptor(), static_cast<COM_HANDLE*>(arguments));
-    return 0;
-  }
-  static int32_t Destruct(void* self, void*, void*) {
-    static_cast<FAKE_MOTION_OBJECT*>(static_cast<KCOM::COMMUNICATOR*>(self))->~FAKE_MOTION_OBJECT();
-    return 0;
-  }
-  static void InitClass(KCOM::CLASS_DESCRIPTOR* descriptor) { descriptor->SetConstructDestruct(&Construct, &Destruct); }
 };
 
 class FAKE_ENTITY_BEHAVIOUR : public SINT::SCRIPT_ENTITY_BEHAVIOR_ABC {
@@ -107,14 +89,8 @@ class FAKE_ENTITY_BEHAVIOUR : public SINT::SCRIPT_ENTITY_BEHAVIOR_ABC {
   void (*onUpdate)(FAKE_ENTITY_BEHAVIOUR& self, SINT::SCRIPT_ENTITY_ABC* entity) = nullptr;
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor() {
-    static auto* descriptor = [] {
-      auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(VYN_STRING(""), CLASS_ID, nullptr,
-                                                  static_cast<int32_t>(sizeof(FAKE_ENTITY_BEHAVIOUR)), &InitClass,
-                                                  VYN_STRING(""), SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
-      d->Init();
-      return d;
-    }();
-    return descriptor;
+    return TEST_CLASS<FAKE_ENTITY_BEHAVIOUR>::Descriptor(CLASS_ID, nullptr,
+                                                         SCRIPT_ENTITY_BEHAVIOR_ABC::GetClassDescriptor());
   }
   static COM_INSTANCE Create(int32_t kind) {
     COM_INSTANCE reference;
@@ -126,17 +102,6 @@ class FAKE_ENTITY_BEHAVIOUR : public SINT::SCRIPT_ENTITY_BEHAVIOR_ABC {
     if (reference.IsNull() || !COM_HANDLE::IsHandleAddress(reference.GetHandle())) return nullptr;
     return dynamic_cast<FAKE_ENTITY_BEHAVIOUR*>(reference.GetHandle()->GetInstance());
   }
-
- private:
-  static int32_t Construct(void* self, void*, void* arguments) {
-    new (self) FAKE_ENTITY_BEHAVIOUR(GetClassDescriptor(), static_cast<COM_HANDLE*>(arguments));
-    return 0;
-  }
-  static int32_t Destruct(void* self, void*, void*) {
-    static_cast<FAKE_ENTITY_BEHAVIOUR*>(static_cast<KCOM::COMMUNICATOR*>(self))->~FAKE_ENTITY_BEHAVIOUR();
-    return 0;
-  }
-  static void InitClass(KCOM::CLASS_DESCRIPTOR* descriptor) { descriptor->SetConstructDestruct(&Construct, &Destruct); }
 };
 
 class RECORDING_MOTION_LINK : public SINT::ENTITY_MOTION_LINK {

@@ -4,7 +4,6 @@
 // id) whose Open, Close and Update append to one event list. Header only:
 // used by the game layer's tests, which link the game layer.
 
-#include <new>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "TestKit/Sources/TestClass.h"
 
 namespace VYN::TEST {
 
@@ -30,14 +30,8 @@ class RECORDING_LOADING_SCREEN_UI : public SINT::LOADING_SCREEN_UI_ABC {
   }
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor() {
-    static auto* descriptor = [] {
-      auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(VYN_STRING(""), CLASS_ID, nullptr,
-                                                  static_cast<int32_t>(sizeof(RECORDING_LOADING_SCREEN_UI)),
-                                                  &InitClass, VYN_STRING(""), LOADING_SCREEN_UI_ABC::GetDescriptor());
-      d->Init();
-      return d;
-    }();
-    return descriptor;
+    return TEST_CLASS<RECORDING_LOADING_SCREEN_UI>::Descriptor(CLASS_ID, nullptr,
+                                                               LOADING_SCREEN_UI_ABC::GetDescriptor());
   }
 
   // A new run-time screen.
@@ -46,17 +40,6 @@ class RECORDING_LOADING_SCREEN_UI : public SINT::LOADING_SCREEN_UI_ABC {
     reference.CreateNewFromDescriptor(GetClassDescriptor(), VYN_STRING(""));
     return reference;
   }
-
- private:
-  static int32_t Construct(void* self, void*, void* arguments) {
-    new (self) RECORDING_LOADING_SCREEN_UI(GetClassDescriptor(), static_cast<COM_HANDLE*>(arguments));
-    return 0;
-  }
-  static int32_t Destruct(void* self, void*, void*) {
-    static_cast<RECORDING_LOADING_SCREEN_UI*>(static_cast<KCOM::COMMUNICATOR*>(self))->~RECORDING_LOADING_SCREEN_UI();
-    return 0;
-  }
-  static void InitClass(KCOM::CLASS_DESCRIPTOR* descriptor) { descriptor->SetConstructDestruct(&Construct, &Destruct); }
 };
 
 }  // namespace VYN::TEST

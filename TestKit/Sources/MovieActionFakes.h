@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 #include "TestKit/Sources/ObjectData.h"
+#include "TestKit/Sources/TestClass.h"
 
 namespace VYN::TEST {
 
@@ -182,15 +182,9 @@ class RECORDING_MOVIE_ACTION : public SINT::ACTION_ABC {
   }
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor() {
-    static auto* descriptor = [] {
-      ACTION_ABC::GetClassDescriptor()->Init();
-      auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(VYN_STRING("RECORDING_MOVIE_ACTION"), CLASS_ID, nullptr,
-                                                  static_cast<int32_t>(sizeof(RECORDING_MOVIE_ACTION)), &InitClass,
-                                                  VYN_STRING(""), ACTION_ABC::GetClassDescriptor());
-      d->Init();
-      return d;
-    }();
-    return descriptor;
+    ACTION_ABC::GetClassDescriptor()->Init();
+    return TEST_CLASS<RECORDING_MOVIE_ACTION>::Descriptor(CLASS_ID, &InitClass, ACTION_ABC::GetClassDescriptor(),
+                                                          "RECORDING_MOVIE_ACTION");
   }
   // A new run-time action lasting durationMs.
   static COM_INSTANCE Create(float durationMs, int32_t tag = 0) {
@@ -226,18 +220,7 @@ class RECORDING_MOVIE_ACTION : public SINT::ACTION_ABC {
     auto* self = dynamic_cast<RECORDING_MOVIE_ACTION*>(static_cast<KCOM::COMMUNICATOR*>(instance));
     if (self != nullptr) MOVIE_FAKE_DETAIL::ReadDuration(stream, self->duration);
   }
-  static int32_t Construct(void* self, void*, void* arguments) {
-    new (self) RECORDING_MOVIE_ACTION(GetClassDescriptor(), static_cast<COM_HANDLE*>(arguments));
-    return 0;
-  }
-  static int32_t Destruct(void* self, void*, void*) {
-    static_cast<RECORDING_MOVIE_ACTION*>(static_cast<KCOM::COMMUNICATOR*>(self))->~RECORDING_MOVIE_ACTION();
-    return 0;
-  }
-  static void InitClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
-    descriptor->SetConstructDestruct(&Construct, &Destruct);
-    descriptor->AddChunkReader("REC_ACT", 1, &ReadChunk);
-  }
+  static void InitClass(KCOM::CLASS_DESCRIPTOR* descriptor) { descriptor->AddChunkReader("REC_ACT", 1, &ReadChunk); }
 };
 
 // ---------------------------------------------------------------- effect
@@ -285,15 +268,9 @@ class RECORDING_MOVIE_FX : public SINT::FX_ABC {
   }
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor() {
-    static auto* descriptor = [] {
-      FX_ABC::GetClassDescriptor()->Init();
-      auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(VYN_STRING("RECORDING_MOVIE_FX"), CLASS_ID, nullptr,
-                                                  static_cast<int32_t>(sizeof(RECORDING_MOVIE_FX)), &InitClass,
-                                                  VYN_STRING(""), FX_ABC::GetClassDescriptor());
-      d->Init();
-      return d;
-    }();
-    return descriptor;
+    FX_ABC::GetClassDescriptor()->Init();
+    return TEST_CLASS<RECORDING_MOVIE_FX>::Descriptor(CLASS_ID, &InitClass, FX_ABC::GetClassDescriptor(),
+                                                      "RECORDING_MOVIE_FX");
   }
   // A new run-time effect lasting durationMs, of the kind.
   static COM_INSTANCE Create(float durationMs, int32_t tag = 0, int32_t kind = KIND_CAMERA_QUAKE) {
@@ -330,18 +307,7 @@ class RECORDING_MOVIE_FX : public SINT::FX_ABC {
     auto* self = dynamic_cast<RECORDING_MOVIE_FX*>(static_cast<KCOM::COMMUNICATOR*>(instance));
     if (self != nullptr) MOVIE_FAKE_DETAIL::ReadDuration(stream, self->duration);
   }
-  static int32_t Construct(void* self, void*, void* arguments) {
-    new (self) RECORDING_MOVIE_FX(GetClassDescriptor(), static_cast<COM_HANDLE*>(arguments));
-    return 0;
-  }
-  static int32_t Destruct(void* self, void*, void*) {
-    static_cast<RECORDING_MOVIE_FX*>(static_cast<KCOM::COMMUNICATOR*>(self))->~RECORDING_MOVIE_FX();
-    return 0;
-  }
-  static void InitClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
-    descriptor->SetConstructDestruct(&Construct, &Destruct);
-    descriptor->AddChunkReader("REC_FX", 1, &ReadChunk);
-  }
+  static void InitClass(KCOM::CLASS_DESCRIPTOR* descriptor) { descriptor->AddChunkReader("REC_FX", 1, &ReadChunk); }
 };
 
 }  // namespace VYN::TEST

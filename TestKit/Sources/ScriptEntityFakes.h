@@ -5,13 +5,13 @@
 // classes are initialised, inherits the base's script methods and chunk
 // readers. Header only: its users link the game layer.
 
-#include <new>
 
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "TestKit/Sources/TestClass.h"
 
 namespace VYN::TEST {
 
@@ -22,14 +22,8 @@ class PLAIN_SCRIPT_ENTITY : public SINT::SCRIPT_ENTITY_ABC {
   using SCRIPT_ENTITY_ABC::SCRIPT_ENTITY_ABC;
 
   static KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* GetClassDescriptor() {
-    static auto* descriptor = [] {
-      auto* d = new KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR(
-          VYN_STRING(""), CLASS_ID, nullptr, static_cast<int32_t>(sizeof(PLAIN_SCRIPT_ENTITY)), &InitClass,
-          VYN_STRING(""), SCRIPT_ENTITY_ABC::GetClassDescriptor());
-      d->Init();
-      return d;
-    }();
-    return descriptor;
+    return TEST_CLASS<PLAIN_SCRIPT_ENTITY, KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR>::Descriptor(
+        CLASS_ID, nullptr, SCRIPT_ENTITY_ABC::GetClassDescriptor());
   }
 
   // A new run-time entity.
@@ -42,17 +36,6 @@ class PLAIN_SCRIPT_ENTITY : public SINT::SCRIPT_ENTITY_ABC {
     if (reference.IsNull()) return nullptr;
     return dynamic_cast<PLAIN_SCRIPT_ENTITY*>(reference.GetCommunicator(0));
   }
-
- private:
-  static int32_t Construct(void* self, void*, void* arguments) {
-    new (self) PLAIN_SCRIPT_ENTITY(GetClassDescriptor(), static_cast<COM_HANDLE*>(arguments));
-    return 0;
-  }
-  static int32_t Destruct(void* self, void*, void*) {
-    static_cast<PLAIN_SCRIPT_ENTITY*>(static_cast<KCOM::COMMUNICATOR*>(self))->~PLAIN_SCRIPT_ENTITY();
-    return 0;
-  }
-  static void InitClass(KCOM::CLASS_DESCRIPTOR* descriptor) { descriptor->SetConstructDestruct(&Construct, &Destruct); }
 };
 
 }  // namespace VYN::TEST

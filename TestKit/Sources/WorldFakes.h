@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "KernelCom/Sources/Database/Database.h"
 #include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
+#include "TestKit/Sources/TestClass.h"
 
 namespace VYN::TEST {
 
@@ -48,15 +48,7 @@ template <typename T, int32_t ID>
 class TEST_WORLD_CLASS : public KCOM::COMMUNICATOR {
  public:
   using COMMUNICATOR::COMMUNICATOR;
-  static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
-    static auto* descriptor = [] {
-      auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(VYN_STRING(""), ID, nullptr, static_cast<int32_t>(sizeof(T)),
-                                                  &Init, VYN_STRING(""));
-      d->Init();
-      return d;
-    }();
-    return descriptor;
-  }
+  static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() { return TEST_CLASS<T>::Descriptor(ID); }
   static COM_INSTANCE Create() {
     COM_INSTANCE reference;
     reference.CreateNewFromDescriptor(Descriptor(), VYN_STRING(""));
@@ -78,17 +70,6 @@ class TEST_WORLD_CLASS : public KCOM::COMMUNICATOR {
     if (reference.IsNull() || !reference.GetHandle()->IsLoaded()) return nullptr;
     return dynamic_cast<T*>(reference.GetHandle()->GetInstance());
   }
-
- private:
-  static int32_t Construct(void* self, void*, void* arguments) {
-    new (self) T(Descriptor(), static_cast<COM_HANDLE*>(arguments));
-    return 0;
-  }
-  static int32_t Destruct(void* self, void*, void*) {
-    static_cast<T*>(static_cast<KCOM::COMMUNICATOR*>(self))->~T();
-    return 0;
-  }
-  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) { descriptor->SetConstructDestruct(&Construct, &Destruct); }
 };
 
 class TEST_SCRIPT_ENTITY : public TEST_WORLD_CLASS<TEST_SCRIPT_ENTITY, 9458> {

@@ -10,7 +10,6 @@
 // installs it for its lifetime. Header only: its users link the game layer.
 
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "TestKit/Sources/TestClass.h"
 
 namespace VYN::TEST {
 
@@ -35,14 +35,8 @@ class RECORDING_ZONE : public SINT::SCRIPT_ZONE {
   using SCRIPT_ZONE::SCRIPT_ZONE;
 
   static KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* GetClassDescriptor() {
-    static auto* descriptor = [] {
-      auto* d = new KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR(
-          VYN_STRING(""), CLASS_ID, nullptr, static_cast<int32_t>(sizeof(RECORDING_ZONE)), &InitClass, VYN_STRING(""),
-          SCRIPT_ZONE::GetClassDescriptor());
-      d->Init();
-      return d;
-    }();
-    return descriptor;
+    return TEST_CLASS<RECORDING_ZONE, KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR>::Descriptor(
+        CLASS_ID, &InitClass, SCRIPT_ZONE::GetClassDescriptor());
   }
   // A new run-time zone.
   static COM_INSTANCE Create() {
@@ -56,14 +50,6 @@ class RECORDING_ZONE : public SINT::SCRIPT_ZONE {
   }
 
  private:
-  static int32_t Construct(void* self, void*, void* arguments) {
-    new (self) RECORDING_ZONE(GetClassDescriptor(), static_cast<COM_HANDLE*>(arguments));
-    return 0;
-  }
-  static int32_t Destruct(void* self, void*, void*) {
-    static_cast<RECORDING_ZONE*>(static_cast<KCOM::COMMUNICATOR*>(self))->~RECORDING_ZONE();
-    return 0;
-  }
   template <int32_t N>
   static int32_t Record(void*, void*, void* arguments) {
     static const char* const names[] = {"enter", "exit", "occupied", "emptied"};
@@ -80,7 +66,6 @@ class RECORDING_ZONE : public SINT::SCRIPT_ZONE {
     return 0;
   }
   static void InitClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
-    descriptor->SetConstructDestruct(&Construct, &Destruct);
     // The inherited entries keep their descriptors (and reference slots).
     descriptor->SetMethodCallback(METHOD_ON_ENTITY_ENTER, &Record<METHOD_ON_ENTITY_ENTER>);
     descriptor->SetMethodCallback(METHOD_ON_ENTITY_EXIT, &Record<METHOD_ON_ENTITY_EXIT>);
