@@ -353,6 +353,50 @@ TEST_F(SaveStorageAttack, TheDataFilesCopyAsideIsNamedOnTheDiskBeforeTheJournalW
   EXPECT_TRUE(overwritten);
 }
 
+// Two users' data files swapped by hand: the saves of one user land in the
+// file that holds the other's, in slots its own index calls free.
+// Fails now: ann's save is written over bob's save "f" with no copy made
+// (ann loads nothing first, so no check fails), and once the files are put
+// back, "f" fails its check and is nowhere whole (the save answers -2 here).
+// Checking every save of the index against the data file when the user is
+// selected, and copying the pair aside when one fails, would keep it.
+TEST_F(SaveStorageAttack, DISABLED_FAILING_DataFilesSwappedBetweenUsersKeepTheOthersSaves) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("bob"));
+    MakeGame(storage, "e", 700, 5);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    MakeGame(storage, "f", 5000, 6);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 700, 1);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+  }
+  const auto swap = [this] {
+    std::filesystem::rename(m_folder.File("ann.dat"), m_folder.File("swap"));
+    std::filesystem::rename(m_folder.File("bob.dat"), m_folder.File("ann.dat"));
+    std::filesystem::rename(m_folder.File("swap"), m_folder.File("bob.dat"));
+  };
+  swap();
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "n", 800, 12);
+    storage.SaveCurrentGame();
+    storage.WaitQueue();
+  }
+  swap();
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("bob"));
+  storage.WaitQueue();
+  const int32_t value = Loaded(storage, "f");
+  bool aside = false;
+  for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+    aside = aside || file.path().filename().string().find(".damaged") != std::string::npos;
+  EXPECT_TRUE(value == 6 || aside) << value;
+}
 // A user's data file that is a hard link to another user's (a profile
 // copied with links, a backup made by linking): the saves of one user are
 // not written into the other's file.
