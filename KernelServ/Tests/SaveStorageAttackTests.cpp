@@ -413,7 +413,8 @@ TEST_F(SaveStorageAttack, ASaveIsNotWrittenIntoADataFileThatSharesItsBytesWithAn
   std::filesystem::remove(m_folder.File("ann.dat"));
   std::filesystem::create_hard_link(m_folder.File("bob.dat"), m_folder.File("ann.dat"));
   {
-    // Linked after the selection, too: the write is refused.
+    // Linked during the run, too (a backup made by linking): the next save
+    // goes into a copy of the user's own.
     SAVE_MONO_FILE storage(&m_owner);
     storage.SetCurrentUser(VYN_STRING("ann"));
     MakeGame(storage, "c", 8000, 12);
@@ -424,9 +425,10 @@ TEST_F(SaveStorageAttack, ASaveIsNotWrittenIntoADataFileThatSharesItsBytesWithAn
     std::filesystem::remove(m_folder.File("ann.dat"));
     std::filesystem::create_hard_link(m_folder.File("bob.dat"), m_folder.File("ann.dat"));
     MakeGame(storage, "d", 8000, 13);
-    storage.SaveCurrentGame();
+    EXPECT_EQ(storage.SaveCurrentGame(), 0);
     storage.WaitQueue();
-    EXPECT_NE(storage.GetLastResult(), 0);
+    EXPECT_EQ(storage.GetLastResult(), 0);
+    EXPECT_EQ(Loaded(storage, "d"), 13);
   }
   SAVE_MONO_FILE storage(&m_owner);
   storage.SetCurrentUser(VYN_STRING("bob"));

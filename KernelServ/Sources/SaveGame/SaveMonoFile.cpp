@@ -622,6 +622,9 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
     return m_lastResult;
   }
   if (m_currentGame.IsNull() && !ReadCurrentGameFromBuffer()) return m_lastResult;
+  // A data file linked to other names during the run (a backup made by
+  // linking) gets a copy of its own before this save goes into it.
+  if (!SeparateSharedDataFile()) return m_lastResult;
   if (!SettleKeptJournal(name)) return m_lastResult;
   if (!SettleFailedSave(name)) return m_lastResult;
   m_lastResult = RESULT_OK;

@@ -75,8 +75,8 @@
 // - a user's index or data file that is a link or not a regular file (a
 //   folder, a pipe) refuses the user (-3, named by its whole path); nothing is moved or
 //   written through it. A data file with other names (hard links) gets a
-//   copy of its own at selection, and nothing is written in place into a
-//   file that other names share. Anything but a regular file in the journal's place
+//   copy of its own at selection and before a save, and nothing is written
+//   in place into a file that other names share. Anything but a regular file in the journal's place
 //   is warned by name and left alone: the saves load and are saved, and
 //   only a resave that would need a journal is refused (-3).
 // - the temporaries of whole-file writes ("<user>.dat.~XXXXX",
@@ -289,9 +289,9 @@ class SAVE_MONO_FILE {
   // Refuses (-3, logged with the whole path) the current user while its
   // index or data file is a link or not a regular file; nothing is moved.
   bool RefuseUnusableFiles(const VYN_STRING& save);
-  // At selection: a data file that shares its bytes with other names (hard
-  // links) is given a copy of its own before anything is written into it;
-  // false (-3, logged) when the copy cannot be made.
+  // At selection and before a save: a data file that shares its bytes with
+  // other names (hard links) is given a copy of its own before anything is
+  // written into it; false (-3, logged) when the copy cannot be made.
   bool SeparateSharedDataFile();
   // Why the place of the user's journal cannot hold one ("it is a link",
   // "it is not a regular file"); null when it is free or a regular file.

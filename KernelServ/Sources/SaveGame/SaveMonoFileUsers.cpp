@@ -350,8 +350,10 @@ bool SAVE_MONO_FILE::SeparateSharedDataFile() {
   if (!UserPath(m_user, ".dat", dataPath) || KCORE::HostNameCount(dataPath.GetBuffer()) <= 1 ||
       KCORE::HostFileSize(dataPath.GetBuffer()) != DATA_FILE_SIZE)
     return true;
-  // Its bytes are read whole and put back under the user's name alone: the
-  // other names keep the file as it is.
+  // Its bytes are read whole, once no queued write goes into them, and put
+  // back under the user's name alone: the other names keep the file as it
+  // is.
+  WaitQueue();
   std::vector<uint8_t> bytes;
   int32_t result = RESULT_OK;
   std::string reason;
