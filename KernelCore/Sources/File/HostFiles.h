@@ -28,8 +28,9 @@ bool HostSetWritable(const char* path);
 // Deletes a file (never a folder).
 bool HostDeleteFile(const char* path);
 // Copies the file's bytes and permission bits, flushed to the disk with the
-// copy's name (its folder) before it answers. With failIfExists an existing target makes it fail; otherwise the
-// target is replaced. A copy that fails leaves no target half made.
+// copy's name (its folder) before it answers. With failIfExists an existing
+// target makes it fail; otherwise the target is replaced. A copy that fails
+// leaves no target half made.
 bool HostCopyFile(const char* source, const char* target, bool failIfExists);
 // Renames a file (or replaces the target with it) and flushes the folder.
 // False (errno set) when the rename fails.

@@ -74,11 +74,12 @@
 //   and nothing is moved or removed.
 // - a user's index or data file that is a link or not a regular file (a
 //   folder, a pipe) refuses the user (-3, named by its whole path); nothing is moved or
-//   written through it. A data file with other names (hard links) gets a
-//   copy of its own at selection and before a save, and nothing is written
-//   in place into a file that other names share. Anything but a regular file in the journal's place
+//   written through it. Anything but a regular file in the journal's place
 //   is warned by name and left alone: the saves load and are saved, and
-//   only a resave that would need a journal is refused (-3).
+//   only a resave that would need a journal is refused (-3). A data file
+//   with other names (hard links) gets a copy of its own at selection and
+//   before a save; nothing is written in place into a file that other
+//   names share.
 // - the temporaries of whole-file writes ("<user>.dat.~XXXXX",
 //   "<user>.idx.~XXXXX", "<user>.resave.~XXXXX") that a stopped process
 //   left are removed when the first user of a run is selected
