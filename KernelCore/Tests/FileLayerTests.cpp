@@ -685,6 +685,26 @@ TEST(HostFiles, WritesInPlaceReachTheDiskThroughTheirStages) {
                                                  HOST_WRITE_TEMPORARY_SYNCED, HOST_WRITE_RENAMED}));
 }
 
+// A file that other names share (a hard link) is not written in place: the
+// bytes would change under every name.
+TEST(HostFiles, AFileWithOtherNamesIsNotWrittenInPlace) {
+  TEST::SCRATCH_FOLDER folder;
+  const std::string path = folder.Path() + "/data.bin";
+  const std::string other = folder.Path() + "/other.bin";
+  ASSERT_TRUE(TEST::WriteBytes(path, "0123456789"));
+  EXPECT_EQ(HostNameCount(path.c_str()), 1);
+  ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+  EXPECT_EQ(HostNameCount(path.c_str()), 2);
+  errno = 0;
+  EXPECT_FALSE(HostWriteFileAt(path.c_str(), 4, "ab", 2));
+  EXPECT_EQ(errno, EMLINK);
+  EXPECT_EQ(TEST::ReadBytes(other), "0123456789");
+  ASSERT_EQ(::unlink(other.c_str()), 0);
+  EXPECT_TRUE(HostWriteFileAt(path.c_str(), 4, "ab", 2));
+  EXPECT_EQ(TEST::ReadBytes(path), "0123ab6789");
+  EXPECT_EQ(HostNameCount(folder.Path().c_str()), 0);
+}
+
 int s_readFault = 0;
 int FailReadsOfData(const char* path) {
   const std::string named = path;

@@ -140,7 +140,7 @@ TEST_F(SaveGameManager, TheProfileFolderAndTheMessagesNamingItsFilesUseTheFileSy
     SAVE_GAME_MANAGER::Instance()->GetProfileFolder(folder);
     EXPECT_EQ(std::string(folder.GetBuffer()), m_folder.File("docs") + c.profile);
   }
-  const std::string left = m_folder.File("docs") + "/Trelk/Tessok Omenwake Profile/p.resave.a1b2c3";
+  const std::string left = m_folder.File("docs") + "/Trelk/Tessok Omenwake Profile/p.resave.~a1b2c";
   std::ofstream(left) << "cut";
   m_log.Clear();
   Call(SAVE_GAME_MANAGER::METHOD_SET_CURRENT_USER, "p");

@@ -413,9 +413,11 @@ TEST_F(SaveStorage, AnIndexWithAnotherSlotSizeKeepsItUnlessASaveWouldLiePastTheD
 }
 
 TEST_F(SaveStorage, AnOldIndexThatWouldOutgrowItsFileInTheCurrentFormIsKept) {
-  // 7,000 version-1 entries take 12 + 1 bytes each; written again they would
-  // take 17 each, more than the index holds.
-  std::vector<std::pair<std::string, std::pair<int32_t, uint32_t>>> entries(7000, {"b", {0, 0}});
+  // 7,000 version-1 entries take 12 + 2 bytes each (a name of its own
+  // each); written again they would take 22 each, more than the index holds.
+  std::vector<std::pair<std::string, std::pair<int32_t, uint32_t>>> entries(7000, {"", {0, 0}});
+  for (size_t i = 0; i < entries.size(); ++i)
+    entries[i].first = {static_cast<char>(33 + i % 90), static_cast<char>(33 + i / 90)};
   entries[0].first = "a";
   const std::string original = VersionOneIndex(entries);
   m_folder.Write("many.idx", original);
@@ -584,26 +586,39 @@ TEST_F(SaveStorage, SaveFileStatesNeverCostTheSavesOfADataFile) {
 }
 
 TEST_F(SaveStorage, TemporariesAStoppedWriteLeftGoWhenTheFirstUserIsSelected) {
-  const char* leftovers[] = {"ann.dat.Ab12Cd", "ann.idx.x9Y8z7", "bob.dat.000000"};
+  std::vector<std::string> leftovers = {"ann.dat.~Ab12C", "ann.idx.~x9Y8z", "bob.dat.~00000", "pl.dat.resave.~aaaaa"};
   // The journals of users whose plain names end like a file of another
-  // ("pl.dat", "x.idx") are theirs.
-  const char* kept[] = {"ann.dat.damaged", "ann.dat.abc", "ann.dat.abcdefg", "ann.dat.ab-cde", "notes.txt",
-                        "pl.dat.resave",   "x.idx.resave"};
-  for (const char* name : leftovers) m_folder.Write(name, "partial");
+  // ("pl.dat", "x.idx") are theirs, and so are the copies a player made
+  // under names of six letters or digits.
+  const char* kept[] = {"ann.dat.damaged", "ann.dat.abc",    "ann.dat.abcdefg", "ann.dat.ab-cde", "notes.txt",
+                        "pl.dat.resave",   "x.idx.resave",   "ann.dat.backup",  "ann.idx.before", "ann.resave.copy01",
+                        "ann.dat.~abc",    "notes.txt.~abcde"};
+  for (const std::string& name : leftovers) m_folder.Write(name, "partial");
   for (const char* name : kept) m_folder.Write(name, "keep");
+  // A whole-file write that could neither rename its temporary nor remove
+  // it leaves one of the form the clean-up takes.
+  {
+    TEST::STEP_FAULTS faults(TEST::STEP_FAULTS::READ_ONLY_FROM_THERE, 4);
+    EXPECT_FALSE(KCORE::HostReplaceFile(Path("cat.idx").c_str(), "new", 3));
+  }
+  std::vector<std::string> names;
+  KCORE::HostListFolder(m_folder.Path().c_str(), names);
+  for (const std::string& name : names)
+    if (name.rfind("cat.idx", 0) == 0) leftovers.push_back(name);
+  ASSERT_EQ(leftovers.size(), 5u);
   SAVE_MONO_FILE storage(&m_owner);
   EXPECT_TRUE(std::filesystem::exists(Path(leftovers[0]))) << "nothing goes before a user is selected";
   storage.SetCurrentUser(VYN_STRING("ann"));
   storage.WaitQueue();
-  for (const char* name : leftovers) {
+  for (const std::string& name : leftovers) {
     EXPECT_FALSE(std::filesystem::exists(Path(name))) << name;
     EXPECT_TRUE(m_log.Contains(Path(name))) << name;
   }
   for (const char* name : kept) EXPECT_EQ(Read(name), "keep") << name;
   // Only once a run: a later one stays until the next run.
-  m_folder.Write("ann.idx.Zz9Zz9", "partial");
+  m_folder.Write("ann.idx.~Zz9Zz", "partial");
   storage.SetCurrentUser(VYN_STRING("bob"));
-  EXPECT_TRUE(std::filesystem::exists(Path("ann.idx.Zz9Zz9")));
+  EXPECT_TRUE(std::filesystem::exists(Path("ann.idx.~Zz9Zz")));
 }
 
 TEST_F(SaveStorage, UserNamesStayInsideTheProfileFolder) {
@@ -2393,7 +2408,7 @@ TEST_F(SaveStorage, AJournalWhoseRemovalFailsLeavesTheSaveWritten) {
 
 // An index that puts a save inside another's slots does not read, nor does
 // a journal holding one, whatever its checksums say.
-TEST_F(SaveStorage, AnIndexPuttingASaveInsideAnothersSlotsDoesNotRead) {
+TEST_F(SaveStorage, AnIndexPuttingASaveInsideAnothersSlotsOrNamingOneTwiceDoesNotRead) {
   struct CASE {
     const char* name;
     std::vector<SAVE_INDEX_ENTRY> entries;
@@ -2405,6 +2420,7 @@ TEST_F(SaveStorage, AnIndexPuttingASaveInsideAnothersSlotsDoesNotRead) {
       {"one slot shared", {Entry("a", 0, 2049), Entry("b", 2, 10)}, false},
       {"the same first slot", {Entry("a", 5, 10), Entry("b", 5, 10)}, false},
       {"inside a long one", {Entry("a", 0, 10 * 1024), Entry("b", 4, 10)}, false},
+      {"two saves of one name", {Entry("a", 0, 10), Entry("a", 3, 10)}, false},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);

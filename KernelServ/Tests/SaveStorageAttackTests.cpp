@@ -1,13 +1,14 @@
 // The save storage driven as a player's scripts and an outsider's files
 // would drive it: users switched while writes are queued, indexes whose
-// checksums are right but whose contents are odd, and names that look like
-// the storage's own.
+// checksums are right but whose contents are odd, names that look like the
+// storage's own, and files that other names or users share.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KernelCore/Sources/File/HostFiles.h"
@@ -190,6 +191,268 @@ TEST_F(SaveStorageAttack, DISABLED_FAILING_AnIndexWithTheWholeDataFileAsOneSlotS
   storage.WaitQueue();
   EXPECT_EQ(storage.GetLastResult(), 0);
   EXPECT_EQ(Loaded(storage, "a"), 4);
+}
+
+// A script walks the users and selects each as it goes: the first selection
+// of the run, which clears what stopped writes left, does not end the walk.
+TEST_F(SaveStorageAttack, TheUsersAreListedWhileTheFirstSelectionOfTheRunClearsUp) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    for (const char* user : {"ann", "bob", "cat"}) {
+      storage.SetCurrentUser(VYN_STRING(user));
+      storage.WaitQueue();
+    }
+  }
+  SAVE_MONO_FILE storage(&m_owner);
+  std::vector<std::string> listed;
+  VYN_STRING name;
+  storage.GetFirstUserName(name);
+  while (!name.IsEmpty() && listed.size() < 5) {
+    listed.emplace_back(name.GetBuffer());
+    storage.SetCurrentUser(name);
+    storage.WaitQueue();
+    storage.GetNextUserName(name);
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"ann", "bob", "cat"}));
+}
+
+// Files set aside earlier hold every number a new set could take: the new
+// set takes the next one, and no file kept aside is renamed over.
+TEST_F(SaveStorageAttack, AFileKeptAsideIsNeverRenamedOver) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 700, 5);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+  }
+  const std::string data = m_folder.Read("ann.dat");
+  m_folder.Write("ann.dat.damaged", "kept 1");
+  for (int n = 2; n <= 999; ++n) m_folder.Write("ann.dat.damaged" + std::to_string(n), "kept " + std::to_string(n));
+  std::string index = m_folder.Read("ann.idx");
+  index[100] = static_cast<char>(index[100] ^ 1);
+  m_folder.Write("ann.idx", index);
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  storage.WaitQueue();
+  EXPECT_EQ(m_folder.Read("ann.dat.damaged999"), "kept 999");
+  EXPECT_TRUE(m_folder.Read("ann.dat.damaged1000") == data);
+  EXPECT_TRUE(m_log.Contains(m_folder.File("ann.dat.damaged1000")));
+}
+
+// An index whose checksum is right but which names two saves "a": a save of
+// "a" must be the one that loads, then and at the next start.
+TEST_F(SaveStorageAttack, ASaveOfANameTheIndexHeldTwiceIsTheOneThatLoads) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 700, 5);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    MakeGame(storage, "b", 700, 6);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+  }
+  const std::string bytes = m_folder.Read("ann.idx");
+  std::vector<SAVE_INDEX_ENTRY> entries;
+  ASSERT_TRUE(SAVE_MONO_FILE::ParseIndexImage(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                              static_cast<int32_t>(bytes.size()), entries, nullptr));
+  ASSERT_EQ(entries.size(), 2u);
+  entries[1].name = VYN_STRING("a");
+  WriteIndex("ann", entries, SAVE_MONO_FILE::SLOT_SIZE);
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    storage.WaitQueue();
+    MakeGame(storage, "a", 700, 9);
+    EXPECT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    EXPECT_EQ(Loaded(storage, "a"), 9);
+  }
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  storage.WaitQueue();
+  EXPECT_EQ(Loaded(storage, "a"), 9);
+}
+
+// Deferred mode begun while a save is still queued: the index that the
+// deferred save is placed in names the queued one, which stays.
+TEST_F(SaveStorageAttack, DeferredModeBegunBehindAQueuedSaveKeepsThatSave) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    storage.WaitQueue();
+    MakeGame(storage, "a", 700, 5);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.BeginDeferred();
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "b", 700, 6);
+    storage.SaveCurrentGame();
+    storage.FlushDeferred();
+    storage.WaitQueue();
+  }
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  storage.WaitQueue();
+  EXPECT_EQ(Loaded(storage, "a"), 5);
+  EXPECT_EQ(Loaded(storage, "b"), 6);
+}
+
+std::vector<std::pair<int32_t, std::string>>& RecordedSteps() {
+  static std::vector<std::pair<int32_t, std::string>> steps;
+  return steps;
+}
+
+// A journal completed over a missing index copies the data file aside
+// first: the copy's name is on the disk (its folder flushed) before the
+// journal's save is written over the data file, so that a power cut
+// cannot leave the overwrite without the evidence.
+TEST_F(SaveStorageAttack, TheDataFilesCopyAsideIsNamedOnTheDiskBeforeTheJournalWritesOverIt) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "x", 2046 * 1024, 7);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    MakeGame(storage, "a", 1000, 1);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    KCORE::SetHostWriteFaultHook([](const char* path) {
+      const std::string written = path;
+      return written.size() >= 8 && written.compare(written.size() - 8, 8, "/ann.dat") == 0 ? ENOSPC : 0;
+    });
+    MakeGame(storage, "a", 900, 2);
+    storage.SaveCurrentGame();
+    storage.WaitQueue();
+    KCORE::SetHostWriteFaultHook(nullptr);
+  }
+  ASSERT_TRUE(std::filesystem::exists(m_folder.File("ann.resave")));
+  std::filesystem::remove(m_folder.File("ann.idx"));
+  RecordedSteps().clear();
+  KCORE::SetHostStepHook([](int32_t step, const char* path) {
+    RecordedSteps().emplace_back(step, path);
+    return 0;
+  });
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    storage.WaitQueue();
+    KCORE::SetHostStepHook(nullptr);
+    EXPECT_EQ(Loaded(storage, "a"), 2);
+  }
+  bool copied = false;
+  bool named = false;
+  bool overwritten = false;
+  for (const auto& [step, path] : RecordedSteps()) {
+    if (step == KCORE::HOST_STEP_CREATE && path == m_folder.File("ann.dat.damaged")) copied = true;
+    if (copied && step == KCORE::HOST_STEP_FLUSH && path == m_folder.Path()) named = true;
+    if (step == KCORE::HOST_STEP_WRITE && path == m_folder.File("ann.dat")) {
+      overwritten = true;
+      EXPECT_TRUE(copied && named) << "copied " << copied << ", named " << named;
+      break;
+    }
+  }
+  EXPECT_TRUE(overwritten);
+}
+
+// Two users' data files swapped by hand: the saves of one user land in the
+// file that holds the other's, in slots its own index calls free.
+// Fails now: ann's save is written over bob's save "f" with no copy made
+// (ann loads nothing first, so no check fails), and once the files are put
+// back, "f" fails its check and is nowhere whole (the save answers -2 here).
+// Checking every save of the index against the data file when the user is
+// selected, and copying the pair aside when one fails, would keep it.
+TEST_F(SaveStorageAttack, DISABLED_FAILING_DataFilesSwappedBetweenUsersKeepTheOthersSaves) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("bob"));
+    MakeGame(storage, "e", 700, 5);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    MakeGame(storage, "f", 5000, 6);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 700, 1);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+  }
+  const auto swap = [this] {
+    std::filesystem::rename(m_folder.File("ann.dat"), m_folder.File("swap"));
+    std::filesystem::rename(m_folder.File("bob.dat"), m_folder.File("ann.dat"));
+    std::filesystem::rename(m_folder.File("swap"), m_folder.File("bob.dat"));
+  };
+  swap();
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "n", 800, 12);
+    storage.SaveCurrentGame();
+    storage.WaitQueue();
+  }
+  swap();
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("bob"));
+  storage.WaitQueue();
+  const int32_t value = Loaded(storage, "f");
+  bool aside = false;
+  for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+    aside = aside || file.path().filename().string().find(".damaged") != std::string::npos;
+  EXPECT_TRUE(value == 6 || aside) << value;
+}
+// A user's data file that is a hard link to another user's (a profile
+// copied with links, a backup made by linking): the saves of one user are
+// not written into the other's file.
+TEST_F(SaveStorageAttack, ASaveIsNotWrittenIntoADataFileThatSharesItsBytesWithAnother) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("bob"));
+    MakeGame(storage, "e", 5000, 5);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    storage.WaitQueue();
+  }
+  std::filesystem::remove(m_folder.File("ann.dat"));
+  std::filesystem::create_hard_link(m_folder.File("bob.dat"), m_folder.File("ann.dat"));
+  {
+    // Linked during the run, too (a backup made by linking): the next save
+    // goes into a copy of the user's own.
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "c", 8000, 12);
+    EXPECT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    EXPECT_EQ(storage.GetLastResult(), 0);
+    EXPECT_EQ(Loaded(storage, "c"), 12);
+    std::filesystem::remove(m_folder.File("ann.dat"));
+    std::filesystem::create_hard_link(m_folder.File("bob.dat"), m_folder.File("ann.dat"));
+    MakeGame(storage, "d", 8000, 13);
+    EXPECT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    EXPECT_EQ(storage.GetLastResult(), 0);
+    EXPECT_EQ(Loaded(storage, "d"), 13);
+  }
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("bob"));
+  storage.WaitQueue();
+  EXPECT_EQ(Loaded(storage, "e"), 5);
+}
+// A large save of one user still queued when a new user is made and saves:
+// the new user's data file has room of its own, whatever the first user's
+// queued index names.
+TEST_F(SaveStorageAttack, AnotherUsersQueuedIndexTakesNoRoomFromTheSelectedUser) {
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("bob"));
+  storage.WaitQueue();
+  MakeGame(storage, "x", 1500 * 1024, 7);
+  ASSERT_EQ(storage.SaveCurrentGame(), 0);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  MakeGame(storage, "a", 1000 * 1024, 4);
+  EXPECT_EQ(storage.SaveCurrentGame(), 0);
+  storage.WaitQueue();
+  EXPECT_EQ(storage.GetLastResult(), 0);
+  EXPECT_EQ(Loaded(storage, "a"), 4);
+  storage.SetCurrentUser(VYN_STRING("bob"));
+  storage.WaitQueue();
+  EXPECT_EQ(Loaded(storage, "x"), 7);
 }
 
 }  // namespace

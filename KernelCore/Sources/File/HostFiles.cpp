@@ -103,9 +103,10 @@ int OpenWithoutWaiting(const std::string& mapped, int flags, mode_t createMode, 
   return fd;
 }
 
-// Creates a new file beside target for a whole-file write, named target, a
-// dot and six letters or digits (the names leftover temporaries are known
-// by), with the mode given less the process's umask: the kernel applies the
+// Creates a new file beside target for a whole-file write, named target,
+// ".~" and five letters or digits (the names leftover temporaries are known
+// by: a player's own copy named like "Sample.dat.backup" is none), with the
+// mode given less the process's umask: the kernel applies the
 // umask, which is never set to learn it, since it belongs to every thread.
 // The descriptor, or -1 (errno set).
 int CreateTemporaryBeside(const std::string& target, mode_t mode, std::string& temporary) {
@@ -122,8 +123,8 @@ int CreateTemporaryBeside(const std::string& target, mode_t mode, std::string& t
     draw = (draw ^ draw >> 30) * 0xBF58476D1CE4E5B9u;
     draw = (draw ^ draw >> 27) * 0x94D049BB133111EBu;
     draw ^= draw >> 31;
-    temporary = target + '.';
-    for (int i = 0; i < 6; ++i, draw /= sizeof kNameCharacters - 1)
+    temporary = target + ".~";
+    for (int i = 0; i < 5; ++i, draw /= sizeof kNameCharacters - 1)
       temporary += kNameCharacters[draw % (sizeof kNameCharacters - 1)];
     const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -294,11 +295,22 @@ bool HostCopyFile(const char* source, const char* target, bool failIfExists) {
     error = errno;
   }
   ::close(in);
-  if (ok) return true;
+  if (ok) {
+    // And its name: without its folder flushed, a power cut could leave the
+    // bytes on the disk under no name.
+    FlushFolderOf(to);
+    return true;
+  }
   // A part of the source under the target's name would pass for a copy.
   if (BeginStep(HOST_STEP_REMOVE, to)) ::unlink(to.c_str());
   errno = error;
   return false;
+}
+
+int64_t HostNameCount(const char* path) {
+  struct stat info;
+  if (!path || !*path || ::lstat(MapHostPath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return static_cast<int64_t>(info.st_nlink);
 }
 
 int64_t HostFileSize(const char* path) {
@@ -415,6 +427,13 @@ bool HostWriteFileAt(const char* path, int64_t offset, const void* data, size_t 
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
     errno = EISDIR;
+    return false;
+  }
+  // Nor into a file that other names share (a hard link to another file, a
+  // backup's copy made by linking): the bytes would change under them too.
+  if (info.st_nlink > 1) {
+    ::close(fd);
+    errno = EMLINK;
     return false;
   }
   const char* bytes = static_cast<const char*>(data);

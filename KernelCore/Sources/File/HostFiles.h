@@ -27,23 +27,26 @@ bool HostIsReadOnly(const char* path);
 bool HostSetWritable(const char* path);
 // Deletes a file (never a folder).
 bool HostDeleteFile(const char* path);
-// Copies the file's bytes and permission bits, flushed to the disk before it
-// answers. With failIfExists an existing target makes it fail; otherwise the
-// target is replaced. A copy that fails leaves no target half made.
+// Copies the file's bytes and permission bits, flushed to the disk with the
+// copy's name (its folder) before it answers. With failIfExists an existing
+// target makes it fail; otherwise the target is replaced. A copy that fails
+// leaves no target half made.
 bool HostCopyFile(const char* source, const char* target, bool failIfExists);
 // Renames a file (or replaces the target with it) and flushes the folder.
 // False (errno set) when the rename fails.
 bool HostRenameFile(const char* from, const char* to);
 // Replaces the file's content with the bytes as one step: they are written
-// to a temporary file beside it, flushed to the disk, and the temporary is
-// renamed over the file, so that a reader (or a crash) finds the old content
-// or the new one, never a part. The file keeps its permission bits. False
-// (errno set, the file untouched, no temporary left) when any step fails.
+// to a temporary file beside it ("<file>.~" and five letters or digits),
+// flushed to the disk, and the temporary is renamed over the file, so that a
+// reader (or a crash) finds the old content or the new one, never a part.
+// The file keeps its permission bits. False (errno set, the file untouched,
+// no temporary left) when any step fails.
 bool HostReplaceFile(const char* path, const void* data, size_t size);
 // Writes the bytes into an existing file at offset and flushes them to the
 // disk before answering. False (errno set) when the file cannot be opened
 // (errno ENOENT and the like, ELOOP for a link: nothing is written through
-// one) or a step fails.
+// one), has other names (EMLINK: hard links share its bytes) or a step
+// fails.
 bool HostWriteFileAt(const char* path, int64_t offset, const void* data, size_t size);
 
 // Appends the bytes at the end of the file, which is created when missing
@@ -104,6 +107,9 @@ enum HOST_ENTRY_KIND : int32_t {
   HOST_ENTRY_OTHER = 4,   // a named pipe, a device or a socket
 };
 HOST_ENTRY_KIND HostEntryKind(const char* path);
+// The names (hard links) of a regular file, 0 when the path names none (a
+// final link not followed).
+int64_t HostNameCount(const char* path);
 // Size of the file, -1 when it cannot be read.
 int64_t HostFileSize(const char* path);
 // The whole content of a regular file of at most maxBytes bytes. False (out

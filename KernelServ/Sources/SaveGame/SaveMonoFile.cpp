@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -355,6 +356,12 @@ bool SAVE_MONO_FILE::ParseIndexImage(const uint8_t* bytes, int32_t size, std::ve
     if (entry.firstSlot < taken) return false;
     taken = entry.firstSlot + slots;
   }
+  // Nor do two saves share a name: the one found first would hide the
+  // other, and a save of the name would go on loading the older one.
+  std::set<std::string> names;
+  for (const SAVE_INDEX_ENTRY& entry : read)
+    if (!names.insert(std::string(entry.name.GetBuffer(), static_cast<size_t>(entry.name.GetSize()))).second)
+      return false;
   entries = std::move(read);
   if (corrupt != nullptr) *corrupt = false;
   if (slotSizeOut != nullptr) *slotSizeOut = slotSize;
@@ -521,8 +528,10 @@ std::vector<std::pair<int32_t, int32_t>> SAVE_MONO_FILE::UsedSlots(const VYN_STR
   };
   add(m_index);
   add(m_diskIndex);
+  // Another user's queued index names slots of another data file (counted
+  // in its own slot size).
   for (const auto& job : m_jobs)
-    if (job->isIndex) add(job->indexEntries);
+    if (job->isIndex && job->user == m_user) add(job->indexEntries);
   return used;
 }
 
@@ -613,6 +622,9 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
     return m_lastResult;
   }
   if (m_currentGame.IsNull() && !ReadCurrentGameFromBuffer()) return m_lastResult;
+  // A data file linked to other names during the run (a backup made by
+  // linking) gets a copy of its own before this save goes into it.
+  if (!SeparateSharedDataFile()) return m_lastResult;
   if (!SettleKeptJournal(name)) return m_lastResult;
   if (!SettleFailedSave(name)) return m_lastResult;
   m_lastResult = RESULT_OK;

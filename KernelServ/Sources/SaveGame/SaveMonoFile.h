@@ -76,12 +76,15 @@
 //   folder, a pipe) refuses the user (-3, named by its whole path); nothing is moved or
 //   written through it. Anything but a regular file in the journal's place
 //   is warned by name and left alone: the saves load and are saved, and
-//   only a resave that would need a journal is refused (-3).
-// - the temporaries of whole-file writes ("<user>.dat.XXXXXX",
-//   "<user>.idx.XXXXXX", "<user>.resave.XXXXXX") that a stopped process
+//   only a resave that would need a journal is refused (-3). A data file
+//   with other names (hard links) gets a copy of its own at selection and
+//   before a save; nothing is written in place into a file that other
+//   names share.
+// - the temporaries of whole-file writes ("<user>.dat.~XXXXX",
+//   "<user>.idx.~XXXXX", "<user>.resave.~XXXXX") that a stopped process
 //   left are removed when the first user of a run is selected
 //   (RemoveLeftoverTemporaries); the journal of a user named like "pl.dat"
-//   is no temporary.
+//   and a player's own copy named like "<user>.dat.backup" are none.
 // - a queued write carries its user's slot size and paths: selecting
 //   another user does not move it. Selecting a user whose files still have
 //   writes queued (a new user's, a copy's) waits for them first.
@@ -220,8 +223,9 @@ class SAVE_MONO_FILE {
   static bool BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entries, KCORE::MEM_STREAM& out,
                               int32_t slotSize = SLOT_SIZE);
   // Reads an index image: false (entries untouched) when its size, CRC,
-  // header or any entry is wrong, or when a save would lie past the data
-  // file with the index's slot size. corrupt tells a failed CRC apart;
+  // header or any entry is wrong, when a save would lie past the data file
+  // with the index's slot size or inside another's slots, or when two saves
+  // share a name. corrupt tells a failed CRC apart;
   // slotSize (optional) receives the index's slot size.
   static bool ParseIndexImage(const uint8_t* bytes, int32_t size, std::vector<SAVE_INDEX_ENTRY>& entries,
                               bool* corrupt, int32_t* slotSize = nullptr);
@@ -286,6 +290,10 @@ class SAVE_MONO_FILE {
   // Refuses (-3, logged with the whole path) the current user while its
   // index or data file is a link or not a regular file; nothing is moved.
   bool RefuseUnusableFiles(const VYN_STRING& save);
+  // At selection and before a save: a data file that shares its bytes with
+  // other names (hard links) is given a copy of its own before anything is
+  // written into it; false (-3, logged) when the copy cannot be made.
+  bool SeparateSharedDataFile();
   // Why the place of the user's journal cannot hold one ("it is a link",
   // "it is not a regular file"); null when it is free or a regular file.
   const char* JournalPlaceTaken();

@@ -39,11 +39,22 @@ bool HoldsSaves(const VYN_STRING& path, int64_t size) {
   return false;
 }
 
-// The last part of a temporary's name: six letters or digits.
-bool IsTemporarySuffix(const char* text) {
-  for (int32_t i = 0; i < 6; ++i)
-    if (!std::isalnum(static_cast<unsigned char>(text[i]))) return false;
-  return text[6] == '\0';
+// A temporary of a whole-file write (HostReplaceFile) of the storage's
+// files: "<user>.dat", "<user>.idx" or "<user>.resave", then ".~" and five
+// letters or digits. A player's own copy ("Sample.dat.backup") is none.
+bool IsLeftoverTemporary(const std::string& name) {
+  constexpr size_t kTail = 7;
+  if (name.size() <= kTail) return false;
+  const size_t tail = name.size() - kTail;
+  if (name[tail] != '.' || name[tail + 1] != '~') return false;
+  for (size_t i = tail + 2; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  const std::string file = name.substr(0, tail);
+  for (const char* extension : {".dat", ".idx", ".resave"}) {
+    const size_t length = std::strlen(extension);
+    if (file.size() > length && file.compare(file.size() - length, length, extension) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -69,17 +80,13 @@ std::string AsideNameOf(const std::string& path, const std::string& suffix) {
   return path.substr(0, keep) + "~" + path.substr(extensionAt) + suffix;
 }
 
-// "<user>.resave" of a user whose plain name ends like a data file or an
-// index ("pl.dat", "x.idx"): the player's journal, no temporary.
-bool IsJournalOfDottedUser(const VYN_STRING& name) {
-  return std::strcmp(name.GetBuffer() + name.GetSize() - 7, ".resave") == 0;
-}
-
 }  // namespace
 
 std::vector<std::string> SAVE_MONO_FILE::AsideNames(const std::vector<VYN_STRING>& paths) {
   std::vector<std::string> names;
-  for (int32_t n = 1; n < 1000; ++n) {
+  // No bound: a name in use is never renamed over, however many the folder
+  // keeps (the folder holds a finite number of them).
+  for (int32_t n = 1;; ++n) {
     const std::string suffix = n == 1 ? std::string(".damaged") : ".damaged" + std::to_string(n);
     names.clear();
     bool free = true;
@@ -196,7 +203,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   m_currentBuffer->Reset();
   m_currentName->Clear();
   m_journalKept = false;
-  if (name.IsEmpty() || RefuseUnusableFiles(VYN_STRING())) return;
+  if (name.IsEmpty() || RefuseUnusableFiles(VYN_STRING()) || !SeparateSharedDataFile()) return;
   // A journal that does not read (or the index it needs), or whose save
   // could not be completed, refuses the user, named with the reason; its
   // files stay as they are for the next start.
@@ -336,6 +343,37 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   CopyResultToOwner();
 }
 
+bool SAVE_MONO_FILE::SeparateSharedDataFile() {
+  VYN_STRING dataPath;
+  // One of another size is only ever renamed (set aside), which leaves the
+  // other names as they are.
+  if (!UserPath(m_user, ".dat", dataPath) || KCORE::HostNameCount(dataPath.GetBuffer()) <= 1 ||
+      KCORE::HostFileSize(dataPath.GetBuffer()) != DATA_FILE_SIZE)
+    return true;
+  // Its bytes are read whole, once no queued write goes into them, and put
+  // back under the user's name alone: the other names keep the file as it
+  // is.
+  WaitQueue();
+  std::vector<uint8_t> bytes;
+  int32_t result = RESULT_OK;
+  std::string reason;
+  if (ReadWholeFile(dataPath, bytes, result, reason) &&
+      KCORE::HostReplaceFile(dataPath.GetBuffer(), bytes.data(), bytes.size())) {
+    LogWarning("Save data file '%s' of user '%s' shared its bytes with other names (hard links); it now has a copy "
+               "of its own, and the other names keep theirs as they were",
+               dataPath.GetBuffer(), m_user.GetBuffer());
+    return true;
+  }
+  if (reason.empty()) reason = KCORE::HostErrorText();
+  m_lastResult = RESULT_OPEN_FAILED;
+  LogRefusal(".dat", VYN_STRING(),
+             ("it shares its bytes with other names (hard links), and a copy of its own could not be made (" +
+              reason + "); nothing is written into it")
+                 .c_str());
+  CopyResultToOwner();
+  return false;
+}
+
 bool SAVE_MONO_FILE::KeepDamagedFilesAside(const char* damaged, const std::string& what, bool withJournal) {
   // The data first, the journal before the index: a stop between two
   // renames leaves a sound index beside no data file (or a journal beside
@@ -394,18 +432,13 @@ int32_t SAVE_MONO_FILE::RemoveLeftoverTemporaries() {
   if (m_owner == nullptr) return 0;
   VYN_STRING folder;
   m_owner->GetProfileFolder(folder);
+  // Listed apart from the file search that scripts walk the users with
+  // (GetFirstUserName), which a first selection may come in the middle of.
   std::vector<std::string> names;
-  for (const char* pattern : {"*.dat.??????", "*.idx.??????", "*.resave.??????"}) {
-    VYN_STRING found;
-    int32_t error = 0;
-    MEMORY_CARD_MANAGER::FindFirstFile(found, (folder + VYN_STRING(pattern)).GetBuffer(), &error);
-    for (; !found.IsEmpty(); MEMORY_CARD_MANAGER::FindNextFile(found, nullptr, &error))
-      if (found.GetSize() > 11 && IsTemporarySuffix(found.GetBuffer() + found.GetSize() - 6) &&
-          !IsJournalOfDottedUser(found))
-        names.emplace_back(found.GetBuffer());
-  }
+  KCORE::HostListFolder(folder.IsEmpty() ? "." : folder.GetBuffer(), names);
   int32_t removed = 0;
   for (const std::string& file : names) {
+    if (!IsLeftoverTemporary(file)) continue;
     const VYN_STRING path = folder + VYN_STRING(file.c_str());
     if (MEMORY_CARD_MANAGER::DeleteFile(path.GetBuffer()) != 0) continue;
     LogWarning("Save storage: removed '%s', left by a write that was stopped", path.GetBuffer());
@@ -518,7 +551,10 @@ void SAVE_MONO_FILE::GetNextUserName(VYN_STRING& out) {
 }
 
 void SAVE_MONO_FILE::BeginDeferred() {
-  // The running transfer ends first: the jobs are edited while deferred.
+  // The queued writes end first: the jobs are edited while deferred, and an
+  // index read while deferred (nothing written meanwhile) must name the
+  // saves queued before.
+  WaitQueue();
   CollectTransfer(true);
   m_deferred = true;
   m_user.Clear();
