@@ -264,6 +264,13 @@ bool INTERPRETER::HasAncestor(int32_t id) const {
   return false;
 }
 
+bool INTERPRETER::RunsCodeOf(const CLASS_VM* record) const {
+  if (CLASS_VM::HoldsBlock(record, m_block)) return true;
+  for (const SHADOW_FRAME& frame : m_shadow)
+    if (CLASS_VM::HoldsBlock(record, frame.block)) return true;
+  return false;
+}
+
 uint8_t* INTERPRETER::ReplaceStack() {
   uint8_t* old = m_stackBase;
   SCRIPT_MEMORY::RemoveBlock(old);

@@ -149,6 +149,8 @@ class INTERPRETER {
   void End();
   void AddChild(INTERPRETER* child);
   bool HasAncestor(int32_t id) const;
+  // Whether the thread runs, or will return into, code of the class.
+  bool RunsCodeOf(const CLASS_VM* record) const;
   int32_t GetFather() const { return m_father; }
   const std::vector<int32_t>& GetChildren() const { return m_children; }
   // A fresh stack block; the old one is returned (the caller frees it).
