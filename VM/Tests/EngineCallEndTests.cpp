@@ -165,6 +165,79 @@ TEST_F(EngineCallEnd, AThreadEndedInsideItsEngineCallKeepsItsStackUntilTheCallRe
   }
 }
 
+// ---- storage given back inside a call ----
+
+// Class 0's entry makes its before code, then the call whose result lies
+// where class 0's static word 2 says (one byte further with an odd offset),
+// then marks word 3 (it went on). Class 1's entry sleeps with 16 bytes of
+// locals; class 2's entry kills the thread of word 1 with the machine's Kill;
+// class 3 extends TEST_1 with an event for method 16 that frees the dynamic
+// block of word 2, then stores 42 as its result.
+std::string GivingBackProgram(const std::string& before, const std::string& call) {
+  return "boot 0\nclass 0 Calls\n  statics 64\n  method 0 entry\n" + before + call + PutWord(1, 0, 3) + "    4.7\n" +
+         "class 1 Sleeper\n  method 0 entry\n    59.1 i16 16\n    59.11\n    59.12\n    59.38 i32 100000\n    57.0\n"
+         "    4.7\n" +
+         "class 2 Killer\n  method 0 entry\n" + KillOfWord1() + "    4.7\n" +
+         "class 3 Freer\n  engine 9\n  event 16 16\n  method 16\n" + WordAt(0, 2) + "    59.10\n    59.61\n" +
+         "    59.38 i32 42\n    59.17\n    59.46\n    4.7\n";
+}
+
+// Storage that a script's engine call writes its result into, given back
+// while the call lasts (a dynamic block the event of the object's script
+// class frees, the stack of a sleeping thread that the machine's Kill
+// finishes, at once or from a thread that the machine's CallScript runs), is
+// no longer script memory from then on, so the event's store into it is a
+// script error; its bytes stay until the call is over, so that what the
+// engine method and the call write on their way back (an odd-placed result
+// copied back) lands in memory that is still there. The caller goes on.
+TEST_F(EngineCallEnd, StorageGivenBackInsideTheCallLastsUntilTheCallIsOver) {
+  const std::string killer = TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(2);
+  const std::string RESULT = "RESULT";
+  const struct {
+    const char* name;
+    std::string before;  // code before the call
+    std::string call;    // its result is the address pushed by RESULT
+    bool sleeper;        // word 1 the id of a sleeping thread, word 2 its stack
+  } cases[] = {
+      {"an event frees the dynamic block", WordAt(0, 0) + "    60.3 i32 3 i32 0\n    59.60 i32 64\n" + WordAt(0, 2) +
+                                               "    59.46\n",
+       CallCode(9, TEST_1::METHOD_FIRST, WordAt(0, 0), RESULT, "", 0), false},
+      {"the machine's Kill finishes the thread whose stack it is", "",
+       CallCode(VM_OBJECT::CLASS_ID, 8, "    59.11\n", RESULT, WordAt(0, 1) + "    59.10\n", 4), true},
+      {"the machine's CallScript runs a thread that finishes the thread whose stack it is", "",
+       CallCode(VM_OBJECT::CLASS_ID, 7, "    59.11\n", RESULT,
+                TEST::TerminatedTextValueCode(killer) + "    59.11\n    59.38 i32 -1\n", 20),
+       true},
+  };
+  for (const auto& c : cases) {
+    for (const int32_t offset : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (offset ? ", result at an odd address" : ", result aligned"));
+      m_log.Clear();
+      std::string call = c.call;
+      call.replace(call.find(RESULT), RESULT.size(),
+                   WordAt(0, 2) + "    59.10\n    59.9 i32 " + std::to_string(offset) + "\n");
+      Boot(GivingBackProgram(c.before, call));
+      if (c.sleeper) {
+        INTERPRETER* sleeper = SCHEDULER::StartMethodThread(1, 0);
+        ASSERT_NE(sleeper, nullptr);
+        const int32_t id = sleeper->GetId();
+        const uint32_t stack = OPERAND::WordOf(sleeper->m_stackBase);
+        std::memcpy(CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 4, &id, 4);
+        std::memcpy(CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 8, &stack, 4);
+      }
+      Passes(1);
+      EXPECT_EQ(Static(0, 3), 1) << "the caller did not go on";
+      EXPECT_EQ(m_log.Failures(), 0);
+      if (c.sleeper) EXPECT_FALSE(SCHEDULER::IsBreaked());
+      // An odd-placed result is the call's stand-in, not the block: there
+      // the event's store is sound.
+      if (!c.sleeper && offset == 0)
+        EXPECT_TRUE(m_log.Contains("Script error in Freer")) << "the event wrote the freed block";
+      EndCase();
+    }
+  }
+}
+
 // ---- memory a method cannot get ----
 
 // A method that sizes a container by the count it is given: a count the

@@ -280,7 +280,7 @@ void SCHEDULER::EndOfThread(INTERPRETER* thread) {
     thread->ReleaseLocalStrings();
     thread->ReleaseAttribStrings();
   }
-  delete[] oldStack;
+  SCRIPT_MEMORY::GiveBack(oldStack);
 }
 
 int32_t SCHEDULER::EndThreadsOfObject(const COM_ID& object) {
