@@ -161,22 +161,25 @@ std::vector<uint8_t*>& GivenBack() {
 void SCRIPT_MEMORY::GiveBack(uint8_t* block) {
   if (!block) return;
   if (s_runDepth > 0) {
-    // Without room to keep it, the block goes at once, as it always did.
+    // Without room to note it (the heap refusing), the block stays where it
+    // is for good: a block lost rather than memory an instruction on its way
+    // back may still write.
     try {
       InterpreterState::GivenBack().push_back(block);
       ++s_givenBack;
-      return;
     } catch (const std::bad_alloc&) {
     }
+    return;
   }
   delete[] block;
 }
 
 void SCRIPT_MEMORY::FreeGivenBack() {
-  std::vector<uint8_t*> blocks;
-  blocks.swap(InterpreterState::GivenBack());
-  s_givenBack = 0;
+  // The list keeps its room for the next ones.
+  std::vector<uint8_t*>& blocks = InterpreterState::GivenBack();
   for (uint8_t* block : blocks) delete[] block;
+  blocks.clear();
+  s_givenBack = 0;
 }
 
 // ---- record ----
