@@ -15,6 +15,7 @@
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCore/Sources/Memory/EngineHeapRefusal.h"
 #include "TestKit/Sources/ByteCodeAssembler.h"
 #include "VM/Sources/Module/VmObject.h"
 #include "VM/Tests/EngineCallTestSupport.h"
@@ -163,6 +164,126 @@ TEST_F(EngineCallEnd, AThreadEndedInsideItsEngineCallKeepsItsStackUntilTheCallRe
       EndCase();
     }
   }
+}
+
+// ---- storage given back inside a call ----
+
+// Class 0's entry makes its before code, then the call whose result lies
+// where class 0's static word 2 says (one byte further with an odd offset),
+// then marks word 3 (it went on). Class 1's entry sleeps with 16 bytes of
+// locals; class 2's entry kills the thread of word 1 with the machine's Kill;
+// class 3 extends TEST_1 with an event for method 16 that frees the dynamic
+// block of word 2, then stores 42 as its result.
+std::string GivingBackProgram(const std::string& before, const std::string& call) {
+  return "boot 0\nclass 0 Calls\n  statics 64\n  method 0 entry\n" + before + call + PutWord(1, 0, 3) + "    4.7\n" +
+         "class 1 Sleeper\n  method 0 entry\n    59.1 i16 16\n    59.11\n    59.12\n    59.38 i32 100000\n    57.0\n"
+         "    4.7\n" +
+         "class 2 Killer\n  method 0 entry\n" + KillOfWord1() + "    4.7\n" +
+         "class 3 Freer\n  engine 9\n  event 16 16\n  method 16\n" + WordAt(0, 2) + "    59.10\n    59.61\n" +
+         "    59.38 i32 42\n    59.17\n    59.46\n    4.7\n";
+}
+
+// The ways a script's engine call sees the storage of its result given back
+// while it lasts: a dynamic block the event of the object's script class
+// frees, the stack of a sleeping thread that the machine's Kill finishes, at
+// once or from a thread that the machine's CallScript runs.
+struct GIVING_BACK {
+  const char* name;
+  std::string before;  // code before the call
+  std::string call;    // its result is the address pushed by RESULT
+  bool sleeper;        // word 1 the id of a sleeping thread, word 2 its stack
+};
+const std::string RESULT_MARK = "RESULT";
+std::vector<GIVING_BACK> GivingBackCases() {
+  const std::string killer = TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(2);
+  return {
+      {"an event frees the dynamic block", WordAt(0, 0) + "    60.3 i32 3 i32 0\n    59.60 i32 64\n" + WordAt(0, 2) +
+                                               "    59.46\n",
+       CallCode(9, TEST_1::METHOD_FIRST, WordAt(0, 0), RESULT_MARK, "", 0), false},
+      {"the machine's Kill finishes the thread whose stack it is", "",
+       CallCode(VM_OBJECT::CLASS_ID, 8, "    59.11\n", RESULT_MARK, WordAt(0, 1) + "    59.10\n", 4), true},
+      {"the machine's CallScript runs a thread that finishes the thread whose stack it is", "",
+       CallCode(VM_OBJECT::CLASS_ID, 7, "    59.11\n", RESULT_MARK,
+                TEST::TerminatedTextValueCode(killer) + "    59.11\n    59.38 i32 -1\n", 20),
+       true},
+  };
+}
+
+class StorageGivenBack : public EngineCallEnd {
+ protected:
+  void TearDown() override {
+    EngineHeapRefuseRequest(0);
+    EngineCallEnd::TearDown();
+  }
+  // Boots the case's program with the result offset bytes into the storage
+  // and runs the boot thread as the scheduler's pass does, the heap refusing
+  // its refuse-th request from the run's start when refuse is not 0;
+  // whether it refused one.
+  bool Run(const GIVING_BACK& c, int32_t offset, int64_t refuse = 0) {
+    m_log.Clear();
+    std::string call = c.call;
+    call.replace(call.find(RESULT_MARK), RESULT_MARK.size(),
+                 WordAt(0, 2) + "    59.10\n    59.9 i32 " + std::to_string(offset) + "\n");
+    Boot(GivingBackProgram(c.before, call));
+    if (c.sleeper) {
+      INTERPRETER* sleeper = SCHEDULER::StartMethodThread(1, 0);
+      EXPECT_NE(sleeper, nullptr);
+      if (!sleeper) return false;
+      const int32_t id = sleeper->GetId();
+      const uint32_t stack = OPERAND::WordOf(sleeper->m_stackBase);
+      std::memcpy(CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 4, &id, 4);
+      std::memcpy(CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 8, &stack, 4);
+    }
+    INTERPRETER* boot = SCHEDULER::FindThread(SCHEDULER::GetBootThreadId());
+    EXPECT_NE(boot, nullptr);
+    if (!boot) return false;
+    EngineHeapRefuseRequest(refuse);
+    SCHEDULER::RunThread(boot, 0);
+    const bool refused = refuse != 0 && EngineHeapRequestsBeforeRefusal() == 0;
+    EngineHeapRefuseRequest(0);
+    if (SCHEDULER::FindThread(SCHEDULER::GetBootThreadId()) == boot) SCHEDULER::AfterRun(boot);
+    return refused;
+  }
+};
+
+// The storage is no longer script memory from then on, so the event's store
+// into it is a script error; its bytes stay until the call is over, so that
+// what the engine method and the call write on their way back (an odd-placed
+// result copied back) lands in memory that is still there. The caller goes
+// on.
+TEST_F(StorageGivenBack, InsideACallItLastsUntilTheCallIsOver) {
+  for (const GIVING_BACK& c : GivingBackCases()) {
+    for (const int32_t offset : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (offset ? ", result at an odd address" : ", result aligned"));
+      Run(c, offset);
+      EXPECT_EQ(Static(0, 3), 1) << "the caller did not go on";
+      EXPECT_EQ(m_log.Failures(), 0);
+      if (c.sleeper) EXPECT_FALSE(SCHEDULER::IsBreaked());
+      // An odd-placed result is the call's stand-in, not the block: there
+      // the event's store is sound.
+      if (!c.sleeper && offset == 0)
+        EXPECT_TRUE(m_log.Contains("Script error in Freer")) << "the event wrote the freed block";
+      EndCase();
+    }
+  }
+}
+
+// The same with the heap refusing each request of the pass in turn, the
+// note of a block given back among them: a refusal is a script error or a
+// block kept for good, never memory freed under the call.
+TEST_F(StorageGivenBack, UnderAHeapThatRefusesEachRequestNothingIsFreedUnderTheCall) {
+  int32_t refusals = 0;
+  for (const GIVING_BACK& c : GivingBackCases()) {
+    for (int64_t n = 1; n <= 400; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ", request " + std::to_string(n) + " refused");
+      const bool refused = Run(c, 1, n);
+      EXPECT_EQ(m_log.Failures(), 0);
+      EndCase();
+      if (!refused) break;
+      ++refusals;
+    }
+  }
+  EXPECT_GT(refusals, 10);
 }
 
 // ---- memory a method cannot get ----

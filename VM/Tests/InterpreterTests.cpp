@@ -1369,5 +1369,41 @@ TEST_F(SERVICE_TEST, ThePlatformTextAskedAgainInOneSlotLeavesNothingBehind) {
   EXPECT_EQ(poolGrowth(3), once);
 }
 
+// Class 1 is queued for unloading (a holding call and its releasing return
+// take its use count back to 0), then the boot thread makes a plain call
+// of its method 1, which stores 7 after a sleep, either sleeping there
+// itself or in a method of class 0 that it calls (its code then only a
+// return address away). However long the sleep, the unload passes leave
+// the class loaded under the thread, which wakes in its code and goes on;
+// once the thread has left, the class goes after its idle passes.
+TEST_F(SERVICE_TEST, AClassIsNotUnloadedUnderAThreadInItsCode) {
+  const std::string sleep = "    59.11\n    59.12\n    59.38 i32 100000\n    57.0\n";
+  const std::string store = "    59.38 i32 7\n    59.47 i16 0\n    59.46\n";
+  for (const bool inCalledMethod : {false, true}) {
+    SCOPED_TRACE(inCalledMethod ? "asleep in a method it called" : "asleep in its own method");
+    m_log.Clear();
+    Boot("boot 0\nclass 0 Boot\n  statics 16\n  method 0 entry\n"
+         "    59.13\n    59.47 i16 0\n    4.10 i16 1 i16 2\n"
+         "    59.13\n    59.47 i16 0\n    4.3 i16 1 i16 1\n    4.7\n"
+         "  method 3\n" + sleep + "    4.6 i16 8\n"
+         "class 1 Called\n  method 1\n" +
+         (inCalledMethod ? "    59.13\n    59.47 i16 0\n    4.3 i16 0 i16 3\n" : sleep) + store +
+         "    4.6 i16 8\n  method 2\n    4.11 i32 1\n");
+    Passes(1);
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    ASSERT_EQ(CLASS_VM::GetUnloadQueueLength(), 1);
+    Passes(2 * CLASS_VM::UNLOAD_IDLE_PASSES);
+    EXPECT_TRUE(CLASS_VM::GetClass(1)->IsLoaded());
+    m_time->Advance(200000.0f);
+    Passes(1);
+    EXPECT_EQ(Static(0, 0), 7);
+    EXPECT_EQ(SCHEDULER::GetThreadCount(), 0);
+    EXPECT_EQ(m_log.Failures(), 0);
+    Passes(CLASS_VM::UNLOAD_IDLE_PASSES + 1);
+    EXPECT_FALSE(CLASS_VM::GetClass(1)->IsLoaded());
+    TEST::FreeMachineStores();
+  }
+}
+
 }  // namespace
 }  // namespace VYN::VM

@@ -153,6 +153,14 @@ METHOD_VM* CLASS_VM::FindMethodOfAddress(const CLASS_VM* record, const void* add
   return nullptr;
 }
 
+bool CLASS_VM::HoldsBlock(const CLASS_VM* record, const BYTE_CODE* block) {
+  if (!record || !record->m_info || !block) return false;
+  if (record->m_info->GetClassBlock() == block) return true;
+  for (int32_t i = 0; i < record->m_info->GetMethodCount(); ++i)
+    if (record->m_info->GetMethodAt(i)->GetBlock() == block) return true;
+  return false;
+}
+
 BYTE_CODE* CLASS_VM::FindEvent(const CLASS_VM* record, int32_t key) {
   return record && record->m_info ? record->m_info->FindEvent(key) : nullptr;
 }
@@ -307,13 +315,17 @@ void CLASS_VM::Unload(int32_t classIndex) {
   record->DropCode();
 }
 
-void CLASS_VM::UnloadPass() {
+void CLASS_VM::UnloadPass(bool (*inUse)(const CLASS_VM* record)) {
   std::vector<ClassStore::QUEUE_ENTRY>& queue = ClassStore::Queue();
   for (size_t i = queue.size(); i-- > 0;) {
     CLASS_VM* record = queue[i].record;
     if (record->GetUseCount() != 0 || record->HasFlag(FLAG_PINNED)) {
       record->m_flags &= ~FLAG_QUEUED;
       queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    if (queue[i].idlePasses >= UNLOAD_IDLE_PASSES && inUse != nullptr && inUse(record)) {
+      queue[i].idlePasses = 0;
       continue;
     }
     if (queue[i].idlePasses >= UNLOAD_IDLE_PASSES) {

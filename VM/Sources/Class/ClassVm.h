@@ -129,7 +129,13 @@ class CLASS_VM {
   // ---- loading, use counts and unloading ----
   static bool Load(int32_t classIndex);
   static void Unload(int32_t classIndex);
-  static void UnloadPass();
+  // One pass of the unload queue. inUse, when given, tells a class whose
+  // code a thread still runs or will return into (a thread sleeping in a
+  // method it called without holding the class): that class stays loaded
+  // and queued, its idle passes counted again from 0.
+  static void UnloadPass(bool (*inUse)(const CLASS_VM* record) = nullptr);
+  // Whether block is code of the loaded class (a method's or its class block).
+  static bool HoldsBlock(const CLASS_VM* record, const BYTE_CODE* block);
   static void ClearUnloadQueue();
   static int32_t GetUnloadQueueLength();
   // One use more / less of a loaded class; the last release queues it for

@@ -79,6 +79,11 @@ void OwnEventStrings(INTERPRETER& thread, uint8_t* copy, int32_t size, bool from
     offset += SIZE;
   }
 }
+// The base of a window of script memory over the engine's storage of size
+// bytes: null when script memory holds it already.
+const void* WindowOver(const void* storage, int32_t size) {
+  return storage && !SCRIPT_MEMORY::Contains(storage, size) ? storage : nullptr;
+}
 // An event's thread inside the engine's call, from its listing to its
 // run's return: when the call does not get there (an exception passes
 // through it), the thread is ended and its result pointers that name the
@@ -225,9 +230,12 @@ int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arg
   const bool valueObject = !m_engine->IsCommunicatorClass() && !m_engine->IsSingletonClass() && self &&
                            m_engine->GetInstanceSize() > 0;
   {
-    // The windows close on every exit of the run.
-    const SCRIPT_MEMORY_WINDOW objectWindow(valueObject ? self : nullptr, m_engine->GetInstanceSize());
-    const SCRIPT_MEMORY_WINDOW resultWindow(addressable ? result : nullptr, resultSize);
+    // The windows close on every exit of the run. Storage that is script
+    // memory already (a script's block, which the event itself may free)
+    // gets none: the block list alone says whether it still is.
+    const SCRIPT_MEMORY_WINDOW objectWindow(valueObject ? WindowOver(self, m_engine->GetInstanceSize()) : nullptr,
+                                            m_engine->GetInstanceSize());
+    const SCRIPT_MEMORY_WINDOW resultWindow(addressable ? WindowOver(result, resultSize) : nullptr, resultSize);
     SCHEDULER::RunThread(thread, SCHEDULER::GetDebugMode());
   }
   run.Returned();

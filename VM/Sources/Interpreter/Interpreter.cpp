@@ -151,6 +151,37 @@ void SCRIPT_MEMORY::CloseWindow() {
 }
 int32_t SCRIPT_MEMORY::GetWindowCount() { return static_cast<int32_t>(InterpreterState::s_windows.size()); }
 
+namespace InterpreterState {
+std::vector<uint8_t*>& GivenBack() {
+  static std::vector<uint8_t*>* blocks = new std::vector<uint8_t*>();
+  return *blocks;
+}
+}  // namespace InterpreterState
+
+void SCRIPT_MEMORY::GiveBack(uint8_t* block) {
+  if (!block) return;
+  if (s_runDepth > 0) {
+    // Without room to note it (the heap refusing), the block stays where it
+    // is for good: a block lost rather than memory an instruction on its way
+    // back may still write.
+    try {
+      InterpreterState::GivenBack().push_back(block);
+      ++s_givenBack;
+    } catch (const std::bad_alloc&) {
+    }
+    return;
+  }
+  delete[] block;
+}
+
+void SCRIPT_MEMORY::FreeGivenBack() {
+  // The list keeps its room for the next ones.
+  std::vector<uint8_t*>& blocks = InterpreterState::GivenBack();
+  for (uint8_t* block : blocks) delete[] block;
+  blocks.clear();
+  s_givenBack = 0;
+}
+
 // ---- record ----
 
 INTERPRETER::INTERPRETER(int32_t stackSize) : m_stackSize(stackSize > 0 ? stackSize : 4) {
@@ -191,10 +222,10 @@ INTERPRETER::~INTERPRETER() {
   SCRIPT_MEMORY::RemoveBlock(m_ownObject);
   ReleaseEventStrings();
   SCRIPT_MEMORY::RemoveBlock(m_eventBuffer);
-  delete[] m_stackBase;
-  delete[] m_ownObject;
+  SCRIPT_MEMORY::GiveBack(m_stackBase);
+  SCRIPT_MEMORY::GiveBack(m_ownObject);
   delete m_commandParameters;
-  delete[] m_eventBuffer;
+  SCRIPT_MEMORY::GiveBack(m_eventBuffer);
   if (m_eventThread && m_class) CLASS_VM::Release(m_class);
 }
 
@@ -204,7 +235,7 @@ uint8_t* INTERPRETER::EventBuffer(int32_t n) {
     std::memset(grown, 0, static_cast<size_t>(n));
     if (m_eventBuffer) std::memcpy(grown, m_eventBuffer, static_cast<size_t>(m_eventCapacity));
     SCRIPT_MEMORY::RemoveBlock(m_eventBuffer);
-    delete[] m_eventBuffer;
+    SCRIPT_MEMORY::GiveBack(m_eventBuffer);
     m_eventBuffer = grown;
     m_eventCapacity = n;
     SCRIPT_MEMORY::AddBlock(m_eventBuffer, m_eventCapacity);
@@ -261,6 +292,13 @@ bool INTERPRETER::HasAncestor(int32_t id) const {
     if (at->m_father == id) return true;
     at = SCHEDULER::FindThread(at->m_father);
   }
+  return false;
+}
+
+bool INTERPRETER::RunsCodeOf(const CLASS_VM* record) const {
+  if (CLASS_VM::HoldsBlock(record, m_block)) return true;
+  for (const SHADOW_FRAME& frame : m_shadow)
+    if (CLASS_VM::HoldsBlock(record, frame.block)) return true;
   return false;
 }
 
@@ -412,10 +450,12 @@ class RUNNING {
     SCRIPT_MEMORY::s_running = &thread;
     thread.SetState(INTERPRETER::RUN);
     ++thread.m_runs;
+    ++SCRIPT_MEMORY::s_runDepth;
   }
   ~RUNNING() {
     --m_thread.m_runs;
     SCRIPT_MEMORY::s_running = m_previous;
+    if (--SCRIPT_MEMORY::s_runDepth == 0 && SCRIPT_MEMORY::s_givenBack != 0) SCRIPT_MEMORY::FreeGivenBack();
   }
   RUNNING(const RUNNING&) = delete;
   RUNNING& operator=(const RUNNING&) = delete;
@@ -1859,6 +1899,10 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     // such a handler does looks at a proof).
     s_epoch -= (record->flags & INSTRUCTION_DISPATCH::FLAG_KEEPS_STATICS) >> 1;
     record->handler(thread);
+    // What the instruction gave back goes once it is over, in the outermost
+    // run: a loop of them keeps no more than one instruction's blocks.
+    if (SCRIPT_MEMORY::s_givenBack != 0 && SCRIPT_MEMORY::s_runDepth == 1) [[unlikely]]
+      SCRIPT_MEMORY::FreeGivenBack();
     at = thread.m_instruction;
     ip = thread.m_ip;
     sp = thread.m_sp;
@@ -1923,7 +1967,9 @@ void INTERPRETER::ExecuteStepping(INTERPRETER& thread) {
   while (budget-- != 0) {
     const uint8_t* at = thread.m_ip;
     try {
-      if (!InterpreterState::RunInstruction(thread)) break;
+      const bool ran = InterpreterState::RunInstruction(thread) != nullptr;
+      if (SCRIPT_MEMORY::s_givenBack != 0 && SCRIPT_MEMORY::s_runDepth == 1) SCRIPT_MEMORY::FreeGivenBack();
+      if (!ran) break;
     } catch (const std::bad_alloc&) {
       InterpreterState::MemoryRefused(thread);
     } catch (const std::length_error&) {

@@ -79,11 +79,24 @@ class SCRIPT_MEMORY {
   static void OpenWindow(const void* base, int32_t size);
   static void CloseWindow();
   static int32_t GetWindowCount();
+  // Gives back a block of script memory made by new[], already removed from
+  // the list (RemoveBlock): at once while no script runs; while one runs,
+  // once the instruction of the outermost run is over. That instruction, or
+  // the engine method it called, may still hold an address in the block (the
+  // stack of a thread that a call finished, a dynamic block that an event of
+  // the call freed) and write there on its way back.
+  static void GiveBack(uint8_t* block);
+  // The blocks given back since, freed (the outermost run does it).
+  static void FreeGivenBack();
 
   // The interpreter's own state of the lookups.
   static bool ContainsListed(uintptr_t first, uintptr_t end);
   // The thread being executed (its stack is script memory).
   inline static const INTERPRETER* s_running = nullptr;
+  // Runs on the native stack (a run inside an instruction of another makes
+  // 2), and blocks given back while one was (see GiveBack).
+  inline static int32_t s_runDepth = 0;
+  inline static int32_t s_givenBack = 0;
   // The block the last listed lookup found, [first, end); empty when none.
   inline static uintptr_t s_lastFirst = 0;
   inline static uintptr_t s_lastEnd = 0;
@@ -149,6 +162,8 @@ class INTERPRETER {
   void End();
   void AddChild(INTERPRETER* child);
   bool HasAncestor(int32_t id) const;
+  // Whether the thread runs, or will return into, code of the class.
+  bool RunsCodeOf(const CLASS_VM* record) const;
   int32_t GetFather() const { return m_father; }
   const std::vector<int32_t>& GetChildren() const { return m_children; }
   // A fresh stack block; the old one is returned (the caller frees it).

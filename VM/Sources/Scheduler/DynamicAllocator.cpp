@@ -33,7 +33,7 @@ bool DYNAMIC_ALLOCATOR::Free(const void* data) {
   for (size_t i = 0; i < list.size(); ++i)
     if (list[i].data == data) {
       SCRIPT_MEMORY::RemoveBlock(list[i].data);
-      delete[] list[i].data;
+      SCRIPT_MEMORY::GiveBack(list[i].data);
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
       return true;
     }
@@ -43,7 +43,7 @@ bool DYNAMIC_ALLOCATOR::Free(const void* data) {
 void DYNAMIC_ALLOCATOR::FreeAll() {
   for (DynamicBlocks::RECORD& record : DynamicBlocks::List()) {
     SCRIPT_MEMORY::RemoveBlock(record.data);
-    delete[] record.data;
+    SCRIPT_MEMORY::GiveBack(record.data);
   }
   DynamicBlocks::List().clear();
 }

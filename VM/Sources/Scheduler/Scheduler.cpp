@@ -280,7 +280,7 @@ void SCHEDULER::EndOfThread(INTERPRETER* thread) {
     thread->ReleaseLocalStrings();
     thread->ReleaseAttribStrings();
   }
-  delete[] oldStack;
+  SCRIPT_MEMORY::GiveBack(oldStack);
 }
 
 int32_t SCHEDULER::EndThreadsOfObject(const COM_ID& object) {
@@ -324,6 +324,16 @@ void SCHEDULER::CleanUpEndedThreads() {
     if (thread->GetState() == INTERPRETER::END || thread->GetState() == INTERPRETER::DEAD) RemoveThread(thread);
   }
 }
+
+namespace SchedulerState {
+// A class is not unloaded under a thread that runs its code: a method of it
+// called without holding the class (a plain call) may sleep there.
+bool AnyThreadRunsCodeOf(const CLASS_VM* record) {
+  for (const INTERPRETER* thread : Threads())
+    if (thread->GetState() != INTERPRETER::DEAD && thread->RunsCodeOf(record)) return true;
+  return false;
+}
+}  // namespace SchedulerState
 
 void SCHEDULER::RemoveThread(INTERPRETER* thread) {
   // A thread still running stays listed until a clean-up after its run.
@@ -473,7 +483,7 @@ bool SCHEDULER::Update() {
     if (!s_runFlag) break;
   }
   CleanUpEndedThreads();
-  CLASS_VM::UnloadPass();
+  CLASS_VM::UnloadPass(&SchedulerState::AnyThreadRunsCodeOf);
   return GetThreadCount() > 0;
 }
 
