@@ -63,6 +63,7 @@
 #include "KernelServ/Sources/Timer/Timer.h"
 #include "TestKit/Sources/BodyEntityFake.h"
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
+#include "TestKit/Sources/TestClass.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Class/EventRaise.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
@@ -124,13 +125,7 @@ class REENTRY_PROBE : public KCOM::COMMUNICATOR {
   using COMMUNICATOR::COMMUNICATOR;
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
-    static auto* descriptor = [] {
-      auto* d = new KCOM::COMMUNICATOR_DESCRIPTOR(VYN_STRING("REENTRY_PROBE"), CLASS_ID, nullptr,
-                                                  static_cast<int32_t>(sizeof(REENTRY_PROBE)), &Init, VYN_STRING(""));
-      d->Init();
-      return d;
-    }();
-    return descriptor;
+    return TEST_CLASS<REENTRY_PROBE>::Descriptor(CLASS_ID, &Init, nullptr, "REENTRY_PROBE");
   }
   static std::function<void()>& Step() {
     static std::function<void()> step;
@@ -138,22 +133,11 @@ class REENTRY_PROBE : public KCOM::COMMUNICATOR {
   }
 
  private:
-  static int32_t Construct(void* self, void*, void* arguments) {
-    new (self) REENTRY_PROBE(Descriptor(), static_cast<COM_HANDLE*>(arguments));
-    return 0;
-  }
-  static int32_t Destruct(void* self, void*, void*) {
-    static_cast<REENTRY_PROBE*>(static_cast<KCOM::COMMUNICATOR*>(self))->~REENTRY_PROBE();
-    return 0;
-  }
   static int32_t Again(void*, void*, void*) {
     if (Step()) Step()();
     return 0;
   }
-  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
-    descriptor->SetConstructDestruct(&Construct, &Destruct);
-    KSERV::AddScriptMethod(descriptor, METHOD_AGAIN, &Again);
-  }
+  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) { KSERV::AddScriptMethod(descriptor, METHOD_AGAIN, &Again); }
 };
 
 // ---------------------------------------------------------------- the table
