@@ -403,6 +403,44 @@ TEST_F(SystemMethods, AScriptClassOverASingletonCallsTheEngineClasssInstance) {
   TEST::FreeMachineStores();
 }
 
+// Creation and deletion in place (60.1, 60.2) are for values: a singleton
+// class, or a script class over one, has its one instance, whose
+// construction and destruction take the engine's own memory. Naming one is
+// a script error; neither callback runs over the script's bytes.
+TEST_F(SystemMethods, ASingletonIsNeitherMadeNorDeletedInAScriptsMemory) {
+  VM_DESCRIPTOR script(m_singleton.get(), 0);
+  script.Init();
+  const int32_t over = script.GetClassId();
+  struct CASE {
+    const char* name;
+    int32_t classId;
+    int32_t index;
+  };
+  const CASE cases[] = {
+      {"create of the singleton class", SYSTEM_SINGLETON_CLASS_ID, 1},
+      {"delete of the singleton class", SYSTEM_SINGLETON_CLASS_ID, 2},
+      {"create of a script class over it", over, 1},
+      {"delete of a script class over it", over, 2},
+  };
+  TEST::VM_LOG_CAPTURE log;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    SYSTEM_NOTES::s_calls.clear();
+    log.Clear();
+    RunCode({RESERVED, RESERVED, RESERVED, RESERVED}, Address(0) + "    59.11\n    60." + std::to_string(c.index) +
+                                                          " i32 " + std::to_string(c.classId) + " i32 0\n");
+    EXPECT_TRUE(SYSTEM_NOTES::s_calls.empty());
+    EXPECT_TRUE(SCHEDULER::IsBreaked());
+    EXPECT_TRUE(log.Contains("singleton"));
+    EXPECT_EQ(log.Failures(), 0);
+    for (int32_t word = 0; word < 4; ++word) EXPECT_EQ(Static(0, word), RESERVED) << word;
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::CleanUpEndedThreads();
+    SCHEDULER::SetRunFlag(false);
+    TEST::FreeMachineStores();
+  }
+}
+
 // ---- reference operations on real objects ----
 
 constexpr int32_t SAVER_CLASS_ID = 777061;

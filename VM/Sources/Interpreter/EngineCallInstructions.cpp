@@ -105,6 +105,20 @@ void Call(INTERPRETER& t) {
   CallEngineMethod(t, descriptor, method, reference, result, arguments);
 }
 
+// A class that 60.1 and 60.2 may make or delete in a script's slot: a
+// singleton class (or a script class over one) has one instance, the
+// engine's, whose construction and destruction take engine memory; naming
+// one is a script error.
+KCOM::CLASS_DESCRIPTOR* MadeInPlace(INTERPRETER& t, int32_t classId, const char* what) {
+  KCOM::CLASS_DESCRIPTOR* descriptor = Descriptor(t, classId);
+  if (descriptor && descriptor->IsSingletonClass()) {
+    t.ScriptError(VYN_STRING().Format("%s of class %d (%s), a singleton class: its one instance is the engine's", what,
+                                      classId, descriptor->GetName().GetBuffer()));
+    return nullptr;
+  }
+  return descriptor;
+}
+
 // Construction or destruction (method n, when the class has one) of a value
 // of a class that is no communicator class, in place.
 void CallOnValue(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, uint8_t* slot, int32_t n) {
@@ -121,7 +135,7 @@ void Create(INTERPRETER& t) {
   uint8_t block[8];
   if (!t.Pop(block, 8)) return;
   uint8_t* slot = Address(Word(block));
-  KCOM::CLASS_DESCRIPTOR* descriptor = Descriptor(t, S32(t, 4));
+  KCOM::CLASS_DESCRIPTOR* descriptor = MadeInPlace(t, S32(t, 4), "create");
   if (!descriptor) return;
   if (KCOM::COMMUNICATOR_DESCRIPTOR* communicator = KCOM::AsCommunicatorDescriptor(descriptor)) {
     if (!SCRIPT_MEMORY::Contains(slot, 4)) {
@@ -141,7 +155,7 @@ void Delete(INTERPRETER& t) {
   uint8_t block[8];
   if (!t.Pop(block, 8)) return;
   uint8_t* slot = Address(Word(block));
-  KCOM::CLASS_DESCRIPTOR* descriptor = Descriptor(t, S32(t, 4));
+  KCOM::CLASS_DESCRIPTOR* descriptor = MadeInPlace(t, S32(t, 4), "delete");
   if (!descriptor) return;
   if (descriptor->HasClassId(KCOM::CLASS_ID_STRING_TYPE)) {
     // A text goes as the machine destroys its texts: a damaged one, or one
