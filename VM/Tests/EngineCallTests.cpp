@@ -792,6 +792,50 @@ TEST_F(ScriptClass, TheScriptClassMovesOntoAnotherObject) {
   for (int32_t w : {1, 2}) BindReference(statics + 4 * w, Static(0, w), 0);
 }
 
+// A script class answers for objects of its engine class only: neither the
+// object a thread was started for (VM method 7 names any object) nor the
+// object a script moves the class onto (54.1) takes it when it is of
+// another class, whose memory the engine class's methods and events would
+// then run on. The thread's instance gets an object of its own; the move is
+// a script error, both objects left as they were.
+TEST_F(ScriptClass, OnlyAnObjectOfItsEngineClassTakesTheScriptClass) {
+  SYSTEM_OBJECT::Descriptor()->Init();
+  uint8_t* statics = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+  const void* otherClass = SYSTEM_OBJECT::Descriptor();
+  {
+    SCOPED_TRACE("a thread started for an object of another class");
+    COM_INSTANCE source(SYSTEM_OBJECT::Descriptor()->CreateInstance());
+    const int32_t id = VM_OBJECT::CallScriptMethod(VYN_STRING(TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(2).c_str()),
+                                                   source, -1);
+    ASSERT_GE(id, 0);
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_EQ(DescriptorOf(source), otherClass);
+    EXPECT_EQ(source.GetCommunicator(0)->GetScriptLink(), nullptr);
+    for (int32_t w : {0, 1}) {
+      const uint32_t word = static_cast<uint32_t>(Static(2, w));
+      EXPECT_NE(word, source.GetWord()) << w;
+      ASSERT_TRUE(COM_HANDLE::IsHandleAddress(OPERAND::Address(word))) << w;
+      EXPECT_EQ(DescriptorOf(COM_INSTANCE(reinterpret_cast<COM_HANDLE*>(OPERAND::Address(word)))), Descriptor()) << w;
+      BindReference(CLASS_VM::GetClass(2)->GetStatics()->m_staticData + 4 * w, word, 0);
+    }
+  }
+  {
+    SCOPED_TRACE("the class moved onto an object of another class");
+    COM_INSTANCE other(SYSTEM_OBJECT::Descriptor()->CreateInstance());
+    BindReference(statics + 4, 0, other.GetWord());
+    m_log.Clear();
+    SCHEDULER::StartMethodThread(3, 0);
+    Passes(1);
+    EXPECT_TRUE(SCHEDULER::IsBreaked());
+    EXPECT_EQ(m_log.Failures(), 0);
+    EXPECT_EQ(static_cast<uint32_t>(Static(0, 0)), m_object.GetWord());
+    EXPECT_EQ(DescriptorOf(m_object), Descriptor());
+    EXPECT_EQ(DescriptorOf(other), otherClass);
+    EXPECT_EQ(other.GetCommunicator(0)->GetScriptLink(), nullptr);
+    BindReference(statics + 4, Static(0, 1), 0);
+  }
+}
+
 TEST_F(ScriptClass, TwoScriptClassesOverOneEngineClassTakeConsecutiveIds) {
   VM_DESCRIPTOR a(TEST_1::GetDescriptor(), 1);
   VM_DESCRIPTOR b(TEST_1::GetDescriptor(), 1);

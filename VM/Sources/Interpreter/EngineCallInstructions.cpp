@@ -12,10 +12,12 @@
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCore/Sources/Tools/Log.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Class/MethodVm.h"
 #include "VM/Sources/Class/VmDescriptor.h"
@@ -217,8 +219,16 @@ void ScriptInstance(INTERPRETER& t) {
   COM_INSTANCE source;
   if (t.m_objectFromSource && t.m_eventSource.GetClassId() != 0 && t.m_eventSource.GetObjectId() != 0 &&
       source.SetFromID(t.m_eventSource.GetClassId(), t.m_eventSource.GetObjectId())) {
-    handle = source.GetHandle();
     t.m_objectFromSource = false;
+    // The engine class's methods and events run on the object: one of
+    // another class (whoever started the thread named it) is not taken.
+    if (KCOM::IsOfClass(source.GetCommunicator(0), engine->GetClassId()))
+      handle = source.GetHandle();
+    else
+      LogWarning("Script %s: the object its thread was started for is of class %d, not of class %d (%s) under script "
+                 "class %s: a new object is made instead",
+                 t.GetName().GetBuffer(), t.m_eventSource.GetClassId(), engine->GetClassId(),
+                 engine->GetName().GetBuffer(), CLASS_VM::GetName(record).GetBuffer());
   }
   if (!handle) handle = engine->CreateInstance();
   BindReference(slot, 0, WordOf(handle));
