@@ -159,7 +159,7 @@ void Delete(INTERPRETER& t) {
   uint8_t* slot = Address(Word(block));
   KCOM::CLASS_DESCRIPTOR* descriptor = MadeInPlace(t, S32(t, 4), "delete");
   if (!descriptor) return;
-  if (descriptor->HasClassId(KCOM::CLASS_ID_STRING_TYPE)) {
+  if (descriptor->GetNativeDescriptor()->HasClassId(KCOM::CLASS_ID_STRING_TYPE)) {
     // A text goes as the machine destroys its texts: a damaged one, or one
     // never made, frees nothing.
     if (!SCRIPT_MEMORY::Contains(slot, sizeof(VYN_STRING))) {
