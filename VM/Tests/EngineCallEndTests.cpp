@@ -165,6 +165,48 @@ TEST_F(EngineCallEnd, AThreadEndedInsideItsEngineCallKeepsItsStackUntilTheCallRe
   }
 }
 
+// Class 0's entry takes a dynamic block of 16 bytes (its address in static
+// word 4), makes the call whose result lies in it, then marks word 2 (it
+// went on). Class 1's entry frees that block; class 2 extends TEST_1 with an
+// event for method 16 that does the same.
+std::string FreeingProgram(const std::string& before, const std::string& call) {
+  const std::string freeBlock = WordAt(0, 4) + "    59.10\n    59.61\n";
+  return "boot 0\nclass 0 Calls\n  statics 64\n  method 0 entry\n    59.60 i32 16\n" + WordAt(0, 4) +
+         "    59.46\n" + before + call + PutWord(1, 0, 2) + "    4.7\n" + "class 1 Freer\n  method 0 entry\n" +
+         freeBlock + "    4.7\n" + "class 2 Over\n  engine 9\n  event 16 16\n  method 16\n" + freeBlock + "    4.7\n";
+}
+
+// A dynamic block that holds an engine call's result lives until the call
+// has written it and returned: code the call runs (a thread it starts at
+// once, an event of its object's script class) that frees the block makes
+// a script error, and the block is still the script's afterwards.
+TEST_F(EngineCallEnd, ADynamicBlockHoldingAnEngineCallsResultOutlivesTheCall) {
+  const std::string freer = TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(1);
+  const std::string RESULT = WordAt(0, 4) + "    59.10\n";
+  struct CASE {
+    const char* name;
+    std::string before;
+    std::string call;
+  };
+  const CASE cases[] = {
+      {"the machine's CallScript, whose thread frees the block", "",
+       CallCode(VM_OBJECT::CLASS_ID, 7, "    59.11\n", RESULT,
+                TEST::TerminatedTextValueCode(freer) + "    59.11\n    59.38 i32 -1\n", 20)},
+      {"an event of the object's script class, run at once, frees the block",
+       WordAt(0, 0) + "    60.3 i32 2 i32 0\n", CallCode(9, TEST_1::METHOD_FIRST, WordAt(0, 0), RESULT, "", 0)},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_log.Clear();
+    RunWithId(FreeingProgram(c.before, c.call));
+    EXPECT_TRUE(m_log.Contains("holding a slot of an engine call in progress"));
+    EXPECT_EQ(m_log.Failures(), 0);
+    const uint32_t block = static_cast<uint32_t>(Static(0, 4));
+    EXPECT_TRUE(SCRIPT_MEMORY::Contains(OPERAND::Address(block), 16));
+    EndCase();
+  }
+}
+
 // ---- memory a method cannot get ----
 
 // A method that sizes a container by the count it is given: a count the

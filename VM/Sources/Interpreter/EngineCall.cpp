@@ -17,9 +17,23 @@
 
 namespace VYN::VM {
 
-ENGINE_CALL::ENGINE_CALL(const INTERPRETER& thread, int32_t classId, int32_t method)
-    : m_thread(thread), m_classId(classId), m_method(method), m_outer(s_current) {
+ENGINE_CALL::ENGINE_CALL(const INTERPRETER& thread, int32_t classId, int32_t method, const void* self,
+                         int32_t selfSize, const void* result, int32_t resultSize)
+    : m_thread(thread),
+      m_classId(classId),
+      m_method(method),
+      m_slots{{static_cast<const uint8_t*>(self), self ? selfSize : 0},
+              {static_cast<const uint8_t*>(result), result ? resultSize : 0}},
+      m_outer(s_current) {
   s_current = this;
+}
+
+bool ENGINE_CALL::WorksOn(const void* begin, int64_t size) {
+  const auto* from = static_cast<const uint8_t*>(begin);
+  for (const ENGINE_CALL* call = s_current; call != nullptr; call = call->m_outer)
+    for (const SLOT& slot : call->m_slots)
+      if (slot.size > 0 && from < slot.begin + slot.size && slot.begin < from + size) return true;
+  return false;
 }
 
 ENGINE_CALL::~ENGINE_CALL() { s_current = m_outer; }
@@ -252,7 +266,9 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
     // worked on through an aligned stand-in holding its bytes, and the
     // declared result is copied back.
     RESULT_STAND_IN standIn(result, std::max(resultSize, 1));
-    const ENGINE_CALL call(t, descriptor->GetClassId(), n);
+    const ENGINE_CALL call(t, descriptor->GetClassId(), n, reference,
+                           onObject ? static_cast<int32_t>(sizeof(COM_INSTANCE)) : valueSize, result,
+                           std::max(resultSize, 1));
     const ENGINE_HEAP_REFUSALS_WARNED refusalsWarned;
     if (KCOM::SINGLETON_DESCRIPTOR* singleton = descriptor->AsSingleton()) {
       descriptor->CallMethod(n, singleton->GetInstancePointer(), standIn.Get(), arguments);

@@ -28,7 +28,10 @@ class INTERPRETER;
 // threads that call others): the innermost is the current one.
 class ENGINE_CALL {
  public:
-  ENGINE_CALL(const INTERPRETER& thread, int32_t classId, int32_t method);
+  // self and result: the script's slots the method works on (its reference
+  // slot or value, its result storage), null or of no bytes for none.
+  ENGINE_CALL(const INTERPRETER& thread, int32_t classId, int32_t method, const void* self = nullptr,
+              int32_t selfSize = 0, const void* result = nullptr, int32_t resultSize = 0);
   ~ENGINE_CALL();
   ENGINE_CALL(const ENGINE_CALL&) = delete;
   ENGINE_CALL& operator=(const ENGINE_CALL&) = delete;
@@ -36,11 +39,20 @@ class ENGINE_CALL {
   // "Script <thread>, engine class <id>, method <n>" for the current call;
   // "An engine method called by the engine" when no script is calling one.
   static VYN_STRING Describe();
+  // Whether a call in progress (the current one or one it runs inside)
+  // works on a slot sharing a byte with [begin, begin + size): memory a
+  // script may not free while the call lasts.
+  static bool WorksOn(const void* begin, int64_t size);
 
  private:
+  struct SLOT {
+    const uint8_t* begin;
+    int64_t size;
+  };
   const INTERPRETER& m_thread;
   int32_t m_classId;
   int32_t m_method;
+  SLOT m_slots[2];
   const ENGINE_CALL* m_outer;
   inline static const ENGINE_CALL* s_current = nullptr;
 };

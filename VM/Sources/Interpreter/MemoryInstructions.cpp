@@ -1,12 +1,15 @@
 // Group 59: stack space, registers and addresses, loads, stores and copies,
 // inline data, counted loops, object constants, dynamic memory, globals.
 
+#include <algorithm>
+
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Class/MethodVm.h"
+#include "VM/Sources/Interpreter/EngineCall.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
 #include "VM/Sources/Scheduler/DynamicAllocator.h"
 
@@ -289,6 +292,13 @@ void Allocate(INTERPRETER& t) {
 void FreeBlock(INTERPRETER& t) {
   uint8_t* p;
   if (!t.PopAddress(p) || !p) return;
+  // An engine call in progress (one this thread's code runs inside) still
+  // writes its slots there: the block stays until the call returns.
+  const int32_t size = DYNAMIC_ALLOCATOR::GetBlockSize(p);
+  if (size >= 0 && ENGINE_CALL::WorksOn(p, std::max(size, 1))) {
+    t.ScriptError("free of a dynamic block holding a slot of an engine call in progress: it is not freed");
+    return;
+  }
   if (!DYNAMIC_ALLOCATOR::Free(p)) t.ScriptError("free of an address that is not a dynamic block");
 }
 

@@ -48,6 +48,12 @@ void DYNAMIC_ALLOCATOR::FreeAll() {
   DynamicBlocks::List().clear();
 }
 
+int32_t DYNAMIC_ALLOCATOR::GetBlockSize(const void* data) {
+  for (const DynamicBlocks::RECORD& record : DynamicBlocks::List())
+    if (record.data == data) return record.size;
+  return -1;
+}
+
 int32_t DYNAMIC_ALLOCATOR::GetCount() { return static_cast<int32_t>(DynamicBlocks::List().size()); }
 
 int32_t DYNAMIC_ALLOCATOR::GetTotalSize() {

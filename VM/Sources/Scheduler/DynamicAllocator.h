@@ -23,6 +23,8 @@ class DYNAMIC_ALLOCATOR {
   static int32_t GetTotalSize();
   // The block holding [address, address + size), or null.
   static bool Holds(const void* address, int64_t size);
+  // The size of the listed block that starts at data; -1 for none.
+  static int32_t GetBlockSize(const void* data);
 };
 
 }  // namespace VYN::VM
