@@ -207,6 +207,31 @@ TEST_F(EngineCallEnd, ADynamicBlockHoldingAnEngineCallsResultOutlivesTheCall) {
   }
 }
 
+// The boot thread (class 0) keeps 16 bytes of locals, notes their address
+// in static word 4 and sleeps; class 3's thread makes a call whose result
+// lies in them, and the thread the call starts at once (class 4) ends and
+// finishes the boot thread.
+TEST_F(EngineCallEnd, AnotherThreadsStackHoldingAnEngineCallsResultOutlivesTheCall) {
+  const std::string program =
+      "boot 0\nclass 0 Sleeper\n  statics 64\n  method 0 entry\n    59.1 i16 16\n    59.24 i16 0\n" + WordAt(0, 4) +
+      "    59.46\n    59.11\n    59.12\n    59.38 i32 100000\n    57.0\n" + PutWord(1, 0, 2) + "    4.7\n" +
+      "class 3 Caller\n  method 0 entry\n" +
+      CallCode(VM_OBJECT::CLASS_ID, 7, "    59.11\n", WordAt(0, 4) + "    59.10\n",
+               TEST::TerminatedTextValueCode(TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(4)) + "    59.11\n    59.38 i32 -1\n",
+               20) +
+      PutWord(1, 0, 3) + "    4.7\nclass 4 Ender\n  method 0 entry\n" + KillOfWord1() + "    4.7\n";
+  RunWithId(program);
+  ASSERT_NE(Static(0, 4), 0);
+  SCHEDULER::StartMethodThread(3, 0);
+  Passes(1);
+  EXPECT_EQ(Static(0, 2), 0) << "the ended thread went on";
+  EXPECT_EQ(Static(0, 3), 1) << "the caller did not go on";
+  EXPECT_EQ(m_log.Failures(), 0);
+  Passes(1);
+  EXPECT_FALSE(SCHEDULER::ThreadExists(SCHEDULER::GetBootThreadId()));
+  EndCase();
+}
+
 // ---- memory a method cannot get ----
 
 // A method that sizes a container by the count it is given: a count the

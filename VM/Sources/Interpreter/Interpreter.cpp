@@ -264,6 +264,13 @@ bool INTERPRETER::HasAncestor(int32_t id) const {
   return false;
 }
 
+bool INTERPRETER::HoldsEngineCallSlot() const {
+  return ENGINE_CALL::WorksOn(m_stackBase, m_stackSize) || ENGINE_CALL::WorksOn(&m_object, sizeof(m_object)) ||
+         ENGINE_CALL::WorksOn(&m_commandId, sizeof(m_commandId)) ||
+         (m_ownObject && ENGINE_CALL::WorksOn(m_ownObject, m_ownObjectSize)) ||
+         (m_eventBuffer && ENGINE_CALL::WorksOn(m_eventBuffer, m_eventCapacity));
+}
+
 uint8_t* INTERPRETER::ReplaceStack() {
   uint8_t* old = m_stackBase;
   SCRIPT_MEMORY::RemoveBlock(old);

@@ -153,6 +153,10 @@ class INTERPRETER {
   const std::vector<int32_t>& GetChildren() const { return m_children; }
   // A fresh stack block; the old one is returned (the caller frees it).
   uint8_t* ReplaceStack();
+  // Whether an engine call in progress (of any thread) works on a slot in
+  // the thread's memory (its stack, its object, its event block, its
+  // object and command words): that memory stays until the call returns.
+  bool HoldsEngineCallSlot() const;
   // Starts the code of a block at its first byte (the code end follows it).
   void EnterBlock(const BYTE_CODE* block);
   // False while suspension is ignored; else true while the scripts hold
@@ -350,6 +354,7 @@ class INTERPRETER {
 
   // ---- thread fields ----
   uint8_t* m_ownObject = nullptr;
+  int32_t m_ownObjectSize = 0;
   CLASS_VM* m_class = nullptr;
   uint32_t m_wakeTime = 0;
   bool m_waitFlag = true;

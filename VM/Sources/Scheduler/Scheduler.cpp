@@ -147,6 +147,7 @@ INTERPRETER* SCHEDULER::StartMethodThread(int32_t classIndex, int32_t methodNumb
     delete thread;
     return nullptr;
   }
+  thread->m_ownObjectSize = size;
   std::memset(thread->m_ownObject, 0xCD, static_cast<size_t>(size));
   SCRIPT_MEMORY::AddBlock(thread->m_ownObject, size);
   thread->m_object = thread->m_ownObject;
@@ -249,11 +250,14 @@ void SCHEDULER::EndOfThread(INTERPRETER* thread) {
   if (thread->GetState() != INTERPRETER::END || !thread->m_ownObject || !thread->m_class || thread->m_inExitMethod)
     return;
   // A thread still running (its instruction, an engine call, is on the way
-  // back) keeps its stack until the run returns.
+  // back) keeps its stack until the run returns; one whose memory holds a
+  // slot of another thread's engine call in progress, until a clean-up
+  // after that call.
   if (thread->m_runs > 0) {
     thread->m_finishWaits = true;
     return;
   }
+  if (thread->HoldsEngineCallSlot()) return;
   const bool tracking = INTERPRETER::IsDynamicTracking();
   if (tracking) {
     thread->ReleaseLocalRefs();
@@ -326,8 +330,9 @@ void SCHEDULER::CleanUpEndedThreads() {
 }
 
 void SCHEDULER::RemoveThread(INTERPRETER* thread) {
-  // A thread still running stays listed until a clean-up after its run.
-  if (!thread || thread->m_runs > 0) return;
+  // A thread still running, or whose memory holds a slot of an engine call
+  // in progress, stays listed until a clean-up after that.
+  if (!thread || thread->m_runs > 0 || thread->HoldsEngineCallSlot()) return;
   if (INTERPRETER::IsDynamicTracking()) {
     thread->ReleaseLocalRefs();
     thread->ReleaseAttribRefs();
