@@ -780,12 +780,14 @@ TEST_F(ScriptClass, TheScriptClassMovesOntoAnotherObject) {
   EXPECT_EQ(reinterpret_cast<uint8_t*>(other.GetCommunicator(0)->GetScriptLink()), statics);
   EXPECT_EQ(DescriptorOf(first), Test1());
   EXPECT_EQ(first.GetCommunicator(0)->GetScriptLink(), nullptr);
-  // From a plain engine object: reported, nothing changes.
+  // From a plain engine object: warned, nothing changes (a script's doing,
+  // no failure of the program).
   BindReference(statics + 8, 0, first.GetWord());
   m_log.Clear();
   SCHEDULER::StartMethodThread(4, 0);
   Passes(1);
-  EXPECT_GT(m_log.Failures(), 0);
+  EXPECT_EQ(m_log.Failures(), 0);
+  EXPECT_TRUE(m_log.Contains("which has none: nothing is moved"));
   EXPECT_EQ(static_cast<uint32_t>(Static(0, 2)), first.GetWord());
   EXPECT_EQ(DescriptorOf(other), Descriptor());
   EXPECT_EQ(DescriptorOf(first), Test1());

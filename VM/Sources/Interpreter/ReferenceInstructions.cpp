@@ -155,7 +155,8 @@ void TransferScriptClass(INTERPRETER& t) {
   if (!from || !other) return;
   KCOM::CLASS_DESCRIPTOR* scriptClass = from->GetDescriptor();
   if (!scriptClass || !scriptClass->IsScriptClass()) {
-    ReportFailure(nullptr);
+    LogWarning("Script %s moves the script class of object %d_%d, which has none: nothing is moved",
+               t.GetName().GetBuffer(), HandleOf(word)->GetClassId(), HandleOf(word)->GetComId().GetObjectId());
     return;
   }
   KCOM::COMMUNICATOR* to = HandleOf(other)->GetCommunicator(0);
