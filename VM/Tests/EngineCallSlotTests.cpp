@@ -135,6 +135,43 @@ TEST_F(EngineCallSlots, MethodsTwoAndThreeOfAValueClassRunOnlyOnAScriptsValue) {
   delete engineText;
 }
 
+// A script class over the text class runs the text class's methods: its
+// value is a text like any other, whose words must be a text of the
+// scripts before a method, or a deletion, reads or frees its buffer. Words
+// copied from an engine text are refused, the engine's text left whole.
+TEST_F(EngineCallSlots, AScriptClassOverTheTextClassTakesOnlyAScriptsText) {
+  VM_DESCRIPTOR script(GetStringType(), 0);
+  script.Init();
+  const int32_t over = script.GetClassId();
+  struct CASE {
+    const char* name;
+    std::string code;
+  };
+  const CASE cases[] = {
+      {"from-text", Address(8) + Address(4) + TEST::TerminatedTextValueCode("\"replaced\"") + "    60.0 i32 " +
+                        std::to_string(over) + " i32 " + std::to_string(KCOM::METHOD_FROM_STRING) + " i32 12\n"},
+      {"to-text", Address(8) + Address(4) + "    60.0 i32 " + std::to_string(over) + " i32 " +
+                      std::to_string(KCOM::METHOD_TO_STRING) + " i32 0\n"},
+      {"delete", Address(8) + "    59.11\n    60.2 i32 " + std::to_string(over) + " i32 0\n"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEST::VM_LOG_CAPTURE log;
+    auto* engineText = new VYN_STRING("an engine text");
+    int32_t words[3];
+    std::memcpy(words, engineText, sizeof(words));
+    RunCode({0, 0, 0, 0, 0, 0, 0, 0, words[0], words[1], words[2], 0}, c.code);
+    EXPECT_STREQ(engineText->GetBuffer(), "an engine text");
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::CleanUpEndedThreads();
+    TEST::FreeMachineStores();
+    // The engine's buffer is still the engine's: it goes once, here.
+    delete engineText;
+    EXPECT_FALSE(log.Contains("already free"));
+    EXPECT_EQ(log.Failures(), 0);
+  }
+}
+
 // A text result's slot may lie over the reference slot the call names: the
 // door takes the object from the reference before it marks the slot, and
 // the method runs on that object; the slot then holds the text.

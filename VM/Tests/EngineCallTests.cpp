@@ -403,6 +403,44 @@ TEST_F(SystemMethods, AScriptClassOverASingletonCallsTheEngineClasssInstance) {
   TEST::FreeMachineStores();
 }
 
+// Creation and deletion in place (60.1, 60.2) are for values: a singleton
+// class, or a script class over one, has its one instance, whose
+// construction and destruction take the engine's own memory. Naming one is
+// a script error; neither callback runs over the script's bytes.
+TEST_F(SystemMethods, ASingletonIsNeitherMadeNorDeletedInAScriptsMemory) {
+  VM_DESCRIPTOR script(m_singleton.get(), 0);
+  script.Init();
+  const int32_t over = script.GetClassId();
+  struct CASE {
+    const char* name;
+    int32_t classId;
+    int32_t index;
+  };
+  const CASE cases[] = {
+      {"create of the singleton class", SYSTEM_SINGLETON_CLASS_ID, 1},
+      {"delete of the singleton class", SYSTEM_SINGLETON_CLASS_ID, 2},
+      {"create of a script class over it", over, 1},
+      {"delete of a script class over it", over, 2},
+  };
+  TEST::VM_LOG_CAPTURE log;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    SYSTEM_NOTES::s_calls.clear();
+    log.Clear();
+    RunCode({RESERVED, RESERVED, RESERVED, RESERVED}, Address(0) + "    59.11\n    60." + std::to_string(c.index) +
+                                                          " i32 " + std::to_string(c.classId) + " i32 0\n");
+    EXPECT_TRUE(SYSTEM_NOTES::s_calls.empty());
+    EXPECT_TRUE(SCHEDULER::IsBreaked());
+    EXPECT_TRUE(log.Contains("singleton"));
+    EXPECT_EQ(log.Failures(), 0);
+    for (int32_t word = 0; word < 4; ++word) EXPECT_EQ(Static(0, word), RESERVED) << word;
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::CleanUpEndedThreads();
+    SCHEDULER::SetRunFlag(false);
+    TEST::FreeMachineStores();
+  }
+}
+
 // ---- reference operations on real objects ----
 
 constexpr int32_t SAVER_CLASS_ID = 777061;
@@ -742,16 +780,62 @@ TEST_F(ScriptClass, TheScriptClassMovesOntoAnotherObject) {
   EXPECT_EQ(reinterpret_cast<uint8_t*>(other.GetCommunicator(0)->GetScriptLink()), statics);
   EXPECT_EQ(DescriptorOf(first), Test1());
   EXPECT_EQ(first.GetCommunicator(0)->GetScriptLink(), nullptr);
-  // From a plain engine object: reported, nothing changes.
+  // From a plain engine object: warned, nothing changes (a script's doing,
+  // no failure of the program).
   BindReference(statics + 8, 0, first.GetWord());
   m_log.Clear();
   SCHEDULER::StartMethodThread(4, 0);
   Passes(1);
-  EXPECT_GT(m_log.Failures(), 0);
+  EXPECT_EQ(m_log.Failures(), 0);
+  EXPECT_TRUE(m_log.Contains("which has none: nothing is moved"));
   EXPECT_EQ(static_cast<uint32_t>(Static(0, 2)), first.GetWord());
   EXPECT_EQ(DescriptorOf(other), Descriptor());
   EXPECT_EQ(DescriptorOf(first), Test1());
   for (int32_t w : {1, 2}) BindReference(statics + 4 * w, Static(0, w), 0);
+}
+
+// A script class answers for objects of its engine class only: neither the
+// object a thread was started for (VM method 7 names any object) nor the
+// object a script moves the class onto (54.1) takes it when it is of
+// another class, whose memory the engine class's methods and events would
+// then run on. The thread's instance gets an object of its own; the move is
+// a script error, both objects left as they were.
+TEST_F(ScriptClass, OnlyAnObjectOfItsEngineClassTakesTheScriptClass) {
+  SYSTEM_OBJECT::Descriptor()->Init();
+  uint8_t* statics = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+  const void* otherClass = SYSTEM_OBJECT::Descriptor();
+  {
+    SCOPED_TRACE("a thread started for an object of another class");
+    COM_INSTANCE source(SYSTEM_OBJECT::Descriptor()->CreateInstance());
+    const int32_t id = VM_OBJECT::CallScriptMethod(VYN_STRING(TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(2).c_str()),
+                                                   source, -1);
+    ASSERT_GE(id, 0);
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_EQ(DescriptorOf(source), otherClass);
+    EXPECT_EQ(source.GetCommunicator(0)->GetScriptLink(), nullptr);
+    for (int32_t w : {0, 1}) {
+      const uint32_t word = static_cast<uint32_t>(Static(2, w));
+      EXPECT_NE(word, source.GetWord()) << w;
+      ASSERT_TRUE(COM_HANDLE::IsHandleAddress(OPERAND::Address(word))) << w;
+      EXPECT_EQ(DescriptorOf(COM_INSTANCE(reinterpret_cast<COM_HANDLE*>(OPERAND::Address(word)))), Descriptor()) << w;
+      BindReference(CLASS_VM::GetClass(2)->GetStatics()->m_staticData + 4 * w, word, 0);
+    }
+  }
+  {
+    SCOPED_TRACE("the class moved onto an object of another class");
+    COM_INSTANCE other(SYSTEM_OBJECT::Descriptor()->CreateInstance());
+    BindReference(statics + 4, 0, other.GetWord());
+    m_log.Clear();
+    SCHEDULER::StartMethodThread(3, 0);
+    Passes(1);
+    EXPECT_TRUE(SCHEDULER::IsBreaked());
+    EXPECT_EQ(m_log.Failures(), 0);
+    EXPECT_EQ(static_cast<uint32_t>(Static(0, 0)), m_object.GetWord());
+    EXPECT_EQ(DescriptorOf(m_object), Descriptor());
+    EXPECT_EQ(DescriptorOf(other), otherClass);
+    EXPECT_EQ(other.GetCommunicator(0)->GetScriptLink(), nullptr);
+    BindReference(statics + 4, Static(0, 1), 0);
+  }
 }
 
 TEST_F(ScriptClass, TwoScriptClassesOverOneEngineClassTakeConsecutiveIds) {

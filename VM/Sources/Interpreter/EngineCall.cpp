@@ -178,6 +178,8 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
   // The bytes of a value: its engine class's (a script class over a value
   // class has no size of its own).
   const int32_t valueSize = onValue ? descriptor->GetNativeDescriptor()->GetInstanceSize() : 0;
+  // A text value, of the text class or of a script class over it.
+  const bool onText = valueSize > 0 && descriptor->GetNativeDescriptor()->HasClassId(KCOM::CLASS_ID_STRING_TYPE);
   if (onObject) {
     uint32_t word;
     if (!ObjectReference(t, reference, word)) return;
@@ -193,7 +195,7 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
       t.ScriptError("engine call on a value outside script memory");
       return;
     }
-    if (descriptor->HasClassId(KCOM::CLASS_ID_STRING_TYPE) && !SoundString<true>(reference, nullptr)) {
+    if (onText && !SoundString<true>(reference, nullptr)) {
       t.ScriptError("engine call on a text value whose words are damaged or not a text of the scripts");
       return;
     }
@@ -218,7 +220,7 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
   }
   // A value is read and changed in place, so a result slot over it would
   // have the method read what it writes (or what the machine marks first).
-  if (valueSize > 0 && result && (returnsString || descriptor->HasClassId(KCOM::CLASS_ID_STRING_TYPE)) &&
+  if (valueSize > 0 && result && (returnsString || onText) &&
       Overlap(result, std::max(resultSize, 1), reference, valueSize)) {
     t.ScriptError(VYN_STRING().Format(
         "the result slot of engine method %d of class %d (%s) lies over the value it is called on: it is not called",
@@ -281,9 +283,7 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
     t.AddLocalString(reinterpret_cast<VYN_STRING*>(result));
     if (SCRIPT_MEMORY::Contains(result, sizeof(VYN_STRING))) ClaimScriptText(result);
   }
-  if (!onObject && reference && descriptor->HasClassId(KCOM::CLASS_ID_STRING_TYPE) &&
-      SCRIPT_MEMORY::Contains(reference, sizeof(VYN_STRING)))
-    ClaimScriptText(reference);
+  if (onText && SCRIPT_MEMORY::Contains(reference, sizeof(VYN_STRING))) ClaimScriptText(reference);
 }
 
 }  // namespace VYN::VM

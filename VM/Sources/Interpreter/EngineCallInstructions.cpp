@@ -12,10 +12,12 @@
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCore/Sources/Tools/Log.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Class/MethodVm.h"
 #include "VM/Sources/Class/VmDescriptor.h"
@@ -105,6 +107,20 @@ void Call(INTERPRETER& t) {
   CallEngineMethod(t, descriptor, method, reference, result, arguments);
 }
 
+// A class that 60.1 and 60.2 may make or delete in a script's slot: a
+// singleton class (or a script class over one) has one instance, the
+// engine's, whose construction and destruction take engine memory; naming
+// one is a script error.
+KCOM::CLASS_DESCRIPTOR* MadeInPlace(INTERPRETER& t, int32_t classId, const char* what) {
+  KCOM::CLASS_DESCRIPTOR* descriptor = Descriptor(t, classId);
+  if (descriptor && descriptor->IsSingletonClass()) {
+    t.ScriptError(VYN_STRING().Format("%s of class %d (%s), a singleton class: its one instance is the engine's", what,
+                                      classId, descriptor->GetName().GetBuffer()));
+    return nullptr;
+  }
+  return descriptor;
+}
+
 // Construction or destruction (method n, when the class has one) of a value
 // of a class that is no communicator class, in place.
 void CallOnValue(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, uint8_t* slot, int32_t n) {
@@ -121,7 +137,7 @@ void Create(INTERPRETER& t) {
   uint8_t block[8];
   if (!t.Pop(block, 8)) return;
   uint8_t* slot = Address(Word(block));
-  KCOM::CLASS_DESCRIPTOR* descriptor = Descriptor(t, S32(t, 4));
+  KCOM::CLASS_DESCRIPTOR* descriptor = MadeInPlace(t, S32(t, 4), "create");
   if (!descriptor) return;
   if (KCOM::COMMUNICATOR_DESCRIPTOR* communicator = KCOM::AsCommunicatorDescriptor(descriptor)) {
     if (!SCRIPT_MEMORY::Contains(slot, 4)) {
@@ -141,9 +157,9 @@ void Delete(INTERPRETER& t) {
   uint8_t block[8];
   if (!t.Pop(block, 8)) return;
   uint8_t* slot = Address(Word(block));
-  KCOM::CLASS_DESCRIPTOR* descriptor = Descriptor(t, S32(t, 4));
+  KCOM::CLASS_DESCRIPTOR* descriptor = MadeInPlace(t, S32(t, 4), "delete");
   if (!descriptor) return;
-  if (descriptor->HasClassId(KCOM::CLASS_ID_STRING_TYPE)) {
+  if (descriptor->GetNativeDescriptor()->HasClassId(KCOM::CLASS_ID_STRING_TYPE)) {
     // A text goes as the machine destroys its texts: a damaged one, or one
     // never made, frees nothing.
     if (!SCRIPT_MEMORY::Contains(slot, sizeof(VYN_STRING))) {
@@ -203,8 +219,16 @@ void ScriptInstance(INTERPRETER& t) {
   COM_INSTANCE source;
   if (t.m_objectFromSource && t.m_eventSource.GetClassId() != 0 && t.m_eventSource.GetObjectId() != 0 &&
       source.SetFromID(t.m_eventSource.GetClassId(), t.m_eventSource.GetObjectId())) {
-    handle = source.GetHandle();
     t.m_objectFromSource = false;
+    // The engine class's methods and events run on the object: one of
+    // another class (whoever started the thread named it) is not taken.
+    if (KCOM::IsOfClass(source.GetCommunicator(0), engine->GetClassId()))
+      handle = source.GetHandle();
+    else
+      LogWarning("Script %s: the object its thread was started for is of class %d, not of class %d (%s) under script "
+                 "class %s: a new object is made instead",
+                 t.GetName().GetBuffer(), t.m_eventSource.GetClassId(), engine->GetClassId(),
+                 engine->GetName().GetBuffer(), CLASS_VM::GetName(record).GetBuffer());
   }
   if (!handle) handle = engine->CreateInstance();
   BindReference(slot, 0, WordOf(handle));

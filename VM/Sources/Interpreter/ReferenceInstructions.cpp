@@ -11,6 +11,7 @@
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
@@ -154,11 +155,23 @@ void TransferScriptClass(INTERPRETER& t) {
   if (!from || !other) return;
   KCOM::CLASS_DESCRIPTOR* scriptClass = from->GetDescriptor();
   if (!scriptClass || !scriptClass->IsScriptClass()) {
-    ReportFailure(nullptr);
+    LogWarning("Script %s moves the script class of object %d_%d, which has none: nothing is moved",
+               t.GetName().GetBuffer(), HandleOf(word)->GetClassId(), HandleOf(word)->GetComId().GetObjectId());
     return;
   }
   KCOM::COMMUNICATOR* to = HandleOf(other)->GetCommunicator(0);
   if (!to) return;
+  // The engine class's methods and events run on the object that answers
+  // to the script class: it must be of that class.
+  KCOM::CLASS_DESCRIPTOR* engine = scriptClass->GetNativeDescriptor();
+  if (engine == nullptr || !KCOM::IsOfClass(to, engine->GetClassId())) {
+    KCOM::CLASS_DESCRIPTOR* toClass = to->GetDescriptor(true);
+    t.ScriptError(VYN_STRING().Format(
+        "script class moved onto an object of class %d (%s), which is not of its engine class %d: it is not moved",
+        toClass ? toClass->GetClassId() : 0, toClass ? toClass->GetName().GetBuffer() : "",
+        engine ? engine->GetClassId() : 0));
+    return;
+  }
   to->SetDescriptor(scriptClass);
   to->SetScriptLink(reinterpret_cast<COM_INSTANCE*>(s[0]));
   from->SetDescriptor(scriptClass->GetNativeDescriptor());
