@@ -173,14 +173,16 @@ TEST_F(EngineCallEnd, AThreadEndedInsideItsEngineCallKeepsItsStackUntilTheCallRe
 // then marks word 3 (it went on). Class 1's entry sleeps with 16 bytes of
 // locals; class 2's entry kills the thread of word 1 with the machine's Kill;
 // class 3 extends TEST_1 with an event for method 16 that frees the dynamic
-// block of word 2, then stores 42 as its result.
+// block of word 2, then stores 42 as its result; class 4's entry frees that
+// block.
 std::string GivingBackProgram(const std::string& before, const std::string& call) {
   return "boot 0\nclass 0 Calls\n  statics 64\n  method 0 entry\n" + before + call + PutWord(1, 0, 3) + "    4.7\n" +
          "class 1 Sleeper\n  method 0 entry\n    59.1 i16 16\n    59.11\n    59.12\n    59.38 i32 100000\n    57.0\n"
          "    4.7\n" +
          "class 2 Killer\n  method 0 entry\n" + KillOfWord1() + "    4.7\n" +
          "class 3 Freer\n  engine 9\n  event 16 16\n  method 16\n" + WordAt(0, 2) + "    59.10\n    59.61\n" +
-         "    59.38 i32 42\n    59.17\n    59.46\n    4.7\n";
+         "    59.38 i32 42\n    59.17\n    59.46\n    4.7\n" +
+         "class 4 BlockFreer\n  method 0 entry\n" + WordAt(0, 2) + "    59.10\n    59.61\n    4.7\n";
 }
 
 // The ways a script's engine call sees the storage of its result given back
@@ -192,20 +194,26 @@ struct GIVING_BACK {
   std::string before;  // code before the call
   std::string call;    // its result is the address pushed by RESULT
   bool sleeper;        // word 1 the id of a sleeping thread, word 2 its stack
+  bool eventStores;    // the event of class 3 frees the block and stores into it
 };
 const std::string RESULT_MARK = "RESULT";
 std::vector<GIVING_BACK> GivingBackCases() {
   const std::string killer = TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(2);
+  const std::string blockFreer = TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(4);
+  const std::string block = "    59.60 i32 64\n" + WordAt(0, 2) + "    59.46\n";
   return {
-      {"an event frees the dynamic block", WordAt(0, 0) + "    60.3 i32 3 i32 0\n    59.60 i32 64\n" + WordAt(0, 2) +
-                                               "    59.46\n",
-       CallCode(9, TEST_1::METHOD_FIRST, WordAt(0, 0), RESULT_MARK, "", 0), false},
+      {"an event frees the dynamic block", WordAt(0, 0) + "    60.3 i32 3 i32 0\n" + block,
+       CallCode(9, TEST_1::METHOD_FIRST, WordAt(0, 0), RESULT_MARK, "", 0), false, true},
+      {"the machine's CallScript runs a thread that frees the dynamic block", block,
+       CallCode(VM_OBJECT::CLASS_ID, 7, "    59.11\n", RESULT_MARK,
+                TEST::TerminatedTextValueCode(blockFreer) + "    59.11\n    59.38 i32 -1\n", 20),
+       false, false},
       {"the machine's Kill finishes the thread whose stack it is", "",
-       CallCode(VM_OBJECT::CLASS_ID, 8, "    59.11\n", RESULT_MARK, WordAt(0, 1) + "    59.10\n", 4), true},
+       CallCode(VM_OBJECT::CLASS_ID, 8, "    59.11\n", RESULT_MARK, WordAt(0, 1) + "    59.10\n", 4), true, false},
       {"the machine's CallScript runs a thread that finishes the thread whose stack it is", "",
        CallCode(VM_OBJECT::CLASS_ID, 7, "    59.11\n", RESULT_MARK,
                 TEST::TerminatedTextValueCode(killer) + "    59.11\n    59.38 i32 -1\n", 20),
-       true},
+       true, false},
   };
 }
 
@@ -261,7 +269,7 @@ TEST_F(StorageGivenBack, InsideACallItLastsUntilTheCallIsOver) {
       if (c.sleeper) EXPECT_FALSE(SCHEDULER::IsBreaked());
       // An odd-placed result is the call's stand-in, not the block: there
       // the event's store is sound.
-      if (!c.sleeper && offset == 0)
+      if (c.eventStores && offset == 0)
         EXPECT_TRUE(m_log.Contains("Script error in Freer")) << "the event wrote the freed block";
       EndCase();
     }
