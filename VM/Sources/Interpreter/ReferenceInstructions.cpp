@@ -159,6 +159,17 @@ void TransferScriptClass(INTERPRETER& t) {
   }
   KCOM::COMMUNICATOR* to = HandleOf(other)->GetCommunicator(0);
   if (!to) return;
+  // Only an object of the engine class the script class extends takes it:
+  // the object is then called, destroyed and given back to its pool through
+  // that class, and found in that class's table when the script class goes.
+  KCOM::CLASS_DESCRIPTOR* engine = scriptClass->GetNativeDescriptor();
+  if (KCOM::CLASS_DESCRIPTOR* own = to->GetDescriptor(true); own != engine) {
+    VYN_STRING why;
+    why.Format("script class over engine class %d moved onto an object of class %d", engine->GetClassId(),
+               own != nullptr ? own->GetClassId() : 0);
+    t.ScriptError(why);
+    return;
+  }
   to->SetDescriptor(scriptClass);
   to->SetScriptLink(reinterpret_cast<COM_INSTANCE*>(s[0]));
   from->SetDescriptor(scriptClass->GetNativeDescriptor());
