@@ -23,6 +23,8 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Area/AreaWorldLink.h"
+#include "GameLayer/Sources/Movie/MovieSoundLists.h"
+#include "GameLayer/Sources/Movie/MovieSounds.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/World/WorldRecord.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
@@ -890,6 +892,8 @@ TEST_F(AreaScript, AnAreasSavedEventChangesTheWorldBeingSaved) {
     bool worldLives;
   };
   const std::string letTheWorldGo = at(0) + "    59.11\n    54.4\n";
+  const std::string saveTheWorld =
+      at(0) + "    59.11\n" + TerminatedTextValueCode("world") + "    59.38 i32 2\n    54.9\n";
   const CASE cases[] = {
       {"saved: attaches C, which waits for the next save", AREA::METHOD_ON_SAVED,
        call(WORLD::METHOD_ATTACH_AREA, word(3)), {1, 2}, true},
@@ -897,7 +901,11 @@ TEST_F(AreaScript, AnAreasSavedEventChangesTheWorldBeingSaved) {
        true},
       {"saved: lets the world go", AREA::METHOD_ON_SAVED, letTheWorldGo, {1, 2}, false},
       {"loaded: lets the world go", AREA::METHOD_ON_LOADED, letTheWorldGo, {1, 2}, false},
+      {"loaded: saves the world over the record it is read from", AREA::METHOD_ON_LOADED, saveTheWorld, {1, 2},
+       true},
   };
+  // The world's record ends with the movie sounds, as in the program.
+  SINT::InstallMovieSounds();
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     SCRATCH_SAVE_GAME scratch;
@@ -946,6 +954,7 @@ TEST_F(AreaScript, AnAreasSavedEventChangesTheWorldBeingSaved) {
     FreeMachineStores();
     scratch.Leave();
   }
+  SINT::MOVIE_SOUND_LISTS::Install(nullptr);
 }
 
 }  // namespace
