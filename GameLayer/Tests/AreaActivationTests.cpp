@@ -957,5 +957,72 @@ TEST_F(AreaScript, AnAreasSavedEventChangesTheWorldBeingSaved) {
   SINT::MOVIE_SOUND_LISTS::Install(nullptr);
 }
 
+// An area's "activated" event (the area joined to a world by a script,
+// world method 43 or 18) that takes the area into another world the same
+// way: the inner join links the area's zones to the other world, and the
+// outer one, which goes on after the event, links nothing more. Linked
+// twice, a zone stayed in the other world's list (a pointer nothing counts)
+// after the area left it.
+TEST_F(AreaScript, AnAreaMovedToAnotherWorldByItsActivatedEventLinksItsZonesThereOnce) {
+  auto at = [](int32_t word) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(4 * word) + "\n"; };
+  auto join = [&](int32_t method, int32_t world, int32_t area) {
+    return at(world) + "    59.11\n" + at(area) + "    59.10\n    60.0 i32 " + std::to_string(WORLD::CLASS_ID) +
+           " i32 " + std::to_string(method) + " i32 4\n";
+  };
+  auto create = [&](int32_t w, int32_t classId) {
+    return at(w) + "    59.11\n    60.1 i32 " + std::to_string(classId) + " i32 0\n";
+  };
+  const std::string sleep = "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n";
+  const std::string activated = std::to_string(AREA::METHOD_ON_ACTIVATED);
+  struct CASE {
+    const char* name;
+    int32_t method;
+  };
+  for (const CASE& c : {CASE{"attached", WORLD::METHOD_ATTACH_AREA}, CASE{"added", WORLD::METHOD_ADD_AREA}}) {
+    SCOPED_TRACE(c.name);
+    Boot("boot 0\nclass 0 Mover\n  statics 16\n  method 0 entry\n" + create(0, WORLD::CLASS_ID) +
+         create(2, WORLD::CLASS_ID) + at(1) + "    60.3 i32 1 i32 0\n" + sleep + join(c.method, 0, 1) +
+         "    59.38 i32 1\n" + at(3) + "    59.46\n    59.11\n    59.12\n    59.38 i32 1000000\n    57.0\n    4.7\n" +
+         "class 1 AreaA\n  statics 4\n  engine " + std::to_string(AREA::CLASS_ID) + "\n  event " + activated + " " +
+         activated + "\n  method " + activated + "\n" + join(c.method, 2, 1) + "    4.7\n");
+    ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
+    VM::SCHEDULER::SetRunFlag(true);
+    Passes(1);
+    ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+    auto handleAt = [&](int32_t w) {
+      auto* handle = reinterpret_cast<COM_HANDLE*>(VM::OPERAND::Address(static_cast<uint32_t>(Static(0, w))));
+      return COM_HANDLE::IsHandleAddress(handle) ? handle : nullptr;
+    };
+    const COM_INSTANCE area(handleAt(1));
+    WORLD* first = WORLD::From(COM_INSTANCE(handleAt(0)));
+    WORLD* other = WORLD::From(COM_INSTANCE(handleAt(2)));
+    ASSERT_TRUE(AREA::From(area) != nullptr && first != nullptr && other != nullptr);
+    const COM_INSTANCE zone = E::Create();
+    E::Of(zone)->zone = true;
+    E::Of(zone)->active = true;
+    AREA::From(area)->AddSubEntity(zone);
+
+    m_time->Advance(200.0f);
+    Passes(1);
+    EXPECT_EQ(Static(0, 3), 1) << "the join ended";
+    EXPECT_EQ(AREA::From(area)->GetWorld(), other);
+    EXPECT_TRUE(first->GetAreas().empty());
+    EXPECT_EQ(first->GetZoneCount(), 0);
+    EXPECT_EQ(other->GetZoneCount(), 1);
+    other->RemoveArea(area);
+    EXPECT_EQ(other->GetZoneCount(), 0) << "the zone leaves with its area";
+
+    VM::SCHEDULER::KillAllThreads();
+    uint8_t* statics = VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+    for (int32_t w = 0; w <= 2; ++w)
+      if (COM_HANDLE* handle = handleAt(w)) VM::BindReference(statics + 4 * w, P32<COM_HANDLE>(handle).Raw(), 0);
+    VM::SCHEDULER::Update();
+    VM::SCHEDULER::SetRunFlag(false);
+    VM::VM_OBJECT::DeleteInstance();
+    VM::DYNAMIC_ALLOCATOR::FreeAll();
+    FreeMachineStores();
+  }
+}
+
 }  // namespace
 }  // namespace VYN::TEST
