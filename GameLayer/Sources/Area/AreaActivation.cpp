@@ -510,6 +510,9 @@ void AREA::SetCurrentScene(const COM_INSTANCE& reference, bool flag) {
   if (scene.IsNull()) return;
   scenes.SetAreaId(scene, GetHandle() != nullptr ? GetHandle()->GetComId() : COM_ID());
   scenes.Attach(scene, flag ? 1 : 0, m_active != 0);
+  // The scene's start event may have made another scene current, whose own
+  // call linked it.
+  if (m_currentScene != scene) return;
   scenes.LinkZonesToWorld(scene, m_world);
 }
 
