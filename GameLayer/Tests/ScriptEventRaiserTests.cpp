@@ -41,7 +41,8 @@ const RAISER_ROW kRaisers[] = {
      "the raise holds the action; Advance, FeedTrack, UpdateCompletion and UpdateRollBack hold it and its track"},
     {"GameLayer/Sources/Area/Area.cpp", "AREA::RunEvent",
      "AreaScript.AnAreasSavedEventChangesTheWorldBeingSaved (51 attaches, takes out, lets the world go; 52 lets "
-     "the world go while it loads)"},
+     "the world go while it loads, saves the world over the record being read), "
+     "AreaScript.AnAreaMovedToAnotherWorldByItsActivatedEventLinksItsZonesThereOnce (36 joins another world)"},
     {"GameLayer/Sources/Automat/Automat.cpp", "AUTOMAT::RaiseIsEventEnabled", "DialogAutomatEventTests"},
     {"GameLayer/Sources/Automat/Automat.cpp", "AUTOMAT::RaiseOnEventTriggered", "DialogAutomatEventTests"},
     {"GameLayer/Sources/Automat/Automat.cpp", "AUTOMAT::RaiseOnStateEntered", "DialogAutomatEventTests"},
@@ -54,7 +55,9 @@ const RAISER_ROW kRaisers[] = {
     {"GameLayer/Sources/LoadingScreen/ScriptableLoadingScreenUi.cpp", "SCRIPTABLE_LOADING_SCREEN_UI::CallOwnMethod",
      "LoadingScreenUiTests"},
     {"GameLayer/Sources/Pad/PadBuffer.cpp", "PAD_BUFFER::RaiseEvent", "PadBufferTests"},
-    {"GameLayer/Sources/Scene/Scene.cpp", "SCENE::CallOwnMethod", "SceneTests"},
+    {"GameLayer/Sources/Scene/Scene.cpp", "SCENE::CallOwnMethod",
+     "SceneTests, AreaScript.ASceneWhoseStartEventMakesAnotherCurrentLeavesOnlyThatOnesZonesInTheWorld (the start "
+     "event makes another scene current)"},
     {"GameLayer/Sources/ScriptTimer/ScriptTimer.cpp", "UpdateScriptTimer",
      "ScriptTimerTest.HandlersThatStopStartOrRestartMakeNoTimerSkipOrRepeat (a time-out stops, starts, restarts, "
      "lets the next and itself go, clears the list)"},
