@@ -97,5 +97,29 @@ TEST_F(ElementLetGoInItsEvent, DISABLED_KnownFault_ABodyDeclaringMoreThanTheRais
   EXPECT_EQ(log.Failures(), 0);
 }
 
+// The engine destroys an object through its class's destruction method
+// (system method 1), handed the instance itself rather than a reference: a
+// script class with an event of that number (or of any system method's)
+// does not answer it, and the element is destroyed as its engine class
+// destroys it when the script lets it go.
+TEST_F(ElementLetGoInItsEvent, ASystemMethodNumberReachesTheEngineClassNotTheScriptsEvent) {
+  const std::string quad = std::to_string(IHM_ELEMENT_QUAD::CLASS_ID);
+  Boot("boot 0\nclass 0 Maker\n  statics 16\n  method 0 entry\n" + WordOfClass(0, 0) + "    60.3 i32 1 i32 0\n" +
+       WordOfClass(0, 0) + "    59.11\n    54.4\n    59.38 i32 1\n" + WordOfClass(0, 1) + "    59.46\n    4.7\n" +
+       "class 1 Element\n  statics 16\n  engine " + quad + "\n  event 1 1\n  method 1\n    59.38 i32 1\n" +
+       WordOfClass(0, 2) + "    59.46\n    4.7\n");
+  const int32_t elements = IHM_ELEMENT_QUAD::GetClassDescriptor()->GetHandleCount();
+  LOG_CAPTURE log;
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  EXPECT_FALSE(VM::SCHEDULER::IsBreaked());
+  EXPECT_EQ(log.Failures(), 0);
+  int32_t words[3] = {};
+  std::memcpy(words, VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData, sizeof(words));
+  EXPECT_EQ(words[1], 1) << "the script went on";
+  EXPECT_EQ(words[2], 0) << "the event did not run";
+  EXPECT_EQ(IHM_ELEMENT_QUAD::GetClassDescriptor()->GetHandleCount(), elements) << "the element is gone";
+}
+
 }  // namespace
 }  // namespace VYN::TEST

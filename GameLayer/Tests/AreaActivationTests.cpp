@@ -23,6 +23,10 @@
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Area/AreaWorldLink.h"
+#include "GameLayer/Sources/Movie/MovieSoundLists.h"
+#include "GameLayer/Sources/Movie/MovieSounds.h"
+#include "GameLayer/Sources/Scene/Scene.h"
+#include "GameLayer/Sources/Scene/SceneAreaLink.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/World/WorldRecord.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
@@ -874,6 +878,8 @@ TEST_F(AreaScript, AnAreasSavedEventChangesTheWorldBeingSaved) {
     bool worldLives;
   };
   const std::string letTheWorldGo = at(0) + "    59.11\n    54.4\n";
+  const std::string saveTheWorld =
+      at(0) + "    59.11\n" + TerminatedTextValueCode("world") + "    59.38 i32 2\n    54.9\n";
   const CASE cases[] = {
       {"saved: attaches C, which waits for the next save", AREA::METHOD_ON_SAVED,
        call(WORLD::METHOD_ATTACH_AREA, word(3)), {1, 2}, true},
@@ -881,7 +887,11 @@ TEST_F(AreaScript, AnAreasSavedEventChangesTheWorldBeingSaved) {
        true},
       {"saved: lets the world go", AREA::METHOD_ON_SAVED, letTheWorldGo, {1, 2}, false},
       {"loaded: lets the world go", AREA::METHOD_ON_LOADED, letTheWorldGo, {1, 2}, false},
+      {"loaded: saves the world over the record it is read from", AREA::METHOD_ON_LOADED, saveTheWorld, {1, 2},
+       true},
   };
+  // The world's record ends with the movie sounds, as in the program.
+  SINT::InstallMovieSounds();
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     SCRATCH_SAVE_GAME scratch;
@@ -930,6 +940,140 @@ TEST_F(AreaScript, AnAreasSavedEventChangesTheWorldBeingSaved) {
     FreeMachineStores();
     scratch.Leave();
   }
+  SINT::MOVIE_SOUND_LISTS::Install(nullptr);
+}
+
+// An area's "activated" event (the area joined to a world by a script,
+// world method 43 or 18) that takes the area into another world the same
+// way: the inner join links the area's zones to the other world, and the
+// outer one, which goes on after the event, links nothing more. Linked
+// twice, a zone stayed in the other world's list (a pointer nothing counts)
+// after the area left it.
+TEST_F(AreaScript, AnAreaMovedToAnotherWorldByItsActivatedEventLinksItsZonesThereOnce) {
+  auto at = [](int32_t word) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(4 * word) + "\n"; };
+  auto join = [&](int32_t method, int32_t world, int32_t area) {
+    return at(world) + "    59.11\n" + at(area) + "    59.10\n    60.0 i32 " + std::to_string(WORLD::CLASS_ID) +
+           " i32 " + std::to_string(method) + " i32 4\n";
+  };
+  auto create = [&](int32_t w, int32_t classId) {
+    return at(w) + "    59.11\n    60.1 i32 " + std::to_string(classId) + " i32 0\n";
+  };
+  const std::string sleep = "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n";
+  const std::string activated = std::to_string(AREA::METHOD_ON_ACTIVATED);
+  struct CASE {
+    const char* name;
+    int32_t method;
+  };
+  for (const CASE& c : {CASE{"attached", WORLD::METHOD_ATTACH_AREA}, CASE{"added", WORLD::METHOD_ADD_AREA}}) {
+    SCOPED_TRACE(c.name);
+    Boot("boot 0\nclass 0 Mover\n  statics 16\n  method 0 entry\n" + create(0, WORLD::CLASS_ID) +
+         create(2, WORLD::CLASS_ID) + at(1) + "    60.3 i32 1 i32 0\n" + sleep + join(c.method, 0, 1) +
+         "    59.38 i32 1\n" + at(3) + "    59.46\n    59.11\n    59.12\n    59.38 i32 1000000\n    57.0\n    4.7\n" +
+         "class 1 AreaA\n  statics 4\n  engine " + std::to_string(AREA::CLASS_ID) + "\n  event " + activated + " " +
+         activated + "\n  method " + activated + "\n" + join(c.method, 2, 1) + "    4.7\n");
+    ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
+    VM::SCHEDULER::SetRunFlag(true);
+    Passes(1);
+    ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+    auto handleAt = [&](int32_t w) {
+      auto* handle = reinterpret_cast<COM_HANDLE*>(VM::OPERAND::Address(static_cast<uint32_t>(Static(0, w))));
+      return COM_HANDLE::IsHandleAddress(handle) ? handle : nullptr;
+    };
+    const COM_INSTANCE area(handleAt(1));
+    WORLD* first = WORLD::From(COM_INSTANCE(handleAt(0)));
+    WORLD* other = WORLD::From(COM_INSTANCE(handleAt(2)));
+    ASSERT_TRUE(AREA::From(area) != nullptr && first != nullptr && other != nullptr);
+    const COM_INSTANCE zone = E::Create();
+    E::Of(zone)->zone = true;
+    E::Of(zone)->active = true;
+    AREA::From(area)->AddSubEntity(zone);
+
+    m_time->Advance(200.0f);
+    Passes(1);
+    EXPECT_EQ(Static(0, 3), 1) << "the join ended";
+    EXPECT_EQ(AREA::From(area)->GetWorld(), other);
+    EXPECT_TRUE(first->GetAreas().empty());
+    EXPECT_EQ(first->GetZoneCount(), 0);
+    EXPECT_EQ(other->GetZoneCount(), 1);
+    other->RemoveArea(area);
+    EXPECT_EQ(other->GetZoneCount(), 0) << "the zone leaves with its area";
+
+    VM::SCHEDULER::KillAllThreads();
+    uint8_t* statics = VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+    for (int32_t w = 0; w <= 2; ++w)
+      if (COM_HANDLE* handle = handleAt(w)) VM::BindReference(statics + 4 * w, P32<COM_HANDLE>(handle).Raw(), 0);
+    VM::SCHEDULER::Update();
+    VM::SCHEDULER::SetRunFlag(false);
+    VM::VM_OBJECT::DeleteInstance();
+    VM::DYNAMIC_ALLOCATOR::FreeAll();
+    FreeMachineStores();
+  }
+}
+
+// A scene made current (area method 35) whose start event makes another
+// scene of the area current: the inner call links the new current scene's
+// zones to the world, and the outer one links nothing more of the scene
+// that is no longer current. Linked, the first scene's zone stayed in the
+// world's list (a pointer nothing counts) after the area left the world.
+TEST_F(AreaScript, ASceneWhoseStartEventMakesAnotherCurrentLeavesOnlyThatOnesZonesInTheWorld) {
+  auto at = [](int32_t word) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(4 * word) + "\n"; };
+  auto call = [&](int32_t self, int32_t classId, int32_t method, int32_t argument) {
+    return at(self) + "    59.11\n" + at(argument) + "    59.10\n    60.0 i32 " + std::to_string(classId) + " i32 " +
+           std::to_string(method) + " i32 4\n";
+  };
+  auto create = [&](int32_t w, int32_t classId) {
+    return at(w) + "    59.11\n    60.1 i32 " + std::to_string(classId) + " i32 0\n";
+  };
+  enum { WORLD_WORD, AREA_WORD, FIRST, SECOND, DONE };
+  const std::string start = std::to_string(SINT::SCENE::METHOD_ON_START);
+  Boot("boot 0\nclass 0 Scenes\n  statics 20\n  method 0 entry\n" + create(WORLD_WORD, WORLD::CLASS_ID) +
+       create(AREA_WORD, AREA::CLASS_ID) + at(FIRST) + "    60.3 i32 1 i32 0\n" +
+       create(SECOND, SINT::SCENE::CLASS_ID) + call(AREA_WORD, AREA::CLASS_ID, AREA::METHOD_ADD_SCENE, FIRST) +
+       call(AREA_WORD, AREA::CLASS_ID, AREA::METHOD_ADD_SCENE, SECOND) +
+       call(WORLD_WORD, WORLD::CLASS_ID, WORLD::METHOD_ATTACH_AREA, AREA_WORD) +
+       "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n" +
+       call(AREA_WORD, AREA::CLASS_ID, AREA::METHOD_SET_CURRENT_SCENE, FIRST) + "    59.38 i32 1\n" + at(DONE) +
+       "    59.46\n    59.11\n    59.12\n    59.38 i32 1000000\n    57.0\n    4.7\n" +
+       "class 1 FirstScene\n  statics 4\n  engine " + std::to_string(SINT::SCENE::CLASS_ID) + "\n  event " + start +
+       " " + start + "\n  method " + start + "\n" +
+       call(AREA_WORD, AREA::CLASS_ID, AREA::METHOD_SET_CURRENT_SCENE, SECOND) + "    4.7\n");
+  ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
+  // The area's scenes are real scenes here.
+  SINT::InstallSceneHooks();
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  auto handleAt = [&](int32_t w) {
+    auto* handle = reinterpret_cast<COM_HANDLE*>(VM::OPERAND::Address(static_cast<uint32_t>(Static(0, w))));
+    return COM_HANDLE::IsHandleAddress(handle) ? handle : nullptr;
+  };
+  WORLD* world = WORLD::From(COM_INSTANCE(handleAt(WORLD_WORD)));
+  const COM_INSTANCE area(handleAt(AREA_WORD));
+  ASSERT_TRUE(world != nullptr && AREA::From(area) != nullptr);
+  std::vector<COM_INSTANCE> zones;
+  for (int32_t w : {FIRST, SECOND}) {
+    auto* scene = KCOM::OfClass<SINT::SCENE>(COM_INSTANCE(handleAt(w)).GetCommunicator(0));
+    ASSERT_NE(scene, nullptr);
+    zones.push_back(E::Create());
+    E::Of(zones.back())->zone = true;
+    E::Of(zones.back())->active = true;
+    scene->AddSubEntity(zones.back());
+  }
+
+  m_time->Advance(200.0f);
+  Passes(1);
+  EXPECT_EQ(Static(0, DONE), 1) << "the call ended";
+  const COM_INSTANCE* current = AREA::From(area)->GetCurrentScene();
+  EXPECT_TRUE(current != nullptr && current->GetHandle() == handleAt(SECOND)) << "the start event's choice";
+  EXPECT_EQ(world->GetZoneCount(), 1) << "the current scene's zone";
+  world->RemoveArea(area);
+  EXPECT_EQ(world->GetZoneCount(), 0) << "the zones leave with their area";
+
+  SINT::AREA_SCENE_LINK::Install(&m_fakes->scenes);
+  VM::SCHEDULER::KillAllThreads();
+  uint8_t* statics = VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+  for (int32_t w = WORLD_WORD; w <= SECOND; ++w)
+    if (COM_HANDLE* handle = handleAt(w)) VM::BindReference(statics + 4 * w, P32<COM_HANDLE>(handle).Raw(), 0);
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ const RAISER_ROW kRaisers[] = {
      "the raise holds the action; Advance, FeedTrack, UpdateCompletion and UpdateRollBack hold it and its track"},
     {"GameLayer/Sources/Area/Area.cpp", "AREA::RunEvent",
      "AreaScript.AnAreasSavedEventChangesTheWorldBeingSaved (51 attaches, takes out, lets the world go; 52 lets "
-     "the world go while it loads)"},
+     "the world go while it loads, saves the world over the record being read), "
+     "AreaScript.AnAreaMovedToAnotherWorldByItsActivatedEventLinksItsZonesThereOnce (36 joins another world)"},
     {"GameLayer/Sources/Automat/Automat.cpp", "AUTOMAT::RaiseIsEventEnabled",
      "Raisers/REENTRY.*/DialogAutomaton* (the event lets itself and everything go, changes the list, raises again; "
      "answers true)"},
@@ -64,7 +65,9 @@ const RAISER_ROW kRaisers[] = {
     {"GameLayer/Sources/Pad/PadBuffer.cpp", "PAD_BUFFER::RaiseEvent",
      "Raisers/REENTRY.*/PadBuffer* (the event lets itself and everything go, changes the list, raises again)"},
     {"GameLayer/Sources/Scene/Scene.cpp", "SCENE::CallOwnMethod",
-     "Raisers/REENTRY.*/Scene* (the event lets itself and everything go, changes the list, raises again)"},
+     "Raisers/REENTRY.*/Scene* (the event lets itself and everything go, changes the list, raises again), "
+     "AreaScript.ASceneWhoseStartEventMakesAnotherCurrentLeavesOnlyThatOnesZonesInTheWorld (the start event makes "
+     "another scene current)"},
     {"GameLayer/Sources/ScriptTimer/ScriptTimer.cpp", "UpdateScriptTimer",
      "ScriptTimerTest.HandlersThatStopStartOrRestartMakeNoTimerSkipOrRepeat (a time-out stops, starts, restarts, "
      "lets the next and itself go, clears the list)"},

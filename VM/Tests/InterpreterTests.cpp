@@ -1244,6 +1244,8 @@ class 0 Constants
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/Services/VmService.h"
+#include "VM/Sources/Class/EventRaise.h"
+#include "VM/Tests/VmTestSupport.h"
 
 namespace VYN::VM {
 namespace {
@@ -1302,6 +1304,28 @@ class 1 Event
   EXPECT_GT(stats.byteCodeBytes, 0);
   VM_OBJECT::DeleteInstance();
   EXPECT_EQ(VM_SERVICE::CallScriptMethod(event, COM_INSTANCE(), -1), -1);
+}
+
+// A script method that the VM's method 7 runs at once (no delay) runs on
+// the caller's native stack, as an event does: one that asks for itself
+// again nests to the events' bound, where the call is a script error naming
+// the class, instead of running out of native stack.
+TEST_F(MODULE_TEST, AScriptMethodRunAtOnceThatRunsItselfAgainStopsAtTheBound) {
+  const std::string again = "    59.11\n    59.11\n" + Text(TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(1)) +
+                            "    59.38 i32 0\n    59.38 i32 -1\n    60.0 i32 9000 i32 7 i32 20\n";
+  Boot("boot 0\nclass 0 Boot\n  statics 4\n  method 0 entry\n" + again +
+       "    59.11\n    59.12\n    59.38 i32 1000\n    57.0\n    4.7\nclass 1 Again\n  method 0 entry\n" + again +
+       "    4.7\n");
+  ASSERT_NE(VM_OBJECT::CreateInstance(), nullptr);
+  TEST::VM_LOG_CAPTURE log;
+  SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  EXPECT_TRUE(log.Contains("refused: events nest")) << "the refusal";
+  EXPECT_TRUE(log.Contains(TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(1))) << "the class named";
+  EXPECT_EQ(EVENT_RAISE::GetDepth(), 0);
+  EVENT_RAISE::ReleaseHeld();
+  EXPECT_EQ(EVENT_RAISE::GetHeldCount(), 0);
+  VM_OBJECT::DeleteInstance();
 }
 
 }  // namespace

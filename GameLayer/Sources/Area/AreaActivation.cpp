@@ -432,11 +432,14 @@ void AREA::SetWorld(WORLD* world, bool runEvent) {
   scenes.SetAreaId(m_ownScene, id);
   for (const COM_INSTANCE& scene : std::vector<COM_INSTANCE>(m_scenes)) scenes.SetAreaId(scene, id);
   StartScript();
-  if (runEvent) {
+  if (runEvent && m_world == world) {
     BeginAreaLoading();
     RunEvent(METHOD_ON_ACTIVATED);
     EndAreaLoading();
   }
+  // The script or the event may have taken the area out of this world, or
+  // into another whose own joining linked it there.
+  if (m_world != world) return;
   LinkZonesToWorld(m_world);
   scenes.LinkZonesToWorld(m_ownScene, m_world);
   if (!m_currentScene.IsNull()) scenes.LinkZonesToWorld(m_currentScene, m_world);
@@ -449,12 +452,15 @@ void AREA::AddToWorldAndActivate(WORLD* world, bool runEvent, bool linkPortals) 
   m_world = world;
   if (m_prepared == 0) Prepare();
   StartScript();
+  if (m_world != world) return;
   Activate(1, linkPortals);
   if (runEvent) {
     BeginAreaLoading();
     RunEvent(METHOD_ON_ACTIVATED);
     EndAreaLoading();
   }
+  // As in SetWorld: what took the area elsewhere meanwhile linked it there.
+  if (m_world != world) return;
   AREA_SCENE_LINK& scenes = AREA_SCENE_LINK::Get();
   LinkZonesToWorld(m_world);
   scenes.LinkZonesToWorld(m_ownScene, m_world);
@@ -504,6 +510,9 @@ void AREA::SetCurrentScene(const COM_INSTANCE& reference, bool flag) {
   if (scene.IsNull()) return;
   scenes.SetAreaId(scene, GetHandle() != nullptr ? GetHandle()->GetComId() : COM_ID());
   scenes.Attach(scene, flag ? 1 : 0, m_active != 0);
+  // The scene's start event may have made another scene current, whose own
+  // call linked it.
+  if (m_currentScene != scene) return;
   scenes.LinkZonesToWorld(scene, m_world);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <new>
 
 #include "3DEngine/Sources/M3D/EngineLinks.h"
@@ -1013,9 +1014,12 @@ void WORLD::LoadState(const VYN_STRING& section, int32_t key) {
   SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer();
   SAVE_SECTION* source = manager != nullptr ? manager->GetSection(section, false) : nullptr;
   if (source == nullptr) return;
-  KCORE::MEM_STREAM& stream = source->GetData(key);
-  stream.SetModeRead();
-  stream.Rewind();
+  // The areas' "loaded" events may write this entry again (an event saving
+  // the world) and free the stream it had: the record is read from a copy.
+  KCORE::MEM_STREAM& stored = source->GetData(key);
+  KCORE::MEM_STREAM stream(nullptr, stored.GetSize());
+  if (stored.GetSize() > 0)
+    std::memcpy(stream.GetBuffer(), stored.GetBuffer(), static_cast<size_t>(stored.GetSize()));
   LoadRecord(stream);
 }
 

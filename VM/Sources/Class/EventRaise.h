@@ -1,7 +1,8 @@
 #pragma once
 // The raise of a script event: what every event of a script class over an
 // engine class passes through (VM_DESCRIPTOR::CallMethod), whichever engine
-// code raises it.
+// code raises it, and every script method the machine runs at once inside
+// an engine call (VM_OBJECT::CallScriptMethod, the raiser its source).
 //
 // An event may free, change or raise anything. The raise therefore:
 // - holds the object raising the event (counted) past the raise: the

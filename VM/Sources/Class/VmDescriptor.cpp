@@ -155,7 +155,11 @@ VM_DESCRIPTOR* VM_DESCRIPTOR::GetAt(int32_t i) {
 int32_t VM_DESCRIPTOR::GetNextClassId() { return s_nextClassId; }
 
 int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arguments) {
-  if (!SCHEDULER::GetRunFlag() || !m_class) return m_engine->CallMethod(n, self, result, arguments);
+  // The system methods (construction, destruction and the others below the
+  // class's own) are the engine class's: the engine hands them the instance
+  // itself, not a reference, and no script event answers them.
+  if (!SCHEDULER::GetRunFlag() || !m_class || n < KCOM::SYSTEM_METHOD_COUNT)
+    return m_engine->CallMethod(n, self, result, arguments);
   const int32_t classIndex = m_class->GetClassIndex();
   if (!m_class->IsLoaded() && !CLASS_VM::Load(classIndex)) return m_engine->CallMethod(n, self, result, arguments);
   BYTE_CODE* event = CLASS_VM::FindEvent(m_class, n);

@@ -161,15 +161,15 @@ void TransferScriptClass(INTERPRETER& t) {
   }
   KCOM::COMMUNICATOR* to = HandleOf(other)->GetCommunicator(0);
   if (!to) return;
-  // The engine class's methods and events run on the object that answers
-  // to the script class: it must be of that class.
+  // Only an object of the engine class the script class extends takes it:
+  // the object is then called, destroyed and given back to its pool through
+  // that class, and found in that class's table when the script class goes.
   KCOM::CLASS_DESCRIPTOR* engine = scriptClass->GetNativeDescriptor();
-  if (engine == nullptr || !KCOM::IsOfClass(to, engine->GetClassId())) {
-    KCOM::CLASS_DESCRIPTOR* toClass = to->GetDescriptor(true);
-    t.ScriptError(VYN_STRING().Format(
-        "script class moved onto an object of class %d (%s), which is not of its engine class %d: it is not moved",
-        toClass ? toClass->GetClassId() : 0, toClass ? toClass->GetName().GetBuffer() : "",
-        engine ? engine->GetClassId() : 0));
+  if (KCOM::CLASS_DESCRIPTOR* own = to->GetDescriptor(true); engine == nullptr || own != engine) {
+    VYN_STRING why;
+    why.Format("script class over engine class %d moved onto an object of class %d",
+               engine != nullptr ? engine->GetClassId() : 0, own != nullptr ? own->GetClassId() : 0);
+    t.ScriptError(why);
     return;
   }
   to->SetDescriptor(scriptClass);

@@ -197,6 +197,12 @@ void VM_OBJECT::DeleteInstance() { GetDescriptor()->DeleteInstance(); }
 
 int32_t VM_OBJECT::CallScriptMethod(const VYN_STRING& classGuid, const COM_INSTANCE& source, int32_t delay) {
   if (!SCHEDULER::GetRunFlag()) return -1;
+  // The method runs at once on the caller's native stack, as an event does:
+  // it nests to the events' bound, and holds its source as a raise does.
+  VYN_STRING name;
+  name.Format("script method of class %s", classGuid.GetBuffer() != nullptr ? classGuid.GetBuffer() : "");
+  const EVENT_RAISE_SCOPE raise(&source, name.GetBuffer());
+  if (!raise.IsOpen()) return -1;
   INTERPRETER* thread = SCHEDULER::StartEventThread(classGuid, source, delay);
   if (!thread) return -1;
   const int32_t id = thread->GetId();
