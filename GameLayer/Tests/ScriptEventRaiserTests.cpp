@@ -121,8 +121,10 @@ std::string DefinedFunction(const std::string& line) {
 bool Raises(const std::string& line) {
   const size_t text = line.find_first_not_of(' ');
   if (text != std::string::npos && line.compare(text, 2, "//") == 0) return false;
-  return line.find(".CallMethod(") != std::string::npos || line.find("GetDescriptor()->CallMethod(") != std::string::npos ||
-         line.find("CallMethodOfClass(") != std::string::npos;
+  for (const char* call : {".CallMethod(", ".CallWithBlock(", "GetDescriptor()->CallMethod(",
+                           "GetDescriptor()->CallWithBlock(", "CallMethodOfClass("})
+    if (line.find(call) != std::string::npos) return true;
+  return false;
 }
 
 std::set<std::pair<std::string, std::string>> RaisersInSources() {
