@@ -10,7 +10,9 @@
 // (VM_DESCRIPTOR, EVENT_RAISE) holds the raiser past the raise and bounds
 // the nesting (MenuEventsTest). What a raising function uses besides
 // itself (its list, page, owner, world) is its own to hold: the rows say
-// where that is shown.
+// where that is shown. The raise also bounds what a script's body reads of
+// the block it is handed, to the size the raise states: every raise that
+// hands a block of the engine's own states it (ScriptEventBlockTests).
 #include <gtest/gtest.h>
 
 #include <cctype>
