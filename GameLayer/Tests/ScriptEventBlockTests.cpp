@@ -14,6 +14,7 @@
 #include "GameLayer/Sources/Automat/Automat.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
 #include "GameLayer/Sources/Event/EventProcessor.h"
+#include "GameLayer/Sources/Gameplay/KeyboardMouseGameplay.h"
 #include "GameLayer/Sources/Input/Mouse.h"
 #include "GameLayer/Sources/Movie/Movie.h"
 #include "GameLayer/Sources/Movie/MovieTop.h"
@@ -90,6 +91,11 @@ const RAISE_ROW kRaises[] = {
        // Observing whether or not the window has the focus.
        As<KSERV::DEVICE_OBSERVER>(object)->SetMode(0);
        KSERV::DEVICE_PARAM(object).OnInput(1, 2, 13);
+     }},
+    {"a gameplay's input (one int)", SINT::KEYBOARD_MOUSE_GAMEPLAY::CLASS_ID,
+     SINT::GAMEPLAY_ABC::METHOD_SET_YAW_INPUT, 0, 14,
+     [](const COM_INSTANCE& object) {
+       As<SINT::GAMEPLAY_ABC>(object)->DispatchInputEvent(SINT::GAMEPLAY_ABC::EVENT_AXIS_RZ, 0, 14);
      }},
 };
 constexpr int32_t kRows = static_cast<int32_t>(sizeof(kRaises) / sizeof(kRaises[0]));
