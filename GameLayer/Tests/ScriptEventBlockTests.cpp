@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
 #include "GameLayer/Sources/Automat/Automat.h"
