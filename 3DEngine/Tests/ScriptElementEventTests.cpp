@@ -4,14 +4,9 @@
 // The element lives until its raise is done: an event that lets the
 // element's last count go, with the machine running each event to its end
 // inside the raise, leaves HandleMouse reading a live element, and the
-// element goes at the machine's next pass.
-//
-// KNOWN FAULT, disabled so that the suite stays green (run with
-// --gtest_also_run_disabled_tests): a body declaring more argument bytes
-// than the raise hands reads past the engine's block: VM_DESCRIPTOR::
-// CallMethod copies what the body declares from the 8 bytes on
-// HandleMouse's stack (only events whose class declared their block size
-// are bounded).
+// element goes at the machine's next pass. A body declaring more argument
+// bytes than the raise hands reads zeros past the 8 bytes on HandleMouse's
+// stack, never the stack itself.
 
 #include <gtest/gtest.h>
 
@@ -88,7 +83,7 @@ TEST_F(ElementLetGoInItsEvent, TheElementLivesUntilItsRaiseIsDone) {
 
 // Class 1's event 34 declares 64 bytes of arguments; the raise hands 8. The
 // body reads zeros past them, and nothing is read past the engine's block.
-TEST_F(ElementLetGoInItsEvent, DISABLED_KnownFault_ABodyDeclaringMoreThanTheRaiseHandsReadsNoMore) {
+TEST_F(ElementLetGoInItsEvent, ABodyDeclaringMoreThanTheRaiseHandsReadsNoMore) {
   IHM_ELEMENT_ABC* element = ElementOfScriptClass(64, "");
   ASSERT_NE(element, nullptr);
   LOG_CAPTURE log;

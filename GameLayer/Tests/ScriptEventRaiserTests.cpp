@@ -10,10 +10,13 @@
 // (VM_DESCRIPTOR, EVENT_RAISE) holds the raiser past the raise and bounds
 // the nesting (MenuEventsTest). What a raising function uses besides
 // itself (its list, page, owner, world) is its own to hold: the rows say
-// where that is shown.
+// where that is shown. The raise also bounds what a script's body reads of
+// the block it is handed, to the size the raise states: every raise that
+// hands a block of the engine's own states it (ScriptEventBlockTests).
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -144,13 +147,23 @@ std::string DefinedFunction(const std::string& line) {
 bool Raises(const std::string& line) {
   const size_t text = line.find_first_not_of(' ');
   if (text != std::string::npos && line.compare(text, 2, "//") == 0) return false;
-  return line.find(".CallMethod(") != std::string::npos || line.find("GetDescriptor()->CallMethod(") != std::string::npos ||
-         line.find("CallMethodOfClass(") != std::string::npos;
+  for (const char* call : {".CallMethod(", ".CallWithBlock(", "GetDescriptor()->CallMethod(",
+                           "GetDescriptor()->CallWithBlock(", "CallMethodOfClass("})
+    if (line.find(call) != std::string::npos) return true;
+  return false;
 }
 
-std::set<std::pair<std::string, std::string>> RaisersInSources() {
+// A raising line, with the text from it on (a call may go on over the
+// next lines).
+struct RAISE_LINE {
+  std::string file;
+  std::string function;
+  std::string text;
+};
+
+std::vector<RAISE_LINE> RaiseLinesInSources() {
   namespace fs = std::filesystem;
-  std::set<std::pair<std::string, std::string>> found;
+  std::vector<RAISE_LINE> found;
   const fs::path root = SourceTreePath("");
   for (const char* project : {"KernelCom", "KernelServ", "VM", "3DEngine", "GameLayer", "DebugViewer", "Runtime"}) {
     const fs::path sources = root / project / "Sources";
@@ -163,11 +176,46 @@ std::set<std::pair<std::string, std::string>> RaisersInSources() {
       std::string function;
       for (size_t i = 0; i < lines.size(); ++i) {
         if (std::string defined = DefinedFunction(lines[i]); !defined.empty()) function = defined;
-        if (Raises(lines[i])) found.emplace(fs::relative(entry.path(), root).generic_string(), function);
+        if (!Raises(lines[i])) continue;
+        std::string text;
+        for (size_t j = i; j < lines.size() && j < i + 4; ++j) text += lines[j] + " ";
+        found.push_back({fs::relative(entry.path(), root).generic_string(), function, text});
       }
     }
   }
   return found;
+}
+
+std::set<std::pair<std::string, std::string>> RaisersInSources() {
+  std::set<std::pair<std::string, std::string>> found;
+  for (const RAISE_LINE& line : RaiseLinesInSources()) found.emplace(line.file, line.function);
+  return found;
+}
+
+// Argument `index` of the call whose argument list opens at `open` in the
+// text (split at the commas outside brackets), trimmed; empty when the call
+// has fewer.
+std::string CallArgument(const std::string& text, size_t open, int32_t index) {
+  int32_t depth = 0;
+  int32_t argument = 0;
+  std::string current;
+  for (size_t i = open + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (depth == 0 && (c == ',' || c == ')')) {
+      if (argument == index) {
+        const size_t first = current.find_first_not_of(' ');
+        return first == std::string::npos ? "" : current.substr(first, current.find_last_not_of(' ') - first + 1);
+      }
+      if (c == ')') return "";
+      ++argument;
+      current.clear();
+      continue;
+    }
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    if (c == ')' || c == ']' || c == '}') --depth;
+    current += c;
+  }
+  return "";
 }
 
 TEST(ScriptEventRaisers, EveryRaiseFunctionHasARowAndEveryRowARaiser) {
@@ -180,6 +228,29 @@ TEST(ScriptEventRaisers, EveryRaiseFunctionHasARowAndEveryRowARaiser) {
                                                    << "a row and a test of its re-entry";
   for (const RAISER_ROW& row : kRaisers)
     EXPECT_TRUE(found.count({row.file, row.function}) != 0) << row.file << ": " << row.function << " raises no more";
+}
+
+// A script class's body of a raised method reads no more of the block than
+// the raise says it hands: every raise that hands a block of the engine's
+// own states its size (CallWithBlock, CallMethodOfClass); a raise through
+// CallMethod hands none. The door's calls hand the script's own block,
+// which lies in script memory.
+TEST(ScriptEventRaisers, EveryRaiseThatHandsABlockStatesItsSize) {
+  const std::vector<RAISE_LINE> lines = RaiseLinesInSources();
+  ASSERT_FALSE(lines.empty()) << "no source tree at " << SourceTreePath("");
+  for (const RAISE_LINE& line : lines) {
+    if (line.file == "VM/Sources/Interpreter/EngineCall.cpp") continue;
+    // The block is the second argument through a reference, the fourth
+    // through a descriptor.
+    for (const auto& [call, block] : {std::pair<const char*, int32_t>{"GetDescriptor()->CallMethod(", 3},
+                                      std::pair<const char*, int32_t>{".CallMethod(", 1}}) {
+      const size_t at = line.text.find(call);
+      if (at == std::string::npos) continue;
+      EXPECT_EQ(CallArgument(line.text, at + std::strlen(call) - 1, block), "nullptr")
+          << line.file << ": " << line.function << " hands a block without its size; raise with CallWithBlock";
+      break;
+    }
+  }
 }
 
 }  // namespace SCRIPT_EVENT_RAISER_TESTS

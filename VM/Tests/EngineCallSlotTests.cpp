@@ -174,7 +174,8 @@ TEST_F(EngineCallSlots, AScriptClassOverTheTextClassTakesOnlyAScriptsText) {
 
 // A text result's slot may lie over the reference slot the call names: the
 // door takes the object from the reference before it marks the slot, and
-// the method runs on that object; the slot then holds the text.
+// the method runs on that object; the slot then holds the text. The count
+// the slot held goes with the call: the slot held the object's only one.
 TEST_F(EngineCallSlots, ATextResultOverTheReferenceSlotRunsOnTheObjectTheSlotHeld) {
   // The reference in word 3; the text's three words from word 1, 2 or 3.
   for (const int32_t first : {3, 2, 1}) {
@@ -188,9 +189,37 @@ TEST_F(EngineCallSlots, ATextResultOverTheReferenceSlotRunsOnTheObjectTheSlotHel
     EXPECT_FALSE(SCHEDULER::IsBreaked());
     EXPECT_EQ(TextAt(4 * first), "held");
     EXPECT_EQ(log.Failures(), 0);
-    // The slot's count went with its word: the object stays until the
-    // fixture lets go of every TEST_1.
-    EXPECT_EQ(Live(), live + 1);
+    EXPECT_EQ(Live(), live) << "the object the slot held went when the call returned";
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::CleanUpEndedThreads();
+    TEST::FreeMachineStores();
+  }
+}
+
+// A result of any kind over the reference slot takes the slot: the count
+// the slot held goes when the call returns, called after call, and a
+// method that writes no result leaves the slot empty.
+TEST_F(EngineCallSlots, AResultOverTheReferenceSlotLetsTheSlotsCountGo) {
+  struct CASE {
+    const char* name;
+    int32_t method;
+  };
+  const CASE cases[] = {{"a number's slot, written by no method", 16}, {"a text's slot", TEST_1::METHOD_GET_TEXT}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEST::VM_LOG_CAPTURE log;
+    const int32_t live = Live();
+    // Three objects made and called, each with the result over its only
+    // reference (words 3, 6 and 9; a text takes three words).
+    std::string code;
+    for (const int32_t word : {3, 6, 9})
+      code += Create(word, 0) + Call(9, c.method, "", 0, Address(word), Address(word));
+    RunCode({0, 0, 0, 0, 0, 0}, code, SleepAndEnd());
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_EQ(log.Failures(), 0);
+    EXPECT_EQ(Live(), live) << "no object is left with a count nothing holds";
+    if (c.method == 16)
+      for (const int32_t word : {3, 6, 9}) EXPECT_EQ(Static(0, word), 0) << "word " << word;
     SCHEDULER::KillAllThreads();
     SCHEDULER::CleanUpEndedThreads();
     TEST::FreeMachineStores();

@@ -913,7 +913,7 @@ class EventTexts : public ScriptClass {
     std::memcpy(block + 1, &text, sizeof(VYN_STRING));
     const int32_t tail = 0x1234;
     std::memcpy(block + 13, &tail, sizeof(tail));
-    m_object.CallMethod(n, block, nullptr);
+    m_object.CallWithBlock(n, block, sizeof block, nullptr);
   }
   // Lets a sleeping event go on.
   void Wake() {

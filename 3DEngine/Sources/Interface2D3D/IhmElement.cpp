@@ -153,34 +153,34 @@ void IHM_ELEMENT_ABC::SetOwner3D(INTERFACE_3D* owner) {
   m_dirty = 1;
 }
 
-void IHM_ELEMENT_ABC::RaiseEvent(int32_t n, void* arguments) {
+void IHM_ELEMENT_ABC::RaiseEvent(int32_t n, void* arguments, int32_t bytes) {
   if (GetHandle() == nullptr || GetDescriptor() == nullptr) return;
   BORROWED_INSTANCE self(GetHandle());
-  GetDescriptor()->CallMethod(n, &self, nullptr, arguments);
+  GetDescriptor()->CallWithBlock(n, &self, nullptr, arguments, bytes);
 }
 
 void IHM_ELEMENT_ABC::SetCurrent() {
   if (IsCurrent()) return;
   m_flags |= CURRENT;
-  RaiseEvent(25, nullptr);
+  RaiseEvent(25, nullptr, 0);
 }
 
 void IHM_ELEMENT_ABC::ClearCurrent() {
   if (!IsCurrent()) return;
   m_flags &= ~uint32_t{CURRENT};
-  RaiseEvent(26, nullptr);
+  RaiseEvent(26, nullptr, 0);
 }
 
 void IHM_ELEMENT_ABC::SetPointed() {
   if (IsPointed()) return;
   m_flags |= POINTED;
-  RaiseEvent(28, nullptr);
+  RaiseEvent(28, nullptr, 0);
 }
 
 void IHM_ELEMENT_ABC::ClearPointed() {
   if (!IsPointed()) return;
   m_flags &= ~uint32_t{POINTED};
-  RaiseEvent(29, nullptr);
+  RaiseEvent(29, nullptr, 0);
 }
 
 bool IHM_ELEMENT_ABC::IsVisibleNow() const {
@@ -235,7 +235,7 @@ void IHM_ELEMENT_ABC::HandleMouse(IHM_INTERFACE* interface, IHM_PAGE* page, IHM_
   const COM_INSTANCE holds[] = {KCOM::HoldAcrossEvents(interface), KCOM::HoldAcrossEvents(page),
                                 KCOM::HoldAcrossEvents(list)};
   int32_t position[2] = {x, y};
-  RaiseEvent(34, position);
+  RaiseEvent(34, position, sizeof position);
   const VIEWPORT* viewport = interface != nullptr ? interface->GetViewport() : nullptr;
   if (!ContainsPoint(viewport, x, y)) {
     ClearPointed();
@@ -253,7 +253,7 @@ void IHM_ELEMENT_ABC::HandleMouse(IHM_INTERFACE* interface, IHM_PAGE* page, IHM_
       if (IHM_ELEMENT_TEXT* text = GetLinkedText()) text->ScrollDown(viewport);
     } else {
       uint32_t block[3] = {WordOf(interface), WordOf(page), WordOf(list)};
-      RaiseEvent(33, block);
+      RaiseEvent(33, block, sizeof block);
     }
   }
   if (list != nullptr && GetHandle() != nullptr) list->SetCurrentElementByInstance(COM_INSTANCE(GetHandle()));

@@ -139,9 +139,9 @@ class IHM_ELEMENT_ABC : public KCOM::COMMUNICATOR {
   void UpdateBlink(IHM_INTERFACE* interface, IHM_PAGE* page, IHM_ELEMENTS_LIST* list, float ms);
   void DisplayInList(IHM_INTERFACE* interface, IHM_PAGE* page, IHM_ELEMENTS_LIST* list);
 
-  // Calls the element's method n through its class descriptor (nothing
-  // for an element without handle).
-  void RaiseEvent(int32_t n, void* arguments);
+  // Calls the element's method n through its class descriptor with the
+  // block of `bytes` bytes (nothing for an element without handle).
+  void RaiseEvent(int32_t n, void* arguments, int32_t bytes);
 
   // The element of a reference, or null.
   static IHM_ELEMENT_ABC* From(const COM_INSTANCE& reference);

@@ -80,19 +80,11 @@ bool IsNotificationMethod(int32_t number) {
          number == ANIM_ACTION_ABC::METHOD_ON_FAILED || number == ANIM_ACTION_ABC::METHOD_ON_SCRIPT_TOP;
 }
 
-// The block a notification is raised with: 41's text and direction, none
-// for the others.
-constexpr int32_t NotificationBlockSize(int32_t number) {
-  return number == ANIM_ACTION_ABC::METHOD_ON_SCRIPT_TOP ? static_cast<int32_t>(sizeof(VYN_STRING) + sizeof(int32_t))
-                                                         : 0;
-}
-
 template <int32_t... N>
 void AddAnimActionAbcMethods(KCOM::CLASS_DESCRIPTOR* descriptor, std::integer_sequence<int32_t, N...>) {
   // The notifications are events: a script class derived from an anim
   // action gives them bodies (41 carries a text, no reference).
-  ((IsNotificationMethod(N + 34) ? KSERV::AddScriptEventMethod(descriptor, N + 34, &AnimActionAbcMethod<N + 34>, {},
-                                                               NotificationBlockSize(N + 34))
+  ((IsNotificationMethod(N + 34) ? KSERV::AddScriptEventMethod(descriptor, N + 34, &AnimActionAbcMethod<N + 34>, {})
                                  : KSERV::AddScriptMethod(descriptor, N + 34, &AnimActionAbcMethod<N + 34>)),
    ...);
 }

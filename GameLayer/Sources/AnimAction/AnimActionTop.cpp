@@ -380,7 +380,8 @@ void ANIM_ACTION_SCRIPT_TOP::Fire(int32_t direction) {
   // of any class, and is then passed over.
   const char* text = m_text.GetBuffer() != nullptr ? m_text.GetBuffer() : "";
   const VYN_STRING caller = VYN_STRING().Format("ANIM_ACTION_SCRIPT_TOP \"%s\", its owner", text);
-  KCOM::CallMethodOfClass(m_owner, ANIM_ACTION_ABC::CLASS_ID, OWNER_METHOD, arguments, nullptr, caller.GetBuffer());
+  KCOM::CallMethodOfClass(m_owner, ANIM_ACTION_ABC::CLASS_ID, OWNER_METHOD, arguments, sizeof arguments, nullptr,
+                          caller.GetBuffer());
 }
 
 void ANIM_ACTION_SCRIPT_TOP::CopyFrom(const ANIM_ACTION_SCRIPT_TOP& other) {

@@ -133,7 +133,7 @@ bool AUTOMAT::RaiseIsEventEnabled(const VYN_STRING& state, const VYN_STRING& eve
   // 4-byte answer; the bool is its first byte.
   uint8_t answer[4] = {};
   BORROWED_INSTANCE self(handle);
-  GetDescriptor()->CallMethod(METHOD_IS_EVENT_ENABLED, &self, answer, &arguments);
+  GetDescriptor()->CallWithBlock(METHOD_IS_EVENT_ENABLED, &self, answer, &arguments, sizeof arguments);
   return answer[0] != 0;
 }
 
@@ -142,7 +142,7 @@ void AUTOMAT::RaiseOnEventTriggered(const VYN_STRING& state, const VYN_STRING& e
   if (handle == nullptr) return;
   STATE_EVENT_ARGUMENTS arguments{state, event};
   BORROWED_INSTANCE self(handle);
-  GetDescriptor()->CallMethod(METHOD_ON_EVENT_TRIGGERED, &self, nullptr, &arguments);
+  GetDescriptor()->CallWithBlock(METHOD_ON_EVENT_TRIGGERED, &self, nullptr, &arguments, sizeof arguments);
 }
 
 void AUTOMAT::RaiseOnStateEntered(const VYN_STRING& state) {
@@ -150,7 +150,7 @@ void AUTOMAT::RaiseOnStateEntered(const VYN_STRING& state) {
   if (handle == nullptr) return;
   VYN_STRING argument(state);
   BORROWED_INSTANCE self(handle);
-  GetDescriptor()->CallMethod(METHOD_ON_STATE_ENTERED, &self, nullptr, &argument);
+  GetDescriptor()->CallWithBlock(METHOD_ON_STATE_ENTERED, &self, nullptr, &argument, sizeof argument);
 }
 
 void AUTOMAT::RaiseOnStateLeft(const VYN_STRING& state) {
@@ -158,7 +158,7 @@ void AUTOMAT::RaiseOnStateLeft(const VYN_STRING& state) {
   if (handle == nullptr) return;
   VYN_STRING argument(state);
   BORROWED_INSTANCE self(handle);
-  GetDescriptor()->CallMethod(METHOD_ON_STATE_LEFT, &self, nullptr, &argument);
+  GetDescriptor()->CallWithBlock(METHOD_ON_STATE_LEFT, &self, nullptr, &argument, sizeof argument);
 }
 
 // ---------------------------------------------------------------- states

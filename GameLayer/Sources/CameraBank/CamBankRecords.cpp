@@ -32,7 +32,7 @@ COM_INSTANCE BankEngineViewport(const COM_INSTANCE& viewport) {
   if (!KCOM::IsOfClass(object, BANK_SCRIPT_VIEWPORT_CLASS_ID)) return COM_INSTANCE();
   // The method constructs its result in place of the empty reference.
   COM_INSTANCE engineViewport;
-  KCOM::CallMethodOfClass(viewport, BANK_SCRIPT_VIEWPORT_CLASS_ID, BANK_GET_ENGINE_VIEWPORT_METHOD, nullptr,
+  KCOM::CallMethodOfClass(viewport, BANK_SCRIPT_VIEWPORT_CLASS_ID, BANK_GET_ENGINE_VIEWPORT_METHOD, nullptr, 0,
                           &engineViewport, "a camera bank's viewport");
   return BankViewportOf(engineViewport) != nullptr ? engineViewport : COM_INSTANCE();
 }

@@ -89,16 +89,16 @@ SCRIPT_COLLISION_NOTIFIER::~SCRIPT_COLLISION_NOTIFIER() = default;
 
 // ---------------------------------------------------------------- notifications
 
-void SCRIPT_COLLISION_NOTIFIER::RaiseEvent(int32_t number, void* arguments) {
+void SCRIPT_COLLISION_NOTIFIER::RaiseEvent(int32_t number, void* arguments, int32_t bytes) {
   COM_HANDLE* handle = GetHandle();
   if (handle == nullptr) return;
   BORROWED_INSTANCE self(handle);
-  self.CallMethod(number, arguments, nullptr);
+  self.CallWithBlock(number, arguments, bytes, nullptr);
 }
 
 void SCRIPT_COLLISION_NOTIFIER::OnFloorContact(COM_INSTANCE& node, int32_t pointIndex, float height) {
   POINT_CONTACT_ARGUMENTS arguments{node};
-  RaiseEvent(METHOD_ON_POINT_CONTACT, &arguments);
+  RaiseEvent(METHOD_ON_POINT_CONTACT, &arguments, sizeof arguments);
   // The node through the arguments' own reference: the entity whose field
   // `node` is may be gone once the script has run.
   if (!arguments.node.IsNull())
@@ -109,12 +109,12 @@ void SCRIPT_COLLISION_NOTIFIER::OnWallContact(COM_INSTANCE& node, int32_t counte
   GEOMETRY_CONTACT_ARGUMENTS arguments{node, counter};
   if (!node.IsNull())
     if (M3D::NODE* contact = M3D::NODE::From(node)) contact->SetFlag(NODE_GEOMETRY_CONTACT, true);
-  RaiseEvent(METHOD_ON_GEOMETRY_CONTACT, &arguments);
+  RaiseEvent(METHOD_ON_GEOMETRY_CONTACT, &arguments, sizeof arguments);
 }
 
 void SCRIPT_COLLISION_NOTIFIER::OnEntityContact(COM_INSTANCE& node, COM_INSTANCE& other) {
   ENTITY_COLLISION_ARGUMENTS arguments{node, other};
-  RaiseEvent(METHOD_ON_ENTITY_COLLISION, &arguments);
+  RaiseEvent(METHOD_ON_ENTITY_COLLISION, &arguments, sizeof arguments);
 }
 
 // ---------------------------------------------------------------- characters

@@ -97,8 +97,9 @@ class SCRIPT_COLLISION_NOTIFIER : public M3D::COLLISION_NOTIFIER {
 
  private:
   // Calls the method by number on this notifier's own reference, so that a
-  // script class's body runs (nothing without a handle).
-  void RaiseEvent(int32_t number, void* arguments);
+  // script class's body runs with the block of `bytes` bytes (nothing
+  // without a handle).
+  void RaiseEvent(int32_t number, void* arguments, int32_t bytes);
 };
 
 }  // namespace SINT

@@ -331,7 +331,7 @@ void SCRIPT_DIALOG::Stop() {
   // or changes the playing dialogue.
   const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   if (COM_INSTANCE dialogue = m_playingDialogue; !dialogue.IsNull())
-    KCOM::CallMethodOfClass(dialogue, FLOW_DIALOG::CLASS_ID, FLOW_DIALOG::METHOD_STOP_SCRIPT, nullptr, nullptr,
+    KCOM::CallMethodOfClass(dialogue, FLOW_DIALOG::CLASS_ID, FLOW_DIALOG::METHOD_STOP_SCRIPT, nullptr, 0, nullptr,
                             "SCRIPT_DIALOG, its playing dialogue");
   if (SCRIPT_TEXT* subtitle = Subtitle()) {
     subtitle->Hide(-1);

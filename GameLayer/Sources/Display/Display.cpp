@@ -30,7 +30,7 @@ COM_INSTANCE EngineViewportListOf(const COM_INSTANCE& list) {
   COM_INSTANCE engineList;
   // The method constructs its result in place of the empty reference.
   KCOM::CallMethodOfClass(list, DISPLAY::SCRIPT_VIEWPORT_LIST_CLASS_ID, DISPLAY::GET_ENGINE_VIEWPORT_LIST_METHOD,
-                          nullptr, &engineList, "DISPLAY, the viewport list");
+                          nullptr, 0, &engineList, "DISPLAY, the viewport list");
   return engineList;
 }
 

@@ -27,8 +27,8 @@ int32_t OnEventMethod(void*, void*, void*) { return 0; }
 
 void InitEventProcessorClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   KCOM::CLASS_REGISTRATION::SetConstructDestruct<EVENT_PROCESSOR, &s_eventProcessorDescriptor>(descriptor);
-  KSERV::AddScriptEventMethod(descriptor, EVENT_PROCESSOR::METHOD_ON_EVENT, &OnEventMethod, {EVENT_PROCESSOR::SENDER_OFFSET},
-                              static_cast<int32_t>(sizeof(EVENT_ARGS)));
+  KSERV::AddScriptEventMethod(descriptor, EVENT_PROCESSOR::METHOD_ON_EVENT, &OnEventMethod,
+                              {EVENT_PROCESSOR::SENDER_OFFSET});
 }
 
 const KCORE::REGISTERED_IMAGE_LAYOUT s_eventProcessorImage(KCORE::IMAGE_FAMILY_CLASS, EVENT_PROCESSOR::CLASS_ID,
@@ -51,7 +51,8 @@ void EVENT_PROCESSOR::SendEvent(const COM_INSTANCE& processor, int32_t eventNumb
   if (sender != nullptr) arguments.sender = COM_INSTANCE(sender);
   // The record is method 16's of this class: a processor read from stored
   // data may be of any class, and is then passed over.
-  KCOM::CallMethodOfClass(processor, CLASS_ID, METHOD_ON_EVENT, &arguments, nullptr, "EVENT_PROCESSOR, an event");
+  KCOM::CallMethodOfClass(processor, CLASS_ID, METHOD_ON_EVENT, &arguments, sizeof arguments, nullptr,
+                          "EVENT_PROCESSOR, an event");
 }
 
 void EVENT_PROCESSOR::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {

@@ -39,12 +39,12 @@ void CallGameplayMethod(GAMEPLAY_ABC& gameplay, int32_t method, int32_t value) {
   if (handle == nullptr) return;
   if (handle->GetReferenceCount() == 0) {
     BORROWED_INSTANCE self(handle);
-    self.CallMethod(method, block, nullptr);
+    self.CallWithBlock(method, block, sizeof block, nullptr);
     return;
   }
   // A script may let the gameplay go from inside the call.
   COM_INSTANCE self(handle);
-  self.CallMethod(method, block, nullptr);
+  self.CallWithBlock(method, block, sizeof block, nullptr);
 }
 
 // The value moved toward 0 by the dead zone, 0 inside it, truncated.

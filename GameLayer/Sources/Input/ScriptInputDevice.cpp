@@ -116,28 +116,28 @@ void SCRIPT_INPUT_DEVICE_ABC::BindFirstDeviceOfKind(const KCORE::INPUT_DEVICE_IN
 
 // ---------------------------------------------------------------- events out
 
-void SCRIPT_INPUT_DEVICE_ABC::PostEventBlock(int32_t method, void* arguments) {
+void SCRIPT_INPUT_DEVICE_ABC::PostEventBlock(int32_t method, void* arguments, int32_t bytes) {
   COM_HANDLE* handle = GetHandle();
   if (handle == nullptr) return;
   if (handle->GetReferenceCount() == 0) {
     BORROWED_INSTANCE self(handle);
-    self.CallMethod(method, arguments, nullptr);
+    self.CallWithBlock(method, arguments, bytes, nullptr);
     return;
   }
   COM_INSTANCE self(handle);
-  self.CallMethod(method, arguments, nullptr);
+  self.CallWithBlock(method, arguments, bytes, nullptr);
 }
 
-void SCRIPT_INPUT_DEVICE_ABC::PostEvent(int32_t method) { PostEventBlock(method, nullptr); }
+void SCRIPT_INPUT_DEVICE_ABC::PostEvent(int32_t method) { PostEventBlock(method, nullptr, 0); }
 
 void SCRIPT_INPUT_DEVICE_ABC::PostEvent(int32_t method, int32_t argument) {
   int32_t block[1] = {argument};
-  PostEventBlock(method, block);
+  PostEventBlock(method, block, sizeof block);
 }
 
 void SCRIPT_INPUT_DEVICE_ABC::PostEvent(int32_t method, int32_t first, int32_t second) {
   int32_t block[2] = {first, second};
-  PostEventBlock(method, block);
+  PostEventBlock(method, block, sizeof block);
 }
 
 }  // namespace VYN::SINT

@@ -120,7 +120,7 @@ class SCRIPT_INPUT_DEVICE_ABC : public KCOM::COMMUNICATOR {
   void PostEvent(int32_t method, int32_t first, int32_t second);
 
  private:
-  void PostEventBlock(int32_t method, void* arguments);
+  void PostEventBlock(int32_t method, void* arguments, int32_t bytes);
 
   COM_INSTANCE m_observer;
 };

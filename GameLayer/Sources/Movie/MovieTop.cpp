@@ -47,7 +47,8 @@ void MOVIE_TOP::Fire() {
   std::memcpy(arguments, static_cast<const void*>(&m_name), sizeof(VYN_STRING));
   const char* name = m_name.GetBuffer() != nullptr ? m_name.GetBuffer() : "";
   const VYN_STRING caller = VYN_STRING().Format("MOVIE_TOP \"%s\", its target", name);
-  KCOM::CallMethodOfClass(target, MOVIE::CLASS_ID, TARGET_METHOD, arguments, nullptr, caller.GetBuffer());
+  KCOM::CallMethodOfClass(target, MOVIE::CLASS_ID, TARGET_METHOD, arguments, sizeof arguments, nullptr,
+                          caller.GetBuffer());
 }
 
 void MOVIE_TOP::InstanciateReferences() {

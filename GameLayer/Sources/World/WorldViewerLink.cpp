@@ -12,7 +12,7 @@ COM_INSTANCE WORLD_VIEWER_LINK::AskShell(const COM_INSTANCE& shell, int32_t meth
   if (shell.IsNull() || !shell.GetHandle()->IsLoaded()) return answer;
   // The method constructs its result in place of the empty reference. The
   // numbers are a shell's: an object of another class is passed over.
-  KCOM::CallMethodOfClass(shell, SHELL::CLASS_ID, method, nullptr, &answer, "WORLD_VIEWER_LINK, the shell");
+  KCOM::CallMethodOfClass(shell, SHELL::CLASS_ID, method, nullptr, 0, &answer, "WORLD_VIEWER_LINK, the shell");
   return answer;
 }
 

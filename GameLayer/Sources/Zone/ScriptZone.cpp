@@ -354,7 +354,7 @@ void SCRIPT_ZONE::RaiseEvent(int32_t method, const ZONE_EVENT& event) {
   if (GetHandle() == nullptr) return;
   COM_INSTANCE self(GetHandle());
   // The record is the method's argument block: entity, zone, code.
-  self.CallMethod(method, const_cast<ZONE_EVENT*>(&event), nullptr);
+  self.CallWithBlock(method, const_cast<ZONE_EVENT*>(&event), sizeof event, nullptr);
 }
 
 void SCRIPT_ZONE::OnZoneOccupied(const ZONE_EVENT& event) {

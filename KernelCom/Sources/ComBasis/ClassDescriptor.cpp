@@ -132,6 +132,10 @@ int32_t CLASS_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* 
   return CallTableMethod(n, self, result, arguments);
 }
 
+int32_t CLASS_DESCRIPTOR::CallWithBlock(int32_t n, void* self, void* result, void* block, int32_t) {
+  return CallMethod(n, self, result, block);
+}
+
 int32_t CLASS_DESCRIPTOR::ReportUncallableMethod(int32_t n) const {
   if (n < 0 || n >= GetMethodCount()) {
     ReportFailure("CLASS_DESCRIPTOR::CallMethod: class %d has no method %d (%d methods)", m_classId, n,

@@ -72,6 +72,12 @@ class CLASS_DESCRIPTOR : public ACCESS_RIGHTS_INTERFACE {
   // numbers come from script byte code: a number outside the table or an
   // empty callback is reported and nothing is called (answer 0).
   virtual int32_t CallMethod(int32_t n, void* self, void* result, void* arguments);
+  // Calls method n with an argument block of blockBytes bytes: how engine
+  // code hands a block of its own (on its stack, in its records) to a
+  // method a script class may answer. A script's body of the method reads
+  // no more of the block than that, whatever its byte code declares (the
+  // rest reads as zeros). Here, CallMethod.
+  virtual int32_t CallWithBlock(int32_t n, void* self, void* result, void* block, int32_t blockBytes);
   // Raw memory for one instance (engine heap or the class's pool); neither
   // constructs nor clears it. The live count follows.
   virtual void* AllocateInstance();

@@ -5,8 +5,8 @@
 
 namespace VYN::KCOM {
 
-bool CallMethodOfClass(const COM_INSTANCE& reference, int32_t classId, int32_t n, void* arguments, void* result,
-                       const char* caller) {
+bool CallMethodOfClass(const COM_INSTANCE& reference, int32_t classId, int32_t n, void* arguments,
+                       int32_t blockBytes, void* result, const char* caller) {
   if (reference.IsNull()) return false;
   COM_HANDLE* handle = reference.GetHandle();
   if (!COM_HANDLE::IsHandleAddress(handle)) return false;
@@ -19,7 +19,7 @@ bool CallMethodOfClass(const COM_INSTANCE& reference, int32_t classId, int32_t n
                handle->GetClassId(), handle->GetComId().GetObjectId(), handle->GetClassId(), classId, n);
     return false;
   }
-  target.CallMethod(n, arguments, result);
+  target.CallWithBlock(n, arguments, blockBytes, result);
   return true;
 }
 

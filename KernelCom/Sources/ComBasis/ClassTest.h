@@ -48,14 +48,14 @@ T* ReferencedOfClass(const COM_INSTANCE& reference) {
 
 // Method n of the object the reference names, called only when the object
 // is of class `classId` (the class whose method n the caller means, whose
-// argument block and result storage it hands, as large as that method
-// reads and writes): its descriptor's, or the script class's built on it,
-// runs. A null reference calls nothing (false). An object of any other
-// class is passed over with a warning naming `caller`, both classes and
-// the method: false, nothing called, the result storage untouched. The
-// object is held counted for the call (the method may let the caller's
-// hold go).
-bool CallMethodOfClass(const COM_INSTANCE& reference, int32_t classId, int32_t n, void* arguments, void* result,
-                       const char* caller);
+// argument block of blockBytes bytes and result storage it hands, as large
+// as that method reads and writes): its descriptor's, or the script
+// class's built on it (which reads no more of the block), runs. A null
+// reference calls nothing (false). An object of any other class is passed
+// over with a warning naming `caller`, both classes and the method: false,
+// nothing called, the result storage untouched. The object is held counted
+// for the call (the method may let the caller's hold go).
+bool CallMethodOfClass(const COM_INSTANCE& reference, int32_t classId, int32_t n, void* arguments,
+                       int32_t blockBytes, void* result, const char* caller);
 
 }  // namespace VYN::KCOM

@@ -302,32 +302,42 @@ bool COM_INSTANCE::IsDatabankObject() const {
   return handle != nullptr && handle->IsDatabankObject();
 }
 
-int32_t COM_INSTANCE::CallMethod(int32_t n, void* arguments, void* result) {
-  COM_HANDLE* handle = GetHandle();
+namespace {
+
+// The class whose method a call by number runs on the object the reference
+// names (loaded when needed); null, reported, for a null reference.
+KCOM::CLASS_DESCRIPTOR* DescriptorOfCall(const COM_INSTANCE& reference, const char* operation, int32_t n) {
+  COM_HANDLE* handle = reference.GetHandle();
   if (handle == nullptr) {
-    ReportFailure("COM_INSTANCE::CallMethod : method %d called on a null reference", n);
-    return 0;
+    ReportFailure("COM_INSTANCE::%s : method %d called on a null reference", operation, n);
+    return nullptr;
   }
   KCOM::COMMUNICATOR* communicator = handle->GetCommunicator(0);
-  if (communicator == nullptr) return 0;
-  KCOM::CLASS_DESCRIPTOR* descriptor = communicator->GetDescriptor(false);
+  if (communicator == nullptr) return nullptr;
   if (handle->IsDatabankObject() && LOADINGS_RECORDER::IsRecording())
     LOADINGS_RECORDER::Instance()->AddEvent(LOADINGS_RECORDER::SCRIPT_USE, &handle->GetComId());
-  return descriptor->CallMethod(n, this, result, arguments);
+  return communicator->GetDescriptor(false);
+}
+
+}  // namespace
+
+int32_t COM_INSTANCE::CallMethod(int32_t n, void* arguments, void* result) {
+  KCOM::CLASS_DESCRIPTOR* descriptor = DescriptorOfCall(*this, "CallMethod", n);
+  return descriptor != nullptr ? descriptor->CallMethod(n, this, result, arguments) : 0;
+}
+
+int32_t COM_INSTANCE::CallWithBlock(int32_t n, void* block, int32_t blockBytes, void* result) {
+  KCOM::CLASS_DESCRIPTOR* descriptor = DescriptorOfCall(*this, "CallWithBlock", n);
+  return descriptor != nullptr ? descriptor->CallWithBlock(n, this, result, block, blockBytes) : 0;
 }
 
 int32_t COM_INSTANCE::CallMethodWithStack(int32_t n, EXEC_STACK* stack, void* result) {
-  COM_HANDLE* handle = GetHandle();
-  if (handle == nullptr || stack == nullptr) {
-    ReportFailure("COM_INSTANCE::CallMethodWithStack : method %d called on a null reference", n);
+  if (stack == nullptr) {
+    ReportFailure("COM_INSTANCE::CallMethodWithStack : method %d called without a stack", n);
     return 0;
   }
-  KCOM::COMMUNICATOR* communicator = handle->GetCommunicator(0);
-  if (communicator == nullptr) return 0;
-  KCOM::CLASS_DESCRIPTOR* descriptor = communicator->GetDescriptor(false);
-  if (handle->IsDatabankObject() && LOADINGS_RECORDER::IsRecording())
-    LOADINGS_RECORDER::Instance()->AddEvent(LOADINGS_RECORDER::SCRIPT_USE, &handle->GetComId());
-  return descriptor->CallWithStack(n, this, result, *stack);
+  KCOM::CLASS_DESCRIPTOR* descriptor = DescriptorOfCall(*this, "CallMethodWithStack", n);
+  return descriptor != nullptr ? descriptor->CallWithStack(n, this, result, *stack) : 0;
 }
 
 const VYN_STRING& COM_INSTANCE::GetClassName() const {

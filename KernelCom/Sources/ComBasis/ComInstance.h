@@ -108,6 +108,9 @@ class COM_INSTANCE {
   // Loads the object and calls method n of its own class with this
   // reference as self. 0 (reported) for a null reference.
   int32_t CallMethod(int32_t n, void* arguments, void* result);
+  // The same with an argument block of the engine's own, of blockBytes
+  // bytes (CLASS_DESCRIPTOR::CallWithBlock).
+  int32_t CallWithBlock(int32_t n, void* block, int32_t blockBytes, void* result);
   int32_t CallMethodWithStack(int32_t n, EXEC_STACK* stack, void* result);
   const VYN_STRING& GetClassName() const;
   // "%s::%s(%i::%i)": class name, object name (empty), class id, object id.

@@ -159,7 +159,7 @@ void EXEC_STACK::AddArgumentEntry(KCOM::CLASS_DESCRIPTOR* type, int32_t flags, i
 namespace KCOM {
 
 int32_t CLASS_DESCRIPTOR::CallWithStack(int32_t n, void* self, void* result, EXEC_STACK& stack) {
-  return CallMethod(n, self, result, stack.GetData(0));
+  return CallWithBlock(n, self, result, stack.GetData(0), stack.GetSize());
 }
 
 int32_t CLASS_DESCRIPTOR::CheckArguments(int32_t n, const EXEC_STACK& stack) const {

@@ -140,11 +140,6 @@ class METHOD_DESCRIPTOR : public KCOM::ACCESS_RIGHTS_INTERFACE {
   int32_t GetReferenceArgumentOffset(int32_t i) const {
     return i >= 0 && i < m_referenceCount ? m_referenceOffsets[i] : -1;
   }
-  // The size of the argument block the engine hands when it raises the
-  // method as an event (-1: not declared): a script class's body of the
-  // event reads no more of it, whatever its byte code declares.
-  void SetEventBlockSize(int32_t bytes) { m_eventBlockSize = bytes; }
-  int32_t GetEventBlockSize() const { return m_eventBlockSize; }
 
   // Equal when the flags words are equal and both have no result record or
   // equal ones.
@@ -176,7 +171,6 @@ class METHOD_DESCRIPTOR : public KCOM::ACCESS_RIGHTS_INTERFACE {
   int32_t m_holders = 0;
   int32_t m_referenceCount = 0;
   int32_t m_referenceOffsets[MAX_REFERENCE_ARGUMENTS] = {};
-  int32_t m_eventBlockSize = -1;
 };
 
 }  // namespace VYN

@@ -282,11 +282,12 @@ void COMMAND_PARSER::Call(PARSED_COMMAND& command) {
   auto* result = new uint8_t[size > kScratch ? size : kScratch]();
 
   void* arguments = command.arguments.GetData();
+  const int32_t argumentBytes = command.arguments.GetSize();
   if (descriptor->IsCommunicatorClass()) {
-    command.target.CallMethod(command.methodIndex, arguments, result);
+    command.target.CallWithBlock(command.methodIndex, arguments, argumentBytes, result);
   } else if (KCOM::SINGLETON_DESCRIPTOR* singleton = descriptor->AsSingleton()) {
     void* instance = singleton->GetInstance();
-    descriptor->CallMethod(command.methodIndex, instance, result, arguments);
+    descriptor->CallWithBlock(command.methodIndex, instance, result, arguments, argumentBytes);
   }
 
   // The result is discarded: a reference is released, a text destroyed.

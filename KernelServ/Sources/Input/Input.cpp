@@ -127,19 +127,19 @@ bool IsObserverModeActive(int32_t mode) {
 void DEVICE_PARAM::OnInput(int32_t type, int32_t index, int32_t value) {
   if (!IsActive()) return;
   int32_t arguments[3] = {type, index, value};
-  KCOM::CallMethodOfClass(m_observer, DEVICE_OBSERVER::CLASS_ID, DEVICE_OBSERVER::METHOD_ON_INPUT, arguments, nullptr,
-                          "INPUT, a device observer");
+  KCOM::CallMethodOfClass(m_observer, DEVICE_OBSERVER::CLASS_ID, DEVICE_OBSERVER::METHOD_ON_INPUT, arguments,
+                          sizeof arguments, nullptr, "INPUT, a device observer");
 }
 
 void DEVICE_PARAM::OnSignal1() {
   if (IsActive())
-    KCOM::CallMethodOfClass(m_observer, DEVICE_OBSERVER::CLASS_ID, DEVICE_OBSERVER::METHOD_SIGNAL1, nullptr, nullptr,
+    KCOM::CallMethodOfClass(m_observer, DEVICE_OBSERVER::CLASS_ID, DEVICE_OBSERVER::METHOD_SIGNAL1, nullptr, 0, nullptr,
                             "INPUT, a device observer");
 }
 
 void DEVICE_PARAM::OnSignal2() {
   if (IsActive())
-    KCOM::CallMethodOfClass(m_observer, DEVICE_OBSERVER::CLASS_ID, DEVICE_OBSERVER::METHOD_SIGNAL2, nullptr, nullptr,
+    KCOM::CallMethodOfClass(m_observer, DEVICE_OBSERVER::CLASS_ID, DEVICE_OBSERVER::METHOD_SIGNAL2, nullptr, 0, nullptr,
                             "INPUT, a device observer");
 }
 
@@ -148,8 +148,8 @@ bool DEVICE_PARAM::IsActive() { return IsReferenceActive<DEVICE_OBSERVER>(m_obse
 void OBJECT_PARAM::OnValue(int32_t value) {
   if (!IsActive()) return;
   int32_t arguments[1] = {value};
-  KCOM::CallMethodOfClass(m_observer, OBJECT_OBSERVER::CLASS_ID, OBJECT_OBSERVER::METHOD_ON_VALUE, arguments, nullptr,
-                          "INPUT, an object observer");
+  KCOM::CallMethodOfClass(m_observer, OBJECT_OBSERVER::CLASS_ID, OBJECT_OBSERVER::METHOD_ON_VALUE, arguments,
+                          sizeof arguments, nullptr, "INPUT, an object observer");
 }
 
 bool OBJECT_PARAM::IsActive() { return IsReferenceActive<OBJECT_OBSERVER>(m_observer); }

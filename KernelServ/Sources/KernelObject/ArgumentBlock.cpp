@@ -29,10 +29,9 @@ void DeclareResultSizes(KCOM::CLASS_DESCRIPTOR* descriptor, const SCRIPT_METHOD_
 }
 
 void AddScriptEventMethod(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t number, METHOD_CALLBACK callback,
-                          std::initializer_list<int32_t> referenceOffsets, int32_t blockSize) {
+                          std::initializer_list<int32_t> referenceOffsets) {
   auto* method = new METHOD_DESCRIPTOR();
   method->SetFlag800(true);
-  method->SetEventBlockSize(blockSize);
   for (int32_t offset : referenceOffsets) method->AddReferenceArgument(offset);
   descriptor->AddMethod(number, method, callback);
 }

@@ -54,11 +54,10 @@ void DeclareResultSizes(KCOM::CLASS_DESCRIPTOR* descriptor, const SCRIPT_METHOD_
 // 0x800). referenceOffsets are the byte offsets of the object references in
 // its argument block: the script machine holds each of them counted for as
 // long as the thread the event starts (METHOD_DESCRIPTOR::
-// AddReferenceArgument). blockSize, when given, is the size of the block
-// the engine hands when it raises the event: a script's body reads no more
-// of it (METHOD_DESCRIPTOR::SetEventBlockSize).
+// AddReferenceArgument). The engine raises it with the size of the block
+// it hands (CLASS_DESCRIPTOR::CallWithBlock).
 void AddScriptEventMethod(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t number, METHOD_CALLBACK callback,
-                          std::initializer_list<int32_t> referenceOffsets, int32_t blockSize = -1);
+                          std::initializer_list<int32_t> referenceOffsets);
 
 // Appends a named property of the given type to the class. Its getter is
 // called as (object, result, null) and its setter as (object, null, address

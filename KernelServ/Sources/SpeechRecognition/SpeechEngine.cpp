@@ -135,13 +135,13 @@ void SPEECH_ELEMENT::OnEngineEvent1(int32_t a, int32_t b, float c) {
   std::memcpy(arguments + 4, &b, 4);
   std::memcpy(arguments + 8, &c, 4);
   COM_INSTANCE self(static_cast<const KCOM::COMMUNICATOR*>(this));
-  self.CallMethod(METHOD_EVENT1, arguments, nullptr);
+  self.CallWithBlock(METHOD_EVENT1, arguments, sizeof arguments, nullptr);
 }
 
 void SPEECH_ELEMENT::OnEngineEvent2(int32_t a, int32_t b) {
   int32_t arguments[2] = {a, b};
   COM_INSTANCE self(static_cast<const KCOM::COMMUNICATOR*>(this));
-  self.CallMethod(METHOD_EVENT2, arguments, nullptr);
+  self.CallWithBlock(METHOD_EVENT2, arguments, sizeof arguments, nullptr);
 }
 
 void SPEECH_ELEMENT::InstanciateReferences(int32_t) { m_data.InstanciateFromPackedID(); }

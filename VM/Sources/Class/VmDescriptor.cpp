@@ -12,6 +12,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ScriptWords.h"
+#include "KernelCore/Sources/Tools/Log.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Class/EventRaise.h"
@@ -109,6 +110,27 @@ class EVENT_RUN {
   uint8_t* m_ownResult;
   bool m_returned = false;
 };
+
+// The bytes of the block an event body of `declared` argument bytes reads;
+// the rest of its arguments read as zeros. A block of stated size hands
+// that much. A block of no stated size is a script's own (a script calling
+// the method through the engine pushed it on its stack): it hands what the
+// body declares when script memory holds it, else nothing, with a warning.
+// Engine code hands its blocks with their size (CallWithBlock): a block of
+// no stated size outside script memory is the engine's fault, and the body
+// reads none of it.
+int32_t HandedBlockBytes(const void* block, int32_t blockBytes, int32_t declared, const char* event) {
+  if (!block || declared <= 0) return 0;
+  if (blockBytes >= 0) return std::min(declared, blockBytes);
+  if (SCRIPT_MEMORY::Contains(block, declared)) return declared;
+  if (SCRIPT_MEMORY::Contains(block, 1))
+    LogWarning("%s : the script's argument block ends before the %d bytes the event declares; its arguments read "
+               "as zeros",
+               event, declared);
+  else
+    ReportFailure("%s : raised by the engine with a block of no stated size; its arguments read as zeros", event);
+  return 0;
+}
 }  // namespace VmDescriptorState
 
 using namespace VmDescriptorState;
@@ -155,18 +177,30 @@ VM_DESCRIPTOR* VM_DESCRIPTOR::GetAt(int32_t i) {
 int32_t VM_DESCRIPTOR::GetNextClassId() { return s_nextClassId; }
 
 int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arguments) {
+  return RunEvent(n, self, result, arguments, UNSIZED_BLOCK);
+}
+
+int32_t VM_DESCRIPTOR::CallWithBlock(int32_t n, void* self, void* result, void* block, int32_t blockBytes) {
+  return RunEvent(n, self, result, block, std::max(blockBytes, 0));
+}
+
+int32_t VM_DESCRIPTOR::RunEvent(int32_t n, void* self, void* result, void* arguments, int32_t blockBytes) {
+  const auto callEngine = [&] {
+    return blockBytes == UNSIZED_BLOCK ? m_engine->CallMethod(n, self, result, arguments)
+                                       : m_engine->CallWithBlock(n, self, result, arguments, blockBytes);
+  };
   // The system methods (construction, destruction and the others below the
   // class's own) are the engine class's: the engine hands them the instance
-  // itself, not a reference, and no script event answers them.
-  if (!SCHEDULER::GetRunFlag() || !m_class || n < KCOM::SYSTEM_METHOD_COUNT)
-    return m_engine->CallMethod(n, self, result, arguments);
+  // itself (or, to the construction, the new object's handle), not a
+  // reference, and no script event answers them.
+  if (!SCHEDULER::GetRunFlag() || !m_class || n < KCOM::SYSTEM_METHOD_COUNT) return callEngine();
   const int32_t classIndex = m_class->GetClassIndex();
-  if (!m_class->IsLoaded() && !CLASS_VM::Load(classIndex)) return m_engine->CallMethod(n, self, result, arguments);
+  if (!m_class->IsLoaded() && !CLASS_VM::Load(classIndex)) return callEngine();
   BYTE_CODE* event = CLASS_VM::FindEvent(m_class, n);
   // The event's argument size and name come from the class's method of the
   // same number; an event without one stays with the engine class.
   METHOD_VM* method = m_class->GetInfo()->GetMethod(n, false, classIndex);
-  if (!event || !method) return m_engine->CallMethod(n, self, result, arguments);
+  if (!event || !method) return callEngine();
 
   const char* objectName = m_engine->IsCommunicatorClass() ? "" : "Obj";
   VYN_STRING name;
@@ -195,18 +229,14 @@ int32_t VM_DESCRIPTOR::CallMethod(int32_t n, void* self, void* result, void* arg
   uint8_t* buffer = thread->EventBuffer(RESULT_SLOT_SIZE + size);
   uint8_t* ownResult = buffer;
   const METHOD_DESCRIPTOR* engineMethod = m_engine->GetMethodDescriptor(n);
-  // The engine's block is as large as the event declares: byte code that
-  // declares more arguments reads zeros past it.
-  const int32_t handed = !arguments ? 0
-                         : engineMethod && engineMethod->GetEventBlockSize() >= 0
-                             ? std::min(size, engineMethod->GetEventBlockSize())
-                             : size;
+  // Byte code that declares more arguments than the block holds reads
+  // zeros past it.
+  const int32_t handed = HandedBlockBytes(arguments, blockBytes, size, name.GetBuffer());
   if (handed > 0) std::memcpy(buffer + RESULT_SLOT_SIZE, arguments, static_cast<size_t>(handed));
   if (handed < size) std::memset(buffer + RESULT_SLOT_SIZE + handed, 0, static_cast<size_t>(size - handed));
   thread->m_args = buffer + RESULT_SLOT_SIZE;
-  if (arguments && size > 0 && engineMethod) HoldEventReferences(*thread, *engineMethod, thread->m_args, size);
-  if (arguments && size > 0)
-    OwnEventStrings(*thread, thread->m_args, size, SCRIPT_MEMORY::Contains(arguments, size));
+  if (handed > 0 && engineMethod) HoldEventReferences(*thread, *engineMethod, thread->m_args, handed);
+  if (handed > 0) OwnEventStrings(*thread, thread->m_args, handed, SCRIPT_MEMORY::Contains(arguments, handed));
   // The caller's result storage, as large as the engine method's result.
   // Where a script word can address it the thread writes there while this
   // call lasts and into a slot of its own afterwards; elsewhere (the native

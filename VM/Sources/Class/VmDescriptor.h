@@ -38,7 +38,13 @@ class VM_DESCRIPTOR : public KCOM::CLASS_DESCRIPTOR {
   VM_DESCRIPTOR(KCOM::CLASS_DESCRIPTOR* engineDescriptor, int32_t handlerCount);
   ~VM_DESCRIPTOR() override;
 
+  // Runs the script class's body of method n as an event when it has one
+  // (the engine class's method otherwise). The body reads no more of the
+  // block than the caller hands: blockBytes, or, for a block of no stated
+  // size (a script's own, calling the method through the engine), what
+  // script memory holds of what the body declares.
   int32_t CallMethod(int32_t n, void* self, void* result, void* arguments) override;
+  int32_t CallWithBlock(int32_t n, void* self, void* result, void* block, int32_t blockBytes) override;
   void* AllocateInstance() override { return m_engine->AllocateInstance(); }
   void FreeInstance(void* memory) override { m_engine->FreeInstance(memory); }
   bool IsCommunicatorClass() const override { return m_engine->IsCommunicatorClass(); }
@@ -64,6 +70,10 @@ class VM_DESCRIPTOR : public KCOM::CLASS_DESCRIPTOR {
   static int32_t GetNextClassId();
 
  private:
+  // A block of no stated size.
+  static constexpr int32_t UNSIZED_BLOCK = -1;
+  int32_t RunEvent(int32_t n, void* self, void* result, void* block, int32_t blockBytes);
+
   CLASS_VM* m_class = nullptr;
   KCOM::CLASS_DESCRIPTOR* m_engine;
   int32_t m_handlerCount;

@@ -237,6 +237,10 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
         n, descriptor->GetClassId(), descriptor->GetName().GetBuffer()));
     return;
   }
+  // The slot is the result's: the count its reference held moves to the
+  // door's hold, which lets it go when the call returns (a result written
+  // over a counted word would keep the object for good).
+  if (resultOverReference) BindReference(reference, hold.GetWord(), 0);
   if (returnsString && result) {
     // The method constructs the text over the slot: a text the thread still
     // holds there goes first, and a slot left unwritten reads as never made.
