@@ -31,7 +31,6 @@ namespace VYN {
 namespace {
 
 using TEST::FOLDER_OWNER;
-using TEST::MakeGame;
 using TEST::STEP_FAULTS;
 using TEST::ValueOf;
 
@@ -60,8 +59,14 @@ struct SWEEP_SCENARIO {
   const char* next = "n";
 };
 
+// The sweep's games: filled, so that a save half written over another of
+// its name never reads as either.
+void MakeSweptGame(SAVE_MONO_FILE& storage, const char* name, int32_t bytes, int32_t value) {
+  TEST::MakeGame(storage, name, bytes, value, true);
+}
+
 void SaveNow(SAVE_MONO_FILE& storage, const char* name, int32_t bytes, int32_t value) {
-  MakeGame(storage, name, bytes, value);
+  MakeSweptGame(storage, name, bytes, value);
   storage.SaveCurrentGame();
   storage.WaitQueue();
 }
@@ -206,13 +211,13 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
                          // Each save queued, the other user selected before
                          // its queue ran.
                          s.SetCurrentUser(VYN_STRING("ann"));
-                         MakeGame(s, "a", 3000, 11);
+                         MakeSweptGame(s, "a", 3000, 11);
                          s.SaveCurrentGame();
                          s.SetCurrentUser(VYN_STRING("bob"));
-                         MakeGame(s, "e", 700, 15);
+                         MakeSweptGame(s, "e", 700, 15);
                          s.SaveCurrentGame();
                          s.SetCurrentUser(VYN_STRING("ann"));
-                         MakeGame(s, "c", 800, 12);
+                         MakeSweptGame(s, "c", 800, 12);
                          s.SaveCurrentGame();
                          s.WaitQueue();
                        },
@@ -299,7 +304,7 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
   scenarios.push_back({"delete during a queued write", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { PlainUser(s); },
                        [](SAVE_MONO_FILE& s) {
                          Select(s, "ann");
-                         MakeGame(s, "c", 800, 12);
+                         MakeSweptGame(s, "c", 800, 12);
                          s.SaveCurrentGame();
                          s.DeleteGame(VYN_STRING("b"));
                          s.WaitQueue();
@@ -311,7 +316,7 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
   scenarios.push_back({"new user saves, switched away and back", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { PlainUser(s); },
                        [](SAVE_MONO_FILE& s) {
                          s.SetCurrentUser(VYN_STRING("cat"));
-                         MakeGame(s, "d", 100, 13);
+                         MakeSweptGame(s, "d", 100, 13);
                          s.SaveCurrentGame();
                          s.SetCurrentUser(VYN_STRING("ann"));
                          s.SetCurrentUser(VYN_STRING("cat"));
@@ -337,6 +342,41 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
                         {"ann", "b", 500, {2}, false},
                         {"ann", "x", 2046 * 1024, {7}, true}}});
   scenarios.back().next = "x";
+  // A deferred set around a user whose data file is on disk: the re-save
+  // over its own slots is written with its journal at the flush.
+  scenarios.push_back({"deferred re-save in place", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { CrowdedUser(s, "ann", 2046); },
+                       [](SAVE_MONO_FILE& s) {
+                         s.BeginDeferred();
+                         s.SetCurrentUser(VYN_STRING("ann"));
+                         MakeSweptGame(s, "a", 900, 2);
+                         s.SaveCurrentGame();
+                         s.FlushDeferred();
+                         s.WaitQueue();
+                       },
+                       {{"ann", "x", 2046 * 1024, {7}, false}, {"ann", "a", 900, {1, 2}, false}}});
+  scenarios.back().next = "a";
+  // An index counting the whole data file as one slot: its save is
+  // counted in the usual slots, and the next saves are made beside it.
+  scenarios.push_back({"slots leaving no room",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR& folder) {
+                         Select(s, "ann");
+                         SaveNow(s, "a", 3000, 1);
+                         s.SetCurrentUser(VYN_STRING());
+                         KCORE::MEM_STREAM image(0);
+                         const std::string bytes = folder.Read("ann.idx");
+                         std::vector<SAVE_INDEX_ENTRY> entries;
+                         ASSERT_TRUE(SAVE_MONO_FILE::ParseIndexImage(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                                     static_cast<int32_t>(bytes.size()), entries,
+                                                                     nullptr));
+                         ASSERT_TRUE(SAVE_MONO_FILE::BuildIndexImage(entries, image, SAVE_MONO_FILE::DATA_FILE_SIZE));
+                         folder.Write("ann.idx", std::string(reinterpret_cast<const char*>(image.GetBuffer()),
+                                                             static_cast<size_t>(image.GetSize())));
+                       },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "ann");
+                         SaveNow(s, "b", 500, 2);
+                       },
+                       {{"ann", "a", 3000, {1}, false}, {"ann", "b", 500, {2}, true}}});
   return scenarios;
 }
 
@@ -348,6 +388,30 @@ const char* ModeName(STEP_FAULTS::MODE mode) {
     case STEP_FAULTS::READ_ONLY_FROM_THERE: return "a read-only folder";
     default: return "no fault";
   }
+}
+
+// Whether a fault of the mode before the step (of the kinds the run without
+// faults asked, counted from 1) leaves the files in a way that no other run
+// of the sweep does. A stop before a flush leaves them as a stop before the
+// step after it (a stop does not undo bytes written, it only keeps them
+// from the disk). A full disk or a read-only folder from a step of a kind
+// they do not fail acts from the next one they fail; after the last of
+// those nothing fails at all, which is run once.
+bool RunsSomethingNew(STEP_FAULTS::MODE mode, const std::vector<int32_t>& kinds, int32_t at) {
+  const int32_t steps = static_cast<int32_t>(kinds.size());
+  const auto kindAt = [&](int32_t n) { return kinds[static_cast<size_t>(n - 1)]; };
+  if (mode == STEP_FAULTS::STOP_THERE) return at == steps || kindAt(at) != KCORE::HOST_STEP_FLUSH;
+  if (mode == STEP_FAULTS::FAIL_THERE) return true;
+  const auto fails = [&](int32_t n) {
+    const int32_t kind = kindAt(n);
+    return mode == STEP_FAULTS::FULL_FROM_THERE
+               ? kind == KCORE::HOST_STEP_CREATE || kind == KCORE::HOST_STEP_WRITE
+               : kind == KCORE::HOST_STEP_CREATE || kind == KCORE::HOST_STEP_RENAME || kind == KCORE::HOST_STEP_REMOVE;
+  };
+  if (fails(at)) return true;
+  for (int32_t n = at + 1; n <= steps; ++n)
+    if (fails(n)) return false;
+  return at == 1 || fails(at - 1);
 }
 
 // The log of a child that stops: written to a file before it ends.
@@ -367,7 +431,7 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
   // The serialised bytes of a save holding the value.
   std::string GameBytes(const char* name, int32_t bytes, int32_t value) {
     SAVE_MONO_FILE scratch(&m_sideOwner);
-    MakeGame(scratch, name, bytes, value);
+    MakeSweptGame(scratch, name, bytes, value);
     scratch.FreeCurrentGame();
     KCORE::MEM_STREAM& buffer = scratch.GetCurrentBuffer();
     return std::string(reinterpret_cast<const char*>(buffer.GetBuffer()), static_cast<size_t>(buffer.GetSize()));
@@ -466,7 +530,7 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
       }
       Select(storage, scenario.saves.front().user);
       if (saveNext) {
-        MakeGame(storage, scenario.next, 600, 99);
+        MakeSweptGame(storage, scenario.next, 600, 99);
         EXPECT_EQ(storage.SaveCurrentGame(), 0) << "the next save is refused";
         storage.WaitQueue();
         EXPECT_EQ(storage.GetLastResult(), 0) << "the next save failed";
@@ -500,6 +564,7 @@ TEST_P(SaveStorageFaultSweep, EverySaveLoadsOrWentAsideNamedAndTheNextSaveIsMade
   }
   // The steps of the run without a fault.
   int32_t steps = 0;
+  std::vector<int32_t> kinds;
   {
     CopyFolder(m_model, m_folder);
     TEST::LOG_CAPTURE quiet;
@@ -508,12 +573,15 @@ TEST_P(SaveStorageFaultSweep, EverySaveLoadsOrWentAsideNamedAndTheNextSaveIsMade
     scenario.run(storage);
     storage.WaitQueue();
     steps = STEP_FAULTS::Count();
+    kinds = STEP_FAULTS::Kinds();
   }
   ASSERT_GT(steps, 0);
+  ASSERT_EQ(static_cast<int32_t>(kinds.size()), steps);
   int32_t runs = 0;
   for (const STEP_FAULTS::MODE mode : {STEP_FAULTS::STOP_THERE, STEP_FAULTS::FAIL_THERE,
                                        STEP_FAULTS::FULL_FROM_THERE, STEP_FAULTS::READ_ONLY_FROM_THERE}) {
     for (int32_t at = 1; at <= steps; ++at) {
+      if (!RunsSomethingNew(mode, kinds, at)) continue;
       const std::string trace = std::string(ModeName(mode)) + " at step " + std::to_string(at);
       CopyFolder(m_model, m_folder);
       std::vector<std::string> log;
