@@ -20,6 +20,7 @@
 #include <iostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KernelCore/Sources/File/HostFiles.h"
@@ -46,6 +47,9 @@ struct SWEPT_SAVE {
   std::vector<int32_t> values;
   bool mayBeMissing;
 };
+
+// Saves of this size and more fill a data file.
+constexpr int32_t kFillSave = 1024 * 1024;
 
 struct SWEEP_SCENARIO {
   const char* name;
@@ -390,18 +394,37 @@ const char* ModeName(STEP_FAULTS::MODE mode) {
   }
 }
 
-// Whether a fault of the mode before the step (of the kinds the run without
+// Whether a path is a temporary of a whole-file write ("<file>.XXXXXX").
+bool IsTemporary(const std::string& path) {
+  if (path.size() < 8 || path[path.size() - 7] != '.') return false;
+  for (size_t i = path.size() - 6; i < path.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(path[i]))) return false;
+  return true;
+}
+
+// Whether a fault of the mode before the step (of the steps the run without
 // faults asked, counted from 1) leaves the files in a way that no other run
-// of the sweep does. A stop before a flush leaves them as a stop before the
-// step after it (a stop does not undo bytes written, it only keeps them
-// from the disk). A full disk or a read-only folder from a step of a kind
-// they do not fail acts from the next one they fail; after the last of
-// those nothing fails at all, which is run once.
-bool RunsSomethingNew(STEP_FAULTS::MODE mode, const std::vector<int32_t>& kinds, int32_t at) {
-  const int32_t steps = static_cast<int32_t>(kinds.size());
-  const auto kindAt = [&](int32_t n) { return kinds[static_cast<size_t>(n - 1)]; };
+// of the sweep does.
+// - A stop before a flush leaves them as a stop before the step after it
+//   (a stop does not undo bytes written, it only keeps them from the disk).
+// - A flush that fails after a rename is of the folder, which changes
+//   nothing; one of a whole-file write's temporary fails the write as the
+//   failed write before it does (the temporary removed, the file as it
+//   was). The flush of a file written in place, or of a copy, is run.
+// - A full disk or a read-only folder from a step of a kind they do not
+//   fail acts from the next one they fail; after the last of those nothing
+//   fails at all, which is run once.
+bool RunsSomethingNew(STEP_FAULTS::MODE mode, const std::vector<STEP_FAULTS::STEP>& asked, int32_t at) {
+  const int32_t steps = static_cast<int32_t>(asked.size());
+  const auto kindAt = [&](int32_t n) { return asked[static_cast<size_t>(n - 1)].kind; };
   if (mode == STEP_FAULTS::STOP_THERE) return at == steps || kindAt(at) != KCORE::HOST_STEP_FLUSH;
-  if (mode == STEP_FAULTS::FAIL_THERE) return true;
+  if (mode == STEP_FAULTS::FAIL_THERE) {
+    if (kindAt(at) != KCORE::HOST_STEP_FLUSH || at == 1) return true;
+    const STEP_FAULTS::STEP& before = asked[static_cast<size_t>(at - 2)];
+    const std::string& path = asked[static_cast<size_t>(at - 1)].path;
+    return !(before.kind == KCORE::HOST_STEP_RENAME ||
+             (before.kind == KCORE::HOST_STEP_WRITE && before.path == path && IsTemporary(path)));
+  }
   const auto fails = [&](int32_t n) {
     const int32_t kind = kindAt(n);
     return mode == STEP_FAULTS::FULL_FROM_THERE
@@ -482,10 +505,71 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
+  // Where a save lies in a folder: its index's slot size and entry, and
+  // its bytes (empty when the index does not name it).
+  struct PLACED_SAVE {
+    int32_t slotSize = 0;
+    SAVE_INDEX_ENTRY entry;
+    std::string bytes;
+  };
+  static PLACED_SAVE Placed(const TEST::TEMP_DIR& folder, const SWEPT_SAVE& save) {
+    PLACED_SAVE placed;
+    const std::string index = folder.Read(std::string(save.user) + ".idx");
+    std::vector<SAVE_INDEX_ENTRY> entries;
+    if (!SAVE_MONO_FILE::ParseIndexImage(reinterpret_cast<const uint8_t*>(index.data()),
+                                         static_cast<int32_t>(index.size()), entries, nullptr, &placed.slotSize))
+      return placed;
+    for (const SAVE_INDEX_ENTRY& entry : entries) {
+      if (entry.name != VYN_STRING(save.name)) continue;
+      placed.entry = entry;
+      std::ifstream data(folder.File(std::string(save.user) + ".dat"), std::ios::binary);
+      placed.bytes.resize(entry.size);
+      data.seekg(static_cast<std::streamoff>(entry.firstSlot) * placed.slotSize);
+      if (!data.read(placed.bytes.data(), static_cast<std::streamsize>(entry.size))) placed.bytes.clear();
+    }
+    return placed;
+  }
+
+  // The saves that fill a data file as the model folder holds them, where
+  // a copy of it loads them through the storage.
+  void KeepFillSaves(const SWEEP_SCENARIO& scenario) {
+    TEST::LOG_CAPTURE quiet;
+    CopyFolder(m_model, m_folder);
+    SAVE_MONO_FILE storage(&m_owner);
+    for (const SWEPT_SAVE& save : scenario.saves) {
+      if (save.bytes < kFillSave) continue;
+      PLACED_SAVE placed = Placed(m_model, save);
+      if (placed.bytes.empty()) continue;
+      Select(storage, save.user);
+      storage.ClearCurrentGame();
+      if (storage.LoadGame(VYN_STRING(save.name)) != 1 || ValueOf(storage) != save.values.front()) continue;
+      m_fillSaves.emplace_back(save.user, std::move(placed));
+    }
+  }
+
+  // A save that fills a data file is the costliest load of the sweep: one
+  // whose index entry, slot size and bytes are those it had in the model
+  // folder loads as it did there (a load reads nothing else), and is not
+  // read through the storage again.
+  bool FillSaveAsInTheModel(const SWEPT_SAVE& save) {
+    if (save.bytes < kFillSave) return false;
+    for (const auto& [user, model] : m_fillSaves) {
+      if (user != save.user || model.entry.name != VYN_STRING(save.name)) continue;
+      const PLACED_SAVE now = Placed(m_folder, save);
+      return now.slotSize == model.slotSize && now.entry.firstSlot == model.entry.firstSlot &&
+             now.entry.size == model.entry.size && now.entry.checksum == model.entry.checksum &&
+             now.bytes == model.bytes;
+    }
+    return false;
+  }
+
   // One start: every save of the scenario checked (counted in checked), a
   // save that does not load looked for in the files set aside. With
-  // saveNext, a save "n" of the first user is made; else it must load.
-  void Start(const SWEEP_SCENARIO& scenario, std::vector<std::string>& log, bool saveNext, const std::string& trace) {
+  // saveNext, the scenario's next save of the first user is made first;
+  // it must load.
+  // Answers whether the start logged a line (it mended or refused
+  // something).
+  bool Start(const SWEEP_SCENARIO& scenario, std::vector<std::string>& log, bool saveNext, const std::string& trace) {
     SCOPED_TRACE(trace);
     TEST::LOG_CAPTURE capture;
     {
@@ -499,6 +583,7 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
         // Saved again at the first start.
         if (!saveNext && user == scenario.saves.front().user && std::string(save.name) == scenario.next) continue;
         ++m_checked;
+        if (FillSaveAsInTheModel(save)) continue;
         storage.ClearCurrentGame();
         int32_t value = -2;
         if (storage.IsGameExist(VYN_STRING(save.name)))
@@ -534,13 +619,13 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
         EXPECT_EQ(storage.SaveCurrentGame(), 0) << "the next save is refused";
         storage.WaitQueue();
         EXPECT_EQ(storage.GetLastResult(), 0) << "the next save failed";
-      } else {
-        storage.ClearCurrentGame();
-        EXPECT_EQ(storage.LoadGame(VYN_STRING(scenario.next)), 1) << "the next save does not load";
-        EXPECT_EQ(ValueOf(storage), 99);
       }
+      storage.ClearCurrentGame();
+      EXPECT_EQ(storage.LoadGame(VYN_STRING(scenario.next)), 1) << "the next save does not load";
+      EXPECT_EQ(ValueOf(storage), 99);
     }
     log.insert(log.end(), capture.Texts().begin(), capture.Texts().end());
+    return !capture.Texts().empty();
   }
 
   TEST::TEMP_DIR m_folder{"/dev/shm"};
@@ -552,6 +637,9 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
   int32_t m_checked = 0;
   int32_t m_aside = 0;
   int32_t m_lost = 0;
+  std::vector<std::pair<std::string, PLACED_SAVE>> m_fillSaves;
+  int32_t m_secondStarts = 0;
+  int32_t m_firstStartsOnly = 0;
 };
 
 TEST_P(SaveStorageFaultSweep, EverySaveLoadsOrWentAsideNamedAndTheNextSaveIsMade) {
@@ -562,9 +650,10 @@ TEST_P(SaveStorageFaultSweep, EverySaveLoadsOrWentAsideNamedAndTheNextSaveIsMade
     SAVE_MONO_FILE storage(&m_modelOwner);
     scenario.prepare(storage, m_model);
   }
+  KeepFillSaves(scenario);
   // The steps of the run without a fault.
   int32_t steps = 0;
-  std::vector<int32_t> kinds;
+  std::vector<STEP_FAULTS::STEP> asked;
   {
     CopyFolder(m_model, m_folder);
     TEST::LOG_CAPTURE quiet;
@@ -573,27 +662,33 @@ TEST_P(SaveStorageFaultSweep, EverySaveLoadsOrWentAsideNamedAndTheNextSaveIsMade
     scenario.run(storage);
     storage.WaitQueue();
     steps = STEP_FAULTS::Count();
-    kinds = STEP_FAULTS::Kinds();
+    asked = STEP_FAULTS::Asked();
   }
   ASSERT_GT(steps, 0);
-  ASSERT_EQ(static_cast<int32_t>(kinds.size()), steps);
+  ASSERT_EQ(static_cast<int32_t>(asked.size()), steps);
   int32_t runs = 0;
   for (const STEP_FAULTS::MODE mode : {STEP_FAULTS::STOP_THERE, STEP_FAULTS::FAIL_THERE,
                                        STEP_FAULTS::FULL_FROM_THERE, STEP_FAULTS::READ_ONLY_FROM_THERE}) {
     for (int32_t at = 1; at <= steps; ++at) {
-      if (!RunsSomethingNew(mode, kinds, at)) continue;
+      if (!RunsSomethingNew(mode, asked, at)) continue;
       const std::string trace = std::string(ModeName(mode)) + " at step " + std::to_string(at);
       CopyFolder(m_model, m_folder);
       std::vector<std::string> log;
       RunWithFault(scenario, mode, at, log);
       ++runs;
-      Start(scenario, log, true, trace + ", first start");
-      Start(scenario, log, false, trace + ", second start");
+      // A first start that said nothing found whole saves only, and made
+      // the next one as any save is made: a second start would check that
+      // save again. One that mended or refused something is followed by
+      // another, which must find the saves and the next one as it left them.
+      const bool mended = Start(scenario, log, true, trace + ", first start");
+      if (mended) Start(scenario, log, false, trace + ", second start");
+      ++(mended ? m_secondStarts : m_firstStartsOnly);
       if (HasFailure()) return;
     }
   }
   std::cout << "[ SWEEP    ] " << scenario.name << ": " << steps << " steps, " << runs << " runs, " << m_checked
-            << " saves checked, " << m_aside << " found aside, " << m_lost << " lost" << std::endl;
+            << " saves checked, " << m_aside << " found aside, " << m_lost << " lost; " << m_secondStarts
+            << " runs started twice" << std::endl;
   RecordProperty("steps", steps);
   RecordProperty("runs", runs);
   RecordProperty("checked", m_checked);

@@ -6,12 +6,11 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,13 +97,15 @@ class STEP_FAULTS {
   static int32_t Count() { return Steps().load(); }
   // Whether the mode has acted (the n-th step was reached).
   static bool Reached() { return Steps().load() >= At().load(); }
-  // The kind (KCORE::HOST_STEP_...) of each step asked so far, the first
-  // at 0 (the first 1,024 steps).
-  static std::vector<int32_t> Kinds() {
-    std::vector<int32_t> kinds;
-    const int32_t count = std::min(Steps().load(), kKeptKinds);
-    for (int32_t i = 0; i < count; ++i) kinds.push_back(KindAt()[static_cast<size_t>(i)].load());
-    return kinds;
+  // A step asked: its kind (KCORE::HOST_STEP_...) and path.
+  struct STEP {
+    int32_t kind;
+    std::string path;
+  };
+  // The steps asked so far, the first at 0 (the first 1,024).
+  static std::vector<STEP> Asked() {
+    std::lock_guard<std::mutex> lock(AskedLock());
+    return AskedSteps();
   }
 
  private:
@@ -120,18 +121,26 @@ class STEP_FAULTS {
     static std::atomic<int32_t> steps{0};
     return steps;
   }
-  static constexpr int32_t kKeptKinds = 1024;
-  static std::array<std::atomic<int32_t>, kKeptKinds>& KindAt() {
-    static std::array<std::atomic<int32_t>, kKeptKinds> kinds{};
-    return kinds;
+  static constexpr size_t kKeptSteps = 1024;
+  static std::mutex& AskedLock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::vector<STEP>& AskedSteps() {
+    static std::vector<STEP> steps;
+    return steps;
   }
   static std::atomic<void (*)()>& BeforeStop() {
     static std::atomic<void (*)()> beforeStop{nullptr};
     return beforeStop;
   }
-  static int Hook(int32_t step, const char*) {
+  static int Hook(int32_t step, const char* path) {
     const int32_t n = ++Steps();
-    if (n <= kKeptKinds) KindAt()[static_cast<size_t>(n - 1)].store(step);
+    {
+      std::lock_guard<std::mutex> lock(AskedLock());
+      if (n == 1) AskedSteps().clear();
+      if (AskedSteps().size() < kKeptSteps) AskedSteps().push_back({step, path});
+    }
     const int32_t at = At().load();
     if (n < at) return 0;
     switch (Mode().load()) {
