@@ -2,10 +2,12 @@
 // to count the steps by which it changes the profile folder (the file
 // layer's writes, flushes, renames, removals and copies), then once per step
 // and fault: a stop there (a kill), that one call failing (EIO), a full disk
-// from there on, and a read-only folder from there on. Two starts follow
-// without faults: every save loads with its old or its new value, or went
-// aside whole into a file that a message named; the next save is made and
-// loads at the second start.
+// from there on, and a read-only folder from there on, but for the runs
+// that would leave the files as another run does (RunsSomethingNew). A
+// start follows without faults: every save loads with its old or its new
+// value, or went aside whole into a file that a message named; the next
+// save is made and loads. When that start mended or refused something, a
+// second start must find the saves and the next one as it left them.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
