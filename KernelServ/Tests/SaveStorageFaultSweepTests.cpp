@@ -439,6 +439,18 @@ bool RunsSomethingNew(STEP_FAULTS::MODE mode, const std::vector<STEP_FAULTS::STE
   return at == 1 || fails(at - 1);
 }
 
+// What a step does, for a full disk or a read-only folder from there on:
+// its kind and the file it changes, named without its folder and without
+// the random part of a temporary's name. The first step of each such
+// call begins a run of those faults; a later one of the same call (the
+// same file's write of a later save) goes down the path that the first
+// took, and its call fails there with EIO and is stopped at.
+std::string CallOf(const STEP_FAULTS::STEP& step) {
+  std::string name = step.path.substr(step.path.find_last_of('/') + 1);
+  if (IsTemporary(name)) name.resize(name.size() - 7);
+  return std::to_string(step.kind) + " " + name;
+}
+
 // The log of a child that stops: written to a file before it ends.
 TEST::LOG_CAPTURE* s_childLog = nullptr;
 std::string s_childLogFile;
@@ -671,8 +683,12 @@ TEST_P(SaveStorageFaultSweep, EverySaveLoadsOrWentAsideNamedAndTheNextSaveIsMade
   int32_t runs = 0;
   for (const STEP_FAULTS::MODE mode : {STEP_FAULTS::STOP_THERE, STEP_FAULTS::FAIL_THERE,
                                        STEP_FAULTS::FULL_FROM_THERE, STEP_FAULTS::READ_ONLY_FROM_THERE}) {
+    std::set<std::string> calls;
     for (int32_t at = 1; at <= steps; ++at) {
       if (!RunsSomethingNew(mode, asked, at)) continue;
+      if ((mode == STEP_FAULTS::FULL_FROM_THERE || mode == STEP_FAULTS::READ_ONLY_FROM_THERE) &&
+          !calls.insert(CallOf(asked[static_cast<size_t>(at - 1)])).second)
+        continue;
       const std::string trace = std::string(ModeName(mode)) + " at step " + std::to_string(at);
       CopyFolder(m_model, m_folder);
       std::vector<std::string> log;
