@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -86,10 +87,7 @@ TEST_F(SaveStorageAttack, ACopySelectedBeforeItsQueueRanKeepsTheSaves) {
 // A script's deferred mode around an existing user whose data file has no
 // free slot left: the re-save goes over its own slots, and a write that
 // fails half-way must leave a copy of the save (a journal or the old one).
-// Fails now: deferred mode writes over the old slots without a journal; the
-// half-written save fails its check at the next start and nothing else
-// holds it.
-TEST_F(SaveStorageAttack, DISABLED_FAILING_ADeferredReSaveOverItsOwnSlotsKeepsACopyThroughAFailedWrite) {
+TEST_F(SaveStorageAttack, ADeferredReSaveOverItsOwnSlotsKeepsACopyThroughAFailedWrite) {
   {
     SAVE_MONO_FILE storage(&m_owner);
     storage.SetCurrentUser(VYN_STRING("ann"));
@@ -124,10 +122,7 @@ TEST_F(SaveStorageAttack, DISABLED_FAILING_ADeferredReSaveOverItsOwnSlotsKeepsAC
 // A data file cut short whose setting aside failed: the user is refused
 // ("this session is not saved"), and the saves made after it must not
 // change the refused files.
-// Fails now: the save answers 0 and rewrites the refused index (the save is
-// written into the cut data file), and the next start sets the pair aside
-// with the new save inside it.
-TEST_F(SaveStorageAttack, DISABLED_FAILING_ARefusedSelectionWritesNothingIntoTheRefusedFiles) {
+TEST_F(SaveStorageAttack, ARefusedSelectionWritesNothingIntoTheRefusedFiles) {
   {
     SAVE_MONO_FILE storage(&m_owner);
     storage.SetCurrentUser(VYN_STRING("ann"));
@@ -176,21 +171,128 @@ TEST_F(SaveStorageAttack, ASaveIsNotWrittenThroughALinkPutInTheDataFilesPlace) {
   EXPECT_EQ(Loaded(storage, "e"), 5);
 }
 
-// An index whose checksum is right but whose slot size leaves its data
-// file room for no save would refuse every save, run after run.
-// Fails now: every save of the user is refused (-7), at every start; the
-// index is neither set aside nor rewritten.
-TEST_F(SaveStorageAttack, DISABLED_FAILING_AnIndexWithTheWholeDataFileAsOneSlotStillTakesASave) {
-  WriteIndex("ann", {}, SAVE_MONO_FILE::DATA_FILE_SIZE);
-  m_folder.Write("ann.dat", std::string(SAVE_MONO_FILE::DATA_FILE_SIZE, '\0'));
+// An index whose checksum is right but whose slots are so large that its
+// data file has room for no save would refuse every save, run after run:
+// its saves are counted in the usual slots when each starts where one
+// does, else the pair goes aside as a damaged one. The user saves again.
+TEST_F(SaveStorageAttack, AnIndexWhoseSlotsLeaveNoRoomStillTakesASave) {
+  struct CASE {
+    const char* name;
+    int32_t slotSize;
+    int32_t firstSlot;  // of save b, -1 for none
+    bool keptAside;
+  };
+  const CASE cases[] = {
+      {"the whole data file as one slot, no save", SAVE_MONO_FILE::DATA_FILE_SIZE, -1, false},
+      {"the whole data file as one slot, a save in it", SAVE_MONO_FILE::DATA_FILE_SIZE, 0, false},
+      {"slots past half the data file, a save in the second", 1500000, 1, true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+      std::filesystem::remove_all(file.path());
+    std::vector<SAVE_INDEX_ENTRY> entries;
+    std::string data(SAVE_MONO_FILE::DATA_FILE_SIZE, '\0');
+    if (c.firstSlot >= 0) {
+      {
+        SAVE_MONO_FILE storage(&m_owner);
+        storage.SetCurrentUser(VYN_STRING("src"));
+        MakeGame(storage, "b", 900, 3);
+        ASSERT_EQ(storage.SaveCurrentGame(), 0);
+        storage.WaitQueue();
+        entries.push_back(storage.GetEntry(0));
+      }
+      data.replace(static_cast<size_t>(c.firstSlot) * static_cast<size_t>(c.slotSize), 900,
+                   m_folder.Read("src.dat").substr(0, 900));
+      entries[0].firstSlot = c.firstSlot;
+    }
+    WriteIndex("ann", entries, c.slotSize);
+    m_folder.Write("ann.dat", data);
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      storage.WaitQueue();
+      MakeGame(storage, "a", 600, 4);
+      EXPECT_EQ(storage.SaveCurrentGame(), 0);
+      storage.WaitQueue();
+      EXPECT_EQ(storage.GetLastResult(), 0);
+    }
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    EXPECT_EQ(Loaded(storage, "a"), 4);
+    if (c.firstSlot >= 0) EXPECT_EQ(Loaded(storage, "b"), c.keptAside ? -2 : 3);
+    EXPECT_EQ(std::filesystem::exists(m_folder.File("ann.idx.damaged")), c.keptAside);
+  }
+}
+
+// An index whose entry count says more than the entries it holds: the
+// zeros after them are no saves, and the list begins with the saves there.
+TEST_F(SaveStorageAttack, AnIndexCountingMoreEntriesThanItHoldsListsOnlyItsSaves) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 700, 1);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    MakeGame(storage, "b", 500, 2);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+  }
+  std::string index = m_folder.Read("ann.idx");
+  auto* bytes = reinterpret_cast<uint8_t*>(index.data());
+  SAVE_MONO_FILE::PutWord(bytes + 12, 40);
+  const int32_t end = static_cast<int32_t>(index.size()) - SAVE_MONO_FILE::CHECKSUM_SIZE;
+  SAVE_MONO_FILE::PutWord(bytes + end, SAVE_MONO_FILE::Checksum(bytes, end));
+  m_folder.Write("ann.idx", index);
   SAVE_MONO_FILE storage(&m_owner);
   storage.SetCurrentUser(VYN_STRING("ann"));
-  storage.WaitQueue();
-  MakeGame(storage, "a", 600, 4);
-  EXPECT_EQ(storage.SaveCurrentGame(), 0);
-  storage.WaitQueue();
-  EXPECT_EQ(storage.GetLastResult(), 0);
-  EXPECT_EQ(Loaded(storage, "a"), 4);
+  std::vector<std::string> names;
+  VYN_STRING name;
+  for (storage.GetFirstGameName(name); !name.IsEmpty(); storage.GetNextGameName(name)) names.emplace_back(name.GetBuffer());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Loaded(storage, "a"), 1);
+  EXPECT_EQ(Loaded(storage, "b"), 2);
+}
+
+// Users from older files whose names are longer than a new user's may be:
+// a save over their own slots is made with its journal while the
+// journal's name fits the folder's limit (its temporary's name shortened),
+// and refused before anything is written once it does not.
+TEST_F(SaveStorageAttack, AUserWithALongNameFromOlderFilesReSavesOverItsOwnSlots) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("src"));
+    MakeGame(storage, "x", 2046 * 1024, 7);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    MakeGame(storage, "a", 1000, 1);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+  }
+  for (const int32_t length : {242, 244, 245, 248, 249, 251}) {
+    SCOPED_TRACE(length);
+    const std::string user(static_cast<size_t>(length), 'w');
+    for (const char* extension : {".idx", ".dat"})
+      std::filesystem::copy_file(m_folder.File(std::string("src") + extension), m_folder.File(user + extension));
+    const bool fits = length + 7 <= 255;
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING(user.c_str()));
+      storage.WaitQueue();
+      ASSERT_EQ(storage.GetLastResult(), 0);
+      MakeGame(storage, "a", 900, 2);
+      const int32_t result = storage.SaveCurrentGame();
+      storage.WaitQueue();
+      EXPECT_EQ(result, fits ? 0 : SAVE_MONO_FILE::RESULT_OPEN_FAILED);
+      EXPECT_EQ(storage.GetLastResult(), result);
+    }
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING(user.c_str()));
+    storage.WaitQueue();
+    EXPECT_EQ(Loaded(storage, "a"), fits ? 2 : 1);
+    EXPECT_EQ(Loaded(storage, "x"), 7);
+    std::error_code tooLong;
+    EXPECT_FALSE(std::filesystem::exists(m_folder.File(user + ".resave"), tooLong));
+    for (const char* extension : {".idx", ".dat"}) std::filesystem::remove(m_folder.File(user + extension));
+  }
 }
 
 // A script walks the users and selects each as it goes: the first selection

@@ -2,10 +2,12 @@
 // to count the steps by which it changes the profile folder (the file
 // layer's writes, flushes, renames, removals and copies), then once per step
 // and fault: a stop there (a kill), that one call failing (EIO), a full disk
-// from there on, and a read-only folder from there on. Two starts follow
-// without faults: every save loads with its old or its new value, or went
-// aside whole into a file that a message named; the next save is made and
-// loads at the second start.
+// from there on, and a read-only folder from there on, but for the runs
+// that would leave the files as another run does (RunsSomethingNew). A
+// start follows without faults: every save loads with its old or its new
+// value, or went aside whole into a file that a message named; the next
+// save is made and loads. When that start mended or refused something, a
+// second start must find the saves and the next one as it left them.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -20,6 +22,7 @@
 #include <iostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KernelCore/Sources/File/HostFiles.h"
@@ -31,7 +34,6 @@ namespace VYN {
 namespace {
 
 using TEST::FOLDER_OWNER;
-using TEST::MakeGame;
 using TEST::STEP_FAULTS;
 using TEST::ValueOf;
 
@@ -48,6 +50,9 @@ struct SWEPT_SAVE {
   bool mayBeMissing;
 };
 
+// Saves of this size and more fill a data file.
+constexpr int32_t kFillSave = 1024 * 1024;
+
 struct SWEEP_SCENARIO {
   const char* name;
   // Makes the files the run starts from (no faults).
@@ -60,8 +65,14 @@ struct SWEEP_SCENARIO {
   const char* next = "n";
 };
 
+// The sweep's games: filled, so that a save half written over another of
+// its name never reads as either.
+void MakeSweptGame(SAVE_MONO_FILE& storage, const char* name, int32_t bytes, int32_t value) {
+  TEST::MakeGame(storage, name, bytes, value, true);
+}
+
 void SaveNow(SAVE_MONO_FILE& storage, const char* name, int32_t bytes, int32_t value) {
-  MakeGame(storage, name, bytes, value);
+  MakeSweptGame(storage, name, bytes, value);
   storage.SaveCurrentGame();
   storage.WaitQueue();
 }
@@ -206,13 +217,13 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
                          // Each save queued, the other user selected before
                          // its queue ran.
                          s.SetCurrentUser(VYN_STRING("ann"));
-                         MakeGame(s, "a", 3000, 11);
+                         MakeSweptGame(s, "a", 3000, 11);
                          s.SaveCurrentGame();
                          s.SetCurrentUser(VYN_STRING("bob"));
-                         MakeGame(s, "e", 700, 15);
+                         MakeSweptGame(s, "e", 700, 15);
                          s.SaveCurrentGame();
                          s.SetCurrentUser(VYN_STRING("ann"));
-                         MakeGame(s, "c", 800, 12);
+                         MakeSweptGame(s, "c", 800, 12);
                          s.SaveCurrentGame();
                          s.WaitQueue();
                        },
@@ -299,7 +310,7 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
   scenarios.push_back({"delete during a queued write", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { PlainUser(s); },
                        [](SAVE_MONO_FILE& s) {
                          Select(s, "ann");
-                         MakeGame(s, "c", 800, 12);
+                         MakeSweptGame(s, "c", 800, 12);
                          s.SaveCurrentGame();
                          s.DeleteGame(VYN_STRING("b"));
                          s.WaitQueue();
@@ -311,7 +322,7 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
   scenarios.push_back({"new user saves, switched away and back", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { PlainUser(s); },
                        [](SAVE_MONO_FILE& s) {
                          s.SetCurrentUser(VYN_STRING("cat"));
-                         MakeGame(s, "d", 100, 13);
+                         MakeSweptGame(s, "d", 100, 13);
                          s.SaveCurrentGame();
                          s.SetCurrentUser(VYN_STRING("ann"));
                          s.SetCurrentUser(VYN_STRING("cat"));
@@ -337,6 +348,41 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
                         {"ann", "b", 500, {2}, false},
                         {"ann", "x", 2046 * 1024, {7}, true}}});
   scenarios.back().next = "x";
+  // A deferred set around a user whose data file is on disk: the re-save
+  // over its own slots is written with its journal at the flush.
+  scenarios.push_back({"deferred re-save in place", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { CrowdedUser(s, "ann", 2046); },
+                       [](SAVE_MONO_FILE& s) {
+                         s.BeginDeferred();
+                         s.SetCurrentUser(VYN_STRING("ann"));
+                         MakeSweptGame(s, "a", 900, 2);
+                         s.SaveCurrentGame();
+                         s.FlushDeferred();
+                         s.WaitQueue();
+                       },
+                       {{"ann", "x", 2046 * 1024, {7}, false}, {"ann", "a", 900, {1, 2}, false}}});
+  scenarios.back().next = "a";
+  // An index counting the whole data file as one slot: its save is
+  // counted in the usual slots, and the next saves are made beside it.
+  scenarios.push_back({"slots leaving no room",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR& folder) {
+                         Select(s, "ann");
+                         SaveNow(s, "a", 3000, 1);
+                         s.SetCurrentUser(VYN_STRING());
+                         KCORE::MEM_STREAM image(0);
+                         const std::string bytes = folder.Read("ann.idx");
+                         std::vector<SAVE_INDEX_ENTRY> entries;
+                         ASSERT_TRUE(SAVE_MONO_FILE::ParseIndexImage(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                                     static_cast<int32_t>(bytes.size()), entries,
+                                                                     nullptr));
+                         ASSERT_TRUE(SAVE_MONO_FILE::BuildIndexImage(entries, image, SAVE_MONO_FILE::DATA_FILE_SIZE));
+                         folder.Write("ann.idx", std::string(reinterpret_cast<const char*>(image.GetBuffer()),
+                                                             static_cast<size_t>(image.GetSize())));
+                       },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "ann");
+                         SaveNow(s, "b", 500, 2);
+                       },
+                       {{"ann", "a", 3000, {1}, false}, {"ann", "b", 500, {2}, true}}});
   return scenarios;
 }
 
@@ -348,6 +394,61 @@ const char* ModeName(STEP_FAULTS::MODE mode) {
     case STEP_FAULTS::READ_ONLY_FROM_THERE: return "a read-only folder";
     default: return "no fault";
   }
+}
+
+// Whether a path is a temporary of a whole-file write ("<file>.XXXXXX").
+bool IsTemporary(const std::string& path) {
+  if (path.size() < 8 || path[path.size() - 7] != '.') return false;
+  for (size_t i = path.size() - 6; i < path.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(path[i]))) return false;
+  return true;
+}
+
+// Whether a fault of the mode before the step (of the steps the run without
+// faults asked, counted from 1) leaves the files in a way that no other run
+// of the sweep does.
+// - A stop before a flush leaves them as a stop before the step after it
+//   (a stop does not undo bytes written, it only keeps them from the disk).
+// - A flush that fails after a rename is of the folder, which changes
+//   nothing; one of a whole-file write's temporary fails the write as the
+//   failed write before it does (the temporary removed, the file as it
+//   was). The flush of a file written in place, or of a copy, is run.
+// - A full disk or a read-only folder from a step of a kind they do not
+//   fail acts from the next one they fail; after the last of those nothing
+//   fails at all, which is run once.
+bool RunsSomethingNew(STEP_FAULTS::MODE mode, const std::vector<STEP_FAULTS::STEP>& asked, int32_t at) {
+  const int32_t steps = static_cast<int32_t>(asked.size());
+  const auto kindAt = [&](int32_t n) { return asked[static_cast<size_t>(n - 1)].kind; };
+  if (mode == STEP_FAULTS::STOP_THERE) return at == steps || kindAt(at) != KCORE::HOST_STEP_FLUSH;
+  if (mode == STEP_FAULTS::FAIL_THERE) {
+    if (kindAt(at) != KCORE::HOST_STEP_FLUSH || at == 1) return true;
+    const STEP_FAULTS::STEP& before = asked[static_cast<size_t>(at - 2)];
+    const std::string& path = asked[static_cast<size_t>(at - 1)].path;
+    return !(before.kind == KCORE::HOST_STEP_RENAME ||
+             (before.kind == KCORE::HOST_STEP_WRITE && before.path == path && IsTemporary(path)));
+  }
+  const auto fails = [&](int32_t n) {
+    const int32_t kind = kindAt(n);
+    return mode == STEP_FAULTS::FULL_FROM_THERE
+               ? kind == KCORE::HOST_STEP_CREATE || kind == KCORE::HOST_STEP_WRITE
+               : kind == KCORE::HOST_STEP_CREATE || kind == KCORE::HOST_STEP_RENAME || kind == KCORE::HOST_STEP_REMOVE;
+  };
+  if (fails(at)) return true;
+  for (int32_t n = at + 1; n <= steps; ++n)
+    if (fails(n)) return false;
+  return at == 1 || fails(at - 1);
+}
+
+// What a step does, for a full disk or a read-only folder from there on:
+// its kind and the file it changes, named without its folder and without
+// the random part of a temporary's name. The first step of each such
+// call begins a run of those faults; a later one of the same call (the
+// same file's write of a later save) goes down the path that the first
+// took, and its call fails there with EIO and is stopped at.
+std::string CallOf(const STEP_FAULTS::STEP& step) {
+  std::string name = step.path.substr(step.path.find_last_of('/') + 1);
+  if (IsTemporary(name)) name.resize(name.size() - 7);
+  return std::to_string(step.kind) + " " + name;
 }
 
 // The log of a child that stops: written to a file before it ends.
@@ -367,7 +468,7 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
   // The serialised bytes of a save holding the value.
   std::string GameBytes(const char* name, int32_t bytes, int32_t value) {
     SAVE_MONO_FILE scratch(&m_sideOwner);
-    MakeGame(scratch, name, bytes, value);
+    MakeSweptGame(scratch, name, bytes, value);
     scratch.FreeCurrentGame();
     KCORE::MEM_STREAM& buffer = scratch.GetCurrentBuffer();
     return std::string(reinterpret_cast<const char*>(buffer.GetBuffer()), static_cast<size_t>(buffer.GetSize()));
@@ -418,10 +519,71 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
+  // Where a save lies in a folder: its index's slot size and entry, and
+  // its bytes (empty when the index does not name it).
+  struct PLACED_SAVE {
+    int32_t slotSize = 0;
+    SAVE_INDEX_ENTRY entry;
+    std::string bytes;
+  };
+  static PLACED_SAVE Placed(const TEST::TEMP_DIR& folder, const SWEPT_SAVE& save) {
+    PLACED_SAVE placed;
+    const std::string index = folder.Read(std::string(save.user) + ".idx");
+    std::vector<SAVE_INDEX_ENTRY> entries;
+    if (!SAVE_MONO_FILE::ParseIndexImage(reinterpret_cast<const uint8_t*>(index.data()),
+                                         static_cast<int32_t>(index.size()), entries, nullptr, &placed.slotSize))
+      return placed;
+    for (const SAVE_INDEX_ENTRY& entry : entries) {
+      if (entry.name != VYN_STRING(save.name)) continue;
+      placed.entry = entry;
+      std::ifstream data(folder.File(std::string(save.user) + ".dat"), std::ios::binary);
+      placed.bytes.resize(entry.size);
+      data.seekg(static_cast<std::streamoff>(entry.firstSlot) * placed.slotSize);
+      if (!data.read(placed.bytes.data(), static_cast<std::streamsize>(entry.size))) placed.bytes.clear();
+    }
+    return placed;
+  }
+
+  // The saves that fill a data file as the model folder holds them, where
+  // a copy of it loads them through the storage.
+  void KeepFillSaves(const SWEEP_SCENARIO& scenario) {
+    TEST::LOG_CAPTURE quiet;
+    CopyFolder(m_model, m_folder);
+    SAVE_MONO_FILE storage(&m_owner);
+    for (const SWEPT_SAVE& save : scenario.saves) {
+      if (save.bytes < kFillSave) continue;
+      PLACED_SAVE placed = Placed(m_model, save);
+      if (placed.bytes.empty()) continue;
+      Select(storage, save.user);
+      storage.ClearCurrentGame();
+      if (storage.LoadGame(VYN_STRING(save.name)) != 1 || ValueOf(storage) != save.values.front()) continue;
+      m_fillSaves.emplace_back(save.user, std::move(placed));
+    }
+  }
+
+  // A save that fills a data file is the costliest load of the sweep: one
+  // whose index entry, slot size and bytes are those it had in the model
+  // folder loads as it did there (a load reads nothing else), and is not
+  // read through the storage again.
+  bool FillSaveAsInTheModel(const SWEPT_SAVE& save) {
+    if (save.bytes < kFillSave) return false;
+    for (const auto& [user, model] : m_fillSaves) {
+      if (user != save.user || model.entry.name != VYN_STRING(save.name)) continue;
+      const PLACED_SAVE now = Placed(m_folder, save);
+      return now.slotSize == model.slotSize && now.entry.firstSlot == model.entry.firstSlot &&
+             now.entry.size == model.entry.size && now.entry.checksum == model.entry.checksum &&
+             now.bytes == model.bytes;
+    }
+    return false;
+  }
+
   // One start: every save of the scenario checked (counted in checked), a
   // save that does not load looked for in the files set aside. With
-  // saveNext, a save "n" of the first user is made; else it must load.
-  void Start(const SWEEP_SCENARIO& scenario, std::vector<std::string>& log, bool saveNext, const std::string& trace) {
+  // saveNext, the scenario's next save of the first user is made first;
+  // it must load.
+  // Answers whether the start logged a line (it mended or refused
+  // something).
+  bool Start(const SWEEP_SCENARIO& scenario, std::vector<std::string>& log, bool saveNext, const std::string& trace) {
     SCOPED_TRACE(trace);
     TEST::LOG_CAPTURE capture;
     {
@@ -435,6 +597,7 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
         // Saved again at the first start.
         if (!saveNext && user == scenario.saves.front().user && std::string(save.name) == scenario.next) continue;
         ++m_checked;
+        if (FillSaveAsInTheModel(save)) continue;
         storage.ClearCurrentGame();
         int32_t value = -2;
         if (storage.IsGameExist(VYN_STRING(save.name)))
@@ -466,17 +629,17 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
       }
       Select(storage, scenario.saves.front().user);
       if (saveNext) {
-        MakeGame(storage, scenario.next, 600, 99);
+        MakeSweptGame(storage, scenario.next, 600, 99);
         EXPECT_EQ(storage.SaveCurrentGame(), 0) << "the next save is refused";
         storage.WaitQueue();
         EXPECT_EQ(storage.GetLastResult(), 0) << "the next save failed";
-      } else {
-        storage.ClearCurrentGame();
-        EXPECT_EQ(storage.LoadGame(VYN_STRING(scenario.next)), 1) << "the next save does not load";
-        EXPECT_EQ(ValueOf(storage), 99);
       }
+      storage.ClearCurrentGame();
+      EXPECT_EQ(storage.LoadGame(VYN_STRING(scenario.next)), 1) << "the next save does not load";
+      EXPECT_EQ(ValueOf(storage), 99);
     }
     log.insert(log.end(), capture.Texts().begin(), capture.Texts().end());
+    return !capture.Texts().empty();
   }
 
   TEST::TEMP_DIR m_folder{"/dev/shm"};
@@ -488,6 +651,9 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
   int32_t m_checked = 0;
   int32_t m_aside = 0;
   int32_t m_lost = 0;
+  std::vector<std::pair<std::string, PLACED_SAVE>> m_fillSaves;
+  int32_t m_secondStarts = 0;
+  int32_t m_firstStartsOnly = 0;
 };
 
 TEST_P(SaveStorageFaultSweep, EverySaveLoadsOrWentAsideNamedAndTheNextSaveIsMade) {
@@ -498,8 +664,10 @@ TEST_P(SaveStorageFaultSweep, EverySaveLoadsOrWentAsideNamedAndTheNextSaveIsMade
     SAVE_MONO_FILE storage(&m_modelOwner);
     scenario.prepare(storage, m_model);
   }
+  KeepFillSaves(scenario);
   // The steps of the run without a fault.
   int32_t steps = 0;
+  std::vector<STEP_FAULTS::STEP> asked;
   {
     CopyFolder(m_model, m_folder);
     TEST::LOG_CAPTURE quiet;
@@ -508,24 +676,37 @@ TEST_P(SaveStorageFaultSweep, EverySaveLoadsOrWentAsideNamedAndTheNextSaveIsMade
     scenario.run(storage);
     storage.WaitQueue();
     steps = STEP_FAULTS::Count();
+    asked = STEP_FAULTS::Asked();
   }
   ASSERT_GT(steps, 0);
+  ASSERT_EQ(static_cast<int32_t>(asked.size()), steps);
   int32_t runs = 0;
   for (const STEP_FAULTS::MODE mode : {STEP_FAULTS::STOP_THERE, STEP_FAULTS::FAIL_THERE,
                                        STEP_FAULTS::FULL_FROM_THERE, STEP_FAULTS::READ_ONLY_FROM_THERE}) {
+    std::set<std::string> calls;
     for (int32_t at = 1; at <= steps; ++at) {
+      if (!RunsSomethingNew(mode, asked, at)) continue;
+      if ((mode == STEP_FAULTS::FULL_FROM_THERE || mode == STEP_FAULTS::READ_ONLY_FROM_THERE) &&
+          !calls.insert(CallOf(asked[static_cast<size_t>(at - 1)])).second)
+        continue;
       const std::string trace = std::string(ModeName(mode)) + " at step " + std::to_string(at);
       CopyFolder(m_model, m_folder);
       std::vector<std::string> log;
       RunWithFault(scenario, mode, at, log);
       ++runs;
-      Start(scenario, log, true, trace + ", first start");
-      Start(scenario, log, false, trace + ", second start");
+      // A first start that said nothing found whole saves only, and made
+      // the next one as any save is made: a second start would check that
+      // save again. One that mended or refused something is followed by
+      // another, which must find the saves and the next one as it left them.
+      const bool mended = Start(scenario, log, true, trace + ", first start");
+      if (mended) Start(scenario, log, false, trace + ", second start");
+      ++(mended ? m_secondStarts : m_firstStartsOnly);
       if (HasFailure()) return;
     }
   }
   std::cout << "[ SWEEP    ] " << scenario.name << ": " << steps << " steps, " << runs << " runs, " << m_checked
-            << " saves checked, " << m_aside << " found aside, " << m_lost << " lost" << std::endl;
+            << " saves checked, " << m_aside << " found aside, " << m_lost << " lost; " << m_secondStarts
+            << " runs started twice" << std::endl;
   RecordProperty("steps", steps);
   RecordProperty("runs", runs);
   RecordProperty("checked", m_checked);

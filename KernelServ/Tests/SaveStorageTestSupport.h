@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/File/HostFiles.h"
@@ -43,13 +45,20 @@ inline KSERV::SAVE_GAME* GameOf(const COM_INSTANCE& reference) {
 constexpr int32_t kGameOverhead = 13 + 5 + 32 + 8;
 
 // A current game of exactly `bytes` serialised bytes whose raw entry starts
-// with the value.
-inline void MakeGame(SAVE_MONO_FILE& storage, const char* name, int32_t bytes, int32_t value) {
+// with the value; the rest of the entry is zeros, or with filled the byte
+// 0x40 plus the value (two such games of a name differ in every byte of
+// the entry).
+inline void MakeGame(SAVE_MONO_FILE& storage, const char* name, int32_t bytes, int32_t value, bool filled = false) {
   ASSERT_EQ(std::strlen(name), 1u);
   storage.NewGame(VYN_STRING(name));
   KCORE::MEM_STREAM raw(0);
   raw.PutInt(value);
-  raw.PutZeros(bytes - kGameOverhead - 4);
+  if (filled) {
+    const std::string fill(static_cast<size_t>(bytes - kGameOverhead - 4), static_cast<char>(0x40 + value));
+    raw.PutRaw(fill.data(), static_cast<int32_t>(fill.size()));
+  } else {
+    raw.PutZeros(bytes - kGameOverhead - 4);
+  }
   GameOf(storage.GetCurrentGame())->AddSection(VYN_STRING("s"))->AddData(1, raw);
 }
 
@@ -88,6 +97,16 @@ class STEP_FAULTS {
   static int32_t Count() { return Steps().load(); }
   // Whether the mode has acted (the n-th step was reached).
   static bool Reached() { return Steps().load() >= At().load(); }
+  // A step asked: its kind (KCORE::HOST_STEP_...) and path.
+  struct STEP {
+    int32_t kind;
+    std::string path;
+  };
+  // The steps asked so far, the first at 0 (the first 1,024).
+  static std::vector<STEP> Asked() {
+    std::lock_guard<std::mutex> lock(AskedLock());
+    return AskedSteps();
+  }
 
  private:
   static std::atomic<int32_t>& Mode() {
@@ -102,12 +121,26 @@ class STEP_FAULTS {
     static std::atomic<int32_t> steps{0};
     return steps;
   }
+  static constexpr size_t kKeptSteps = 1024;
+  static std::mutex& AskedLock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::vector<STEP>& AskedSteps() {
+    static std::vector<STEP> steps;
+    return steps;
+  }
   static std::atomic<void (*)()>& BeforeStop() {
     static std::atomic<void (*)()> beforeStop{nullptr};
     return beforeStop;
   }
-  static int Hook(int32_t step, const char*) {
+  static int Hook(int32_t step, const char* path) {
     const int32_t n = ++Steps();
+    {
+      std::lock_guard<std::mutex> lock(AskedLock());
+      if (n == 1) AskedSteps().clear();
+      if (AskedSteps().size() < kKeptSteps) AskedSteps().push_back({step, path});
+    }
     const int32_t at = At().load();
     if (n < at) return 0;
     switch (Mode().load()) {

@@ -103,10 +103,28 @@ int OpenWithoutWaiting(const std::string& mapped, int flags, mode_t createMode, 
   return fd;
 }
 
+}  // namespace
+
+std::string HostPathWithSuffix(const std::string& path, const std::string& suffix) {
+  const size_t slash = path.find_last_of("/\\");
+  const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+  if (path.size() - nameAt + suffix.size() <= HOST_LONGEST_FILE_NAME) return path + suffix;
+  const size_t dot = path.rfind('.');
+  const size_t extensionAt = dot == std::string::npos || dot < nameAt ? path.size() : dot;
+  const size_t over = path.size() - nameAt + suffix.size() + 1 - HOST_LONGEST_FILE_NAME;
+  if (extensionAt - nameAt <= over) return path + suffix;
+  size_t keep = extensionAt - over;
+  while (keep > nameAt && (static_cast<unsigned char>(path[keep]) & 0xC0) == 0x80) --keep;
+  return path.substr(0, keep) + "~" + path.substr(extensionAt) + suffix;
+}
+
+namespace {
+
 // Creates a new file beside target for a whole-file write, named target,
 // ".~" and five letters or digits (the names leftover temporaries are known
-// by: a player's own copy named like "Sample.dat.backup" is none), with the
-// mode given less the process's umask: the kernel applies the
+// by: a player's own copy named like "Sample.dat.backup" is none; a
+// target's name too long for them is shortened before its extension),
+// with the mode given less the process's umask: the kernel applies the
 // umask, which is never set to learn it, since it belongs to every thread.
 // The descriptor, or -1 (errno set).
 int CreateTemporaryBeside(const std::string& target, mode_t mode, std::string& temporary) {
@@ -123,9 +141,10 @@ int CreateTemporaryBeside(const std::string& target, mode_t mode, std::string& t
     draw = (draw ^ draw >> 30) * 0xBF58476D1CE4E5B9u;
     draw = (draw ^ draw >> 27) * 0x94D049BB133111EBu;
     draw ^= draw >> 31;
-    temporary = target + ".~";
+    std::string suffix = ".~";
     for (int i = 0; i < 5; ++i, draw /= sizeof kNameCharacters - 1)
-      temporary += kNameCharacters[draw % (sizeof kNameCharacters - 1)];
+      suffix += kNameCharacters[draw % (sizeof kNameCharacters - 1)];
+    temporary = HostPathWithSuffix(target, suffix);
     const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }

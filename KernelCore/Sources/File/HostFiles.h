@@ -35,6 +35,12 @@ bool HostCopyFile(const char* source, const char* target, bool failIfExists);
 // Renames a file (or replaces the target with it) and flushes the folder.
 // False (errno set) when the rename fails.
 bool HostRenameFile(const char* from, const char* to);
+// The folder's limit of a file name, in bytes.
+constexpr size_t HOST_LONGEST_FILE_NAME = 255;
+// "<path><suffix>"; when that name would pass the folder's limit, the file
+// name's part before its extension is shortened to fit, ending with '~'
+// (never cut inside a character). Unchanged when that part is too short.
+std::string HostPathWithSuffix(const std::string& path, const std::string& suffix);
 // Replaces the file's content with the bytes as one step: they are written
 // to a temporary file beside it ("<file>.~" and five letters or digits),
 // flushed to the disk, and the temporary is renamed over the file, so that a

@@ -337,6 +337,9 @@ bool SAVE_MONO_FILE::ParseIndexImage(const uint8_t* bytes, int32_t size, std::ve
       entry.checksum.assign(bytes + at, bytes + at + checksumSize);
       at += checksumSize;
     }
+    // No save is made without a name: an entry without one is no save (the
+    // zeros after the last entry of an index whose count says more).
+    if (entry.name.IsEmpty()) continue;
     // The save must lie inside the data file, in slots and in bytes.
     const int64_t slots = (static_cast<int64_t>(entry.size) + slotSize - 1) / slotSize;
     if (entry.firstSlot < 0 || entry.firstSlot + slots > SLOT_COUNT ||
@@ -490,6 +493,14 @@ bool SAVE_MONO_FILE::LoadIndex(const VYN_STRING& save) {
     CopyResultToOwner();
     return false;
   }
+  if (LeavesNoRoom(slotSize) && TakeUsualSlots(entries, slotSize)) {
+    // The saves stay where they are; the next index counts them in the
+    // usual slots, which leave room for more.
+    LogWarning("Save index '%s' of user '%s' counts slots of %d bytes, which leave its data file room for no save; "
+               "its saves are counted in slots of %d bytes from the next save on",
+               path.GetBuffer(), m_user.GetBuffer(), slotSize, SLOT_SIZE);
+    slotSize = SLOT_SIZE;
+  }
   m_slotSize = slotSize;
   m_index = entries;
   m_diskIndex = std::move(entries);
@@ -499,8 +510,8 @@ bool SAVE_MONO_FILE::LoadIndex(const VYN_STRING& save) {
   return true;
 }
 
-bool SAVE_MONO_FILE::WriteIndex() {
-  if (m_deferred || !m_indexLoaded) return false;
+bool SAVE_MONO_FILE::WriteIndex(bool evenDeferred) {
+  if ((m_deferred && !evenDeferred) || !m_indexLoaded) return false;
   auto job = std::make_unique<SAVE_WRITE_JOB>();
   if (!UserPath(m_user, ".idx", job->path)) return false;
   if (!BuildIndexImage(m_index, job->data, m_slotSize)) {
@@ -515,6 +526,31 @@ bool SAVE_MONO_FILE::WriteIndex() {
   job->indexEntries = m_index;
   Enqueue(std::move(job));
   return true;
+}
+
+bool SAVE_MONO_FILE::LeavesNoRoom(int32_t slotSize) {
+  // A save takes a slot at least, and ends before the last usable one.
+  return slotSize <= 0 || std::min(SLOT_COUNT, DATA_FILE_SIZE / slotSize) < 2;
+}
+
+bool SAVE_MONO_FILE::TakeUsualSlots(std::vector<SAVE_INDEX_ENTRY>& entries, int32_t slotSize) {
+  for (const SAVE_INDEX_ENTRY& entry : entries)
+    if (static_cast<int64_t>(entry.firstSlot) * slotSize % SLOT_SIZE != 0) return false;
+  // Saves that did not share a slot of the old size share none of the
+  // usual one: each starts where a slot does, past the end of the one
+  // before.
+  for (SAVE_INDEX_ENTRY& entry : entries)
+    entry.firstSlot = static_cast<int32_t>(static_cast<int64_t>(entry.firstSlot) * slotSize / SLOT_SIZE);
+  return true;
+}
+
+bool SAVE_MONO_FILE::IntoDeferredImage() {
+  if (!m_deferred) return false;
+  VYN_STRING dataPath;
+  if (!UserPath(m_user, ".dat", dataPath)) return false;
+  for (const auto& job : m_jobs)
+    if (job->slot < 0 && !job->isIndex && !job->removes && !job->guardsSave && job->path == dataPath) return true;
+  return false;
 }
 
 int32_t SAVE_MONO_FILE::UsableSlotCount() const { return std::min(m_slotCount, DATA_FILE_SIZE / m_slotSize); }
@@ -622,6 +658,7 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
     return m_lastResult;
   }
   if (m_currentGame.IsNull() && !ReadCurrentGameFromBuffer()) return m_lastResult;
+  if (RefusedAtSelection(name)) return m_lastResult;
   // A data file linked to other names during the run (a backup made by
   // linking) gets a copy of its own before this save goes into it.
   if (!SeparateSharedDataFile()) return m_lastResult;
@@ -673,9 +710,13 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
     const int32_t oldCount = GetSlotCount(static_cast<int32_t>(old.size));
     overOwnSlots = first < old.firstSlot + oldCount && old.firstSlot < first + n;
   }
+  // Deferred, a save over the slots of a data file on disk is written with
+  // its index and journal when the set is flushed, as at any other time;
+  // only a data file that the set makes anew takes it into its image.
+  const bool journaled = overOwnSlots && !IntoDeferredImage();
   // What holds the journal's place is not replaced: without a journal the
   // old save is not written over.
-  const char* taken = overOwnSlots && !m_deferred ? JournalPlaceTaken() : nullptr;
+  const char* taken = journaled ? JournalPlaceTaken() : nullptr;
   if (taken != nullptr) {
     m_lastResult = RESULT_OPEN_FAILED;
     LogRefusal(".resave", name,
@@ -703,9 +744,9 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
   InsertEntry(entry);
   SAVE_WRITE_JOB* queued = job.get();
   Enqueue(std::move(job));
-  queued->pairedWithIndex = WriteIndex();
+  queued->pairedWithIndex = WriteIndex(journaled);
   if (queued->pairedWithIndex) m_jobs.back()->saveName = name;
-  if (overOwnSlots && !m_deferred &&
+  if (journaled &&
       !(queued->pairedWithIndex && QueueResaveJournal(*queued, *m_jobs.back()))) {
     // Without its journal (or its index) the save is not written over its
     // old slots: its jobs are taken back before anything is written.
@@ -835,6 +876,7 @@ bool SAVE_MONO_FILE::DeleteGame(const VYN_STRING& name) {
   m_lastResult = RESULT_OK;
   WaitQueue();
   m_operation = OPERATION_DELETE;
+  if (RefusedAtSelection(name)) return false;
   if (!SettleKeptJournal(name)) return false;
   if (!SettleFailedSave(name)) return false;
   // An index that does not load is never replaced by one rebuilt from

@@ -5,8 +5,11 @@
 // first slot, name, checksum}, zeros, and the CRC-32 of all bytes before
 // the last 4) and the data "<user>.dat" (2048 slots of 1024 bytes; a save
 // occupies consecutive slots, placed first fit). An index read with another
-// slot size keeps it while every save lies inside the data file. It also holds the current
-// save game, as an object (KSERV::SAVE_GAME) and serialised in a buffer.
+// slot size keeps it while every save lies inside the data file; slots so
+// large that the data file has room for no save give way to the usual ones
+// when every save starts where one does (else the pair goes aside as a
+// damaged one). It also holds the current save game, as an object
+// (KSERV::SAVE_GAME) and serialised in a buffer.
 //
 // Writes are jobs in a queue; one job at a time is written on a thread of
 // its own while the game runs, and Step (once per frame, main thread) only
@@ -50,7 +53,11 @@
 //   index on disk as it was. Either way the earlier save stays, and the next save tries
 //   again.
 // - whole-file jobs (a new user's files, copies, the deferred image) replace
-//   their file in one step, data before index.
+//   their file in one step, data before index. Deferred, only the saves of
+//   a data file that the set makes anew go into its image; a save over its
+//   own slots in a data file on disk is queued with its index and journal.
+// - a selection refused with the user's files left as they are refuses the
+//   saves and deletes of that user until another is selected.
 // - a broken or truncated save, index or user file is refused with -8 and
 //   the current game stays as it was; every refusal (-3, -8) logs one line
 //   naming the user, the file and the save.
@@ -222,10 +229,11 @@ class SAVE_MONO_FILE {
   // slot size; false, with nothing written, when the entries do not all fit.
   static bool BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entries, KCORE::MEM_STREAM& out,
                               int32_t slotSize = SLOT_SIZE);
-  // Reads an index image: false (entries untouched) when its size, CRC,
-  // header or any entry is wrong, when a save would lie past the data file
-  // with the index's slot size or inside another's slots, or when two saves
-  // share a name. corrupt tells a failed CRC apart;
+  // Reads an index image (an entry without a name is no save and is left
+  // out): false (entries untouched) when its size, CRC, header or any entry
+  // is wrong, when a save would lie past the data file with the index's slot
+  // size or inside another's slots, or when two saves share a name. corrupt
+  // tells a failed CRC apart;
   // slotSize (optional) receives the index's slot size.
   static bool ParseIndexImage(const uint8_t* bytes, int32_t size, std::vector<SAVE_INDEX_ENTRY>& entries,
                               bool* corrupt, int32_t* slotSize = nullptr);
@@ -297,6 +305,12 @@ class SAVE_MONO_FILE {
   // Why the place of the user's journal cannot hold one ("it is a link",
   // "it is not a regular file"); null when it is free or a regular file.
   const char* JournalPlaceTaken();
+  // A selection refused with the user's files left as they are: the
+  // result stays the user's until another is selected.
+  void RefuseSelection();
+  // Refuses (logged, copied to the owner) an operation that would write the
+  // files of a user whose selection was refused.
+  bool RefusedAtSelection(const VYN_STRING& save);
   // At selection: a damaged index or data file (damaged names it: ".idx" or
   // ".dat") is moved aside with the other file of the pair and, with
   // withJournal, the journal beside them ("<file>.damaged", ...), the data
@@ -318,13 +332,23 @@ class SAVE_MONO_FILE {
   // failed its check: its bytes are kept aside first. False, with the
   // operation refused (logged and copied to the owner), when they cannot be.
   bool SettleFailedSave(const VYN_STRING& save);
+  // Whether slots of the size leave the data file room for no save.
+  static bool LeavesNoRoom(int32_t slotSize);
+  // Counts the entries in slots of SLOT_SIZE bytes instead of slotSize:
+  // false (entries untouched) unless every save starts where such a slot
+  // does.
+  static bool TakeUsualSlots(std::vector<SAVE_INDEX_ENTRY>& entries, int32_t slotSize);
   // The slots a save may use: the slot count, fewer when the data file
   // cannot hold that many of the slot size.
   int32_t UsableSlotCount() const;
   void ClearIndex();
   // Queues the index image of the entries in memory: false (nothing queued)
-  // in deferred mode and while the index is not loaded.
-  bool WriteIndex();
+  // in deferred mode (unless evenDeferred) and while the index is not
+  // loaded.
+  bool WriteIndex(bool evenDeferred = false);
+  // Deferred, whether the current user's data file is made anew by the
+  // set (its image queued): its saves are written into the image.
+  bool IntoDeferredImage();
   void InsertEntry(SAVE_INDEX_ENTRY entry);
   int32_t FindEntry(const VYN_STRING& name) const;
   // The slots that the index in memory, the index on disk and every queued
@@ -456,6 +480,10 @@ class SAVE_MONO_FILE {
   };
   std::vector<FAILED_SAVE> m_failedSaves;
   OPERATION m_operation = OPERATION_NONE;
+  // The result that refused the current user's selection (0: none); its
+  // saves and deletes are refused with it, its files left for the next
+  // start.
+  int32_t m_selectionRefused = 0;
   // Why the kept journal could not be completed, as a result and a text.
   int32_t m_journalResult = 0;
   std::string m_journalReason;

@@ -92,6 +92,10 @@ bool SAVE_MONO_FILE::QueueResaveJournal(SAVE_WRITE_JOB& save, SAVE_WRITE_JOB& in
   auto journal = std::make_unique<SAVE_WRITE_JOB>();
   auto removal = std::make_unique<SAVE_WRITE_JOB>();
   if (!UserPath(m_user, ".resave", journal->path)) return false;
+  // A user name from older files may leave no room for the journal's name.
+  const std::string path = journal->path.GetBuffer();
+  const size_t slash = path.find_last_of('/');
+  if (path.size() - (slash == std::string::npos ? 0 : slash + 1) > KCORE::HOST_LONGEST_FILE_NAME) return false;
   journal->user = m_user;
   removal->path = journal->path;
   removal->removes = true;

@@ -59,29 +59,6 @@ bool IsLeftoverTemporary(const std::string& name) {
 
 }  // namespace
 
-namespace {
-
-// The folder's limit of a file name, in bytes.
-constexpr size_t kLongestFileName = 255;
-
-// "<path><suffix>", the file name's part before its extension shortened
-// (ending with '~', never inside a character) when the name would pass the
-// limit.
-std::string AsideNameOf(const std::string& path, const std::string& suffix) {
-  const size_t slash = path.find_last_of("/\\");
-  const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-  if (path.size() - nameAt + suffix.size() <= kLongestFileName) return path + suffix;
-  const size_t dot = path.rfind('.');
-  const size_t extensionAt = dot == std::string::npos || dot < nameAt ? path.size() : dot;
-  const size_t over = path.size() - nameAt + suffix.size() + 1 - kLongestFileName;
-  if (extensionAt - nameAt <= over) return path + suffix;
-  size_t keep = extensionAt - over;
-  while (keep > nameAt && (static_cast<unsigned char>(path[keep]) & 0xC0) == 0x80) --keep;
-  return path.substr(0, keep) + "~" + path.substr(extensionAt) + suffix;
-}
-
-}  // namespace
-
 std::vector<std::string> SAVE_MONO_FILE::AsideNames(const std::vector<VYN_STRING>& paths) {
   std::vector<std::string> names;
   // No bound: a name in use is never renamed over, however many the folder
@@ -91,7 +68,7 @@ std::vector<std::string> SAVE_MONO_FILE::AsideNames(const std::vector<VYN_STRING
     names.clear();
     bool free = true;
     for (const VYN_STRING& path : paths) {
-      names.push_back(AsideNameOf(path.GetBuffer(), suffix));
+      names.push_back(KCORE::HostPathWithSuffix(path.GetBuffer(), suffix));
       free = free && KCORE::HostEntryKind(names.back().c_str()) == KCORE::HOST_ENTRY_NONE;
     }
     if (free) break;
@@ -196,6 +173,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     RemoveLeftoverTemporaries();
   }
   m_user = name;
+  m_selectionRefused = RESULT_OK;
   m_operation = OPERATION_SELECT;
   ClearIndex();
   m_slotSize = SLOT_SIZE;
@@ -238,13 +216,24 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
       const int error = errno != 0 ? errno : EIO;
       m_lastResult = UnreadResult(error);
       LogRefusal(".idx", VYN_STRING(), std::strerror(error));
-      CopyResultToOwner();
+      RefuseSelection();
       return;
     }
-    if (!ParseIndexImage(bytes.data(), static_cast<int32_t>(bytes.size()), entries, &corrupt)) {
-      if (corrupt) LogMessage("Idx for user %s is Corrupted", name.GetBuffer());
-      if (!KeepDamagedFilesAside(".idx", indexDamaged, false)) {
-        CopyResultToOwner();
+    int32_t slotSize = SLOT_SIZE;
+    const bool sound = ParseIndexImage(bytes.data(), static_cast<int32_t>(bytes.size()), entries, &corrupt, &slotSize);
+    if (!sound && corrupt) LogMessage("Idx for user %s is Corrupted", name.GetBuffer());
+    // Slots so large that the data file holds no save, and saves that
+    // cannot be counted in the usual slots instead: no save could ever be
+    // made there.
+    const bool roomless = sound && LeavesNoRoom(slotSize) && !TakeUsualSlots(entries, slotSize);
+    if (!sound || roomless) {
+      const std::string what =
+          roomless ? "Save index '" + std::string(indexPath.GetBuffer()) + "' of user '" + name.GetBuffer() +
+                         "' counts slots of " + std::to_string(slotSize) + " bytes, which leave its data file room "
+                         "for no save"
+                   : indexDamaged;
+      if (!KeepDamagedFilesAside(".idx", what, false)) {
+        RefuseSelection();
         return;
       }
       indexExists = dataExists = false;
@@ -259,7 +248,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     LogMessage("Save index '%s' of user '%s' holds %lld bytes, %d expected", indexPath.GetBuffer(),
                name.GetBuffer(), static_cast<long long>(indexSize), GetIndexFileSize());
     if (!KeepDamagedFilesAside(".idx", indexDamaged, false)) {
-      CopyResultToOwner();
+      RefuseSelection();
       return;
     }
     indexExists = dataExists = false;
@@ -275,7 +264,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
                              name.GetBuffer() + "' holds " + std::to_string(dataSize) + " bytes, " +
                              std::to_string(DATA_FILE_SIZE) + " expected";
     if (!KeepDamagedFilesAside(".dat", what, false)) {
-      CopyResultToOwner();
+      RefuseSelection();
       return;
     }
     indexExists = dataExists = false;
@@ -290,7 +279,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     const std::string what =
         "Save data file '" + std::string(dataPath.GetBuffer()) + "' of user '" + name.GetBuffer() + "' is missing";
     if (!KeepDamagedFilesAside(".dat", what, false)) {
-      CopyResultToOwner();
+      RefuseSelection();
       return;
     }
     indexExists = false;
@@ -301,6 +290,8 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   if (!create && dataSize != DATA_FILE_SIZE) {
     m_lastResult = RESULT_BAD_FILE;
     LogRefusal(".dat", VYN_STRING());
+    RefuseSelection();
+    return;
   } else if (create) {
     // The new user's data file must not replace saves whose index is gone:
     // they are renamed aside first.
@@ -316,7 +307,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
                          "is not saved, and the next start tries again");
       if (!moved) {
         m_lastResult = RESULT_BAD_FILE;
-        CopyResultToOwner();
+        RefuseSelection();
         return;
       }
     }
@@ -326,7 +317,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
       const std::string reason = KCORE::HostErrorText();
       m_lastResult = RESULT_OPEN_FAILED;
       LogRefusal(".idx", VYN_STRING(), reason.c_str());
-      CopyResultToOwner();
+      RefuseSelection();
       return;
     }
     auto job = std::make_unique<SAVE_WRITE_JOB>();
@@ -372,6 +363,20 @@ bool SAVE_MONO_FILE::SeparateSharedDataFile() {
                  .c_str());
   CopyResultToOwner();
   return false;
+}
+
+void SAVE_MONO_FILE::RefuseSelection() {
+  m_selectionRefused = m_lastResult != RESULT_OK ? m_lastResult : RESULT_BAD_FILE;
+  CopyResultToOwner();
+}
+
+bool SAVE_MONO_FILE::RefusedAtSelection(const VYN_STRING& save) {
+  if (m_selectionRefused == RESULT_OK) return false;
+  m_lastResult = m_selectionRefused;
+  LogRefusal(".idx", save,
+             "the user's files were refused when it was selected and stay as they are for the next start");
+  CopyResultToOwner();
+  return true;
 }
 
 bool SAVE_MONO_FILE::KeepDamagedFilesAside(const char* damaged, const std::string& what, bool withJournal) {
