@@ -10,6 +10,7 @@
 #include <new>
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/CallHold.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -175,6 +176,9 @@ void Use(INTERPRETER& t) {
   const int32_t priority = static_cast<int32_t>(WordOf(s[2]));
   Record(word, LOADINGS_RECORDER::SCRIPT_USE);
   COM_HANDLE* handle = HandleOf(word);
+  // A read runs the object's stored script events, which may let go of
+  // this reference: the object lives until the instruction is over.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(handle);
   if (IsDisabledDatabank(word) && handle->IsDatabankObject()) {
     LogWarning("Script %s uses a databank while databanks are disabled: a new empty one takes its place",
                t.GetName().GetBuffer());
@@ -205,6 +209,9 @@ void SaveObject(INTERPRETER& t) {
   int32_t key;
   uint32_t word;
   if (!TakeSaveOperands(t, ref, name, key, 0) || !Handle(t, ref, word) || !word) return;
+  // The object's read and its save or load may run script events that let
+  // go of this reference: it lives until the instruction is over.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(HandleOf(word));
   KCOM::COMMUNICATOR* object = HandleOf(word)->GetCommunicator(0);
   if (!object) return;
   if (SAVE)
