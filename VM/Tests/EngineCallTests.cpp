@@ -802,6 +802,38 @@ TEST_F(ScriptClass, TheScriptClassMovesOntoAnotherObject) {
   for (int32_t w : {1, 2}) BindReference(statics + 4 * w, Static(0, w), 0);
 }
 
+// Class 6 lets go of class 0's word 0.
+class ScriptClassLetGo : public ScriptClass {
+ protected:
+  std::string Program() const override {
+    return ScriptClassProgram() + "class 6 LetGo\n  method 0 entry\n" + At(0, 0) + "    59.11\n    54.4\n    4.7\n";
+  }
+};
+
+// A move reads the object the script class moves onto: a stored object's
+// read runs its event class, which here lets go of the reference whose
+// script class moves, its object's only count. Both objects live until the
+// instruction is over, and the reference designates the other object.
+TEST_F(ScriptClassLetGo, TheObjectsOfAMoveLiveUntilItIsOver) {
+  TEST::FAKE_DATABASE database;
+  ASSERT_NE(VM_OBJECT::CreateInstance(), nullptr);
+  database.AddObject(9, 7, TEST::TEST1_DATA().Values(7, 8, 9).Event(TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(6)).Get());
+  uint8_t* statics = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+  m_object.Clear();
+  COM_INSTANCE stored(9, 7);
+  ASSERT_FALSE(stored.GetHandle()->IsLoaded());
+  BindReference(statics + 4, 0, stored.GetWord());
+  m_log.Clear();
+  SCHEDULER::StartMethodThread(3, 0);
+  Passes(1);
+  EXPECT_FALSE(SCHEDULER::IsBreaked());
+  EXPECT_EQ(m_log.Failures(), 0) << "a count was released twice";
+  EXPECT_EQ(static_cast<uint32_t>(Static(0, 0)), stored.GetWord());
+  EXPECT_EQ(DescriptorOf(stored), Descriptor());
+  BindReference(statics + 4, Static(0, 1), 0);
+  VM_OBJECT::DeleteInstance();
+}
+
 TEST_F(ScriptClass, TwoScriptClassesOverOneEngineClassTakeConsecutiveIds) {
   VM_DESCRIPTOR a(TEST_1::GetDescriptor(), 1);
   VM_DESCRIPTOR b(TEST_1::GetDescriptor(), 1);

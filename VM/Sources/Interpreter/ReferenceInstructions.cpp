@@ -151,6 +151,11 @@ void TransferScriptClass(INTERPRETER& t) {
     t.ScriptError("reference to no engine object");
     return;
   }
+  // Either object's read may run script events that let go of either
+  // reference: both objects live until the instruction is over, and the
+  // reference is read again before it is bound.
+  const COM_INSTANCE holds[] = {KCOM::HoldAcrossEvents(word ? HandleOf(word) : nullptr),
+                                KCOM::HoldAcrossEvents(other ? HandleOf(other) : nullptr)};
   KCOM::COMMUNICATOR* from = word ? HandleOf(word)->GetCommunicator(0) : nullptr;
   if (!from || !other) return;
   KCOM::CLASS_DESCRIPTOR* scriptClass = from->GetDescriptor();
@@ -164,7 +169,7 @@ void TransferScriptClass(INTERPRETER& t) {
   to->SetScriptLink(reinterpret_cast<COM_INSTANCE*>(s[0]));
   from->SetDescriptor(scriptClass->GetNativeDescriptor());
   from->SetScriptLink(nullptr);
-  Bind(s[0], word, other);
+  if (Handle(t, s[0], word)) Bind(s[0], word, other);
 }
 // 54.3 and 54.22: A:ref, _, V:priority. The object is asked for (its read
 // queued when needed); a databank object of the databank class while
