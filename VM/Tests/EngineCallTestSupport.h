@@ -136,12 +136,14 @@ class EngineCall : public TYPED_VALUE_TEST {
     TYPED_VALUE_TEST::TearDown();
   }
 
-  // Runs code (before a return) in class 0 with static words set first.
-  void RunCode(const std::vector<int32_t>& words, const std::string& code, const std::string& end = "    4.7\n") {
+  // Runs code (before a return) in class 0 with static words set first;
+  // more classes may follow class 0.
+  void RunCode(const std::vector<int32_t>& words, const std::string& code, const std::string& end = "    4.7\n",
+               const std::string& classes = std::string()) {
     std::string program;
     for (int32_t i = 0; i < static_cast<int32_t>(words.size()); ++i)
       program += "    59.38 i32 " + std::to_string(words[i]) + "\n" + Address(i) + "    59.46\n";
-    Boot("boot 0\nclass 0 Calls\n  statics 64\n  method 0 entry\n" + program + code + end);
+    Boot("boot 0\nclass 0 Calls\n  statics 64\n  method 0 entry\n" + program + code + end + classes);
     Passes(1);
   }
   static std::string Create(int32_t word, int32_t kind) {

@@ -26,10 +26,12 @@
 #include "KernelCom/Sources/OldCom/KrnTypeIds.h"
 #include "KernelCom/Sources/OldCom/ParameterArray.h"
 #include "KernelCom/Sources/OldCom/TypeManager.h"
+#include "KernelCom/Sources/Services/VmService.h"
 #include "VM/Sources/Class/VmDescriptor.h"
 #include "VM/Sources/Interpreter/EngineCall.h"
 #include "VM/Sources/Module/ComObjectVm.h"
 #include "VM/Sources/Module/TypeRegistryVm.h"
+#include "TestKit/Sources/ByteCodeAssembler.h"
 #include "TestKit/Sources/FakeDatabase.h"
 #include "TestKit/Sources/Test1Data.h"
 #include "VM/Tests/EngineCallTestSupport.h"
@@ -445,15 +447,19 @@ TEST_F(SystemMethods, ASingletonIsNeitherMadeNorDeletedInAScriptsMemory) {
 
 constexpr int32_t SAVER_CLASS_ID = 777061;
 
-// A communicator class that notes its save and load requests.
+// A communicator class that notes its save and load requests and its end;
+// with an event class, each runs it first (as a state that raises a script
+// event does) and goes on with the object after it.
 class SAVER final : public KCOM::COMMUNICATOR {
  public:
   using COMMUNICATOR::COMMUNICATOR;
-  void SaveState(const VYN_STRING& section, int32_t key) override {
-    s_log += std::string("save ") + section.GetBuffer() + " " + std::to_string(key) + ";";
-  }
-  void LoadState(const VYN_STRING& section, int32_t key) override {
-    s_log += std::string("load ") + section.GetBuffer() + " " + std::to_string(key) + ";";
+  ~SAVER() override { s_log += "destroyed;"; }
+  void SaveState(const VYN_STRING& section, int32_t key) override { Note("save ", section, key); }
+  void LoadState(const VYN_STRING& section, int32_t key) override { Note("load ", section, key); }
+  void Note(const char* what, const VYN_STRING& section, int32_t key) {
+    if (!s_eventClass.IsEmpty()) VM_SERVICE::CallScriptMethod(s_eventClass, BORROWED_INSTANCE(GetHandle()), -1);
+    s_log += what + std::string(section.GetBuffer()) + " " + std::to_string(key) + ";";
+    ++m_requests;
   }
   static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
     static KCOM::COMMUNICATOR_DESCRIPTOR descriptor(VYN_STRING("SAVER"), SAVER_CLASS_ID, nullptr,
@@ -461,8 +467,10 @@ class SAVER final : public KCOM::COMMUNICATOR {
     return &descriptor;
   }
   static inline std::string s_log;
+  static inline VYN_STRING s_eventClass;
 
  private:
+  int32_t m_requests = 0;
   static int32_t Construct(void* self, void*, void* arguments) {
     new (self) SAVER(Descriptor(), static_cast<COM_HANDLE*>(arguments));
     return 0;
@@ -508,9 +516,9 @@ class ReferenceOperations : public EngineCall {
   }
   // Runs code on static words (a sleep keeps the thread's texts), then
   // clears the recorder's earlier events first.
-  void Run(const std::vector<int32_t>& words, const std::string& code) {
+  void Run(const std::vector<int32_t>& words, const std::string& code, const std::string& classes = std::string()) {
     LOADINGS_RECORDER::Instance()->Clear();
-    RunCode(words, code, SleepAndEnd());
+    RunCode(words, code, SleepAndEnd(), classes);
   }
   // Releases what the static words still reference.
   void Done(int32_t words) {
@@ -587,6 +595,46 @@ TEST_F(ReferenceOperations, TextSaveAndLoadOfTheObject) {
   EXPECT_EQ(TextAt(4), "COMMUNICATOR[SAVER / ]");
   EXPECT_EQ(SAVER::s_log, "save Room 12;load Room 13;");
   Done(1);
+}
+
+// An object's load or save may run a script (a stored event class, a state
+// that raises an event) that lets go of the reference the instruction runs
+// on, the object's only count: the object lives until the instruction is
+// over, and goes then.
+TEST_F(ReferenceOperations, AnObjectLivesUntilTheInstructionThatLoadsItIsOver) {
+  // Class 1's entry lets go of class 0's word 0.
+  const std::string letGo = "class 1 LetGo\n  method 0 entry\n" + Address(0) + "    59.11\n    54.4\n    4.7\n";
+  const VYN_STRING eventClass(TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(1).c_str());
+  // The machine answers the engine's calls of script events.
+  ASSERT_NE(VM_OBJECT::CreateInstance(), nullptr);
+  m_database->AddObject(9, 7, TEST::TEST1_DATA().Values(7, 8, 9).Event(eventClass.GetBuffer()).Get());
+  const std::string name = TEST::Literal(0, "Room");
+  struct CASE {
+    const char* name;
+    std::string code;
+    const char* log;  // SAVER's notes, or null for the stored object
+  };
+  const CASE cases[] = {
+      {"54.3 reads the stored object", Address(0) + "    59.11\n    59.38 i32 0\n    54.3\n", nullptr},
+      {"54.22 reads the stored object", Address(0) + "    59.11\n    59.38 i32 0\n    54.22\n", nullptr},
+      {"54.10 loads the state", Address(0) + "    59.11\n" + name + "    59.38 i32 13\n    54.10\n",
+       "load Room 13;destroyed;"},
+      {"54.9 saves the state", Address(0) + "    59.11\n" + name + "    59.38 i32 12\n    54.9\n",
+       "save Room 12;destroyed;"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    SAVER::s_log.clear();
+    SAVER::s_eventClass = c.log ? eventClass : VYN_STRING();
+    const int32_t word = c.log ? Donate(SAVER::Descriptor()->CreateInstance()) : Donate(9, 7);
+    Run({word}, c.code, letGo);
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_EQ(Static(0, 0), 0) << "the script did not let go of the object";
+    if (c.log) EXPECT_EQ(SAVER::s_log, c.log);
+    Done(1);
+  }
+  SAVER::s_eventClass = VYN_STRING();
+  VM_OBJECT::DeleteInstance();
 }
 
 // ---- script classes over TEST_1 ----
@@ -836,6 +884,38 @@ TEST_F(ScriptClass, OnlyAnObjectOfItsEngineClassTakesTheScriptClass) {
     EXPECT_EQ(other.GetCommunicator(0)->GetScriptLink(), nullptr);
     BindReference(statics + 4, Static(0, 1), 0);
   }
+}
+
+// Class 6 lets go of class 0's word 0.
+class ScriptClassLetGo : public ScriptClass {
+ protected:
+  std::string Program() const override {
+    return ScriptClassProgram() + "class 6 LetGo\n  method 0 entry\n" + At(0, 0) + "    59.11\n    54.4\n    4.7\n";
+  }
+};
+
+// A move reads the object the script class moves onto: a stored object's
+// read runs its event class, which here lets go of the reference whose
+// script class moves, its object's only count. Both objects live until the
+// instruction is over, and the reference designates the other object.
+TEST_F(ScriptClassLetGo, TheObjectsOfAMoveLiveUntilItIsOver) {
+  TEST::FAKE_DATABASE database;
+  ASSERT_NE(VM_OBJECT::CreateInstance(), nullptr);
+  database.AddObject(9, 7, TEST::TEST1_DATA().Values(7, 8, 9).Event(TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(6)).Get());
+  uint8_t* statics = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+  m_object.Clear();
+  COM_INSTANCE stored(9, 7);
+  ASSERT_FALSE(stored.GetHandle()->IsLoaded());
+  BindReference(statics + 4, 0, stored.GetWord());
+  m_log.Clear();
+  SCHEDULER::StartMethodThread(3, 0);
+  Passes(1);
+  EXPECT_FALSE(SCHEDULER::IsBreaked());
+  EXPECT_EQ(m_log.Failures(), 0) << "a count was released twice";
+  EXPECT_EQ(static_cast<uint32_t>(Static(0, 0)), stored.GetWord());
+  EXPECT_EQ(DescriptorOf(stored), Descriptor());
+  BindReference(statics + 4, Static(0, 1), 0);
+  VM_OBJECT::DeleteInstance();
 }
 
 TEST_F(ScriptClass, TwoScriptClassesOverOneEngineClassTakeConsecutiveIds) {

@@ -9,6 +9,7 @@
 #include "VM/Sources/ByteCode/ByteCode.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Class/MethodVm.h"
+#include "VM/Sources/Interpreter/InstructionFamilies.h"
 #include "VM/Tests/MachineTestSupport.h"
 
 namespace VYN::VM {
@@ -383,6 +384,42 @@ TEST_F(STRING_TEST, ALoadGoesOnlyIntoTheScriptsOwnTexts) {
       for (int32_t i = 0; i < block->GetStringCount(); ++i)
         found = found || std::string(block->GetString(i)->GetBuffer()) == c.literal;
       EXPECT_TRUE(found) << "the literal was changed";
+    }
+    End();
+  }
+}
+
+// A saved text is bound as the texts a script makes are: a save (a player's
+// file) holding a longer one is a script error naming the script, and the
+// string keeps its text; a text of the bound's length loads.
+TEST_F(STRING_TEST, ALoadedTextKeepsTheScriptsLengthBound) {
+  TEST::FAKE_SAVE_SECTIONS sections;
+  const auto saved = [&sections](int32_t key, int32_t length) {
+    std::vector<uint8_t>& data = sections.m_sections["Sect"][key].data;
+    data.assign(4 + static_cast<size_t>(length), 'L');
+    std::memcpy(data.data(), &length, 4);
+  };
+  saved(1, SCRIPT_TEXT_MAX_LENGTH + 1);
+  saved(2, SCRIPT_TEXT_MAX_LENGTH);
+  struct CASE {
+    const char* op;
+    int32_t key;
+    bool refused;
+  };
+  const CASE cases[] = {{"18.12", 1, true}, {"19.9", 1, true}, {"18.12", 2, false}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " of key " + std::to_string(c.key));
+    m_log.Clear();
+    Run(Make(0, "old") + At(0) + "    59.11\n" + Literal(0, "Sect") + Word(c.key) + "    " + c.op + "\n");
+    EXPECT_EQ(SCHEDULER::IsBreaked(), c.refused);
+    EXPECT_EQ(m_log.Failures(), 0);
+    if (c.refused) {
+      EXPECT_TRUE(m_log.Contains("Strings")) << "the script is not named";
+      EXPECT_TRUE(m_log.Contains("longer than a script's text may be"));
+      ASSERT_EQ(S(0).GetSize(), 3);
+      EXPECT_STREQ(S(0).GetBuffer(), "old");
+    } else {
+      EXPECT_EQ(S(0).GetSize(), SCRIPT_TEXT_MAX_LENGTH);
     }
     End();
   }

@@ -78,6 +78,9 @@ BYTE_CODE* OperandBlock(INTERPRETER& t, int32_t classIndex, int32_t methodNumber
 // after 25 rounds and for the whole heap after 29. A longer text is a
 // script error; no game text comes near it.
 constexpr int32_t SCRIPT_TEXT_MAX_LENGTH = 1 << 24;
+// Whether a text of length letters stays within that bound; a script error
+// naming what ("string", "saved string") otherwise.
+bool WithinScriptTextBound(INTERPRETER& t, int64_t length, const char* what);
 
 namespace OPERAND {
 inline int16_t S16(const INTERPRETER& thread, int32_t offset) {

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/CallHold.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -151,6 +152,11 @@ void TransferScriptClass(INTERPRETER& t) {
     t.ScriptError("reference to no engine object");
     return;
   }
+  // Either object's read may run script events that let go of either
+  // reference: both objects live until the instruction is over, and the
+  // reference is read again before it is bound.
+  const COM_INSTANCE holds[] = {KCOM::HoldAcrossEvents(word ? HandleOf(word) : nullptr),
+                                KCOM::HoldAcrossEvents(other ? HandleOf(other) : nullptr)};
   KCOM::COMMUNICATOR* from = word ? HandleOf(word)->GetCommunicator(0) : nullptr;
   if (!from || !other) return;
   KCOM::CLASS_DESCRIPTOR* scriptClass = from->GetDescriptor();
@@ -176,7 +182,7 @@ void TransferScriptClass(INTERPRETER& t) {
   to->SetScriptLink(reinterpret_cast<COM_INSTANCE*>(s[0]));
   from->SetDescriptor(scriptClass->GetNativeDescriptor());
   from->SetScriptLink(nullptr);
-  Bind(s[0], word, other);
+  if (Handle(t, s[0], word)) Bind(s[0], word, other);
 }
 // 54.3 and 54.22: A:ref, _, V:priority. The object is asked for (its read
 // queued when needed); a databank object of the databank class while
@@ -188,6 +194,9 @@ void Use(INTERPRETER& t) {
   const int32_t priority = static_cast<int32_t>(WordOf(s[2]));
   Record(word, LOADINGS_RECORDER::SCRIPT_USE);
   COM_HANDLE* handle = HandleOf(word);
+  // A read runs the object's stored script events, which may let go of
+  // this reference: the object lives until the instruction is over.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(handle);
   if (IsDisabledDatabank(word) && handle->IsDatabankObject()) {
     LogWarning("Script %s uses a databank while databanks are disabled: a new empty one takes its place",
                t.GetName().GetBuffer());
@@ -218,6 +227,9 @@ void SaveObject(INTERPRETER& t) {
   int32_t key;
   uint32_t word;
   if (!TakeSaveOperands(t, ref, name, key, 0) || !Handle(t, ref, word) || !word) return;
+  // The object's read and its save or load may run script events that let
+  // go of this reference: it lives until the instruction is over.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(HandleOf(word));
   KCOM::COMMUNICATOR* object = HandleOf(word)->GetCommunicator(0);
   if (!object) return;
   if (SAVE)

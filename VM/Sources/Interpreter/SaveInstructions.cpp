@@ -180,6 +180,15 @@ void LoadString(INTERPRETER& t) {
     SaveOps::Missing(t, v.Name());
     return;
   }
+  // A save is the player's file: its text is bound as the texts a script
+  // makes are, looked at before anything is read.
+  const int32_t start = data->GetPos();
+  int32_t length = 0;
+  if (data->GetSize() - start >= 4) {
+    data->GetInt(length);
+    data->SeekTo(start);
+  }
+  if (!WithinScriptTextBound(t, length, "saved string")) return;
   alignas(VYN_STRING) unsigned char text[sizeof(VYN_STRING)];
   std::memcpy(text, v.value, sizeof(text));
   std::launder(reinterpret_cast<VYN_STRING*>(text))->Read(*data);

@@ -104,11 +104,7 @@ bool Writable(INTERPRETER& t, uint8_t* address, int32_t size) {
 // Whether a text of both lengths together stays within a script's bound;
 // a script error otherwise.
 bool WithinTextBound(INTERPRETER& t, int32_t left, int32_t right) {
-  const int64_t length = static_cast<int64_t>(left) + right;
-  if (length <= SCRIPT_TEXT_MAX_LENGTH) return true;
-  t.ScriptError(VYN_STRING().Format("string of %lld letters is longer than a script's text may be (%d letters)",
-                                    static_cast<long long>(length), SCRIPT_TEXT_MAX_LENGTH));
-  return false;
+  return WithinScriptTextBound(t, static_cast<int64_t>(left) + right, "string");
 }
 
 // ---- group 17 ----
@@ -370,6 +366,13 @@ const INSTRUCTION_ENTRY OWN[19] = {
     E(CharCodeAt),
 };
 }  // namespace StringOps
+
+bool WithinScriptTextBound(INTERPRETER& t, int64_t length, const char* what) {
+  if (length <= SCRIPT_TEXT_MAX_LENGTH) return true;
+  t.ScriptError(VYN_STRING().Format("%s of %lld letters is longer than a script's text may be (%d letters)", what,
+                                    static_cast<long long>(length), SCRIPT_TEXT_MAX_LENGTH));
+  return false;
+}
 
 const INSTRUCTION_ENTRY* StringInstructions(int32_t group, int32_t& count) {
   switch (group) {
