@@ -600,7 +600,8 @@ TEST_F(ReferenceOperations, TextSaveAndLoadOfTheObject) {
 // An object's load or save may run a script (a stored event class, a state
 // that raises an event) that lets go of the reference the instruction runs
 // on, the object's only count: the object lives until the instruction is
-// over, and goes then.
+// over, and goes then, or at the machine's next pass when the script it ran
+// holds it until then.
 TEST_F(ReferenceOperations, AnObjectLivesUntilTheInstructionThatLoadsItIsOver) {
   // Class 1's entry lets go of class 0's word 0.
   const std::string letGo = "class 1 LetGo\n  method 0 entry\n" + Address(0) + "    59.11\n    54.4\n    4.7\n";
@@ -630,7 +631,10 @@ TEST_F(ReferenceOperations, AnObjectLivesUntilTheInstructionThatLoadsItIsOver) {
     Run({word}, c.code, letGo);
     EXPECT_FALSE(SCHEDULER::IsBreaked());
     EXPECT_EQ(Static(0, 0), 0) << "the script did not let go of the object";
-    if (c.log) EXPECT_EQ(SAVER::s_log, c.log);
+    if (c.log) {
+      SCHEDULER::Update();
+      EXPECT_EQ(SAVER::s_log, c.log);
+    }
     Done(1);
   }
   SAVER::s_eventClass = VYN_STRING();
