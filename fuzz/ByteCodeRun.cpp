@@ -10,7 +10,12 @@
 //   boot file, then each class file (CLSS0000.BTC, ...) as a 32-bit size and
 //   its bytes. It boots or is refused; a booted program loads its classes,
 //   runs its static constructors and a few scheduler passes, each thread for a bounded
-//   number of instructions, without fault.
+//   number of instructions, then stops as the program stops (threads
+//   killed, static destructors run), without fault.
+//
+// What an input made goes with it, so that memory stays flat from input to
+// input: the machine's stores, and every engine object it made, as the
+// program's end takes the engine down.
 //
 // Seeds include the sample's two damaged byte-code files (a byte changed at
 // 161 of its class file, at 3217 of its boot file). As made, their static
@@ -25,6 +30,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "FuzzByteCodeSupport.h"
@@ -44,6 +50,56 @@ using namespace VYN;
 
 constexpr int64_t INSTRUCTION_LIMIT = 10000;
 
+// The engine objects that live before the first input (none, unless a
+// class makes some when it is set up).
+const std::set<COM_HANDLE*>& ObjectsBefore() {
+  static const std::set<COM_HANDLE*> before = [] {
+    std::set<COM_HANDLE*> handles;
+    for (KCOM::CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList()) {
+      KCOM::COMMUNICATOR_DESCRIPTOR* communicator = descriptor->AsCommunicator();
+      if (!communicator) continue;
+      KCOM::COM_ITERATOR iterator;
+      communicator->GetHandleIterator(iterator);
+      for (bool more = iterator.GetCurrentHandle() != nullptr; more; more = iterator.Next())
+        handles.insert(iterator.GetCurrentHandle());
+    }
+    return handles;
+  }();
+  return before;
+}
+
+// The next engine object the input made, and its class; null when none is left.
+COM_HANDLE* NextObjectMade(KCOM::COMMUNICATOR_DESCRIPTOR*& owner) {
+  const std::set<COM_HANDLE*>& before = ObjectsBefore();
+  for (KCOM::CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList()) {
+    KCOM::COMMUNICATOR_DESCRIPTOR* communicator = descriptor->AsCommunicator();
+    if (!communicator || communicator->GetHandleCount() == 0) continue;
+    KCOM::COM_ITERATOR iterator;
+    communicator->GetHandleIterator(iterator);
+    for (bool more = iterator.GetCurrentHandle() != nullptr; more; more = iterator.Next())
+      if (before.count(iterator.GetCurrentHandle()) == 0) {
+        owner = communicator;
+        return iterator.GetCurrentHandle();
+      }
+  }
+  return nullptr;
+}
+
+// The engine objects the input made go with it, of every class, as the
+// program's end takes down the engine that holds them: a script's static
+// data may hold references (a scene's viewport, zones and cameras made by
+// a static constructor) that only its static destructor lets go, and a
+// damaged one never does. One at a time: destroying an object may release
+// others.
+void DestroyObjectsMade() {
+  KCOM::COMMUNICATOR_DESCRIPTOR* owner = nullptr;
+  while (COM_HANDLE* handle = NextObjectMade(owner)) {
+    handle->DestroyInstance();
+    owner->RemoveHandle(handle);
+    COM_HANDLE::Destroy(handle);
+  }
+}
+
 // The classes are set up as the program sets them up when it starts: every
 // registered class, TEST_1 among them, so that byte code reaching a class's
 // service finds it as the game would.
@@ -51,23 +107,10 @@ void RegisterEngineClasses() {
   static const bool ready = [] {
     InitAllClassDescriptors();
     KCOM::TEST_1::GetDescriptor()->Init();
+    ObjectsBefore();
     return true;
   }();
   (void)ready;
-}
-
-// The objects of TEST_1 that the input created go with it.
-void DestroyTestObjects() {
-  KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::TEST_1::GetDescriptor();
-  while (descriptor->GetHandleCount() > 0) {
-    KCOM::COM_ITERATOR iterator;
-    descriptor->GetHandleIterator(iterator);
-    COM_HANDLE* handle = iterator.GetCurrentHandle();
-    if (!handle) break;
-    handle->DestroyInstance();
-    descriptor->RemoveHandle(handle);
-    COM_HANDLE::Destroy(handle);
-  }
 }
 
 uint32_t ReadSize(const uint8_t* at) {
@@ -99,12 +142,16 @@ void RunProgram(const uint8_t* data, size_t size) {
     VM::VM_OBJECT::RunStaticConstructors();
     VM::VM_OBJECT::BootScheduler();
     for (int32_t pass = 0; pass < 3; ++pass) VM::SCHEDULER::Update();
+    // The program's stop: its threads killed, its static destructors run.
+    VM::SCHEDULER::KillAllThreads();
+    VM::SCHEDULER::SetRunFlag(true);
+    VM::SCHEDULER::RunStaticDestructors();
   }
   VM::SCHEDULER::KillAllThreads();
   VM::SCHEDULER::SetRunFlag(false);
   VM::INTERPRETER::SetInstructionLimit(-1);
   VM::DYNAMIC_ALLOCATOR::FreeAll();
-  DestroyTestObjects();
+  DestroyObjectsMade();
   FUZZ::FreeByteCodeStores();
   for (int32_t file = 0; file < 8; ++file) {
     char name[32];
@@ -145,7 +192,7 @@ void RunBlock(const uint8_t* data, size_t size) {
   delete thread;
   VM::INTERPRETER::SetInstructionLimit(-1);
   VM::DYNAMIC_ALLOCATOR::FreeAll();
-  DestroyTestObjects();
+  DestroyObjectsMade();
 }
 
 }  // namespace
