@@ -14,8 +14,8 @@
 //   killed, static destructors run), without fault.
 //
 // What an input made goes with it, so that memory stays flat from input to
-// input: the machine's stores, and every engine object it made, as the
-// program's end takes the engine down.
+// input: the machine's stores, and the engine objects that only the
+// script memory it freed still held.
 //
 // Seeds include the sample's two damaged byte-code files (a byte changed at
 // 161 of its class file, at 3217 of its boot file). As made, their static
@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <map>
 #include <string>
 
 #include "FuzzByteCodeSupport.h"
@@ -50,53 +50,48 @@ using namespace VYN;
 
 constexpr int64_t INSTRUCTION_LIMIT = 10000;
 
-// The engine objects that live before the first input (none, unless a
-// class makes some when it is set up).
-const std::set<COM_HANDLE*>& ObjectsBefore() {
-  static const std::set<COM_HANDLE*> before = [] {
-    std::set<COM_HANDLE*> handles;
-    for (KCOM::CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList()) {
-      KCOM::COMMUNICATOR_DESCRIPTOR* communicator = descriptor->AsCommunicator();
-      if (!communicator) continue;
-      KCOM::COM_ITERATOR iterator;
-      communicator->GetHandleIterator(iterator);
-      for (bool more = iterator.GetCurrentHandle() != nullptr; more; more = iterator.Next())
-        handles.insert(iterator.GetCurrentHandle());
-    }
-    return handles;
-  }();
-  return before;
-}
-
-// The next engine object the input made, and its class; null when none is left.
-COM_HANDLE* NextObjectMade(KCOM::COMMUNICATOR_DESCRIPTOR*& owner) {
-  const std::set<COM_HANDLE*>& before = ObjectsBefore();
-  for (KCOM::CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList()) {
-    KCOM::COMMUNICATOR_DESCRIPTOR* communicator = descriptor->AsCommunicator();
-    if (!communicator || communicator->GetHandleCount() == 0) continue;
+// The objects of TEST_1 that the input created go with it.
+void DestroyTestObjects() {
+  KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::TEST_1::GetDescriptor();
+  while (descriptor->GetHandleCount() > 0) {
     KCOM::COM_ITERATOR iterator;
-    communicator->GetHandleIterator(iterator);
-    for (bool more = iterator.GetCurrentHandle() != nullptr; more; more = iterator.Next())
-      if (before.count(iterator.GetCurrentHandle()) == 0) {
-        owner = communicator;
-        return iterator.GetCurrentHandle();
-      }
+    descriptor->GetHandleIterator(iterator);
+    COM_HANDLE* handle = iterator.GetCurrentHandle();
+    if (!handle) break;
+    handle->DestroyInstance();
+    descriptor->RemoveHandle(handle);
+    COM_HANDLE::Destroy(handle);
   }
-  return nullptr;
 }
 
-// The engine objects the input made go with it, of every class, as the
-// program's end takes down the engine that holds them: a script's static
-// data may hold references (a scene's viewport, zones and cameras made by
-// a static constructor) that only its static destructor lets go, and a
-// damaged one never does. One at a time: destroying an object may release
-// others.
-void DestroyObjectsMade() {
-  KCOM::COMMUNICATOR_DESCRIPTOR* owner = nullptr;
-  while (COM_HANDLE* handle = NextObjectMade(owner)) {
-    handle->DestroyInstance();
-    owner->RemoveHandle(handle);
-    COM_HANDLE::Destroy(handle);
+// Lets go of the engine objects that only the script memory about to be
+// freed (size bytes at data) holds: a script's static data or object keeps
+// the references it never deleted (a scene's viewport, zones and cameras
+// that a static constructor made and a damaged static destructor never
+// deletes) past the program's end, where the program takes the whole
+// engine down. An object goes through its own count when words of the
+// bytes (at any alignment: script memory is packed) name it at least as
+// often as it is counted; one that something else holds as well (a
+// manager that stays from input to input) is left alone.
+void ReleaseObjectsHeldOnlyBy(const uint8_t* data, size_t size) {
+  // Again while a pass let some go: an object that goes may release others
+  // the bytes name too (a list of the viewports they name).
+  for (bool released = true; released;) {
+    released = false;
+    std::map<uint32_t, uint32_t> named;
+    for (size_t at = 0; at + 4 <= size; ++at) {
+      uint32_t word;
+      std::memcpy(&word, data + at, 4);
+      if (word != 0 && COM_HANDLE::IsHandleAddress(reinterpret_cast<void*>(static_cast<uintptr_t>(word))))
+        ++named[word];
+    }
+    for (const auto& [word, count] : named) {
+      auto* handle = reinterpret_cast<COM_HANDLE*>(static_cast<uintptr_t>(word));
+      // Gone with an object released before it, or held elsewhere too.
+      if (!COM_HANDLE::IsHandleAddress(handle) || handle->GetReferenceCount() > count) continue;
+      while (COM_HANDLE::IsHandleAddress(handle) && handle->GetReferenceCount() > 0) handle->Release();
+      released = true;
+    }
   }
 }
 
@@ -107,7 +102,6 @@ void RegisterEngineClasses() {
   static const bool ready = [] {
     InitAllClassDescriptors();
     KCOM::TEST_1::GetDescriptor()->Init();
-    ObjectsBefore();
     return true;
   }();
   (void)ready;
@@ -146,12 +140,15 @@ void RunProgram(const uint8_t* data, size_t size) {
     VM::SCHEDULER::KillAllThreads();
     VM::SCHEDULER::SetRunFlag(true);
     VM::SCHEDULER::RunStaticDestructors();
+    // What the static data held when the destructors were done.
+    if (VM::BUFFER_ALLOCATOR* statics = VM::STATIC_ALLOCATOR::Get())
+      ReleaseObjectsHeldOnlyBy(statics->GetBase(), static_cast<size_t>(statics->GetCursor() - statics->GetBase()));
   }
   VM::SCHEDULER::KillAllThreads();
   VM::SCHEDULER::SetRunFlag(false);
   VM::INTERPRETER::SetInstructionLimit(-1);
   VM::DYNAMIC_ALLOCATOR::FreeAll();
-  DestroyObjectsMade();
+  DestroyTestObjects();
   FUZZ::FreeByteCodeStores();
   for (int32_t file = 0; file < 8; ++file) {
     char name[32];
@@ -190,9 +187,10 @@ void RunBlock(const uint8_t* data, size_t size) {
   thread->ReleaseLocalStrings();
   thread->ReleaseAttribStrings();
   delete thread;
+  ReleaseObjectsHeldOnlyBy(object, 4096);
   VM::INTERPRETER::SetInstructionLimit(-1);
   VM::DYNAMIC_ALLOCATOR::FreeAll();
-  DestroyObjectsMade();
+  DestroyTestObjects();
 }
 
 }  // namespace
