@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <vector>
 #include <string>
 
 #include "FuzzByteCodeSupport.h"
@@ -64,28 +65,28 @@ void DestroyTestObjects() {
   }
 }
 
-// Lets go of the engine objects that only the script memory about to be
-// freed (size bytes at data) holds: a script's static data or object keeps
-// the references it never deleted (a scene's viewport, zones and cameras
-// that a static constructor made and a damaged static destructor never
-// deletes) past the program's end, where the program takes the whole
-// engine down. An object goes through its own count when words of the
-// bytes (at any alignment: script memory is packed) name it at least as
-// often as it is counted; one that something else holds as well (a
-// manager that stays from input to input) is left alone.
-void ReleaseObjectsHeldOnlyBy(const uint8_t* data, size_t size) {
-  // Again while a pass let some go: an object that goes may release others
-  // the bytes name too (a list of the viewports they name).
-  for (bool released = true; released;) {
+// The live engine objects that the bytes name (at any alignment: script
+// memory is packed), each with the number of words naming it.
+std::map<uint32_t, uint32_t> ObjectsNamedBy(const uint8_t* data, size_t size) {
+  std::map<uint32_t, uint32_t> named;
+  for (size_t at = 0; at + 4 <= size; ++at) {
+    uint32_t word;
+    std::memcpy(&word, data + at, 4);
+    if (word != 0 && COM_HANDLE::IsHandleAddress(reinterpret_cast<void*>(static_cast<uintptr_t>(word))))
+      ++named[word];
+  }
+  return named;
+}
+
+// Lets go, through their own counts, of the engine objects that the bytes
+// name at least as often as they are counted; again while a pass let some
+// go (an object that goes may release others the bytes name). Whether any
+// went.
+bool ReleaseObjectsNamedEnough(const uint8_t* data, size_t size) {
+  bool any = false;
+  for (bool released = true; released; any = any || released) {
     released = false;
-    std::map<uint32_t, uint32_t> named;
-    for (size_t at = 0; at + 4 <= size; ++at) {
-      uint32_t word;
-      std::memcpy(&word, data + at, 4);
-      if (word != 0 && COM_HANDLE::IsHandleAddress(reinterpret_cast<void*>(static_cast<uintptr_t>(word))))
-        ++named[word];
-    }
-    for (const auto& [word, count] : named) {
+    for (const auto& [word, count] : ObjectsNamedBy(data, size)) {
       auto* handle = reinterpret_cast<COM_HANDLE*>(static_cast<uintptr_t>(word));
       // Gone with an object released before it, or held elsewhere too.
       if (!COM_HANDLE::IsHandleAddress(handle) || handle->GetReferenceCount() > count) continue;
@@ -93,6 +94,29 @@ void ReleaseObjectsHeldOnlyBy(const uint8_t* data, size_t size) {
       released = true;
     }
   }
+  return any;
+}
+
+// Lets go of the engine objects that the script memory about to be freed
+// (size bytes at data) holds: a script's static data or object keeps the
+// references it never deleted (a scene's nodes, cameras and zones that a
+// static constructor made and a damaged static destructor never deletes)
+// past the program's end, where the program takes the whole engine down.
+// An object named by the bytes as often as it is counted goes through its
+// count. Objects the bytes name that hold one another (a node and its
+// camera) let go of what they hold, as an object does before its memory
+// goes, and are counted again; one that something else holds as well (a
+// manager that stays from input to input) is left to it.
+void ReleaseObjectsHeldOnlyBy(const uint8_t* data, size_t size) {
+  ReleaseObjectsNamedEnough(data, size);
+  std::vector<COM_INSTANCE> held;
+  for (const auto& [word, count] : ObjectsNamedBy(data, size))
+    held.emplace_back(reinterpret_cast<COM_HANDLE*>(static_cast<uintptr_t>(word)));
+  for (const COM_INSTANCE& object : held)
+    if (KCOM::COMMUNICATOR* instance = object.GetHandle() ? object.GetHandle()->GetInstance() : nullptr)
+      instance->ReleaseReferences();
+  held.clear();
+  ReleaseObjectsNamedEnough(data, size);
 }
 
 // The classes are set up as the program sets them up when it starts: every
