@@ -211,7 +211,8 @@ void RunBlock(const uint8_t* data, size_t size) {
   thread->ReleaseLocalStrings();
   thread->ReleaseAttribStrings();
   delete thread;
-  ReleaseObjectsHeldOnlyBy(object, 4096);
+  // The script may have freed its object itself.
+  if (VM::DYNAMIC_ALLOCATOR::Holds(object, 4096)) ReleaseObjectsHeldOnlyBy(object, 4096);
   VM::INTERPRETER::SetInstructionLimit(-1);
   VM::DYNAMIC_ALLOCATOR::FreeAll();
   DestroyTestObjects();
