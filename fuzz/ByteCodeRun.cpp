@@ -10,7 +10,12 @@
 //   boot file, then each class file (CLSS0000.BTC, ...) as a 32-bit size and
 //   its bytes. It boots or is refused; a booted program loads its classes,
 //   runs its static constructors and a few scheduler passes, each thread for a bounded
-//   number of instructions, without fault.
+//   number of instructions, then stops as the program stops (threads
+//   killed, static destructors run), without fault.
+//
+// What an input made goes with it, so that memory stays flat from input to
+// input: the machine's stores, and the engine objects that only the
+// script memory it freed still held.
 //
 // Seeds include the sample's two damaged byte-code files (a byte changed at
 // 161 of its class file, at 3217 of its boot file). As made, their static
@@ -25,6 +30,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <vector>
 #include <string>
 
 #include "FuzzByteCodeSupport.h"
@@ -44,18 +51,6 @@ using namespace VYN;
 
 constexpr int64_t INSTRUCTION_LIMIT = 10000;
 
-// The classes are set up as the program sets them up when it starts: every
-// registered class, TEST_1 among them, so that byte code reaching a class's
-// service finds it as the game would.
-void RegisterEngineClasses() {
-  static const bool ready = [] {
-    InitAllClassDescriptors();
-    KCOM::TEST_1::GetDescriptor()->Init();
-    return true;
-  }();
-  (void)ready;
-}
-
 // The objects of TEST_1 that the input created go with it.
 void DestroyTestObjects() {
   KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::TEST_1::GetDescriptor();
@@ -68,6 +63,72 @@ void DestroyTestObjects() {
     descriptor->RemoveHandle(handle);
     COM_HANDLE::Destroy(handle);
   }
+}
+
+// The live engine objects that the bytes name (at any alignment: script
+// memory is packed), each with the number of words naming it.
+std::map<uint32_t, uint32_t> ObjectsNamedBy(const uint8_t* data, size_t size) {
+  std::map<uint32_t, uint32_t> named;
+  for (size_t at = 0; at + 4 <= size; ++at) {
+    uint32_t word;
+    std::memcpy(&word, data + at, 4);
+    if (word != 0 && COM_HANDLE::IsHandleAddress(reinterpret_cast<void*>(static_cast<uintptr_t>(word))))
+      ++named[word];
+  }
+  return named;
+}
+
+// Lets go, through their own counts, of the engine objects that the bytes
+// name at least as often as they are counted; again while a pass let some
+// go (an object that goes may release others the bytes name). Whether any
+// went.
+bool ReleaseObjectsNamedEnough(const uint8_t* data, size_t size) {
+  bool any = false;
+  for (bool released = true; released; any = any || released) {
+    released = false;
+    for (const auto& [word, count] : ObjectsNamedBy(data, size)) {
+      auto* handle = reinterpret_cast<COM_HANDLE*>(static_cast<uintptr_t>(word));
+      // Gone with an object released before it, or held elsewhere too.
+      if (!COM_HANDLE::IsHandleAddress(handle) || handle->GetReferenceCount() > count) continue;
+      while (COM_HANDLE::IsHandleAddress(handle) && handle->GetReferenceCount() > 0) handle->Release();
+      released = true;
+    }
+  }
+  return any;
+}
+
+// Lets go of the engine objects that the script memory about to be freed
+// (size bytes at data) holds: a script's static data or object keeps the
+// references it never deleted (a scene's nodes, cameras and zones that a
+// static constructor made and a damaged static destructor never deletes)
+// past the program's end, where the program takes the whole engine down.
+// An object named by the bytes as often as it is counted goes through its
+// count. Objects the bytes name that hold one another (a node and its
+// camera) let go of what they hold, as an object does before its memory
+// goes, and are counted again; one that something else holds as well (a
+// manager that stays from input to input) is left to it.
+void ReleaseObjectsHeldOnlyBy(const uint8_t* data, size_t size) {
+  ReleaseObjectsNamedEnough(data, size);
+  std::vector<COM_INSTANCE> held;
+  for (const auto& [word, count] : ObjectsNamedBy(data, size))
+    held.emplace_back(reinterpret_cast<COM_HANDLE*>(static_cast<uintptr_t>(word)));
+  for (const COM_INSTANCE& object : held)
+    if (KCOM::COMMUNICATOR* instance = object.GetHandle() ? object.GetHandle()->GetInstance() : nullptr)
+      instance->ReleaseReferences();
+  held.clear();
+  ReleaseObjectsNamedEnough(data, size);
+}
+
+// The classes are set up as the program sets them up when it starts: every
+// registered class, TEST_1 among them, so that byte code reaching a class's
+// service finds it as the game would.
+void RegisterEngineClasses() {
+  static const bool ready = [] {
+    InitAllClassDescriptors();
+    KCOM::TEST_1::GetDescriptor()->Init();
+    return true;
+  }();
+  (void)ready;
 }
 
 uint32_t ReadSize(const uint8_t* at) {
@@ -99,6 +160,13 @@ void RunProgram(const uint8_t* data, size_t size) {
     VM::VM_OBJECT::RunStaticConstructors();
     VM::VM_OBJECT::BootScheduler();
     for (int32_t pass = 0; pass < 3; ++pass) VM::SCHEDULER::Update();
+    // The program's stop: its threads killed, its static destructors run.
+    VM::SCHEDULER::KillAllThreads();
+    VM::SCHEDULER::SetRunFlag(true);
+    VM::SCHEDULER::RunStaticDestructors();
+    // What the static data held when the destructors were done.
+    if (VM::BUFFER_ALLOCATOR* statics = VM::STATIC_ALLOCATOR::Get())
+      ReleaseObjectsHeldOnlyBy(statics->GetBase(), static_cast<size_t>(statics->GetCursor() - statics->GetBase()));
   }
   VM::SCHEDULER::KillAllThreads();
   VM::SCHEDULER::SetRunFlag(false);
@@ -143,6 +211,8 @@ void RunBlock(const uint8_t* data, size_t size) {
   thread->ReleaseLocalStrings();
   thread->ReleaseAttribStrings();
   delete thread;
+  // The script may have freed its object itself.
+  if (VM::DYNAMIC_ALLOCATOR::Holds(object, 4096)) ReleaseObjectsHeldOnlyBy(object, 4096);
   VM::INTERPRETER::SetInstructionLimit(-1);
   VM::DYNAMIC_ALLOCATOR::FreeAll();
   DestroyTestObjects();

@@ -507,6 +507,41 @@ TEST_F(COMMAND_TEST, LinkParametersArePushedByValueAndAsNewStrings) {
   EXPECT_EQ(TakeString(20), "abc");
 }
 
+// A text a link parameter pushed is the thread's while it lies on its
+// stack: a thread that ends with it there (killed while it sleeps, or
+// broken by a script error) frees it. Popped into a variable, it is the
+// variable's (above).
+TEST_F(COMMAND_TEST, ALinkTextLeftOnTheStackGoesWithItsThread) {
+  PARAMETER_DESC declaration(KRN::TYPE_CHAR, 8, PARAMETER_DESC::DIRECTION_IN);
+  PARAMETER_ARRAY link(1);
+  link.SetEntry(0, &declaration, PARAMETER::OWNED, nullptr);
+  link.SetText(0, "abc");
+  const struct {
+    const char* name;
+    const char* after;
+  } cases[] = {
+      {"killed while it sleeps", ""},
+      {"broken by a script error", "    59.11\n    56.6 i16 4\n"},
+  };
+  for (const auto& c : cases) {
+    Boot(CommandProgram(std::string("    56.5\n    56.8 i16 0\n") + c.after));
+    INTERPRETER* thread = SCHEDULER::FindThread(SCHEDULER::GetBootThreadId());
+    ASSERT_NE(thread, nullptr) << c.name;
+    thread->m_linkParameters = &link;
+    const uint8_t* pushed = thread->m_sp;
+    Passes(1);
+    uint32_t words[3];
+    std::memcpy(words, pushed, sizeof(words));
+    const void* buffer = OPERAND::Address(words[0]);
+    ASSERT_EQ(words[1], 3u) << c.name;
+    ASSERT_TRUE(IsScriptTextBuffer(buffer, static_cast<int32_t>(words[2]))) << c.name;
+    SCHEDULER::KillAllThreads();
+    EXPECT_FALSE(IsScriptTextBuffer(buffer, static_cast<int32_t>(words[2]))) << c.name << ": the text was kept";
+    SCHEDULER::SetRunFlag(true);
+    TEST::FreeMachineStores();
+  }
+}
+
 TEST_F(COMMAND_TEST, LinkParametersWithoutALinkCallOrPastItsEndAreScriptErrors) {
   PARAMETER_DESC declaration(KRN::TYPE_INT, 1, PARAMETER_DESC::DIRECTION_IN);
   PARAMETER_ARRAY link(1);

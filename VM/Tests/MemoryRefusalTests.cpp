@@ -179,5 +179,53 @@ TEST_F(MemoryRefusal, AnEventsScopesCloseWhateverEndsItsRun) {
     BindReference(CLASS_VM::GetClass(0)->GetStatics()->m_staticData, word, 0);
 }
 
+// The scheduler's pass with the heap refusing each of its requests in turn:
+// whatever the refusal hits, the pass returns to the frame that made it (a
+// refusal outside every thread's run is a warning, one inside a run a
+// script error), and the next pass runs the machine again.
+TEST_F(MemoryRefusal, ARefusalInTheSchedulersPassLeavesTheFrameGoingOn) {
+  // The boot thread sleeps through every pass; a child started on each
+  // pass ends in the next, so that the pass also cleans up.
+  const std::string program = "boot 0\nclass 0 Passes\n  statics 64\n  method 0 entry\n    59.58 i32 1000\nloop:\n"
+                              "    59.11\n    59.12\n    59.13\n" +
+                              Text("0") + Text("1") + "    59.47 i16 0\n    57.1\n" +
+                              "    59.11\n    59.12\n    59.38 i32 0\n    57.0\n" +
+                              "    59.59 rel loop i32 0\n    4.7\n  method 1\n    4.7\n";
+  int32_t warned = 0;
+  for (int64_t n = 1; n <= 200; ++n) {
+    SCOPED_TRACE(n);
+    Boot(program);
+    Passes(2);
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    m_log.Clear();
+    bool escaped = false;
+    EngineHeapRefuseRequest(n);
+    try {
+      SCHEDULER::Update();
+    } catch (const std::exception&) {
+      escaped = true;
+    }
+    const bool refused = EngineHeapRequestsBeforeRefusal() == 0;
+    EngineHeapRefuseRequest(0);
+    EXPECT_FALSE(escaped);
+    EXPECT_EQ(m_log.Failures(), 0);
+    EXPECT_EQ(SCHEDULER::GetCurrentThread(), nullptr);
+    // Skipped, the pass stops no script.
+    if (m_log.Contains("no script thread runs in this frame")) {
+      ++warned;
+      EXPECT_TRUE(SCHEDULER::GetRunFlag());
+    }
+    // The next frame's pass runs as any other.
+    SCHEDULER::SetRunFlag(true);
+    m_log.Clear();
+    EXPECT_NO_THROW(Passes(2));
+    EXPECT_EQ(m_log.Failures(), 0);
+    SCHEDULER::KillAllThreads();
+    TEST::FreeMachineStores();
+    if (!refused) break;
+  }
+  EXPECT_GT(warned, 0);
+}
+
 }  // namespace
 }  // namespace VYN::VM

@@ -256,6 +256,11 @@ void INTERPRETER::Sleep(int32_t ms) {
 }
 
 void INTERPRETER::End() {
+  // The texts pushed that are still on the stack stay recorded, for the
+  // release of the thread's strings once its run is over.
+  const int32_t use = GetStackUse();
+  std::erase_if(m_pushedStrings,
+                [use](int32_t offset) { return offset < 0 || offset > use - static_cast<int32_t>(sizeof(VYN_STRING)); });
   m_state = END;
   m_ip = nullptr;
   m_codeStart = m_codeEnd = nullptr;
@@ -2277,9 +2282,24 @@ void INTERPRETER::ReleaseAttribRefs() {
   m_attribRefs.clear();
 }
 
+void INTERPRETER::AddPushedString(uint8_t* at) {
+  // Space the stack gives again holds no text of the thread: what was
+  // recorded there was popped.
+  const int32_t offset = static_cast<int32_t>(at - m_stackBase);
+  InterpreterState::RemoveNewest(m_pushedStrings, offset);
+  m_pushedStrings.push_back(offset);
+}
+
 void INTERPRETER::ReleaseLocalStrings() {
   for (VYN_STRING* text : m_localStrings) InterpreterState::DestroyString(text);
   m_localStrings.clear();
+  // A pushed text still on the stack (for an ended thread, when it ended);
+  // one popped is left to its new holder.
+  const int32_t use = m_state == END || m_state == DEAD ? m_stackSize : GetStackUse();
+  for (int32_t offset : m_pushedStrings)
+    if (offset >= 0 && offset <= use - static_cast<int32_t>(sizeof(VYN_STRING)))
+      InterpreterState::DestroyString(reinterpret_cast<VYN_STRING*>(m_stackBase + offset));
+  m_pushedStrings.clear();
 }
 
 void INTERPRETER::ReleaseAttribStrings() {

@@ -332,6 +332,10 @@ class INTERPRETER {
   // Removes the record of a local string, silently; whether there was one.
   bool RemoveLocalStringIfHeld(VYN_STRING* text);
   bool RemoveAttribString(VYN_STRING* text);
+  // A text the thread made at the top of its stack (a link parameter's):
+  // the thread's while it lies on the stack, destroyed with its local
+  // strings; once popped, its words belong to whatever took them.
+  void AddPushedString(uint8_t* at);
   void ReleaseLocalRefs();
   void ReleaseAttribRefs();
   void ReleaseLocalStrings();
@@ -460,6 +464,7 @@ class INTERPRETER {
   uint8_t* m_eventBuffer = nullptr;
   int32_t m_eventCapacity = 0;
   std::vector<int32_t> m_eventStrings;  // offsets in the event buffer
+  std::vector<int32_t> m_pushedStrings;  // offsets in the stack
 };
 
 inline bool SCRIPT_MEMORY::Contains(const void* address, int64_t size) {

@@ -409,8 +409,8 @@ void LinkParameter(INTERPRETER& t) {
   std::memcpy(t.m_sp - n, parameter->GetData(), static_cast<size_t>(std::min<int64_t>(n, size)));
 }
 
-// A new string of the parameter's text, owned by the script from now on;
-// an empty one after an error.
+// A new string of the parameter's text, owned by the script from now on
+// (the thread's while it lies on the stack); an empty one after an error.
 void LinkString(INTERPRETER& t) {
   const PARAMETER* parameter = NextLinkParameter(t);
   VYN_STRING text;
@@ -428,10 +428,20 @@ void LinkString(INTERPRETER& t) {
   }
   alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)];
   VYN_STRING* pushed = new (storage) VYN_STRING(text);
-  if (!t.Push(storage, static_cast<int32_t>(sizeof(VYN_STRING))))
+  // Recorded first: a refused record leaves nothing on the stack, and a
+  // record past a full stack is never taken for a text.
+  uint8_t* at = t.m_sp;
+  try {
+    t.AddPushedString(at);
+  } catch (...) {
     pushed->~VYN_STRING();
-  else
-    ClaimScriptText(storage);
+    throw;
+  }
+  if (!t.Push(storage, static_cast<int32_t>(sizeof(VYN_STRING)))) {
+    pushed->~VYN_STRING();
+    return;
+  }
+  ClaimScriptText(at);
 }
 
 // The database manager makes no old-model entities in this program: the

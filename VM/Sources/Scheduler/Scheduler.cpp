@@ -460,7 +460,15 @@ bool SCHEDULER::Update() {
   // The ids of the threads listed now: threads appended during the pass
   // wait for the next one, threads removed during it are skipped.
   std::vector<int32_t> ids;
-  ids.reserve(Threads().size());
+  try {
+    ids.reserve(Threads().size());
+  } catch (const std::bad_alloc&) {
+    // The heap refused the list: this pass runs no thread, and the next
+    // frame's tries again.
+    LogWarning("The scheduler's pass found no memory for its list of %d threads: no script thread runs in this frame",
+               GetThreadCount());
+    return GetThreadCount() > 0;
+  }
   size_t start = 0;
   if (s_breakedId >= 0) {
     const int32_t at = FindThreadIndex(s_breakedId);
