@@ -2,7 +2,7 @@
 # Runs every fuzz target of build-asan/ (built by tools/test.sh) on its seeds
 # (fuzz/corpus/<name>/) and then on mutations, all within one total budget
 # of wall time, the targets side by side up to the core count, so that a new
-# target adds no minutes. Usage: tools/fuzz.sh [total seconds, default 240]
+# target adds no minutes. Usage: tools/fuzz.sh [total seconds, default 180]
 #
 # The seeds are the regression gate: a seed that fails ends the run with an
 # error, naming the seed and the command that replays it. The mutations
@@ -24,7 +24,7 @@
 # the target's seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-budget=${1:-240}
+budget=${1:-180}
 deadline=$((SECONDS + budget))
 dir=build-asan
 shopt -s nullglob

@@ -55,7 +55,16 @@
 # fuzz 240 s); with steps 2a and 2b, the method sweep and 4,518 tests,
 # about 1,776 s (configure 7 s, build 907 s, tests 623 s, fuzz 239 s):
 # within the 30 minutes with little room, so the next steps below come
-# before the tree grows much more.
+# before the tree grows much more. At 4,912 tests, pinned to 2 cores of a
+# machine whose 6 other cores ran builds and fuzzers (load 22 to 25; the
+# cores share the machine's caches and memory, so that a 2-core stage took
+# 1.7 to 3 times its quiet figure): 3,784 s (build 1,556 s, tests 1,926 s,
+# fuzz 295 s). The tests' own time was 2,464 s, of which the sample's two
+# kill tests 619 s and the save storage's fault sweep 330 s; the sweep now
+# costs 40 % of that, and the fuzz stage's budget went from 240 s to 180 s.
+# The save kill tests (30 plays of 330 frames each) are the next to make
+# cheaper: one play to the frame before the checkpoint, forked at each kill
+# moment.
 #
 # Staying there as the code grows, in this order, each step measured before
 # it is kept:
