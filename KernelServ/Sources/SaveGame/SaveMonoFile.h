@@ -318,6 +318,12 @@ class SAVE_MONO_FILE {
   // failed its check: its bytes are kept aside first. False, with the
   // operation refused (logged and copied to the owner), when they cannot be.
   bool SettleFailedSave(const VYN_STRING& save);
+  // Before the first save into the data file since its index was read: the
+  // saves the index names are checked against the file's bytes (a data file
+  // swapped with another user's holds other saves). Failing ones are kept
+  // aside with the index first, named in one line; false, with the save
+  // refused (logged and copied to the owner), when they cannot be.
+  bool CheckDataFileHoldsItsSaves(const VYN_STRING& save);
   // The slots a save may use: the slot count, fewer when the data file
   // cannot hold that many of the slot size.
   int32_t UsableSlotCount() const;
@@ -431,6 +437,8 @@ class SAVE_MONO_FILE {
   // last load) left it.
   std::vector<SAVE_INDEX_ENTRY> m_diskIndex;
   bool m_indexLoaded = false;
+  // The saves of the index read were checked against the data file.
+  bool m_dataFileChecked = false;
   std::unique_ptr<TRANSFER> m_transfer;
   bool m_idle = true;
   bool m_deferred = false;
