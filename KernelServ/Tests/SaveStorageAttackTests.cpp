@@ -382,8 +382,17 @@ TEST_F(SaveStorageAttack, DataFilesSwappedBetweenUsersKeepTheOthersSaves) {
   {
     SAVE_MONO_FILE storage(&m_owner);
     storage.SetCurrentUser(VYN_STRING("ann"));
-    m_log.Clear();
+    // Without room for the copy the save is refused, nothing written.
+    KCORE::SetHostStepHook([](int32_t step, const char* path) {
+      return step == KCORE::HOST_STEP_WRITE && std::string(path).find(".damaged") != std::string::npos ? ENOSPC : 0;
+    });
     MakeGame(storage, "n", 800, 12);
+    EXPECT_EQ(storage.SaveCurrentGame(), -3);
+    storage.WaitQueue();
+    KCORE::SetHostStepHook(nullptr);
+    EXPECT_TRUE(m_folder.Read("ann.dat") == bobs) << "written without a copy";
+    EXPECT_TRUE(m_log.Contains("refused (-3) for user 'ann'"));
+    m_log.Clear();
     EXPECT_EQ(storage.SaveCurrentGame(), 0);
     MakeGame(storage, "o", 800, 13);
     EXPECT_EQ(storage.SaveCurrentGame(), 0);

@@ -188,9 +188,9 @@ bool SAVE_MONO_FILE::CheckDataFileHoldsItsSaves(const VYN_STRING& save) {
   std::string said;
   const bool kept = KeepFailedSaveAside(*failing.front(), said);
   for (size_t i = 1; i < failing.size() && kept; ++i) m_failedSaves.push_back({m_user, *failing[i], said});
-  const std::string what = "the data file does not hold " + std::to_string(failing.size()) + " of the " +
-                           std::to_string(m_diskIndex.size()) + " saves its index names (" + names +
-                           " fail their check: it may be another user's file); " + said;
+  const std::string what = "the data file does not hold the saves its index names: " + names +
+                           (failing.size() == 1 ? " fails its" : " fail their") +
+                           " check (the file may be another user's); " + said;
   if (kept) {
     LogWarning("Save storage: user '%s', file '%s': %s", m_user.GetBuffer(), dataPath.GetBuffer(), what.c_str());
     return true;
