@@ -67,7 +67,11 @@
 //   one number, and a name past the folder's limit is shortened.
 // - a save that fails its check at a load is copied aside with its index
 //   before a save or delete of its name may free its slots; while it cannot
-//   be, those are refused (-3).
+//   be, those are refused (-3). Before the first save into the data file
+//   after its index was read, every save the index names is checked against
+//   the file (one swapped with another user's holds other saves in the
+//   slots the index calls free): when one fails, the pair is copied aside
+//   the same way, named in one line, or the save is refused (-3).
 // - an index or journal that cannot be read (no permission, an input
 //   error) is no damage: the user is refused (-3, or -8 for a failed read),
 //   named by the file and the system's reason, its saves are not written,

@@ -172,7 +172,8 @@ bool SAVE_MONO_FILE::CheckDataFileHoldsItsSaves(const VYN_STRING& save) {
   std::string names;
   for (const SAVE_INDEX_ENTRY& entry : m_diskIndex) {
     const int64_t offset = static_cast<int64_t>(entry.firstSlot) * m_slotSize;
-    const bool whole = entry.checksum.size() == CHECKSUM_SIZE && offset + entry.size <= static_cast<int64_t>(bytes.size()) &&
+    const bool whole = entry.checksum.size() == CHECKSUM_SIZE &&
+                       offset + entry.size <= static_cast<int64_t>(bytes.size()) &&
                        GetWord(entry.checksum.data()) ==
                            Checksum(bytes.data() + offset, static_cast<int32_t>(entry.size));
     if (whole) continue;
