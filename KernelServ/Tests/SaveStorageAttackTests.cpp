@@ -455,14 +455,12 @@ TEST_F(SaveStorageAttack, TheDataFilesCopyAsideIsNamedOnTheDiskBeforeTheJournalW
   EXPECT_TRUE(overwritten);
 }
 
-// Two users' data files swapped by hand: the saves of one user land in the
-// file that holds the other's, in slots its own index calls free.
-// Fails now: ann's save is written over bob's save "f" with no copy made
-// (ann loads nothing first, so no check fails), and once the files are put
-// back, "f" fails its check and is nowhere whole (the save answers -2 here).
-// Checking every save of the index against the data file when the user is
-// selected, and copying the pair aside when one fails, would keep it.
-TEST_F(SaveStorageAttack, DISABLED_FAILING_DataFilesSwappedBetweenUsersKeepTheOthersSaves) {
+// Two users' data files swapped by hand: the saves of one user would land
+// in the file that holds the other's, in slots its own index calls free.
+// The saves the index names fail their check against that file, so its
+// bytes are copied aside, named in one line, before the first save goes
+// into it; the saves of the other user stay whole there.
+TEST_F(SaveStorageAttack, DataFilesSwappedBetweenUsersKeepTheOthersSaves) {
   {
     SAVE_MONO_FILE storage(&m_owner);
     storage.SetCurrentUser(VYN_STRING("bob"));
@@ -476,6 +474,7 @@ TEST_F(SaveStorageAttack, DISABLED_FAILING_DataFilesSwappedBetweenUsersKeepTheOt
     ASSERT_EQ(storage.SaveCurrentGame(), 0);
     storage.WaitQueue();
   }
+  const std::string bobs = m_folder.Read("bob.dat");
   const auto swap = [this] {
     std::filesystem::rename(m_folder.File("ann.dat"), m_folder.File("swap"));
     std::filesystem::rename(m_folder.File("bob.dat"), m_folder.File("ann.dat"));
@@ -485,18 +484,41 @@ TEST_F(SaveStorageAttack, DISABLED_FAILING_DataFilesSwappedBetweenUsersKeepTheOt
   {
     SAVE_MONO_FILE storage(&m_owner);
     storage.SetCurrentUser(VYN_STRING("ann"));
+    // Without room for the copy the save is refused, nothing written.
+    KCORE::SetHostStepHook([](int32_t step, const char* path) {
+      return step == KCORE::HOST_STEP_WRITE && std::string(path).find(".damaged") != std::string::npos ? ENOSPC : 0;
+    });
     MakeGame(storage, "n", 800, 12);
-    storage.SaveCurrentGame();
+    EXPECT_EQ(storage.SaveCurrentGame(), -3);
     storage.WaitQueue();
+    KCORE::SetHostStepHook(nullptr);
+    EXPECT_TRUE(m_folder.Read("ann.dat") == bobs) << "written without a copy";
+    EXPECT_TRUE(m_log.Contains("refused (-3) for user 'ann'"));
+    m_log.Clear();
+    EXPECT_EQ(storage.SaveCurrentGame(), 0);
+    MakeGame(storage, "o", 800, 13);
+    EXPECT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    EXPECT_EQ(storage.GetLastResult(), 0);
+    EXPECT_EQ(Loaded(storage, "n"), 12);
+    // Said once, naming the save that failed and where the bytes went.
+    EXPECT_EQ(m_log.Warnings(), 1);
+    EXPECT_TRUE(m_log.Contains("'a'"));
+    EXPECT_TRUE(m_log.Contains(m_folder.File("ann.dat.damaged")));
   }
+  EXPECT_TRUE(m_folder.Read("ann.dat.damaged") == bobs) << "bob's saves were not kept aside whole";
   swap();
   SAVE_MONO_FILE storage(&m_owner);
   storage.SetCurrentUser(VYN_STRING("bob"));
   storage.WaitQueue();
-  const int32_t value = Loaded(storage, "f");
+  EXPECT_EQ(Loaded(storage, "e"), 5);
+  // "f" loads, or its bytes are whole in a file set aside (a failed load
+  // copies what is there now, which proves nothing).
   bool aside = false;
   for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
-    aside = aside || file.path().filename().string().find(".damaged") != std::string::npos;
+    aside = aside || (file.path().filename().string().find(".damaged") != std::string::npos &&
+                      m_folder.Read(file.path().filename().string()) == bobs);
+  const int32_t value = Loaded(storage, "f");
   EXPECT_TRUE(value == 6 || aside) << value;
 }
 // A user's data file that is a hard link to another user's (a profile

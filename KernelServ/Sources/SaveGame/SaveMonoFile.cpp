@@ -253,6 +253,7 @@ void SAVE_MONO_FILE::ClearIndex() {
   m_index.clear();
   m_diskIndex.clear();
   m_indexLoaded = false;
+  m_dataFileChecked = false;
 }
 
 int32_t SAVE_MONO_FILE::FindEntry(const VYN_STRING& name) const {
@@ -668,6 +669,7 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
   // Without the index of the disk a save could land on slots it uses: an
   // index that does not load refuses the save.
   if (!m_indexLoaded && !LoadIndex(name)) return m_lastResult;
+  if (!CheckDataFileHoldsItsSaves(name)) return m_lastResult;
   SerialiseCurrentGame();
   const int32_t size = m_currentBuffer->GetSize();
   if (size > LARGE_SAVE_SLOTS * m_slotSize)

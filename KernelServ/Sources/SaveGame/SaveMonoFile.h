@@ -74,7 +74,11 @@
 //   one number, and a name past the folder's limit is shortened.
 // - a save that fails its check at a load is copied aside with its index
 //   before a save or delete of its name may free its slots; while it cannot
-//   be, those are refused (-3).
+//   be, those are refused (-3). Before the first save into the data file
+//   after its index was read, every save the index names is checked against
+//   the file (one swapped with another user's holds other saves in the
+//   slots the index calls free): when one fails, the pair is copied aside
+//   the same way, named in one line, or the save is refused (-3).
 // - an index or journal that cannot be read (no permission, an input
 //   error) is no damage: the user is refused (-3, or -8 for a failed read),
 //   named by the file and the system's reason, its saves are not written,
@@ -332,6 +336,12 @@ class SAVE_MONO_FILE {
   // failed its check: its bytes are kept aside first. False, with the
   // operation refused (logged and copied to the owner), when they cannot be.
   bool SettleFailedSave(const VYN_STRING& save);
+  // Before the first save into the data file since its index was read: the
+  // saves the index names are checked against the file's bytes (a data file
+  // swapped with another user's holds other saves). Failing ones are kept
+  // aside with the index first, named in one line; false, with the save
+  // refused (logged and copied to the owner), when they cannot be.
+  bool CheckDataFileHoldsItsSaves(const VYN_STRING& save);
   // Whether slots of the size leave the data file room for no save.
   static bool LeavesNoRoom(int32_t slotSize);
   // Counts the entries in slots of SLOT_SIZE bytes instead of slotSize:
@@ -455,6 +465,8 @@ class SAVE_MONO_FILE {
   // last load) left it.
   std::vector<SAVE_INDEX_ENTRY> m_diskIndex;
   bool m_indexLoaded = false;
+  // The saves of the index read were checked against the data file.
+  bool m_dataFileChecked = false;
   std::unique_ptr<TRANSFER> m_transfer;
   bool m_idle = true;
   bool m_deferred = false;

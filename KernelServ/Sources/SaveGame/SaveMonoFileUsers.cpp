@@ -130,6 +130,56 @@ bool SAVE_MONO_FILE::SettleFailedSave(const VYN_STRING& save) {
   return false;
 }
 
+bool SAVE_MONO_FILE::CheckDataFileHoldsItsSaves(const VYN_STRING& save) {
+  if (m_dataFileChecked || m_deferred || m_diskIndex.empty()) return true;
+  VYN_STRING dataPath;
+  if (!UserPath(m_user, ".dat", dataPath)) return true;
+  // The file as the queued writes leave it.
+  for (const auto& job : m_jobs) {
+    if (job->path != dataPath) continue;
+    WaitQueue();
+    break;
+  }
+  // One that does not read is looked at again before the next save; its
+  // writes fail with their own reason meanwhile.
+  std::vector<uint8_t> bytes;
+  if (!KCORE::HostReadFile(dataPath.GetBuffer(), bytes, static_cast<size_t>(DATA_FILE_SIZE))) return true;
+  m_dataFileChecked = true;
+  std::vector<const SAVE_INDEX_ENTRY*> failing;
+  std::string names;
+  for (const SAVE_INDEX_ENTRY& entry : m_diskIndex) {
+    const int64_t offset = static_cast<int64_t>(entry.firstSlot) * m_slotSize;
+    const bool whole = entry.checksum.size() == CHECKSUM_SIZE &&
+                       offset + entry.size <= static_cast<int64_t>(bytes.size()) &&
+                       GetWord(entry.checksum.data()) ==
+                           Checksum(bytes.data() + offset, static_cast<int32_t>(entry.size));
+    if (whole) continue;
+    bool known = false;
+    for (const FAILED_SAVE& failed : m_failedSaves)
+      known = known || (failed.user == m_user && SameEntry(failed.entry, entry) && !failed.keptAs.empty());
+    if (known) continue;
+    failing.push_back(&entry);
+    names += (names.empty() ? "'" : ", '") + std::string(entry.name.GetBuffer()) + "'";
+  }
+  if (failing.empty()) return true;
+  // The data file and the index are copied aside once for all of them.
+  std::string said;
+  const bool kept = KeepFailedSaveAside(*failing.front(), said);
+  for (size_t i = 1; i < failing.size() && kept; ++i) m_failedSaves.push_back({m_user, *failing[i], said});
+  const std::string what = "the data file does not hold the saves its index names: " + names +
+                           (failing.size() == 1 ? " fails its" : " fail their") +
+                           " check (the file may be another user's); " + said;
+  if (kept) {
+    LogWarning("Save storage: user '%s', file '%s': %s", m_user.GetBuffer(), dataPath.GetBuffer(), what.c_str());
+    return true;
+  }
+  m_dataFileChecked = false;
+  m_lastResult = RESULT_OPEN_FAILED;
+  LogRefusal(".dat", save, what.c_str());
+  CopyResultToOwner();
+  return false;
+}
+
 void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   if (name == m_user) return;
   if (!name.IsEmpty() && !IsPlainUserName(name)) {
