@@ -1,8 +1,9 @@
 // The sample's saves stopped at any moment: the play is killed (SIGKILL) at
 // the n-th stage of the durable writes of the alcove's checkpoint save (the
 // stages of KCORE::SetHostWriteStageHook: a temporary flushed, a file
-// renamed, bytes written in place, flushed), n drawn from a seeded sequence
-// over the stages a whole save goes through; a new run then starts on the
+// renamed, bytes written in place, flushed), at each stage a whole save
+// goes through (at most kKillMoments of them, drawn from a seeded sequence,
+// each once, for a save of more stages); a new run then starts on the
 // profile. The save the kill left loads: the checkpoint once its index (or
 // the journal of a resave over its own slots) was in place, else the game
 // saved before it; no other save is lost, the user's folder holds its two
@@ -243,8 +244,27 @@ void CopyProfile(const std::string& from, const std::string& to) {
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-// Kills the walk at seeded moments of the checkpoint's save on copies of
-// the profile, each followed by a start.
+// The stages (1-based) a kill stops the save at: every one of count, or,
+// past kKillMoments, that many drawn from the seeded sequence, each once
+// (a kill at a stage leaves the files as another kill there does).
+std::vector<int32_t> KillMoments(int32_t count) {
+  std::vector<int32_t> moments;
+  if (count <= kKillMoments) {
+    for (int32_t n = 1; n <= count; ++n) moments.push_back(n);
+    return moments;
+  }
+  std::set<int32_t> drawn;
+  uint32_t state = kKillSeed;
+  while (static_cast<int32_t>(drawn.size()) < kKillMoments) {
+    state = state * 214013u + 2531011u;
+    const int32_t n = 1 + static_cast<int32_t>((state >> 16) & 0x7FFF) % count;
+    if (drawn.insert(n).second) moments.push_back(n);
+  }
+  return moments;
+}
+
+// Kills the walk at the moments of the checkpoint's save on copies of the
+// profile, each followed by a start.
 void KillTheCheckpointSave(const std::string& made, bool overOwnSlots) {
   const std::string dry = FreshDocuments();
   CopyProfile(made, dry);
@@ -255,11 +275,8 @@ void KillTheCheckpointSave(const std::string& made, bool overOwnSlots) {
   ASSERT_EQ(HasJournal(stages), overOwnSlots) << whole.Note("stages");
   const int32_t commit = CommitStage(stages);
   ASSERT_GT(commit, 0) << whole.Note("stages");
-  uint32_t state = kKillSeed;
   std::set<std::string> outcomes;
-  for (int32_t moment = 0; moment < kKillMoments; ++moment) {
-    state = state * 214013u + 2531011u;
-    const int32_t n = 1 + static_cast<int32_t>((state >> 16) & 0x7FFF) % static_cast<int32_t>(stages.size());
+  for (const int32_t n : KillMoments(static_cast<int32_t>(stages.size()))) {
     SCOPED_TRACE("killed at stage " + std::to_string(n) + " of " + std::to_string(stages.size()));
     const std::string documents = FreshDocuments();
     CopyProfile(made, documents);

@@ -62,9 +62,9 @@
 # fuzz 295 s). The tests' own time was 2,464 s, of which the sample's two
 # kill tests 619 s and the save storage's fault sweep 330 s; the sweep now
 # costs 40 % of that, and the fuzz stage's budget went from 240 s to 180 s.
-# The save kill tests (30 plays of 330 frames each) are the next to make
-# cheaper: one play to the frame before the checkpoint, forked at each kill
-# moment.
+# The kill tests drew 30 moments over the handful of stages of a save, each
+# moment a play of 330 frames; they now kill once at each stage (1 min in
+# all on 4 cores of that machine, against 10 before).
 #
 # Staying there as the code grows, in this order, each step measured before
 # it is kept:
