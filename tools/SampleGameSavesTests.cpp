@@ -37,6 +37,7 @@
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/File/HostFiles.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
+#include "KernelServ/Sources/SaveGame/SaveMonoFile.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
 #include "tools/SampleGameDialogue.h"
 #include "tools/SampleGameDoorwayWalk.h"
@@ -522,9 +523,16 @@ TEST(SampleGameSaves, ACheckpointWithoutRoomIsWarnedAndTheEarlierSaveLoadsInTheN
   play.endsByItself = true;
   play.documents = documents;
   // The new game's save at the start has room; the disk is full once the
-  // choice that leads to the checkpoint is open.
-  play.beforeFrame = [walk](SAMPLE_GAME_FRAME& f) {
-    if (walk->opened > 0) KCORE::SetHostWriteFaultHook(&SampleIndexHasNoRoom);
+  // choice that leads to the checkpoint is open, and the new game's save
+  // (queued, on a loaded machine maybe not yet written) has reached the
+  // disk.
+  auto full = std::make_shared<bool>(false);
+  play.beforeFrame = [walk, full](SAMPLE_GAME_FRAME& f) {
+    if (walk->opened > 0 && !*full) {
+      if (SAVE_GAME_MANAGER* manager = SAVE_GAME_MANAGER::GetInstancePointer()) manager->GetStorage().WaitQueue();
+      KCORE::SetHostWriteFaultHook(&SampleIndexHasNoRoom);
+      *full = true;
+    }
     walk->Keys(f);
   };
   auto made = std::make_shared<bool>(false);
