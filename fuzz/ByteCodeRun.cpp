@@ -29,7 +29,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <vector>
 #include <string>
@@ -38,6 +40,8 @@
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
+#include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCom/Sources/NonRegression/Test1.h"
 #include "VM/Sources/Interpreter/InstructionTable.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
@@ -218,16 +222,65 @@ void RunBlock(const uint8_t* data, size_t size) {
   DestroyTestObjects();
 }
 
+void RunInput(const uint8_t* data, size_t size) {
+  if (size >= 4 && std::memcmp(data, "VYNP", 4) == 0) {
+    if (size <= 1 << 20) RunProgram(data, size);
+    return;
+  }
+  if (size > 4096) return;
+  RunBlock(data, size);
+}
+
+// What the engine holds between two inputs: its live objects and the bytes
+// of its heaps in use.
+struct ENGINE_HOLDINGS {
+  int32_t objects = 0;
+  int64_t bytes = 0;
+  bool operator==(const ENGINE_HOLDINGS&) const = default;
+};
+
+ENGINE_HOLDINGS TakeHoldings() {
+  EngineHeapValidateAll();
+  ENGINE_HEAP_STATISTICS statistics{};
+  EngineHeapGetStatistics(&statistics);
+  return {GetComHandlePool()->GetAllocatedCount(), statistics.usedBytes};
+}
+
+// With VYN_FUZZ_FLAT set (the suite's check, on the seeds given as files
+// with -runs=N), an input run again in a row leaves the engine as its run
+// before left it: from its second run on, the same live objects and the
+// same bytes in use. Its first run may make what stays from input to input
+// (a manager made on first use, a pool's next chunk), as a game's first
+// scene does. A run that leaves more ends the program, naming the input and
+// what it left.
+void CheckRunLeavesNothing(const uint8_t* data, size_t size) {
+  static std::vector<uint8_t> last;
+  static int32_t repeat = 0;
+  static ENGINE_HOLDINGS after;
+  const bool again = last.size() == size && std::equal(last.begin(), last.end(), data);
+  if (!again) {
+    last.assign(data, data + size);
+    repeat = 0;
+  }
+  RunInput(data, size);
+  const ENGINE_HOLDINGS now = TakeHoldings();
+  if (++repeat >= 3 && !(now == after)) {
+    std::fprintf(stderr, "run %d of this input (%zu bytes) left %d objects and %lld bytes more than the run before\n",
+                 repeat, size, now.objects - after.objects, static_cast<long long>(now.bytes - after.bytes));
+    std::abort();
+  }
+  after = now;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ::PrepareByteCode();
   RegisterEngineClasses();
-  if (size >= 4 && std::memcmp(data, "VYNP", 4) == 0) {
-    if (size <= 1 << 20) RunProgram(data, size);
-    return 0;
-  }
-  if (size > 4096) return 0;
-  RunBlock(data, size);
+  static const bool checkFlat = std::getenv("VYN_FUZZ_FLAT") != nullptr;
+  if (checkFlat)
+    CheckRunLeavesNothing(data, size);
+  else
+    RunInput(data, size);
   return 0;
 }
