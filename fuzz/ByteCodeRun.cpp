@@ -123,11 +123,32 @@ void ReleaseObjectsHeldOnlyBy(const uint8_t* data, size_t size) {
   ReleaseObjectsNamedEnough(data, size);
 }
 
+// The room the inputs' largest blocks take, reserved once, before anything
+// else. The engine heap serves a request from the first heap that has a
+// free block for it, makes a heap of the request's size when none has, and
+// keeps its heaps for the program's life. libFuzzer's own memory (its corpus,
+// which grows all through a run) comes from the engine heap as well, since
+// the engine's operators new serve the whole program: its small blocks fill
+// the first heaps and then cut into the heap that the last large block came
+// from, so that the next block of a size near the scripts' bound (64 MB of
+// dynamic blocks, their texts beside them) finds no heap and makes one
+// more. Each heap's region is poisoned for the sanitizers, an eighth of its
+// size in resident shadow: over 20 minutes a dozen heaps of 32 to 64 MB, and
+// memory that rose all through the run. One heap of 256 MB made at the start
+// holds the inputs' peaks and what libFuzzer adds beside them, so that no
+// heap is made later. Its pages are not written (the freed block gives them
+// back); only its shadow stays, from the first input on.
+void ReserveRoomForTheLargestBlocks() {
+  constexpr size_t ROOM = size_t{256} << 20;
+  EngineHeapFree(EngineHeapAllocFor(ROOM, HEAP_ALLOC_NO_FILL, HEAP_ALIGNMENT));
+}
+
 // The classes are set up as the program sets them up when it starts: every
 // registered class, TEST_1 among them, so that byte code reaching a class's
 // service finds it as the game would.
 void RegisterEngineClasses() {
   static const bool ready = [] {
+    ReserveRoomForTheLargestBlocks();
     InitAllClassDescriptors();
     KCOM::TEST_1::GetDescriptor()->Init();
     return true;
