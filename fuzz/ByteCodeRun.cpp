@@ -189,9 +189,11 @@ void RunProgram(const uint8_t* data, size_t size) {
     VM::SCHEDULER::KillAllThreads();
     VM::SCHEDULER::SetRunFlag(true);
     VM::SCHEDULER::RunStaticDestructors();
-    // What the static data held when the destructors were done.
+    // What the static data held when the destructors were done: the whole
+    // buffer, which is script memory past the classes' blocks too (a script
+    // may write a reference beyond its own class's words).
     if (VM::BUFFER_ALLOCATOR* statics = VM::STATIC_ALLOCATOR::Get())
-      ReleaseObjectsHeldOnlyBy(statics->GetBase(), static_cast<size_t>(statics->GetCursor() - statics->GetBase()));
+      ReleaseObjectsHeldOnlyBy(statics->GetBase(), static_cast<size_t>(statics->GetSize()));
   }
   VM::SCHEDULER::KillAllThreads();
   VM::SCHEDULER::SetRunFlag(false);

@@ -118,6 +118,7 @@ struct LIFE_CASE {
   bool error;
   int32_t live;   // TEST_1 objects after the thread ended
   int32_t word0;  // static word 0 afterwards (0x5EED: a reference)
+  std::string classes = {};
 };
 
 TEST_F(EngineCall, CreateDeleteAndTheirErrors) {
@@ -142,9 +143,15 @@ TEST_F(EngineCall, CreateDeleteAndTheirErrors) {
       {"create of an unknown class", {RESERVED}, Address(0) + "    59.11\n    60.1 i32 123456 i32 0\n", true, 0, RESERVED},
       {"result address outside script memory", {RESERVED},
        Create(0, 0) + Call(test1, TEST_1::METHOD_GET_TEXT, "", 0, Address(0), "    59.38 i32 16\n"), true, 1, MARK},
+      // A reference made again lets go of the object it named.
+      {"a create over a reference", {RESERVED}, Create(0, 0) + Create(0, 0), false, 1, MARK},
+      {"a create over a local reference", {RESERVED}, Create(0, 1) + Create(0, 1), false, 0, RELEASED},
+      {"a create over an attribute reference", {RESERVED}, Create(0, 2) + Create(0, 2), false, 0, 0},
+      {"a script-class object over a reference", {RESERVED}, Create(0, 0) + Address(0) + "    60.3 i32 1 i32 0\n",
+       false, 1, MARK, "class 1 Over\n  statics 16\n  engine 9\n  event 16 16\n  method 16\n    4.7\n"},
   };
   for (const LIFE_CASE& c : cases) {
-    RunCode(c.words, c.code);
+    RunCode(c.words, c.code, "    4.7\n", c.classes);
     EXPECT_EQ(SCHEDULER::IsBreaked(), c.error) << c.name;
     SCHEDULER::KillAllThreads();
     SCHEDULER::CleanUpEndedThreads();

@@ -51,6 +51,26 @@ void Forget(INTERPRETER& t, uint8_t* slot, int32_t kind) {
   if (kind == KIND_ATTRIBUTE) t.RemoveAttribRef(slot);
 }
 
+// A new reference to handle's object constructed in slot. A slot that
+// still names an object (byte code that makes a second object into the same
+// word) lets go of it first, as an assignment does: overwritten, its count
+// would stay with no word left to give it back, and the object would live
+// until the program ends. A fill pattern, null or a word that names no
+// object is only overwritten.
+void ConstructReference(INTERPRETER& t, uint8_t* slot, COM_HANDLE* handle) {
+  uint32_t former = Word(slot);
+  if (former == INTERPRETER::WORD_RESERVED || former == INTERPRETER::WORD_RELEASED ||
+      !COM_HANDLE::IsHandleAddress(Address(former)))
+    former = 0;
+  if (former != 0 && former != WordOf(handle)) {
+    const COM_HANDLE* held = reinterpret_cast<const COM_HANDLE*>(Address(former));
+    LogWarning("In %s: a new engine object made into a reference that still names object %d_%d: that reference "
+               "is released first (thread %s)",
+               t.GetErrorPlace().GetBuffer(), held->GetClassId(), held->GetObjectId(), t.GetName().GetBuffer());
+  }
+  BindReference(slot, former, WordOf(handle));
+}
+
 // The argument stand-in as script memory for the scope (none when empty).
 class ARGUMENT_WINDOW {
  public:
@@ -131,8 +151,8 @@ void CallOnValue(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, uint8_t* sl
   if (descriptor->GetMethodCallback(n)) descriptor->CallMethod(n, slot, nullptr, nullptr);
 }
 
-// 60.1: class id, kind. The destination's former content is not a
-// reference (fresh stack space): it is overwritten, not released.
+// 60.1: class id, kind. The destination is fresh space (its former
+// content is overwritten), or a reference that lets go of its object first.
 void Create(INTERPRETER& t) {
   uint8_t block[8];
   if (!t.Pop(block, 8)) return;
@@ -145,7 +165,7 @@ void Create(INTERPRETER& t) {
       return;
     }
     COM_HANDLE* handle = communicator->CreateInstance();
-    BindReference(slot, 0, WordOf(handle));
+    ConstructReference(t, slot, handle);
     Track(t, slot, S32(t, 8));
     return;
   }
@@ -231,7 +251,7 @@ void ScriptInstance(INTERPRETER& t) {
                  engine->GetName().GetBuffer(), CLASS_VM::GetName(record).GetBuffer());
   }
   if (!handle) handle = engine->CreateInstance();
-  BindReference(slot, 0, WordOf(handle));
+  ConstructReference(t, slot, handle);
   if (S32(t, 8) == KIND_ATTRIBUTE && INTERPRETER::IsDynamicTracking()) t.AddAttribRef(slot);
   KCOM::COMMUNICATOR* object = handle ? handle->GetCommunicator(0) : nullptr;
   if (!object) return;
