@@ -270,29 +270,28 @@ ENGINE_HOLDINGS TakeHoldings() {
 }
 
 // With VYN_FUZZ_FLAT set (the suite's check, on the seeds given as files
-// with -runs=N), an input run again in a row leaves the engine as its run
-// before left it: from its second run on, the same live objects and the
-// same bytes in use. Its first run may make what stays from input to input
-// (a manager made on first use, a pool's next chunk), as a game's first
-// scene does. A run that leaves more ends the program, naming the input and
-// what it left.
+// with -runs=N), an input run again in a row leaves the engine as it found
+// it: from its third run on, the same live objects and the same bytes in
+// use after the run as before it. Its first runs may make what stays from
+// input to input (a manager made on first use, a pool's next chunk), as a
+// game's first scene does; what libFuzzer does between two runs is not the
+// input's. A run that leaves more ends the program, naming what it left.
 void CheckRunLeavesNothing(const uint8_t* data, size_t size) {
   static std::vector<uint8_t> last;
   static int32_t repeat = 0;
-  static ENGINE_HOLDINGS after;
   const bool again = last.size() == size && std::equal(last.begin(), last.end(), data);
   if (!again) {
     last.assign(data, data + size);
     repeat = 0;
   }
+  const ENGINE_HOLDINGS before = TakeHoldings();
   RunInput(data, size);
-  const ENGINE_HOLDINGS now = TakeHoldings();
-  if (++repeat >= 3 && !(now == after)) {
-    std::fprintf(stderr, "run %d of this input (%zu bytes) left %d objects and %lld bytes more than the run before\n",
-                 repeat, size, now.objects - after.objects, static_cast<long long>(now.bytes - after.bytes));
+  const ENGINE_HOLDINGS after = TakeHoldings();
+  if (++repeat >= 3 && !(after == before)) {
+    std::fprintf(stderr, "run %d of this input (%zu bytes) left %d objects and %lld bytes in use more than it found\n",
+                 repeat, size, after.objects - before.objects, static_cast<long long>(after.bytes - before.bytes));
     std::abort();
   }
-  after = now;
 }
 
 }  // namespace
