@@ -189,9 +189,11 @@ void RunProgram(const uint8_t* data, size_t size) {
     VM::SCHEDULER::KillAllThreads();
     VM::SCHEDULER::SetRunFlag(true);
     VM::SCHEDULER::RunStaticDestructors();
-    // What the static data held when the destructors were done.
+    // What the static data held when the destructors were done: the whole
+    // buffer, which goes with the stores and is script memory up to its end
+    // (a static address plus an offset reaches past the classes' blocks).
     if (VM::BUFFER_ALLOCATOR* statics = VM::STATIC_ALLOCATOR::Get())
-      ReleaseObjectsHeldOnlyBy(statics->GetBase(), static_cast<size_t>(statics->GetCursor() - statics->GetBase()));
+      ReleaseObjectsHeldOnlyBy(statics->GetBase(), static_cast<size_t>(statics->GetSize()));
   }
   VM::SCHEDULER::KillAllThreads();
   VM::SCHEDULER::SetRunFlag(false);
