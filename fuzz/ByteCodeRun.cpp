@@ -24,7 +24,10 @@
 // reach them: the static constructor's first instruction jumps to its end
 // (the boot thread then runs up to the int step through the damaged
 // operand), or to the pushes of the engine call whose reference operand was
-// damaged, that call's class made TEST_1's.
+// damaged, that call's class made TEST_1's. Two more damaged programs
+// leave a reference where only the stores name it: a zone made into static
+// words past the last class's block, and a viewport made into the
+// byte-code buffer.
 
 #include <cstddef>
 #include <cstdint>
