@@ -24,7 +24,10 @@
 // reach them: the static constructor's first instruction jumps to its end
 // (the boot thread then runs up to the int step through the damaged
 // operand), or to the pushes of the engine call whose reference operand was
-// damaged, that call's class made TEST_1's.
+// damaged, that call's class made TEST_1's. Two more damaged programs
+// leave a reference where only the stores name it: a zone made into static
+// words past the last class's block, and a viewport made into the
+// byte-code buffer.
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +46,8 @@
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCom/Sources/NonRegression/Test1.h"
+#include "VM/Sources/ByteCode/BufferAllocator.h"
+#include "VM/Sources/ByteCode/ByteCode.h"
 #include "VM/Sources/Interpreter/InstructionTable.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
 #include "VM/Sources/Module/VmObject.h"
@@ -69,28 +74,35 @@ void DestroyTestObjects() {
   }
 }
 
-// The live engine objects that the bytes name (at any alignment: script
+// Script memory that goes at once: a block of bytes.
+struct REGION {
+  const uint8_t* data;
+  size_t size;
+};
+
+// The live engine objects that the regions name (at any alignment: script
 // memory is packed), each with the number of words naming it.
-std::map<uint32_t, uint32_t> ObjectsNamedBy(const uint8_t* data, size_t size) {
+std::map<uint32_t, uint32_t> ObjectsNamedBy(const std::vector<REGION>& regions) {
   std::map<uint32_t, uint32_t> named;
-  for (size_t at = 0; at + 4 <= size; ++at) {
-    uint32_t word;
-    std::memcpy(&word, data + at, 4);
-    if (word != 0 && COM_HANDLE::IsHandleAddress(reinterpret_cast<void*>(static_cast<uintptr_t>(word))))
-      ++named[word];
-  }
+  for (const REGION& region : regions)
+    for (size_t at = 0; at + 4 <= region.size; ++at) {
+      uint32_t word;
+      std::memcpy(&word, region.data + at, 4);
+      if (word != 0 && COM_HANDLE::IsHandleAddress(reinterpret_cast<void*>(static_cast<uintptr_t>(word))))
+        ++named[word];
+    }
   return named;
 }
 
-// Lets go, through their own counts, of the engine objects that the bytes
+// Lets go, through their own counts, of the engine objects that the regions
 // name at least as often as they are counted; again while a pass let some
-// go (an object that goes may release others the bytes name). Whether any
+// go (an object that goes may release others the regions name). Whether any
 // went.
-bool ReleaseObjectsNamedEnough(const uint8_t* data, size_t size) {
+bool ReleaseObjectsNamedEnough(const std::vector<REGION>& regions) {
   bool any = false;
   for (bool released = true; released; any = any || released) {
     released = false;
-    for (const auto& [word, count] : ObjectsNamedBy(data, size)) {
+    for (const auto& [word, count] : ObjectsNamedBy(regions)) {
       auto* handle = reinterpret_cast<COM_HANDLE*>(static_cast<uintptr_t>(word));
       // Gone with an object released before it, or held elsewhere too.
       if (!COM_HANDLE::IsHandleAddress(handle) || handle->GetReferenceCount() > count) continue;
@@ -102,25 +114,46 @@ bool ReleaseObjectsNamedEnough(const uint8_t* data, size_t size) {
 }
 
 // Lets go of the engine objects that the script memory about to be freed
-// (size bytes at data) holds: a script's static data or object keeps the
-// references it never deleted (a scene's nodes, cameras and zones that a
-// static constructor made and a damaged static destructor never deletes)
-// past the program's end, where the program takes the whole engine down.
-// An object named by the bytes as often as it is counted goes through its
-// count. Objects the bytes name that hold one another (a node and its
-// camera) let go of what they hold, as an object does before its memory
-// goes, and are counted again; one that something else holds as well (a
-// manager that stays from input to input) is left to it.
-void ReleaseObjectsHeldOnlyBy(const uint8_t* data, size_t size) {
-  ReleaseObjectsNamedEnough(data, size);
+// (the regions, taken together) holds: a script's static data or object
+// keeps the references it never deleted (a scene's nodes, cameras and zones
+// that a static constructor made and a damaged static destructor never
+// deletes) past the program's end, where the program takes the whole engine
+// down. An object named by the regions as often as it is counted goes
+// through its count. Objects the regions name that hold one another (a node
+// and its camera) let go of what they hold, as an object does before its
+// memory goes, and are counted again; one that something else holds as well
+// (a manager that stays from input to input) is left to it.
+void ReleaseObjectsHeldOnlyBy(const std::vector<REGION>& regions) {
+  ReleaseObjectsNamedEnough(regions);
   std::vector<COM_INSTANCE> held;
-  for (const auto& [word, count] : ObjectsNamedBy(data, size))
+  for (const auto& [word, count] : ObjectsNamedBy(regions))
     held.emplace_back(reinterpret_cast<COM_HANDLE*>(static_cast<uintptr_t>(word)));
   for (const COM_INSTANCE& object : held)
     if (KCOM::COMMUNICATOR* instance = object.GetHandle() ? object.GetHandle()->GetInstance() : nullptr)
       instance->ReleaseReferences();
   held.clear();
-  ReleaseObjectsNamedEnough(data, size);
+  ReleaseObjectsNamedEnough(regions);
+}
+
+// The script memory that the stores free when the program stops, whole:
+// the static buffer and the byte-code buffer up to their ends (a static or
+// code address plus an offset reaches past the classes' blocks), and the
+// code of the blocks that own theirs. Scripts may write there, references
+// among the rest.
+std::vector<REGION> StoredScriptMemory() {
+  std::vector<REGION> regions;
+  const auto whole = [&regions](const VM::BUFFER_ALLOCATOR* buffer) {
+    if (buffer && buffer->GetSize() > 0) regions.push_back({buffer->GetBase(), static_cast<size_t>(buffer->GetSize())});
+  };
+  const VM::BUFFER_ALLOCATOR* code = VM::BYTE_CODE_ALLOCATOR::Get();
+  whole(VM::STATIC_ALLOCATOR::Get());
+  whole(code);
+  for (int32_t n = 0; n < VM::BYTE_CODE_HTBL::GetCount(); ++n) {
+    const VM::BYTE_CODE* block = VM::BYTE_CODE_HTBL::GetByOrdinal(n);
+    if (block && block->GetData() && block->GetSize() > 0 && !(code && code->Holds(block->GetData())))
+      regions.push_back({block->GetData(), static_cast<size_t>(block->GetSize())});
+  }
+  return regions;
 }
 
 // The room the inputs' largest blocks take, reserved once, before anything
@@ -189,11 +222,8 @@ void RunProgram(const uint8_t* data, size_t size) {
     VM::SCHEDULER::KillAllThreads();
     VM::SCHEDULER::SetRunFlag(true);
     VM::SCHEDULER::RunStaticDestructors();
-    // What the static data held when the destructors were done: the whole
-    // buffer, which is script memory past the classes' blocks too (a script
-    // may write a reference beyond its own class's words).
-    if (VM::BUFFER_ALLOCATOR* statics = VM::STATIC_ALLOCATOR::Get())
-      ReleaseObjectsHeldOnlyBy(statics->GetBase(), static_cast<size_t>(statics->GetSize()));
+    // What the stored script memory held when the destructors were done.
+    ReleaseObjectsHeldOnlyBy(StoredScriptMemory());
   }
   VM::SCHEDULER::KillAllThreads();
   VM::SCHEDULER::SetRunFlag(false);
@@ -239,7 +269,7 @@ void RunBlock(const uint8_t* data, size_t size) {
   thread->ReleaseAttribStrings();
   delete thread;
   // The script may have freed its object itself.
-  if (VM::DYNAMIC_ALLOCATOR::Holds(object, 4096)) ReleaseObjectsHeldOnlyBy(object, 4096);
+  if (VM::DYNAMIC_ALLOCATOR::Holds(object, 4096)) ReleaseObjectsHeldOnlyBy({{object, 4096}});
   VM::INTERPRETER::SetInstructionLimit(-1);
   VM::DYNAMIC_ALLOCATOR::FreeAll();
   DestroyTestObjects();
