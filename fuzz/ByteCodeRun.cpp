@@ -40,6 +40,7 @@
 #include <string>
 
 #include "FuzzByteCodeSupport.h"
+#include "3DEngine/Sources/SceneGraph/RayCaster/RayCaster.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -135,6 +136,23 @@ void ReleaseObjectsHeldOnlyBy(const std::vector<REGION>& regions) {
   ReleaseObjectsNamedEnough(regions);
 }
 
+// Destructs the ray casters that the script memory about to be freed holds.
+// A caster is a one-word value whose query lives in the engine's table
+// until the value is destructed; a damaged script that never destructs one
+// (a static destructor that skips it) leaves its query past the program's
+// end, as it leaves an object. Scripts alone make casters, so that a query
+// still live once the program has stopped is that program's.
+void DestructRayCastersHeldBy(const std::vector<REGION>& regions) {
+  KCOM::CLASS_DESCRIPTOR* descriptor = M3D::RAY_CASTER::GetClassDescriptor();
+  if (M3D::RAY_CASTER::GetLiveCount() == 0) return;
+  for (const REGION& region : regions)
+    for (size_t at = 0; at + 4 <= region.size; ++at) {
+      uint32_t word;
+      std::memcpy(&word, region.data + at, 4);
+      if (word != 0 && M3D::RAY_CASTER::QueryOfHandle(word)) descriptor->CallMethod(KCOM::METHOD_DESTRUCT, &word, nullptr, nullptr);
+    }
+}
+
 // The script memory that the stores free when the program stops, whole:
 // the static buffer and the byte-code buffer up to their ends (a static or
 // code address plus an offset reaches past the classes' blocks), and the
@@ -223,7 +241,9 @@ void RunProgram(const uint8_t* data, size_t size) {
     VM::SCHEDULER::SetRunFlag(true);
     VM::SCHEDULER::RunStaticDestructors();
     // What the stored script memory held when the destructors were done.
-    ReleaseObjectsHeldOnlyBy(StoredScriptMemory());
+    const std::vector<REGION> stored = StoredScriptMemory();
+    ReleaseObjectsHeldOnlyBy(stored);
+    DestructRayCastersHeldBy(stored);
   }
   VM::SCHEDULER::KillAllThreads();
   VM::SCHEDULER::SetRunFlag(false);
@@ -269,7 +289,10 @@ void RunBlock(const uint8_t* data, size_t size) {
   thread->ReleaseAttribStrings();
   delete thread;
   // The script may have freed its object itself.
-  if (VM::DYNAMIC_ALLOCATOR::Holds(object, 4096)) ReleaseObjectsHeldOnlyBy({{object, 4096}});
+  if (VM::DYNAMIC_ALLOCATOR::Holds(object, 4096)) {
+    ReleaseObjectsHeldOnlyBy({{object, 4096}});
+    DestructRayCastersHeldBy({{object, 4096}});
+  }
   VM::INTERPRETER::SetInstructionLimit(-1);
   VM::DYNAMIC_ALLOCATOR::FreeAll();
   DestroyTestObjects();
