@@ -855,15 +855,13 @@ TEST_F(AreaStoredPortals, AreasLeavingTheWorldAfterTheirNodesDatabankWentLoadNoN
 // event), attaches A and B, saves the world (instruction 54.9) and loads it
 // back (54.10).
 TEST_F(AreaScript, AnAreasSavedEventChangesTheWorldBeingSaved) {
-  auto at = [](int32_t word) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(4 * word) + "\n"; };
+  const auto at = &StaticWordAddress;
   auto word = [&](int32_t w) { return at(w) + "    59.10\n"; };
   auto call = [&](int32_t method, const std::string& argument) {
     return at(0) + "    59.11\n" + argument + "    60.0 i32 " + std::to_string(WORLD::CLASS_ID) + " i32 " +
            std::to_string(method) + " i32 " + std::to_string(argument.empty() ? 0 : 4) + "\n";
   };
-  auto create = [&](int32_t w, int32_t classId) {
-    return at(w) + "    59.11\n    60.1 i32 " + std::to_string(classId) + " i32 0\n";
-  };
+  const auto create = &CreateInStaticWord;
   const std::string boot = "boot 0\nclass 0 Saver\n  statics 16\n  method 0 entry\n" + create(0, WORLD::CLASS_ID) +
                            at(1) + "    60.3 i32 1 i32 0\n" + create(2, AREA::CLASS_ID) + create(3, AREA::CLASS_ID) +
                            call(WORLD::METHOD_ATTACH_AREA, word(1)) + call(WORLD::METHOD_ATTACH_AREA, word(2)) +
@@ -902,18 +900,11 @@ TEST_F(AreaScript, AnAreasSavedEventChangesTheWorldBeingSaved) {
          " " + event + "\n  method " + event + "\n" + c.handler + "    4.7\n");
     ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
     VM::SCHEDULER::SetRunFlag(true);
-    uint8_t* statics = VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
-    auto handleAt = [&](int32_t w) {
-      uint32_t value = 0;
-      std::memcpy(&value, statics + 4 * w, 4);
-      auto* handle = reinterpret_cast<COM_HANDLE*>(static_cast<uintptr_t>(value));
-      return COM_HANDLE::IsHandleAddress(handle) ? handle : nullptr;
-    };
     // The boot thread makes, attaches and saves.
     Passes(1);
     EXPECT_FALSE(VM::SCHEDULER::IsBreaked());
     std::vector<COM_ID> ids;
-    for (int32_t w = 1; w <= 3; ++w) ids.push_back(handleAt(w) != nullptr ? handleAt(w)->GetComId() : COM_ID());
+    for (int32_t w = 1; w <= 3; ++w) ids.push_back(StaticHandle(0, w) != nullptr ? StaticHandle(0, w)->GetComId() : COM_ID());
     EXPECT_EQ(WORLD::GetWorlds().size(), c.worldLives ? 1u : 0u);
 
     SAVE_SECTION* section = manager->GetSection(VYN_STRING("world"), false);
@@ -929,10 +920,7 @@ TEST_F(AreaScript, AnAreasSavedEventChangesTheWorldBeingSaved) {
     for (int32_t w : c.saved) expected.push_back(ids[static_cast<size_t>(w - 1)]);
     EXPECT_EQ(listed, expected);
 
-    VM::SCHEDULER::KillAllThreads();
-    for (int32_t w = 0; w <= 3; ++w)
-      if (COM_HANDLE* handle = handleAt(w))
-        VM::BindReference(statics + 4 * w, P32<COM_HANDLE>(handle).Raw(), 0);
+    ReleaseStaticReferences(0, 3);
     VM::SCHEDULER::Update();
     VM::SCHEDULER::SetRunFlag(false);
     VM::VM_OBJECT::DeleteInstance();
@@ -950,14 +938,12 @@ TEST_F(AreaScript, AnAreasSavedEventChangesTheWorldBeingSaved) {
 // twice, a zone stayed in the other world's list (a pointer nothing counts)
 // after the area left it.
 TEST_F(AreaScript, AnAreaMovedToAnotherWorldByItsActivatedEventLinksItsZonesThereOnce) {
-  auto at = [](int32_t word) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(4 * word) + "\n"; };
+  const auto at = &StaticWordAddress;
   auto join = [&](int32_t method, int32_t world, int32_t area) {
     return at(world) + "    59.11\n" + at(area) + "    59.10\n    60.0 i32 " + std::to_string(WORLD::CLASS_ID) +
            " i32 " + std::to_string(method) + " i32 4\n";
   };
-  auto create = [&](int32_t w, int32_t classId) {
-    return at(w) + "    59.11\n    60.1 i32 " + std::to_string(classId) + " i32 0\n";
-  };
+  const auto create = &CreateInStaticWord;
   const std::string sleep = "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n";
   const std::string activated = std::to_string(AREA::METHOD_ON_ACTIVATED);
   struct CASE {
@@ -975,13 +961,9 @@ TEST_F(AreaScript, AnAreaMovedToAnotherWorldByItsActivatedEventLinksItsZonesTher
     VM::SCHEDULER::SetRunFlag(true);
     Passes(1);
     ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
-    auto handleAt = [&](int32_t w) {
-      auto* handle = reinterpret_cast<COM_HANDLE*>(VM::OPERAND::Address(static_cast<uint32_t>(Static(0, w))));
-      return COM_HANDLE::IsHandleAddress(handle) ? handle : nullptr;
-    };
-    const COM_INSTANCE area(handleAt(1));
-    WORLD* first = WORLD::From(COM_INSTANCE(handleAt(0)));
-    WORLD* other = WORLD::From(COM_INSTANCE(handleAt(2)));
+    const COM_INSTANCE area(StaticHandle(0, 1));
+    WORLD* first = WORLD::From(COM_INSTANCE(StaticHandle(0, 0)));
+    WORLD* other = WORLD::From(COM_INSTANCE(StaticHandle(0, 2)));
     ASSERT_TRUE(AREA::From(area) != nullptr && first != nullptr && other != nullptr);
     const COM_INSTANCE zone = E::Create();
     E::Of(zone)->zone = true;
@@ -998,10 +980,7 @@ TEST_F(AreaScript, AnAreaMovedToAnotherWorldByItsActivatedEventLinksItsZonesTher
     other->RemoveArea(area);
     EXPECT_EQ(other->GetZoneCount(), 0) << "the zone leaves with its area";
 
-    VM::SCHEDULER::KillAllThreads();
-    uint8_t* statics = VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
-    for (int32_t w = 0; w <= 2; ++w)
-      if (COM_HANDLE* handle = handleAt(w)) VM::BindReference(statics + 4 * w, P32<COM_HANDLE>(handle).Raw(), 0);
+    ReleaseStaticReferences(0, 2);
     VM::SCHEDULER::Update();
     VM::SCHEDULER::SetRunFlag(false);
     VM::VM_OBJECT::DeleteInstance();
@@ -1016,14 +995,12 @@ TEST_F(AreaScript, AnAreaMovedToAnotherWorldByItsActivatedEventLinksItsZonesTher
 // that is no longer current. Linked, the first scene's zone stayed in the
 // world's list (a pointer nothing counts) after the area left the world.
 TEST_F(AreaScript, ASceneWhoseStartEventMakesAnotherCurrentLeavesOnlyThatOnesZonesInTheWorld) {
-  auto at = [](int32_t word) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(4 * word) + "\n"; };
+  const auto at = &StaticWordAddress;
   auto call = [&](int32_t self, int32_t classId, int32_t method, int32_t argument) {
     return at(self) + "    59.11\n" + at(argument) + "    59.10\n    60.0 i32 " + std::to_string(classId) + " i32 " +
            std::to_string(method) + " i32 4\n";
   };
-  auto create = [&](int32_t w, int32_t classId) {
-    return at(w) + "    59.11\n    60.1 i32 " + std::to_string(classId) + " i32 0\n";
-  };
+  const auto create = &CreateInStaticWord;
   enum { WORLD_WORD, AREA_WORD, FIRST, SECOND, DONE };
   const std::string start = std::to_string(SINT::SCENE::METHOD_ON_START);
   Boot("boot 0\nclass 0 Scenes\n  statics 20\n  method 0 entry\n" + create(WORLD_WORD, WORLD::CLASS_ID) +
@@ -1043,16 +1020,12 @@ TEST_F(AreaScript, ASceneWhoseStartEventMakesAnotherCurrentLeavesOnlyThatOnesZon
   VM::SCHEDULER::SetRunFlag(true);
   Passes(1);
   ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
-  auto handleAt = [&](int32_t w) {
-    auto* handle = reinterpret_cast<COM_HANDLE*>(VM::OPERAND::Address(static_cast<uint32_t>(Static(0, w))));
-    return COM_HANDLE::IsHandleAddress(handle) ? handle : nullptr;
-  };
-  WORLD* world = WORLD::From(COM_INSTANCE(handleAt(WORLD_WORD)));
-  const COM_INSTANCE area(handleAt(AREA_WORD));
+  WORLD* world = WORLD::From(COM_INSTANCE(StaticHandle(0, WORLD_WORD)));
+  const COM_INSTANCE area(StaticHandle(0, AREA_WORD));
   ASSERT_TRUE(world != nullptr && AREA::From(area) != nullptr);
   std::vector<COM_INSTANCE> zones;
   for (int32_t w : {FIRST, SECOND}) {
-    auto* scene = KCOM::OfClass<SINT::SCENE>(COM_INSTANCE(handleAt(w)).GetCommunicator(0));
+    auto* scene = KCOM::OfClass<SINT::SCENE>(COM_INSTANCE(StaticHandle(0, w)).GetCommunicator(0));
     ASSERT_NE(scene, nullptr);
     zones.push_back(E::Create());
     E::Of(zones.back())->zone = true;
@@ -1064,16 +1037,13 @@ TEST_F(AreaScript, ASceneWhoseStartEventMakesAnotherCurrentLeavesOnlyThatOnesZon
   Passes(1);
   EXPECT_EQ(Static(0, DONE), 1) << "the call ended";
   const COM_INSTANCE* current = AREA::From(area)->GetCurrentScene();
-  EXPECT_TRUE(current != nullptr && current->GetHandle() == handleAt(SECOND)) << "the start event's choice";
+  EXPECT_TRUE(current != nullptr && current->GetHandle() == StaticHandle(0, SECOND)) << "the start event's choice";
   EXPECT_EQ(world->GetZoneCount(), 1) << "the current scene's zone";
   world->RemoveArea(area);
   EXPECT_EQ(world->GetZoneCount(), 0) << "the zones leave with their area";
 
   SINT::AREA_SCENE_LINK::Install(&m_fakes->scenes);
-  VM::SCHEDULER::KillAllThreads();
-  uint8_t* statics = VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
-  for (int32_t w = WORLD_WORD; w <= SECOND; ++w)
-    if (COM_HANDLE* handle = handleAt(w)) VM::BindReference(statics + 4 * w, P32<COM_HANDLE>(handle).Raw(), 0);
+  ReleaseStaticReferences(WORLD_WORD, SECOND);
 }
 
 }  // namespace

@@ -88,13 +88,11 @@ enum WORD : int32_t {
 };
 constexpr int32_t LAST_REFERENCE = PROBE;
 
-std::string At(int32_t word) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(4 * word) + "\n"; }
+constexpr auto At = &VM_MACHINE_TEST::StaticWordAddress;
 std::string Int(int32_t value) { return "    59.38 i32 " + std::to_string(value) + "\n"; }
 // The reference held at the word, as an argument.
 std::string Word(int32_t word) { return At(word) + "    59.10\n"; }
-std::string Create(int32_t word, int32_t classId) {
-  return At(word) + "    59.11\n    60.1 i32 " + std::to_string(classId) + " i32 0\n";
-}
+constexpr auto Create = &VM_MACHINE_TEST::CreateInStaticWord;
 // Method n of the object at the word, no result, with the pushed arguments
 // of n bytes.
 std::string Call(int32_t word, int32_t classId, int32_t method, const std::string& arguments = "", int32_t n = 0) {
@@ -222,10 +220,7 @@ std::string Program(const RAISER_ROW& row, CASE_KIND kind) {
 
 class REENTRY : public VM_MACHINE_TEST, public ::testing::WithParamInterface<CASE> {
  public:
-  static COM_HANDLE* HandleAt(int32_t word) {
-    auto* handle = reinterpret_cast<COM_HANDLE*>(VM::OPERAND::Address(static_cast<uint32_t>(Static(0, word))));
-    return COM_HANDLE::IsHandleAddress(handle) ? handle : nullptr;
-  }
+  static COM_HANDLE* HandleAt(int32_t word) { return StaticHandle(0, word); }
   static COM_INSTANCE ReferenceAt(int32_t word) {
     COM_HANDLE* handle = HandleAt(word);
     return handle != nullptr ? COM_INSTANCE(handle) : COM_INSTANCE();

@@ -8,6 +8,8 @@
 
 #include "KernelCore/Sources/Time/Time.h"
 #include "TestKit/Sources/FakeTime.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "VM/Sources/Interpreter/InstructionFamilies.h"
 #include "VM/Sources/Interpreter/InstructionTable.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
 #include "VM/Sources/Module/VmObject.h"
@@ -113,11 +115,34 @@ class VM_MACHINE_TEST : public VM_FILES_TEST {
   static void Passes(int32_t n) {
     for (int32_t i = 0; i < n; ++i) VM::SCHEDULER::Update();
   }
+  // The live engine object that a static word of a class names; null when
+  // it names none.
+  static COM_HANDLE* StaticHandle(int32_t classIndex, int32_t word) {
+    auto* handle = reinterpret_cast<COM_HANDLE*>(VM::OPERAND::Address(static_cast<uint32_t>(Static(classIndex, word))));
+    return COM_HANDLE::IsHandleAddress(handle) ? handle : nullptr;
+  }
+  // The threads killed, then the objects that static words first to last of
+  // class 0 name let go, each word left null.
+  static void ReleaseStaticReferences(int32_t first, int32_t last) {
+    VM::SCHEDULER::KillAllThreads();
+    uint8_t* statics = VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+    for (int32_t w = first; w <= last; ++w)
+      if (COM_HANDLE* handle = StaticHandle(0, w)) VM::BindReference(statics + 4 * w, P32<COM_HANDLE>(handle).Raw(), 0);
+  }
 
  public:
   // The code that pushes a text value (buffer word, length, capacity) for a
   // service call.
   static std::string Text(const std::string& text) { return TextValueCode(text); }
+  // The code that pushes the address of static word `word` of class 0.
+  static std::string StaticWordAddress(int32_t word) {
+    return "    59.47 i16 0\n    59.9 i32 " + std::to_string(4 * word) + "\n";
+  }
+  // The code that makes an engine object of the class into static word
+  // `word` of class 0 (an untracked reference).
+  static std::string CreateInStaticWord(int32_t word, int32_t classId) {
+    return StaticWordAddress(word) + "    59.11\n    60.1 i32 " + std::to_string(classId) + " i32 0\n";
+  }
 
  protected:
   FAKE_TIME* m_time = nullptr;
