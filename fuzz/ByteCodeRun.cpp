@@ -312,7 +312,6 @@ void RunInput(const uint8_t* data, size_t size) {
 struct ENGINE_HOLDINGS {
   int32_t objects = 0;
   int64_t bytes = 0;
-  bool operator==(const ENGINE_HOLDINGS&) const = default;
 };
 
 ENGINE_HOLDINGS TakeHoldings() {
@@ -322,27 +321,24 @@ ENGINE_HOLDINGS TakeHoldings() {
   return {GetComHandlePool()->GetAllocatedCount(), statistics.usedBytes};
 }
 
-// With VYN_FUZZ_FLAT set (the suite's check, on the seeds given as files
-// with -runs=N), an input run again in a row leaves the engine as it found
-// it: from its third run on, the same live objects and the same bytes in
-// use after the run as before it. Its first runs may make what stays from
-// input to input (a manager made on first use, a pool's next chunk), as a
-// game's first scene does; what libFuzzer does between two runs is not the
+// With VYN_FUZZ_FLAT set (the suite's check, on the seeds given as files),
+// an input run again leaves the engine no fuller than it found it: from its
+// third run on, no more live objects and no more bytes in use after the run
+// than before it, whether its runs come in a row (-runs=N) or in turn with
+// the other inputs (each file named several times), so that what one input
+// leaves for the next to find shows too. Its first runs may make what stays
+// from input to input (a manager made on first use, a pool's next chunk), as
+// a game's first scene does; what libFuzzer does between two runs is not the
 // input's. A run that leaves more ends the program, naming what it left.
 void CheckRunLeavesNothing(const uint8_t* data, size_t size) {
-  static std::vector<uint8_t> last;
-  static int32_t repeat = 0;
-  const bool again = last.size() == size && std::equal(last.begin(), last.end(), data);
-  if (!again) {
-    last.assign(data, data + size);
-    repeat = 0;
-  }
+  static std::map<std::vector<uint8_t>, int32_t> runs;
+  const int32_t run = ++runs[std::vector<uint8_t>(data, data + size)];
   const ENGINE_HOLDINGS before = TakeHoldings();
   RunInput(data, size);
   const ENGINE_HOLDINGS after = TakeHoldings();
-  if (++repeat >= 3 && !(after == before)) {
+  if (run >= 3 && (after.objects > before.objects || after.bytes > before.bytes)) {
     std::fprintf(stderr, "run %d of this input (%zu bytes) left %d objects and %lld bytes in use more than it found\n",
-                 repeat, size, after.objects - before.objects, static_cast<long long>(after.bytes - before.bytes));
+                 run, size, after.objects - before.objects, static_cast<long long>(after.bytes - before.bytes));
     std::abort();
   }
 }

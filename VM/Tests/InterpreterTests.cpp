@@ -1153,6 +1153,55 @@ class 0 Restarter
   EXPECT_EQ(SCHEDULER::GetThreadAt(0)->GetState(), INTERPRETER::SLEEP);
 }
 
+// A restart asked for by a program that has stopped (here its static
+// destructor, run at its stop) is not the next program's: that one boots and
+// runs its first pass without restarting.
+TEST_F(MACHINE_TEST, ARestartAskedAtAStopIsNotTheNextProgramsToDo) {
+  const std::string program = R"(
+boot 0
+class 0 Counter
+  statics 4
+  ctor
+    59.47 i16 0
+    59.10
+    59.9 i32 1
+    59.47 i16 0
+    59.46
+    4.7
+  dtor
+    59.11
+    59.12
+    57.5
+  method 0 entry
+    59.11
+    59.12
+    59.38 i32 1000
+    57.0
+    4.7
+)";
+  Boot(program);
+  Passes(1);
+  SCHEDULER::KillAllThreads();
+  SCHEDULER::SetRunFlag(true);
+  SCHEDULER::RunStaticDestructors();
+  EXPECT_TRUE(SCHEDULER::IsRestartRequested());
+  SCHEDULER::KillAllThreads();
+  VM_OBJECT::Shutdown();
+
+  Boot(program);
+  const int32_t boot = SCHEDULER::GetBootThreadId();
+  TEST::RECORDING_RESTART_HOOKS hooks;
+  RESTART_HOOKS::Install(&hooks);
+  Passes(1);
+  RESTART_HOOKS::Install(nullptr);
+  EXPECT_TRUE(hooks.calls.empty());
+  EXPECT_FALSE(SCHEDULER::IsRestartRequested());
+  EXPECT_EQ(SCHEDULER::GetBootThreadId(), boot);
+  EXPECT_EQ(Static(0, 0), 1);
+  ASSERT_EQ(SCHEDULER::GetThreadCount(), 1);
+  EXPECT_EQ(SCHEDULER::GetThreadAt(0)->GetState(), INTERPRETER::SLEEP);
+}
+
 }  // namespace
 }  // namespace VYN::VM
 

@@ -36,6 +36,13 @@ void VM_OBJECT::SetForcePackedMode(bool on) { BYTE_CODE_PACKED_FILE::SetForcedPa
 bool VM_OBJECT::IsForcePackedMode() { return BYTE_CODE_PACKED_FILE::IsForcedPackedMode(); }
 
 bool VM_OBJECT::Boot() {
+  // A restart still asked for belongs to the program before this one (its
+  // static destructors at its stop, a thread run outside the scheduler's
+  // pass): the program now loading would otherwise restart at its first
+  // pass, and the restart would free its stores under what its static
+  // constructors made. A restart's own boot drops nothing that matters: the
+  // pass that restarts clears the request once the restart is done.
+  SCHEDULER::DropRestartRequest();
   const bool loaded = CLASS_VM::LoadBoot();
   BYTE_CODE::LinkAll();
   if (MAP_FILE::IsEnabled()) MAP_FILE::Instance().Load(MAP_FILE::GetMapPath().GetBuffer());

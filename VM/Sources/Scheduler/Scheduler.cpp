@@ -68,6 +68,7 @@ int32_t SCHEDULER::GetBreakLine() { return s_breakLine; }
 int32_t SCHEDULER::GetBreakedThreadId() { return s_breakedId; }
 void SCHEDULER::RequestRestart() { s_restartRequest = true; }
 bool SCHEDULER::IsRestartRequested() { return s_restartRequest; }
+void SCHEDULER::DropRestartRequest() { s_restartRequest = false; }
 bool SCHEDULER::IsPaused() { return s_paused; }
 bool SCHEDULER::IsFirstBoot() { return s_firstBoot; }
 void SCHEDULER::SetEventsSingleRun(bool on) { s_eventsSingleRun = on; }

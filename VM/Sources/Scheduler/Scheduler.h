@@ -58,6 +58,8 @@ class SCHEDULER {
   static int32_t GetBreakLine();
   static void RequestRestart();
   static bool IsRestartRequested();
+  // A pending restart forgotten: the program that asked for it is gone.
+  static void DropRestartRequest();
   static bool IsPaused();
   static bool IsFirstBoot();
   static void SetEventsSingleRun(bool on);
