@@ -27,7 +27,9 @@
 // damaged, that call's class made TEST_1's. Two more damaged programs
 // leave a reference where only the stores name it: a zone made into static
 // words past the last class's block, and a viewport made into the
-// byte-code buffer.
+// byte-code buffer. One pair shows what an input leaves to the next: a
+// block that asks for a restart, which no scheduler answers, and the program
+// run after it, which must boot without restarting.
 
 #include <cstddef>
 #include <cstdint>
