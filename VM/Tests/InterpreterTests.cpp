@@ -1104,11 +1104,9 @@ class 0 Outer
   }
 }
 
-TEST_F(MACHINE_TEST, ARestartBootsAgain) {
-  Boot(R"(
-boot 0
-class 0 Restarter
-  statics 4
+// A static constructor that adds one to its class's static word 0: it
+// counts the boots that ran it.
+const char* const COUNTING_CONSTRUCTOR = R"(
   ctor
     59.47 i16 0
     59.10
@@ -1116,6 +1114,13 @@ class 0 Restarter
     59.47 i16 0
     59.46
     4.7
+)";
+
+TEST_F(MACHINE_TEST, ARestartBootsAgain) {
+  Boot(R"(
+boot 0
+class 0 Restarter
+  statics 4)" + std::string(COUNTING_CONSTRUCTOR) + R"(
   dtor
     4.7
   method 0 entry
@@ -1160,14 +1165,7 @@ TEST_F(MACHINE_TEST, ARestartAskedAtAStopIsNotTheNextProgramsToDo) {
   const std::string program = R"(
 boot 0
 class 0 Counter
-  statics 4
-  ctor
-    59.47 i16 0
-    59.10
-    59.9 i32 1
-    59.47 i16 0
-    59.46
-    4.7
+  statics 4)" + std::string(COUNTING_CONSTRUCTOR) + R"(
   dtor
     59.11
     59.12
