@@ -1149,6 +1149,36 @@ TEST_F(EventResults, AScriptCallerKeepsTheTextsEventsReturn) {
   EXPECT_STREQ(texts[1].GetBuffer(), "MINE");
 }
 
+// A script copies the word of its counted reference byte by byte (59.44)
+// and lets go of the reference through both words (54.4): two counts go
+// for the one the scripts held, and the object goes while the engine still
+// holds its own count. The engine's reference then names a freed handle
+// (its release is a failure report). Disabled: the machine does not know
+// how many counts the scripts hold of an object, so it cannot refuse the
+// second release. The mend would keep, beside each handle the scripts
+// reach, the counts they hold (every place that binds a script's slot:
+// the reference instructions, 60.1, 60.3, the door's reference results,
+// the loads of references) and make a release past them a script error.
+TEST_F(EngineCall, DISABLED_AScriptReleasesNoMoreCountsThanItHolds) {
+  const std::string release = "    59.11\n    54.4\n";
+  RunCode({RESERVED, 0},
+          Create(0, 0) + Address(0) + Address(1) + "    59.44 i16 4\n    59.11\n    59.12\n    59.38 i32 100\n    57.0\n" +
+              Address(0) + release + Address(1) + release,
+          SleepAndEnd());
+  COM_HANDLE* handle = reinterpret_cast<COM_HANDLE*>(OPERAND::Address(static_cast<uint32_t>(Static(0, 0))));
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
+  COM_INSTANCE held;
+  held.SetHandle(handle);
+  ASSERT_EQ(handle->GetReferenceCount(), 2u);
+  m_time->Advance(200.0f);
+  Passes(1);
+  EXPECT_TRUE(SCHEDULER::IsBreaked());
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
+  EXPECT_NE(held.GetCommunicator(0), nullptr);
+  held.Clear();
+  EXPECT_EQ(m_log.Failures(), 0);
+}
+
 TEST(VmTypes, TheMachinesObjectIsSharedAndGoesWithItsLastHolder) {
   DESC_VM* type = TYPE_REGISTRY_VM::Instance() ? DESC_VM::Instance() : nullptr;
   ASSERT_NE(type, nullptr);
