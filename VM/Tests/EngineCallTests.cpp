@@ -1162,8 +1162,8 @@ TEST_F(EventResults, AScriptCallerKeepsTheTextsEventsReturn) {
 TEST_F(EngineCall, DISABLED_AScriptReleasesNoMoreCountsThanItHolds) {
   const std::string release = "    59.11\n    54.4\n";
   RunCode({RESERVED, 0},
-          Create(0, 0) + Address(0) + Address(1) + "    59.44 i16 4\n    59.11\n    59.12\n    59.38 i32 100\n    57.0\n" +
-              Address(0) + release + Address(1) + release,
+          Create(0, 0) + Address(0) + Address(1) + "    59.44 i16 4\n" + SLEEP + Address(0) + release + Address(1) +
+              release,
           SleepAndEnd());
   COM_HANDLE* handle = reinterpret_cast<COM_HANDLE*>(OPERAND::Address(static_cast<uint32_t>(Static(0, 0))));
   ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));

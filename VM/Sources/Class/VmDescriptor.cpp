@@ -144,10 +144,11 @@ void GiveTextResult(int32_t id, const uint8_t* words, void* result) {
   uint32_t word[3];
   std::memcpy(word, words, sizeof(word));
   VYN_STRING text;
+  const auto inScriptMemory = [](const uint8_t* buffer, int32_t capacity) {
+    return SCRIPT_MEMORY::Contains(buffer, capacity);
+  };
   const bool sound = word[0] != 0 && word[0] != INTERPRETER::WORD_RESERVED && word[0] != INTERPRETER::WORD_RELEASED &&
-                     IsSoundTextWords<TEXT_BUFFERS::SCRIPTS>(word, nullptr, [](const uint8_t* buffer, int32_t capacity) {
-                       return SCRIPT_MEMORY::Contains(buffer, capacity);
-                     });
+                     IsSoundTextWords<TEXT_BUFFERS::SCRIPTS>(word, nullptr, inScriptMemory);
   if (sound) text.Assign(P32<char>::FromRaw(word[0]).Get(), static_cast<int32_t>(word[1]));
   if (INTERPRETER* thread = SCHEDULER::FindThread(id))
     thread->RemoveLocalStringIfHeld(static_cast<VYN_STRING*>(result));
