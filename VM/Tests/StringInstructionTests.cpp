@@ -266,6 +266,31 @@ TEST_F(STRING_TEST, ACaseCopyIsALocalText) {
   }
 }
 
+// An attribute text constructed again (17.37 of kind 2) over the text it
+// holds, as a loop that makes an object's member anew each round: the
+// former text goes, as a local text's does when its slot is written again.
+// After the thread's end, which releases the slot, forty rounds hold no
+// more pool memory than two.
+TEST_F(STRING_TEST, AnAttributeTextConstructedAgainGivesItsFormerTextBack) {
+  const auto inUse = [] { return VYN_STRING::GetPoolMemory() - VYN_STRING::GetPoolFreeMemory(); };
+  int32_t held[2] = {0, 0};
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "two rounds" : "forty rounds");
+    m_log.Clear();
+    const int32_t before = inUse();
+    Run("    59.58 i32 " + std::string(pass == 0 ? "2" : "40") + "\nloop:\n" + At(0) + "    59.11\n    17.37 i32 2\n" +
+        At(0) + "    59.11\n" + Literal(2, "member") + "    17.13\n    59.59 rel loop i32 1\n");
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_STREQ(S(0).GetBuffer(), "member");
+    SCHEDULER::KillAllThreads();
+    EXPECT_EQ(Static(0, 0), static_cast<int32_t>(INTERPRETER::WORD_RELEASED));
+    held[pass] = inUse() - before;
+    EXPECT_EQ(m_log.Failures(), 0);
+    TEST::FreeMachineStores();
+  }
+  EXPECT_EQ(held[1], held[0]);
+}
+
 // Values saved under keys of a named section and loaded again: int through
 // groups 12 and 13, float, bool and string; a load from a missing section
 // leaves the value as it was, warned with the section's name (no failure

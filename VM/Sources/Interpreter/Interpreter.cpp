@@ -2235,6 +2235,14 @@ void INTERPRETER::AddLocalString(VYN_STRING* text) {
   m_localStrings.push_back(text);
 }
 
+// An attribute text constructed again over its slot (an object's member
+// made anew) gives back the text the slot held, as a local's slot written
+// again does.
+void INTERPRETER::AddAttribString(VYN_STRING* text) {
+  if (InterpreterState::RemoveNewest(m_attribStrings, text)) InterpreterState::DestroyStringInLine(text);
+  m_attribStrings.push_back(text);
+}
+
 bool INTERPRETER::RemoveLocalString(VYN_STRING* text) {
   if (InterpreterState::RemoveNewest(m_localStrings, text)) return true;
   if (SCRIPT_MEMORY::Contains(text, 4) && InterpreterState::Sentinel(text)) return false;

@@ -327,7 +327,8 @@ class INTERPRETER {
   bool RemoveLocalRef(void* slot);
   bool RemoveAttribRef(void* slot);
   void AddLocalString(VYN_STRING* text);
-  void AddAttribString(VYN_STRING* text) { m_attribStrings.push_back(text); }
+  // A slot listed already is listed once: the text it held goes first.
+  void AddAttribString(VYN_STRING* text);
   bool RemoveLocalString(VYN_STRING* text);
   // Removes the record of a local string, silently; whether there was one.
   bool RemoveLocalStringIfHeld(VYN_STRING* text);
