@@ -1179,6 +1179,35 @@ TEST_F(EngineCall, DISABLED_AScriptReleasesNoMoreCountsThanItHolds) {
   EXPECT_EQ(m_log.Failures(), 0);
 }
 
+// A script keeps a byte copy of a reference word (word 1) and lets its
+// object go through the reference (word 0); the engine then makes an object
+// of its own, which it holds. The script's kept word must name no object
+// any more: used, it is a script error, and the engine's object lives.
+// Disabled: a freed handle record goes back to the handle pool and the
+// next object takes it, so the kept word names the engine's new object and
+// the script's release takes the engine's count (the object goes, and the
+// engine's reference names a freed record). The mend would give each
+// handle record a generation that a script's word carries (or keep a
+// freed record out of the pool while the machine runs), so that a word
+// handed out never comes back to another object.
+TEST_F(EngineCall, DISABLED_AWordOfAnObjectGoneNamesNoLaterObject) {
+  const std::string release = "    59.11\n    54.4\n";
+  RunCode({RESERVED, 0}, Create(0, 0) + Address(0) + Address(1) + "    59.44 i16 4\n" + Address(0) + release + SLEEP +
+                             Address(1) + release,
+          SleepAndEnd());
+  ASSERT_FALSE(SCHEDULER::IsBreaked());
+  COM_INSTANCE held(TEST_1::GetDescriptor()->CreateInstance());
+  COM_HANDLE* handle = held.GetHandle();
+  EXPECT_NE(OPERAND::WordOf(handle), static_cast<uint32_t>(Static(0, 1)));
+  m_time->Advance(200.0f);
+  Passes(1);
+  EXPECT_TRUE(SCHEDULER::IsBreaked());
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
+  EXPECT_NE(held.GetCommunicator(0), nullptr);
+  held.Clear();
+  EXPECT_EQ(m_log.Failures(), 0);
+}
+
 TEST(VmTypes, TheMachinesObjectIsSharedAndGoesWithItsLastHolder) {
   DESC_VM* type = TYPE_REGISTRY_VM::Instance() ? DESC_VM::Instance() : nullptr;
   ASSERT_NE(type, nullptr);
