@@ -17,6 +17,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ExecStack.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCom/Sources/ComplexType/ComplexTypes.h"
 #include "KernelCom/Sources/Database/Database.h"
@@ -184,6 +185,36 @@ TEST_F(EngineCall, AReferenceResultIsReleasedWithTheThreadWhileTracking) {
     TEST::FreeMachineStores();
   }
   INTERPRETER::SetDynamicTracking(true);
+}
+
+// A loop that makes an object into one reference each round, of the local
+// and of the attribute kind, and deletes it by the plain kind: the thread's
+// lists of references to release keep each slot once, so that 4000 rounds
+// hold barely more of the engine's heap than 20 (its layout varies by a few
+// hundred bytes), and the thread's end releases the last objects.
+TEST_F(EngineCall, AReferenceMadeAgainInItsSlotIsListedOnce) {
+  INTERPRETER::SetDynamicTracking(true);
+  int32_t used[2] = {0, 0};
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "20 rounds" : "4000 rounds");
+    m_log.Clear();
+    RunCode({RESERVED, RESERVED, RESERVED},
+            "    59.58 i32 " + std::string(pass == 0 ? "20" : "4000") + "\nloop:\n" + Create(0, 1) + Delete(0, 0) +
+                Create(1, 2) + Delete(1, 0) + "    59.59 rel loop i32 0\n" + Create(0, 1) + Create(1, 2),
+            SleepAndEnd());
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_EQ(Live(), 2);
+    EngineHeapValidateAll();
+    ENGINE_HEAP_STATISTICS heap;
+    EngineHeapGetStatistics(&heap);
+    used[pass] = heap.usedBytes;
+    SCHEDULER::KillAllThreads();
+    EXPECT_EQ(Live(), 0);
+    EXPECT_EQ(m_log.Failures(), 0);
+    TEST::FreeMachineStores();
+  }
+  // Listed each round, the two lists would hold some 64 KB more.
+  EXPECT_LT(used[1] - used[0], 1000 * static_cast<int32_t>(sizeof(void*)));
 }
 
 // A value result aimed at the last bytes of script memory (static data of

@@ -2223,6 +2223,18 @@ void INTERPRETER::ReleaseEventStrings() {
       InterpreterState::DestroyString(reinterpret_cast<VYN_STRING*>(m_eventBuffer + offset));
 }
 
+// A slot listed again (a loop that makes an object into one local each
+// round, deleting it by another kind) moves to the newest place: the list
+// stays as long as the thread's slots, not its rounds.
+void INTERPRETER::AddLocalRef(void* slot) {
+  InterpreterState::RemoveNewest(m_localRefs, slot);
+  m_localRefs.push_back(slot);
+}
+void INTERPRETER::AddAttribRef(void* slot) {
+  InterpreterState::RemoveNewest(m_attribRefs, slot);
+  m_attribRefs.push_back(slot);
+}
+
 bool INTERPRETER::RemoveLocalRef(void* slot) { return InterpreterState::RemoveFirst(m_localRefs, slot); }
 bool INTERPRETER::RemoveAttribRef(void* slot) { return InterpreterState::RemoveFirst(m_attribRefs, slot); }
 

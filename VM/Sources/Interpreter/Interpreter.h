@@ -322,8 +322,10 @@ class INTERPRETER {
   LOOP_RECORD* GetLoop() { return m_loops.empty() ? nullptr : &m_loops.back(); }
 
   // ---- references and strings created by the thread ----
-  void AddLocalRef(void* slot) { m_localRefs.push_back(slot); }
-  void AddAttribRef(void* slot) { m_attribRefs.push_back(slot); }
+  // A slot is listed at most once, however often a reference is made or
+  // bound into it: what the thread releases at its end is the slot's word.
+  void AddLocalRef(void* slot);
+  void AddAttribRef(void* slot);
   bool RemoveLocalRef(void* slot);
   bool RemoveAttribRef(void* slot);
   void AddLocalString(VYN_STRING* text);
