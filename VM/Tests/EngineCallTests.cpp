@@ -1093,29 +1093,38 @@ TEST_F(EventTexts, AssigningToTheArgumentLeavesTheCallersString) {
 // Class 1 over TEST_1 answers the text method (20) with a view of a literal
 // (18.1 writes the literal's words into the result); class 2 with the words
 // of a text of its own (a local copy of a literal in its static data, which
-// its thread frees when it ends). Class 0 makes an object of each into its
-// words 0 and 1; class 3 calls the text method of object 0 from byte code,
+// its thread frees when it ends); class 4 with a text it makes in the
+// result (17.58). Class 0 makes an object of classes 1, 2 and 4 into its
+// words 0, 1 and 2; class 3 calls the text method of object 0 from byte code,
 // its result in its static bytes 0 to 11, then that of object 1 into bytes
 // 12 to 23, marks its word 6, sleeps twice (the events' threads are gone
 // by then), makes both texts upper case and sleeps.
 std::string EventResultProgram() {
   return "boot 0\nclass 0 Boot\n  statics 64\n  method 0 entry\n" + At(0, 0) + "    60.3 i32 1 i32 0\n" + At(0, 1) +
-         "    60.3 i32 2 i32 0\n    4.7\n" + "class 1 Viewer\n  statics 16\n  engine 9\n  event 20 20\n  method 20\n" +
+         "    60.3 i32 2 i32 0\n" + At(0, 2) + "    60.3 i32 4 i32 0\n    4.7\n" +
+         "class 1 Viewer\n  statics 16\n  engine 9\n  event 20 20\n  method 20\n" +
          TEST::Literal(1, "keep") + "    4.7\n" +
          "class 2 Owner\n  statics 16\n  engine 9\n  event 20 20\n  method 20\n" + ByteAt(2, 0) + "    59.11\n" +
          TEST::Literal(2, "mine") + "    17.58\n" + ByteAt(2, 0) + "    59.17\n    59.44 i16 12\n    4.7\n" +
          "class 3 Caller\n  statics 32\n  method 0 entry\n" + At(0, 0) + ByteAt(3, 0) +
          "    60.0 i32 9 i32 20 i32 0\n" + At(0, 1) + ByteAt(3, 12) + "    60.0 i32 9 i32 20 i32 0\n" + Put(1, 3, 6) +
          SLEEP + SLEEP + ByteAt(3, 0) + "    59.11\n    18.16\n" + ByteAt(3, 12) + "    59.11\n    18.16\n" + SLEEP +
-         "    4.7\n";
+         "    4.7\n" + "class 4 Maker\n  statics 16\n  engine 9\n  event 20 20\n  method 20\n    59.17\n    59.11\n" +
+         TEST::Literal(2, "made") + "    17.58\n    4.7\n";
 }
+
+// Storage for a text in the engine's heap (below 4 GB: a script word can
+// address it).
+struct VYN_STRING_STORAGE {
+  alignas(VYN_STRING) unsigned char bytes[sizeof(VYN_STRING)];
+};
 
 class EventResults : public ScriptClass {
  protected:
   std::string Program() const override { return EventResultProgram(); }
   void TearDown() override {
     SCHEDULER::KillAllThreads();
-    for (int32_t w : {1}) BindReference(CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 4 * w, Static(0, w), 0);
+    for (int32_t w : {1, 2}) BindReference(CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 4 * w, Static(0, w), 0);
     ScriptClass::TearDown();
   }
   // Whether class 0's entry block still holds the literal text.
@@ -1129,33 +1138,50 @@ class EventResults : public ScriptClass {
 
 // An engine caller owns the text a script event returns: it frees it when
 // done. The text must then be the caller's own, never the byte code's
-// literal nor a text the event's thread frees itself.
+// literal nor a text the event's thread frees itself; a text the event made
+// in the result is the caller's, and is not lost (after the first round,
+// which interns the literals, each round holds no more pool memory). The
+// caller's storage lies on its stack (the event writes a slot of its own,
+// copied out) or in the engine's heap (the event writes it in place).
 TEST_F(EventResults, AnEngineCallerOwnsTheTextAnEventReturns) {
-  COM_INSTANCE owner;
+  COM_INSTANCE owner, maker;
   owner.SetHandle(reinterpret_cast<COM_HANDLE*>(OPERAND::Address(static_cast<uint32_t>(Static(0, 1)))));
+  maker.SetHandle(reinterpret_cast<COM_HANDLE*>(OPERAND::Address(static_cast<uint32_t>(Static(0, 2)))));
   const struct {
     const char* name;
     COM_INSTANCE* object;
     const char* text;
-  } cases[] = {{"a literal", &m_object, "keep"}, {"the event's own text", &owner, "mine"}};
-  for (int32_t round = 0; round < 3; ++round) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
-      m_log.Clear();
-      alignas(VYN_STRING) unsigned char storage[sizeof(VYN_STRING)] = {};
-      c.object->CallMethod(TEST_1::METHOD_GET_TEXT, nullptr, storage);
-      Passes(1);
-      VYN_STRING* text = std::launder(reinterpret_cast<VYN_STRING*>(storage));
-      // Another text of the same size made meanwhile must not take its buffer.
-      const VYN_STRING other("XXXX");
-      EXPECT_STREQ(text->GetBuffer(), c.text);
-      text->~VYN_STRING();
-      EXPECT_TRUE(LiteralHeld("keep"));
-      EXPECT_FALSE(SCHEDULER::IsBreaked());
-      EXPECT_EQ(m_log.Failures(), 0);
+  } cases[] = {
+      {"a literal", &m_object, "keep"}, {"the event's own text", &owner, "mine"}, {"a text made", &maker, "made"}};
+  alignas(VYN_STRING) unsigned char onStack[sizeof(VYN_STRING)];
+  auto* inHeap = new VYN_STRING_STORAGE();
+  for (unsigned char* storage : {onStack, inHeap->bytes}) {
+    int32_t inUse[3] = {};
+    for (int32_t round = 0; round < 3; ++round) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round) +
+                     (storage == onStack ? ", on the stack" : ", in the heap"));
+        m_log.Clear();
+        std::memset(storage, 0, sizeof(VYN_STRING));
+        c.object->CallMethod(TEST_1::METHOD_GET_TEXT, nullptr, storage);
+        Passes(1);
+        VYN_STRING* text = std::launder(reinterpret_cast<VYN_STRING*>(storage));
+        // Another text of the same size made meanwhile must not take its
+        // buffer.
+        const VYN_STRING other("XXXX");
+        EXPECT_STREQ(text->GetBuffer(), c.text);
+        text->~VYN_STRING();
+        EXPECT_TRUE(LiteralHeld("keep"));
+        EXPECT_FALSE(SCHEDULER::IsBreaked());
+        EXPECT_EQ(m_log.Failures(), 0);
+      }
+      inUse[round] = VYN_STRING::GetPoolMemory() - VYN_STRING::GetPoolFreeMemory();
     }
+    EXPECT_EQ(inUse[2], inUse[1]);
   }
+  delete inHeap;
   owner.Clear();
+  maker.Clear();
 }
 
 // A script's engine call keeps the text the method returns as a text of

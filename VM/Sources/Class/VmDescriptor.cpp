@@ -134,24 +134,31 @@ int32_t HandedBlockBytes(const void* block, int32_t blockBytes, int32_t declared
 }
 // The text an event leaves as the result of a method that returns one
 // becomes the caller's own at the raise's return, as an engine method's
-// text result is: a copy of what the words name (a view of a literal, or a
-// text the event's thread holds and frees when it ends), or an empty text
-// where the event left none or words that are no text of the scripts.
-// The event's thread no longer holds the caller's slot. words is where the
-// event wrote (the caller's storage or the thread's own slot); the text is
-// constructed over result.
-void GiveTextResult(int32_t id, const uint8_t* words, void* result) {
+// text result is. words is where the event wrote (the caller's storage,
+// or the thread's own slot when the caller's storage is out of a script
+// word's reach); the text is constructed over result. A text the event's
+// thread made there (a local text of that slot) passes to the caller as it
+// is, the thread no longer holding it; any other words are copied (a view
+// of a literal, a text the thread holds elsewhere and frees when it ends),
+// and where the event left none, or words that are no text of the scripts,
+// the caller gets an empty text.
+void GiveTextResult(int32_t id, uint8_t* words, void* result) {
   uint32_t word[3];
   std::memcpy(word, words, sizeof(word));
-  VYN_STRING text;
   const auto inScriptMemory = [](const uint8_t* buffer, int32_t capacity) {
     return SCRIPT_MEMORY::Contains(buffer, capacity);
   };
-  const bool sound = word[0] != 0 && word[0] != INTERPRETER::WORD_RESERVED && word[0] != INTERPRETER::WORD_RELEASED &&
+  const bool sound = word[0] != INTERPRETER::WORD_RESERVED && word[0] != INTERPRETER::WORD_RELEASED &&
                      IsSoundTextWords<TEXT_BUFFERS::SCRIPTS>(word, nullptr, inScriptMemory);
-  if (sound) text.Assign(P32<char>::FromRaw(word[0]).Get(), static_cast<int32_t>(word[1]));
-  if (INTERPRETER* thread = SCHEDULER::FindThread(id))
-    thread->RemoveLocalStringIfHeld(static_cast<VYN_STRING*>(result));
+  INTERPRETER* thread = SCHEDULER::FindThread(id);
+  const bool made = thread && thread->RemoveLocalStringIfHeld(reinterpret_cast<VYN_STRING*>(words));
+  if (made && sound && (word[0] == 0 || IsScriptTextBuffer(P32<char>::FromRaw(word[0]).Get(),
+                                                           static_cast<int32_t>(word[2])))) {
+    if (words != result) std::memcpy(result, word, sizeof(word));
+    return;
+  }
+  VYN_STRING text;
+  if (sound && word[0] != 0) text.Assign(P32<char>::FromRaw(word[0]).Get(), static_cast<int32_t>(word[1]));
   ConstructInSlot<VYN_STRING>(result, std::move(text));
 }
 }  // namespace VmDescriptorState
@@ -298,7 +305,7 @@ int32_t VM_DESCRIPTOR::RunEvent(int32_t n, void* self, void* result, void* argum
   run.Returned();
   const RETURN_TYPE_RECORD* returns = engineMethod ? engineMethod->GetReturnType() : nullptr;
   if (result && returns && returns->GetType() && returns->GetType()->HasClassId(KCOM::CLASS_ID_STRING_TYPE)) {
-    GiveTextResult(id, addressable ? static_cast<const uint8_t*>(result) : ownResult, result);
+    GiveTextResult(id, addressable ? static_cast<uint8_t*>(result) : ownResult, result);
   } else if (result && !addressable) {
     int32_t written = resultSize;
     while (written > 0 && ownResult[written - 1] == INTERPRETER::FILL_RESERVED) --written;
