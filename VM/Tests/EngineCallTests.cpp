@@ -1094,14 +1094,16 @@ TEST_F(EventTexts, AssigningToTheArgumentLeavesTheCallersString) {
 // (18.1 writes the literal's words into the result); class 2 with the words
 // of a text of its own (a local copy of a literal in its static data, which
 // its thread frees when it ends); class 4 with a text it makes in the
-// result (17.58). Class 0 makes an object of classes 1, 2 and 4 into its
-// words 0, 1 and 2; class 3 calls the text method of object 0 from byte code,
+// result (17.58); class 5 makes one there too, keeps a copy of its words,
+// sleeps, then makes the text they name upper case and marks its word 3.
+// Class 0 makes an object of classes 1, 2, 4 and 5 into its words 0 to 3;
+// class 3 calls the text method of object 0 from byte code,
 // its result in its static bytes 0 to 11, then that of object 1 into bytes
 // 12 to 23, marks its word 6, sleeps twice (the events' threads are gone
 // by then), makes both texts upper case and sleeps.
 std::string EventResultProgram() {
   return "boot 0\nclass 0 Boot\n  statics 64\n  method 0 entry\n" + At(0, 0) + "    60.3 i32 1 i32 0\n" + At(0, 1) +
-         "    60.3 i32 2 i32 0\n" + At(0, 2) + "    60.3 i32 4 i32 0\n    4.7\n" +
+         "    60.3 i32 2 i32 0\n" + At(0, 2) + "    60.3 i32 4 i32 0\n" + At(0, 3) + "    60.3 i32 5 i32 0\n    4.7\n" +
          "class 1 Viewer\n  statics 16\n  engine 9\n  event 20 20\n  method 20\n" +
          TEST::Literal(1, "keep") + "    4.7\n" +
          "class 2 Owner\n  statics 16\n  engine 9\n  event 20 20\n  method 20\n" + ByteAt(2, 0) + "    59.11\n" +
@@ -1110,7 +1112,10 @@ std::string EventResultProgram() {
          "    60.0 i32 9 i32 20 i32 0\n" + At(0, 1) + ByteAt(3, 12) + "    60.0 i32 9 i32 20 i32 0\n" + Put(1, 3, 6) +
          SLEEP + SLEEP + ByteAt(3, 0) + "    59.11\n    18.16\n" + ByteAt(3, 12) + "    59.11\n    18.16\n" + SLEEP +
          "    4.7\n" + "class 4 Maker\n  statics 16\n  engine 9\n  event 20 20\n  method 20\n    59.17\n    59.11\n" +
-         TEST::Literal(2, "made") + "    17.58\n    4.7\n";
+         TEST::Literal(2, "made") + "    17.58\n    4.7\n" +
+         "class 5 Keeper\n  statics 16\n  engine 9\n  event 20 20\n  method 20\n    59.17\n    59.11\n" +
+         TEST::Literal(2, "kept") + "    17.58\n    59.17\n" + ByteAt(5, 0) + "    59.44 i16 12\n" + SLEEP +
+         ByteAt(5, 0) + "    59.11\n    18.16\n" + Put(1, 5, 3) + "    4.7\n";
 }
 
 // Storage for a text in the engine's heap (below 4 GB: a script word can
@@ -1124,7 +1129,8 @@ class EventResults : public ScriptClass {
   std::string Program() const override { return EventResultProgram(); }
   void TearDown() override {
     SCHEDULER::KillAllThreads();
-    for (int32_t w : {1, 2}) BindReference(CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 4 * w, Static(0, w), 0);
+    for (int32_t w : {1, 2, 3})
+      BindReference(CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 4 * w, Static(0, w), 0);
     ScriptClass::TearDown();
   }
   // Whether class 0's entry block still holds the literal text.
@@ -1182,6 +1188,34 @@ TEST_F(EventResults, AnEngineCallerOwnsTheTextAnEventReturns) {
   delete inHeap;
   owner.Clear();
   maker.Clear();
+}
+
+// An event keeps the words of the text it made in an engine caller's
+// result and works on them after the raise: the caller's text is out of
+// their reach, wherever the caller's storage lies.
+TEST_F(EventResults, WordsAnEventKeptDoNotReachTheCallersText) {
+  COM_INSTANCE keeper;
+  keeper.SetHandle(reinterpret_cast<COM_HANDLE*>(OPERAND::Address(static_cast<uint32_t>(Static(0, 3)))));
+  alignas(VYN_STRING) unsigned char onStack[sizeof(VYN_STRING)];
+  auto* inHeap = new VYN_STRING_STORAGE();
+  for (unsigned char* storage : {onStack, inHeap->bytes}) {
+    SCOPED_TRACE(storage == onStack ? "on the stack" : "in the heap");
+    m_log.Clear();
+    std::memset(CLASS_VM::GetClass(5)->GetStatics()->m_staticData, 0, 16);
+    std::memset(storage, 0, sizeof(VYN_STRING));
+    keeper.CallMethod(TEST_1::METHOD_GET_TEXT, nullptr, storage);
+    VYN_STRING* text = std::launder(reinterpret_cast<VYN_STRING*>(storage));
+    EXPECT_STREQ(text->GetBuffer(), "kept");
+    m_time->Advance(200.0f);
+    Passes(2);
+    EXPECT_TRUE(Static(5, 3) == 1 || SCHEDULER::IsBreaked());
+    EXPECT_STREQ(text->GetBuffer(), "kept");
+    text->~VYN_STRING();
+    EXPECT_EQ(m_log.Failures(), 0);
+    SCHEDULER::SetRunFlag(true);
+  }
+  delete inHeap;
+  keeper.Clear();
 }
 
 // A script's engine call keeps the text the method returns as a text of

@@ -134,31 +134,35 @@ int32_t HandedBlockBytes(const void* block, int32_t blockBytes, int32_t declared
 }
 // The text an event leaves as the result of a method that returns one
 // becomes the caller's own at the raise's return, as an engine method's
-// text result is. words is where the event wrote (the caller's storage,
+// text result is: a copy of what the words name in a buffer of its own,
+// which no word a script kept can reach (the event may have copied the
+// words elsewhere). words is where the event wrote (the caller's storage,
 // or the thread's own slot when the caller's storage is out of a script
 // word's reach); the text is constructed over result. A text the event's
-// thread made there (a local text of that slot) passes to the caller as it
-// is, the thread no longer holding it; any other words are copied (a view
-// of a literal, a text the thread holds elsewhere and frees when it ends),
-// and where the event left none, or words that are no text of the scripts,
-// the caller gets an empty text.
+// thread made there (a local text of that slot) goes, the thread no longer
+// holding it; other words (a view of a literal, a text the thread holds
+// elsewhere) are only read. Where the event left no text, or words that
+// are no text of the scripts, the caller gets an empty text.
 void GiveTextResult(int32_t id, uint8_t* words, void* result) {
   uint32_t word[3];
   std::memcpy(word, words, sizeof(word));
   const auto inScriptMemory = [](const uint8_t* buffer, int32_t capacity) {
     return SCRIPT_MEMORY::Contains(buffer, capacity);
   };
-  const bool sound = word[0] != INTERPRETER::WORD_RESERVED && word[0] != INTERPRETER::WORD_RELEASED &&
+  const bool sound = word[0] != 0 && word[0] != INTERPRETER::WORD_RESERVED && word[0] != INTERPRETER::WORD_RELEASED &&
                      IsSoundTextWords<TEXT_BUFFERS::SCRIPTS>(word, nullptr, inScriptMemory);
-  INTERPRETER* thread = SCHEDULER::FindThread(id);
-  const bool made = thread && thread->RemoveLocalStringIfHeld(reinterpret_cast<VYN_STRING*>(words));
-  if (made && sound && (word[0] == 0 || IsScriptTextBuffer(P32<char>::FromRaw(word[0]).Get(),
-                                                           static_cast<int32_t>(word[2])))) {
-    if (words != result) std::memcpy(result, word, sizeof(word));
-    return;
-  }
   VYN_STRING text;
-  if (sound && word[0] != 0) text.Assign(P32<char>::FromRaw(word[0]).Get(), static_cast<int32_t>(word[1]));
+  if (sound) text.Assign(P32<char>::FromRaw(word[0]).Get(), static_cast<int32_t>(word[1]));
+  INTERPRETER* thread = SCHEDULER::FindThread(id);
+  if (thread && thread->RemoveLocalStringIfHeld(reinterpret_cast<VYN_STRING*>(words))) {
+    if (sound && IsScriptTextBuffer(P32<char>::FromRaw(word[0]).Get(), static_cast<int32_t>(word[2]))) {
+      alignas(VYN_STRING) unsigned char made[sizeof(VYN_STRING)];
+      std::memcpy(made, word, sizeof(word));
+      std::launder(reinterpret_cast<VYN_STRING*>(made))->~VYN_STRING();
+    }
+    const uint32_t released = INTERPRETER::WORD_RELEASED;
+    std::memcpy(words, &released, sizeof(released));
+  }
   ConstructInSlot<VYN_STRING>(result, std::move(text));
 }
 }  // namespace VmDescriptorState
