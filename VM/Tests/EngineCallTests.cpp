@@ -17,6 +17,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ExecStack.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCom/Sources/ComplexType/ComplexTypes.h"
 #include "KernelCom/Sources/Database/Database.h"
@@ -27,6 +28,8 @@
 #include "KernelCom/Sources/OldCom/ParameterArray.h"
 #include "KernelCom/Sources/OldCom/TypeManager.h"
 #include "KernelCom/Sources/Services/VmService.h"
+#include "VM/Sources/ByteCode/ByteCode.h"
+#include "VM/Sources/Class/MethodVm.h"
 #include "VM/Sources/Class/VmDescriptor.h"
 #include "VM/Sources/Interpreter/EngineCall.h"
 #include "VM/Sources/Module/ComObjectVm.h"
@@ -182,6 +185,36 @@ TEST_F(EngineCall, AReferenceResultIsReleasedWithTheThreadWhileTracking) {
     TEST::FreeMachineStores();
   }
   INTERPRETER::SetDynamicTracking(true);
+}
+
+// A loop that makes an object into one reference each round, of the local
+// and of the attribute kind, and deletes it by the plain kind: the thread's
+// lists of references to release keep each slot once, so that 4000 rounds
+// hold barely more of the engine's heap than 20 (its layout varies by a few
+// hundred bytes), and the thread's end releases the last objects.
+TEST_F(EngineCall, AReferenceMadeAgainInItsSlotIsListedOnce) {
+  INTERPRETER::SetDynamicTracking(true);
+  int32_t used[2] = {0, 0};
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "20 rounds" : "4000 rounds");
+    m_log.Clear();
+    RunCode({RESERVED, RESERVED, RESERVED},
+            "    59.58 i32 " + std::string(pass == 0 ? "20" : "4000") + "\nloop:\n" + Create(0, 1) + Delete(0, 0) +
+                Create(1, 2) + Delete(1, 0) + "    59.59 rel loop i32 0\n" + Create(0, 1) + Create(1, 2),
+            SleepAndEnd());
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_EQ(Live(), 2);
+    EngineHeapValidateAll();
+    ENGINE_HEAP_STATISTICS heap;
+    EngineHeapGetStatistics(&heap);
+    used[pass] = heap.usedBytes;
+    SCHEDULER::KillAllThreads();
+    EXPECT_EQ(Live(), 0);
+    EXPECT_EQ(m_log.Failures(), 0);
+    TEST::FreeMachineStores();
+  }
+  // Listed each round, the two lists would hold some 64 KB more.
+  EXPECT_LT(used[1] - used[0], 1000 * static_cast<int32_t>(sizeof(void*)));
 }
 
 // A value result aimed at the last bytes of script memory (static data of
@@ -1053,6 +1086,217 @@ TEST_F(EventTexts, AssigningToTheArgumentLeavesTheCallersString) {
   const int32_t freeBefore = VYN_STRING::GetPoolFreeMemory();
   cycle();
   EXPECT_EQ(VYN_STRING::GetPoolFreeMemory(), freeBefore);  // the thread's copy went with the thread
+}
+
+// ---- texts an event returns ----
+
+// Class 1 over TEST_1 answers the text method (20) with a view of a literal
+// (18.1 writes the literal's words into the result); class 2 with the words
+// of a text of its own (a local copy of a literal in its static data, which
+// its thread frees when it ends); class 4 with a text it makes in the
+// result (17.58); class 5 makes one there too, keeps a copy of its words,
+// sleeps, then makes the text they name upper case and marks its word 3.
+// Class 0 makes an object of classes 1, 2, 4 and 5 into its words 0 to 3;
+// class 3 calls the text method of object 0 from byte code,
+// its result in its static bytes 0 to 11, then that of object 1 into bytes
+// 12 to 23, marks its word 6, sleeps twice (the events' threads are gone
+// by then), makes both texts upper case and sleeps.
+std::string EventResultProgram() {
+  return "boot 0\nclass 0 Boot\n  statics 64\n  method 0 entry\n" + At(0, 0) + "    60.3 i32 1 i32 0\n" + At(0, 1) +
+         "    60.3 i32 2 i32 0\n" + At(0, 2) + "    60.3 i32 4 i32 0\n" + At(0, 3) + "    60.3 i32 5 i32 0\n    4.7\n" +
+         "class 1 Viewer\n  statics 16\n  engine 9\n  event 20 20\n  method 20\n" +
+         TEST::Literal(1, "keep") + "    4.7\n" +
+         "class 2 Owner\n  statics 16\n  engine 9\n  event 20 20\n  method 20\n" + ByteAt(2, 0) + "    59.11\n" +
+         TEST::Literal(2, "mine") + "    17.58\n" + ByteAt(2, 0) + "    59.17\n    59.44 i16 12\n    4.7\n" +
+         "class 3 Caller\n  statics 32\n  method 0 entry\n" + At(0, 0) + ByteAt(3, 0) +
+         "    60.0 i32 9 i32 20 i32 0\n" + At(0, 1) + ByteAt(3, 12) + "    60.0 i32 9 i32 20 i32 0\n" + Put(1, 3, 6) +
+         SLEEP + SLEEP + ByteAt(3, 0) + "    59.11\n    18.16\n" + ByteAt(3, 12) + "    59.11\n    18.16\n" + SLEEP +
+         "    4.7\n" + "class 4 Maker\n  statics 16\n  engine 9\n  event 20 20\n  method 20\n    59.17\n    59.11\n" +
+         TEST::Literal(2, "made") + "    17.58\n    4.7\n" +
+         "class 5 Keeper\n  statics 16\n  engine 9\n  event 20 20\n  method 20\n    59.17\n    59.11\n" +
+         TEST::Literal(2, "kept") + "    17.58\n    59.17\n" + ByteAt(5, 0) + "    59.44 i16 12\n" + SLEEP +
+         ByteAt(5, 0) + "    59.11\n    18.16\n" + Put(1, 5, 3) + "    4.7\n";
+}
+
+// Storage for a text in the engine's heap (below 4 GB: a script word can
+// address it).
+struct VYN_STRING_STORAGE {
+  alignas(VYN_STRING) unsigned char bytes[sizeof(VYN_STRING)];
+};
+
+class EventResults : public ScriptClass {
+ protected:
+  std::string Program() const override { return EventResultProgram(); }
+  void TearDown() override {
+    SCHEDULER::KillAllThreads();
+    for (int32_t w : {1, 2, 3})
+      BindReference(CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 4 * w, Static(0, w), 0);
+    ScriptClass::TearDown();
+  }
+  // Whether class 0's entry block still holds the literal text.
+  static bool LiteralHeld(const char* text) {
+    BYTE_CODE* block = CLASS_VM::GetClass(0)->GetInfo()->GetMethod(0, false, -1)->GetBlock();
+    for (int32_t i = 0; i < block->GetStringCount(); ++i)
+      if (std::strcmp(block->GetString(i)->GetBuffer(), text) == 0) return true;
+    return false;
+  }
+};
+
+// An engine caller owns the text a script event returns: it frees it when
+// done. The text must then be the caller's own, never the byte code's
+// literal nor a text the event's thread frees itself; a text the event made
+// in the result is the caller's, and is not lost (after the first round,
+// which interns the literals, each round holds no more pool memory). The
+// caller's storage lies on its stack (the event writes a slot of its own,
+// copied out) or in the engine's heap (the event writes it in place).
+TEST_F(EventResults, AnEngineCallerOwnsTheTextAnEventReturns) {
+  COM_INSTANCE owner, maker;
+  owner.SetHandle(reinterpret_cast<COM_HANDLE*>(OPERAND::Address(static_cast<uint32_t>(Static(0, 1)))));
+  maker.SetHandle(reinterpret_cast<COM_HANDLE*>(OPERAND::Address(static_cast<uint32_t>(Static(0, 2)))));
+  const struct {
+    const char* name;
+    COM_INSTANCE* object;
+    const char* text;
+  } cases[] = {
+      {"a literal", &m_object, "keep"}, {"the event's own text", &owner, "mine"}, {"a text made", &maker, "made"}};
+  alignas(VYN_STRING) unsigned char onStack[sizeof(VYN_STRING)];
+  auto* inHeap = new VYN_STRING_STORAGE();
+  for (unsigned char* storage : {onStack, inHeap->bytes}) {
+    int32_t inUse[3] = {};
+    for (int32_t round = 0; round < 3; ++round) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round) +
+                     (storage == onStack ? ", on the stack" : ", in the heap"));
+        m_log.Clear();
+        std::memset(storage, 0, sizeof(VYN_STRING));
+        c.object->CallMethod(TEST_1::METHOD_GET_TEXT, nullptr, storage);
+        Passes(1);
+        VYN_STRING* text = std::launder(reinterpret_cast<VYN_STRING*>(storage));
+        // Another text of the same size made meanwhile must not take its
+        // buffer.
+        const VYN_STRING other("XXXX");
+        EXPECT_STREQ(text->GetBuffer(), c.text);
+        text->~VYN_STRING();
+        EXPECT_TRUE(LiteralHeld("keep"));
+        EXPECT_FALSE(SCHEDULER::IsBreaked());
+        EXPECT_EQ(m_log.Failures(), 0);
+      }
+      inUse[round] = VYN_STRING::GetPoolMemory() - VYN_STRING::GetPoolFreeMemory();
+    }
+    EXPECT_EQ(inUse[2], inUse[1]);
+  }
+  delete inHeap;
+  owner.Clear();
+  maker.Clear();
+}
+
+// An event keeps the words of the text it made in an engine caller's
+// result and works on them after the raise: the caller's text is out of
+// their reach, wherever the caller's storage lies.
+TEST_F(EventResults, WordsAnEventKeptDoNotReachTheCallersText) {
+  COM_INSTANCE keeper;
+  keeper.SetHandle(reinterpret_cast<COM_HANDLE*>(OPERAND::Address(static_cast<uint32_t>(Static(0, 3)))));
+  alignas(VYN_STRING) unsigned char onStack[sizeof(VYN_STRING)];
+  auto* inHeap = new VYN_STRING_STORAGE();
+  for (unsigned char* storage : {onStack, inHeap->bytes}) {
+    SCOPED_TRACE(storage == onStack ? "on the stack" : "in the heap");
+    m_log.Clear();
+    std::memset(CLASS_VM::GetClass(5)->GetStatics()->m_staticData, 0, 16);
+    std::memset(storage, 0, sizeof(VYN_STRING));
+    keeper.CallMethod(TEST_1::METHOD_GET_TEXT, nullptr, storage);
+    VYN_STRING* text = std::launder(reinterpret_cast<VYN_STRING*>(storage));
+    EXPECT_STREQ(text->GetBuffer(), "kept");
+    m_time->Advance(200.0f);
+    Passes(2);
+    EXPECT_TRUE(Static(5, 3) == 1 || SCHEDULER::IsBreaked());
+    EXPECT_STREQ(text->GetBuffer(), "kept");
+    text->~VYN_STRING();
+    EXPECT_EQ(m_log.Failures(), 0);
+    SCHEDULER::SetRunFlag(true);
+  }
+  delete inHeap;
+  keeper.Clear();
+}
+
+// A script's engine call keeps the text the method returns as a text of
+// its own, whoever answered it: an event's view of a literal or a text
+// the event's thread frees when it ends. The caller changes its texts
+// after the events' threads are gone; the literal stays as it was.
+TEST_F(EventResults, AScriptCallerKeepsTheTextsEventsReturn) {
+  SCHEDULER::StartMethodThread(3, 0);
+  Passes(1);
+  EXPECT_EQ(Static(3, 6), 1);
+  for (int32_t i = 0; i < 2; ++i) {
+    m_time->Advance(200.0f);
+    Passes(1);
+  }
+  EXPECT_FALSE(SCHEDULER::IsBreaked());
+  EXPECT_EQ(m_log.Failures(), 0);
+  EXPECT_TRUE(LiteralHeld("keep"));
+  const auto* texts = reinterpret_cast<const VYN_STRING*>(CLASS_VM::GetClass(3)->GetStatics()->m_staticData);
+  ASSERT_TRUE(SCRIPT_MEMORY::IsSoundString(&texts[0]));
+  ASSERT_TRUE(SCRIPT_MEMORY::IsSoundString(&texts[1]));
+  EXPECT_STREQ(texts[0].GetBuffer(), "KEEP");
+  EXPECT_STREQ(texts[1].GetBuffer(), "MINE");
+}
+
+// A script copies the word of its counted reference byte by byte (59.44)
+// and lets go of the reference through both words (54.4): two counts go
+// for the one the scripts held, and the object goes while the engine still
+// holds its own count. The engine's reference then names a freed handle
+// (its release is a failure report). Disabled: the machine does not know
+// how many counts the scripts hold of an object, so it cannot refuse the
+// second release. The mend would keep, beside each handle the scripts
+// reach, the counts they hold (every place that binds a script's slot:
+// the reference instructions, 60.1, 60.3, the door's reference results,
+// the loads of references) and make a release past them a script error.
+TEST_F(EngineCall, DISABLED_AScriptReleasesNoMoreCountsThanItHolds) {
+  const std::string release = "    59.11\n    54.4\n";
+  RunCode({RESERVED, 0},
+          Create(0, 0) + Address(0) + Address(1) + "    59.44 i16 4\n" + SLEEP + Address(0) + release + Address(1) +
+              release,
+          SleepAndEnd());
+  COM_HANDLE* handle = reinterpret_cast<COM_HANDLE*>(OPERAND::Address(static_cast<uint32_t>(Static(0, 0))));
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
+  COM_INSTANCE held;
+  held.SetHandle(handle);
+  ASSERT_EQ(handle->GetReferenceCount(), 2u);
+  m_time->Advance(200.0f);
+  Passes(1);
+  EXPECT_TRUE(SCHEDULER::IsBreaked());
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
+  EXPECT_NE(held.GetCommunicator(0), nullptr);
+  held.Clear();
+  EXPECT_EQ(m_log.Failures(), 0);
+}
+
+// A script keeps a byte copy of a reference word (word 1) and lets its
+// object go through the reference (word 0); the engine then makes an object
+// of its own, which it holds. The script's kept word must name no object
+// any more: used, it is a script error, and the engine's object lives.
+// Disabled: a freed handle record goes back to the handle pool and the
+// next object takes it, so the kept word names the engine's new object and
+// the script's release takes the engine's count (the object goes, and the
+// engine's reference names a freed record). The mend would give each
+// handle record a generation that a script's word carries (or keep a
+// freed record out of the pool while the machine runs), so that a word
+// handed out never comes back to another object.
+TEST_F(EngineCall, DISABLED_AWordOfAnObjectGoneNamesNoLaterObject) {
+  const std::string release = "    59.11\n    54.4\n";
+  RunCode({RESERVED, 0}, Create(0, 0) + Address(0) + Address(1) + "    59.44 i16 4\n" + Address(0) + release + SLEEP +
+                             Address(1) + release,
+          SleepAndEnd());
+  ASSERT_FALSE(SCHEDULER::IsBreaked());
+  COM_INSTANCE held(TEST_1::GetDescriptor()->CreateInstance());
+  COM_HANDLE* handle = held.GetHandle();
+  EXPECT_NE(OPERAND::WordOf(handle), static_cast<uint32_t>(Static(0, 1)));
+  m_time->Advance(200.0f);
+  Passes(1);
+  EXPECT_TRUE(SCHEDULER::IsBreaked());
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
+  EXPECT_NE(held.GetCommunicator(0), nullptr);
+  held.Clear();
+  EXPECT_EQ(m_log.Failures(), 0);
 }
 
 TEST(VmTypes, TheMachinesObjectIsSharedAndGoesWithItsLastHolder) {

@@ -266,6 +266,31 @@ TEST_F(STRING_TEST, ACaseCopyIsALocalText) {
   }
 }
 
+// An attribute text constructed again (17.37 of kind 2) over the text it
+// holds, as a loop that makes an object's member anew each round: the
+// former text goes, as a local text's does when its slot is written again.
+// After the thread's end, which releases the slot, forty rounds hold no
+// more pool memory than two.
+TEST_F(STRING_TEST, AnAttributeTextConstructedAgainGivesItsFormerTextBack) {
+  const auto inUse = [] { return VYN_STRING::GetPoolMemory() - VYN_STRING::GetPoolFreeMemory(); };
+  int32_t held[2] = {0, 0};
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "two rounds" : "forty rounds");
+    m_log.Clear();
+    const int32_t before = inUse();
+    Run("    59.58 i32 " + std::string(pass == 0 ? "2" : "40") + "\nloop:\n" + At(0) + "    59.11\n    17.37 i32 2\n" +
+        At(0) + "    59.11\n" + Literal(2, "member") + "    17.13\n    59.59 rel loop i32 1\n");
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_STREQ(S(0).GetBuffer(), "member");
+    SCHEDULER::KillAllThreads();
+    EXPECT_EQ(Static(0, 0), static_cast<int32_t>(INTERPRETER::WORD_RELEASED));
+    held[pass] = inUse() - before;
+    EXPECT_EQ(m_log.Failures(), 0);
+    TEST::FreeMachineStores();
+  }
+  EXPECT_EQ(held[1], held[0]);
+}
+
 // Values saved under keys of a named section and loaded again: int through
 // groups 12 and 13, float, bool and string; a load from a missing section
 // leaves the value as it was, warned with the section's name (no failure
@@ -425,6 +450,50 @@ TEST_F(STRING_TEST, ALoadedTextKeepsTheScriptsLengthBound) {
   }
 }
 
+// Two slots naming one buffer (the second a byte copy of the first's
+// words), one of them then freed, grown, loaded into or written again, the
+// buffer perhaps taken by a new text meanwhile, for a pooled and a heap
+// buffer: each step frees or changes only a buffer a script's text holds
+// then (a stale slot is a script error or is forgotten), nothing is freed
+// twice, and the thread's end frees no buffer it does not hold.
+TEST_F(STRING_TEST, SlotsSharingABufferFreeOnlyWhatAScriptsTextHolds) {
+  const auto share = [](int32_t from, int32_t to) { return At(from) + At(to) + "    59.44 i16 12\n"; };
+  const auto destroy = [](int32_t byte, int32_t kind) {
+    return At(byte) + "    59.11\n    17.36 i32 " + std::to_string(kind) + "\n";
+  };
+  const auto upper = [](int32_t byte) { return At(byte) + "    59.11\n    18.16\n"; };
+  const auto append = [](int32_t to, int32_t from) { return At(to) + "    59.11\n" + At(from) + "    17.9\n"; };
+  for (const std::string& text : {std::string("abc"), std::string(600, 'a')}) {
+    const std::string other = text.size() == 3 ? "xyz" : std::string(600, 'x');
+    const struct {
+      const char* name;
+      std::string code;
+    } cases[] = {
+        {"freed then the other destroyed", Make(0, text) + share(0, 12) + destroy(0, 1) + destroy(12, 1)},
+        {"freed, reused, the other changed",
+         Make(0, text) + share(0, 12) + destroy(0, 1) + Make(24, other) + upper(12) + destroy(12, 0)},
+        {"grown, the other appended", Make(0, text) + share(0, 12) + append(0, 0) + append(12, 12)},
+        {"grown, reused, the other destroyed twice",
+         Make(0, text) + share(0, 12) + append(0, 0) + Make(24, other) + destroy(12, 0) + destroy(12, 0)},
+        {"written again by a copy", Make(0, text) + share(0, 12) + Make(0, other) + Make(24, text) + upper(12)},
+        {"a load over the shared one", Make(0, text) + share(0, 12) + At(12) + "    59.11\n" + Literal(0, "Sect") +
+                                           Word(1) + "    18.12\n" + destroy(0, 1)},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(text.size()) + " letters");
+      TEST::FAKE_SAVE_SECTIONS sections;
+      sections.m_sections["Sect"][1].data = {2, 0, 0, 0, 'Z', 'Z'};
+      m_log.Clear();
+      Run(c.code, 0);
+      SCHEDULER::KillAllThreads();
+      EXPECT_EQ(m_log.Failures(), 0);
+      EXPECT_FALSE(m_log.Contains("already free"));
+      EXPECT_FALSE(m_log.Contains("not an element"));
+      EXPECT_FALSE(m_log.Contains("not an allocated block"));
+      End();
+    }
+  }
+}
 TEST(PadButtonGlyph, ButtonTextsAndNumbersGiveTheirGlyphs) {
   EXPECT_STREQ(PadButtonGlyph("BTN 1"), "(A)");
   EXPECT_STREQ(PadButtonGlyph("(1)"), "(A)");

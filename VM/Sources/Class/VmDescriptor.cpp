@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
@@ -130,6 +131,39 @@ int32_t HandedBlockBytes(const void* block, int32_t blockBytes, int32_t declared
   else
     ReportFailure("%s : raised by the engine with a block of no stated size; its arguments read as zeros", event);
   return 0;
+}
+// The text an event leaves as the result of a method that returns one
+// becomes the caller's own at the raise's return, as an engine method's
+// text result is: a copy of what the words name in a buffer of its own,
+// which no word a script kept can reach (the event may have copied the
+// words elsewhere). words is where the event wrote (the caller's storage,
+// or the thread's own slot when the caller's storage is out of a script
+// word's reach); the text is constructed over result. A text the event's
+// thread made there (a local text of that slot) goes, the thread no longer
+// holding it; other words (a view of a literal, a text the thread holds
+// elsewhere) are only read. Where the event left no text, or words that
+// are no text of the scripts, the caller gets an empty text.
+void GiveTextResult(int32_t id, uint8_t* words, void* result) {
+  uint32_t word[3];
+  std::memcpy(word, words, sizeof(word));
+  const auto inScriptMemory = [](const uint8_t* buffer, int32_t capacity) {
+    return SCRIPT_MEMORY::Contains(buffer, capacity);
+  };
+  const bool sound = word[0] != 0 && word[0] != INTERPRETER::WORD_RESERVED && word[0] != INTERPRETER::WORD_RELEASED &&
+                     IsSoundTextWords<TEXT_BUFFERS::SCRIPTS>(word, nullptr, inScriptMemory);
+  VYN_STRING text;
+  if (sound) text.Assign(P32<char>::FromRaw(word[0]).Get(), static_cast<int32_t>(word[1]));
+  INTERPRETER* thread = SCHEDULER::FindThread(id);
+  if (thread && thread->RemoveLocalStringIfHeld(reinterpret_cast<VYN_STRING*>(words))) {
+    if (sound && IsScriptTextBuffer(P32<char>::FromRaw(word[0]).Get(), static_cast<int32_t>(word[2]))) {
+      alignas(VYN_STRING) unsigned char made[sizeof(VYN_STRING)];
+      std::memcpy(made, word, sizeof(word));
+      std::launder(reinterpret_cast<VYN_STRING*>(made))->~VYN_STRING();
+    }
+    const uint32_t released = INTERPRETER::WORD_RELEASED;
+    std::memcpy(words, &released, sizeof(released));
+  }
+  ConstructInSlot<VYN_STRING>(result, std::move(text));
 }
 }  // namespace VmDescriptorState
 
@@ -273,7 +307,10 @@ int32_t VM_DESCRIPTOR::RunEvent(int32_t n, void* self, void* result, void* argum
     SCHEDULER::RunThread(thread, SCHEDULER::GetDebugMode());
   }
   run.Returned();
-  if (result && !addressable) {
+  const RETURN_TYPE_RECORD* returns = engineMethod ? engineMethod->GetReturnType() : nullptr;
+  if (result && returns && returns->GetType() && returns->GetType()->HasClassId(KCOM::CLASS_ID_STRING_TYPE)) {
+    GiveTextResult(id, addressable ? static_cast<uint8_t*>(result) : ownResult, result);
+  } else if (result && !addressable) {
     int32_t written = resultSize;
     while (written > 0 && ownResult[written - 1] == INTERPRETER::FILL_RESERVED) --written;
     std::memcpy(result, ownResult, static_cast<size_t>(written));

@@ -2223,6 +2223,18 @@ void INTERPRETER::ReleaseEventStrings() {
       InterpreterState::DestroyString(reinterpret_cast<VYN_STRING*>(m_eventBuffer + offset));
 }
 
+// A slot listed again (a loop that makes an object into one local each
+// round, deleting it by another kind) moves to the newest place: the list
+// stays as long as the thread's slots, not its rounds.
+void INTERPRETER::AddLocalRef(void* slot) {
+  InterpreterState::RemoveNewest(m_localRefs, slot);
+  m_localRefs.push_back(slot);
+}
+void INTERPRETER::AddAttribRef(void* slot) {
+  InterpreterState::RemoveNewest(m_attribRefs, slot);
+  m_attribRefs.push_back(slot);
+}
+
 bool INTERPRETER::RemoveLocalRef(void* slot) { return InterpreterState::RemoveFirst(m_localRefs, slot); }
 bool INTERPRETER::RemoveAttribRef(void* slot) { return InterpreterState::RemoveFirst(m_attribRefs, slot); }
 
@@ -2233,6 +2245,14 @@ bool INTERPRETER::RemoveAttribRef(void* slot) { return InterpreterState::RemoveF
 void INTERPRETER::AddLocalString(VYN_STRING* text) {
   if (InterpreterState::RemoveNewest(m_localStrings, text)) InterpreterState::DestroyStringInLine(text);
   m_localStrings.push_back(text);
+}
+
+// An attribute text constructed again over its slot (an object's member
+// made anew) gives back the text the slot held, as a local's slot written
+// again does.
+void INTERPRETER::AddAttribString(VYN_STRING* text) {
+  if (InterpreterState::RemoveNewest(m_attribStrings, text)) InterpreterState::DestroyStringInLine(text);
+  m_attribStrings.push_back(text);
 }
 
 bool INTERPRETER::RemoveLocalString(VYN_STRING* text) {

@@ -322,12 +322,15 @@ class INTERPRETER {
   LOOP_RECORD* GetLoop() { return m_loops.empty() ? nullptr : &m_loops.back(); }
 
   // ---- references and strings created by the thread ----
-  void AddLocalRef(void* slot) { m_localRefs.push_back(slot); }
-  void AddAttribRef(void* slot) { m_attribRefs.push_back(slot); }
+  // A slot is listed at most once, however often a reference is made or
+  // bound into it: what the thread releases at its end is the slot's word.
+  void AddLocalRef(void* slot);
+  void AddAttribRef(void* slot);
   bool RemoveLocalRef(void* slot);
   bool RemoveAttribRef(void* slot);
   void AddLocalString(VYN_STRING* text);
-  void AddAttribString(VYN_STRING* text) { m_attribStrings.push_back(text); }
+  // A slot listed already is listed once: the text it held goes first.
+  void AddAttribString(VYN_STRING* text);
   bool RemoveLocalString(VYN_STRING* text);
   // Removes the record of a local string, silently; whether there was one.
   bool RemoveLocalStringIfHeld(VYN_STRING* text);
