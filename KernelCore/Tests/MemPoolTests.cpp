@@ -101,6 +101,43 @@ TEST(MemPool, FreeThenAllocateReturnsTheSameElementAndPeakStays) {
   EXPECT_EQ(pool.GetFreeMemory(), 8 * 24);
 }
 
+// A withheld element is no longer handed out but is not free either: the
+// pool grows rather than hand it out again, a second withhold or a free of
+// it is refused, and it comes back, first, once given back.
+TEST(MemPool, AWithheldElementIsHandedOutAgainOnlyOnceGivenBack) {
+  VYN::TEST::LOG_CAPTURE log;
+  MEM_POOL_HEADER pool(24, __FILE__, __LINE__, 2, 2);
+  void* a = pool.Allocate();
+  void* b = pool.Allocate();
+  EXPECT_TRUE(pool.Withhold(a));
+  EXPECT_FALSE(pool.IsHandedOut(a));
+  EXPECT_TRUE(pool.Contains(a));
+  EXPECT_EQ(pool.GetAllocatedCount(), 2);
+  EXPECT_EQ(pool.GetFreeCount(), 0);
+  EXPECT_FALSE(pool.Withhold(a));
+  pool.Free(a);
+  EXPECT_EQ(pool.GetFreeCount(), 0);
+  std::set<void*> handed;
+  for (int i = 0; i < 4; ++i) handed.insert(pool.Allocate());
+  EXPECT_EQ(handed.count(a), 0u);
+  EXPECT_EQ(pool.GetChunkCount(), 3);
+
+  pool.GiveBack(a);
+  EXPECT_EQ(pool.GetAllocatedCount(), 5);
+  EXPECT_EQ(pool.Allocate(), a);
+  // An element in use is no withheld one: refused.
+  pool.GiveBack(a);
+  EXPECT_TRUE(pool.IsHandedOut(a));
+  EXPECT_EQ(pool.GetAllocatedCount(), 6);
+  EXPECT_EQ(pool.GetFreeCount(), 0);
+  EXPECT_EQ(log.Count("Withhold"), 1);
+  EXPECT_EQ(log.Count("GiveBack"), 1);
+  for (void* element : handed) pool.Free(element);
+  pool.Free(a);
+  pool.Free(b);
+  EXPECT_EQ(pool.GetAllocatedCount(), 0);
+}
+
 TEST(MemPool, ContainsSpansFirstByteToLastElementStart) {
   MEM_POOL_HEADER pool(16, __FILE__, __LINE__, 4, 4);
   char* last = AsBytes(pool.Allocate());  // element 3

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "KernelCom/Sources/BaseType/Guid.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "VM/Sources/ByteCode/BufferAllocator.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
@@ -484,6 +485,7 @@ void FreeScriptMachineStores() {
   VM::BYTE_CODE_ALLOCATOR::Destroy();
   VM::CLASS_VM::DestroyStaticsPool();
   VM::BYTE_CODE::DestroyRegistry();
+  ReturnRetiredComHandles();
 }
 
 namespace {

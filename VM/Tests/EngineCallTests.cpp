@@ -18,6 +18,7 @@
 #include "KernelCom/Sources/ComBasis/ExecStack.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
+#include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCom/Sources/ComplexType/ComplexTypes.h"
 #include "KernelCom/Sources/Database/Database.h"
@@ -34,6 +35,7 @@
 #include "VM/Sources/Interpreter/EngineCall.h"
 #include "VM/Sources/Module/ComObjectVm.h"
 #include "VM/Sources/Module/TypeRegistryVm.h"
+#include "VM/Sources/Module/VmObject.h"
 #include "TestKit/Sources/ByteCodeAssembler.h"
 #include "TestKit/Sources/FakeDatabase.h"
 #include "TestKit/Sources/Test1Data.h"
@@ -1281,7 +1283,7 @@ TEST_F(EngineCall, DISABLED_AScriptReleasesNoMoreCountsThanItHolds) {
 // handle record a generation that a script's word carries (or keep a
 // freed record out of the pool while the machine runs), so that a word
 // handed out never comes back to another object.
-TEST_F(EngineCall, DISABLED_AWordOfAnObjectGoneNamesNoLaterObject) {
+TEST_F(EngineCall, AWordOfAnObjectGoneNamesNoLaterObject) {
   const std::string release = "    59.11\n    54.4\n";
   RunCode({RESERVED, 0}, Create(0, 0) + Address(0) + Address(1) + "    59.44 i16 4\n" + Address(0) + release + SLEEP +
                              Address(1) + release,
@@ -1296,6 +1298,54 @@ TEST_F(EngineCall, DISABLED_AWordOfAnObjectGoneNamesNoLaterObject) {
   ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
   EXPECT_NE(held.GetCommunicator(0), nullptr);
   held.Clear();
+  EXPECT_EQ(m_log.Failures(), 0);
+}
+
+// The record of an object whose word a script was handed (a reference it
+// made, a reference an engine method answered) stays freed while the
+// machine runs: a word the script kept names no later object, the engine's
+// own or another script's. An object no script saw gives its record back at
+// once, and the machine's stop gives back the records it kept.
+TEST_F(EngineCall, ARecordAScriptWasHandedComesBackOnlyAtTheMachinesStop) {
+  INTERPRETER::SetDynamicTracking(true);
+  const std::string keep = Address(0) + Address(1) + "    59.44 i16 4\n";
+  struct CASE {
+    const char* name;
+    std::string code;
+  };
+  const CASE cases[] = {
+      {"a reference the script made", Create(0, 0) + keep + Delete(0, 0)},
+      {"a reference result", Call(PROBE_CLASS_ID, PROBE_NEW_OBJECT, "", 0, "    59.11\n", Address(0)) + keep},
+  };
+  MEM_POOL_HEADER* pool = GetComHandlePool();
+  const auto make = [] { return COM_INSTANCE(TEST_1::GetDescriptor()->CreateInstance()); };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(GetRetiredComHandleCount(), 0);
+    RunCode({RESERVED, 0}, c.code);
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::CleanUpEndedThreads();
+    EXPECT_EQ(Live(), 0);
+    const void* kept = OPERAND::Address(static_cast<uint32_t>(Static(0, 1)));
+    EXPECT_FALSE(COM_HANDLE::IsHandleAddress(kept));
+    EXPECT_TRUE(pool->Contains(kept) && !pool->IsHandedOut(kept));
+    EXPECT_EQ(GetRetiredComHandleCount(), 1);
+    {
+      // Objects the engine makes and lets go meanwhile: none takes the kept
+      // record, and one that no script saw leaves its own to the next.
+      COM_INSTANCE engineOwn = make();
+      COM_HANDLE* own = engineOwn.GetHandle();
+      EXPECT_NE(static_cast<const void*>(own), kept);
+      engineOwn.Clear();
+      EXPECT_EQ(make().GetHandle(), own);
+      EXPECT_EQ(GetRetiredComHandleCount(), 1);
+    }
+    VM_OBJECT::Shutdown();
+    EXPECT_EQ(GetRetiredComHandleCount(), 0);
+    EXPECT_EQ(static_cast<const void*>(make().GetHandle()), kept);
+    TEST::FreeMachineStores();
+  }
   EXPECT_EQ(m_log.Failures(), 0);
 }
 

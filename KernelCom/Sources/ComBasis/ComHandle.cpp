@@ -38,6 +38,10 @@ constexpr int32_t PARTITION_HEADER_SIZE = 16;
 DATABANK_HOOKS s_databankHooks;
 MEM_POOL_HEADER* s_handlePool = nullptr;
 int32_t s_handleBytes = 0;
+// Retired records, linked through their first bytes (a retired record is no
+// handle: nothing reads it as one).
+void* s_retiredHandles = nullptr;
+int32_t s_retiredCount = 0;
 bool s_copyMode = false;
 bool s_errorOnForceLoad = true;
 
@@ -67,6 +71,19 @@ MEM_POOL_HEADER* GetComHandlePool() {
 }
 
 int32_t GetComHandleBytes() { return s_handleBytes; }
+
+int32_t ReturnRetiredComHandles() {
+  const int32_t returned = s_retiredCount;
+  while (s_retiredHandles != nullptr) {
+    void* record = s_retiredHandles;
+    std::memcpy(&s_retiredHandles, record, sizeof(s_retiredHandles));
+    s_handlePool->GiveBack(record);
+  }
+  s_retiredCount = 0;
+  return returned;
+}
+
+int32_t GetRetiredComHandleCount() { return s_retiredCount; }
 
 void BeginCopyMode(const COM_ID&) {
   COM_HANDLE::NoteInstanceChange();
@@ -106,9 +123,18 @@ void COM_HANDLE::Destroy(COM_HANDLE* handle) {
   if (handle == nullptr) return;
   // A read still queued for the object must not reach the freed record.
   KCOM::READ_COMMUNICATOR::DetachHandle(handle);
+  const bool scriptWord = handle->IsScriptWord();
   handle->~COM_HANDLE();
-  if (s_handlePool != nullptr) s_handlePool->Free(handle);
   s_handleBytes -= static_cast<int32_t>(sizeof(COM_HANDLE));
+  if (s_handlePool == nullptr) return;
+  if (scriptWord && s_handlePool->Withhold(handle)) {
+    static_assert(sizeof(COM_HANDLE) >= sizeof(void*));
+    std::memcpy(static_cast<void*>(handle), &s_retiredHandles, sizeof(s_retiredHandles));
+    s_retiredHandles = handle;
+    ++s_retiredCount;
+    return;
+  }
+  s_handlePool->Free(handle);
 }
 
 bool COM_HANDLE::IsHandleAddress(const void* address) {

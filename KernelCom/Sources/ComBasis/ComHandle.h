@@ -49,6 +49,8 @@ class COM_HANDLE {
   static constexpr uint16_t FLAG_DATABANK_OBJECT = 0x0001;
   static constexpr uint16_t FLAG_DYNAMIC_OBJECT = 0x0002;
   static constexpr uint16_t FLAG_LOADED = 0x0004;
+  // A script was handed the handle's word (see MarkScriptWord).
+  static constexpr uint16_t FLAG_SCRIPT_WORD = 0x0008;
   // The instance lives inside a databank's image (the databank owns it).
   static constexpr uint16_t FLAG_IN_DATABANK_IMAGE = 0x0010;
   static constexpr uint16_t FLAG_UNLOADING = 0x0020;
@@ -64,7 +66,11 @@ class COM_HANDLE {
   // Identity, no links, flags 0, count 0, no index record, no instance; the
   // database's kind sets the databank or dynamic flag.
   static COM_HANDLE* Create(DATABASE* database, int32_t classId, int32_t objectId);
-  // Returns the record to the pool, with no other effect.
+  // Returns the record to the pool, with no other effect. A record whose
+  // word a script was handed is retired instead: freed (no live handle, a
+  // freed record to IsFreedHandleRecord) but handed out to no other object
+  // until ReturnRetiredComHandles, so that a word a script kept never names
+  // a later object.
   static void Destroy(COM_HANDLE* handle);
   // True when the address is a live record of the handle pool (an address
   // inside the pool off a record's start, or a freed record, is not).
@@ -116,6 +122,14 @@ class COM_HANDLE {
   bool IsReadQueued() const { return HasFlag(FLAG_READ_QUEUED); }
   bool IsReadFailed() const { return HasFlag(FLAG_READ_FAILED); }
   bool IsProtected() const { return HasFlag(FLAG_PROTECTED); }
+  // Made wherever the handle's word enters script memory (a reference a
+  // script makes, binds or copies, a reference result or out-argument of an
+  // engine method, an event's reference argument...): the record is then
+  // never reused while the script machine runs (see Destroy). One OR on
+  // paths that write the word anyway; the engine's own handles stay
+  // unmarked and are reused at once.
+  void MarkScriptWord() { m_flags = static_cast<uint16_t>(m_flags | FLAG_SCRIPT_WORD); }
+  bool IsScriptWord() const { return HasFlag(FLAG_SCRIPT_WORD); }
   // The databank and dynamic flags exclude each other.
   void SetDatabankObject(bool on);
   void SetDynamicObject(bool on);
@@ -246,6 +260,13 @@ MEM_POOL_HEADER* CloneComHandlePool();
 MEM_POOL_HEADER* GetComHandlePool();
 // Bytes of every live handle.
 int32_t GetComHandleBytes();
+// The retired records (handles a script was handed whose objects went while
+// the machine ran) go back to the pool: called at the script machine's stop,
+// when no script memory, and so no word a script kept, remains. Answers how
+// many went back.
+int32_t ReturnRetiredComHandles();
+// Records retired and not yet returned.
+int32_t GetRetiredComHandleCount();
 
 // Copy mode: while on, GetCommunicator answers the last instance of a chain.
 void BeginCopyMode(const COM_ID& databank);

@@ -281,6 +281,30 @@ uint8_t* MEM_POOL_HEADER::HandedOutMarkElsewhere(const void* address) const {
   return node != nullptr && node->inUse[index] != 0 ? node->inUse + index : nullptr;
 }
 
+bool MEM_POOL_HEADER::Withhold(void* element) {
+  uint8_t* mark = HandedOutMark(element);
+  if (mark == nullptr) {
+    LogWarning("MEM_POOL_HEADER::Withhold: %p is no element in use of the pool of %s, line %d", element, m_file,
+               m_line);
+    return false;
+  }
+  *mark = 0;
+  return true;
+}
+
+void MEM_POOL_HEADER::GiveBack(void* element) {
+  int32_t index = 0;
+  CHUNK_NODE* node = FindElement(element, index);
+  if (node == nullptr || node->inUse[index] != 0) {
+    LogWarning("MEM_POOL_HEADER::GiveBack: %p is no withheld element of the pool of %s, line %d", element, m_file,
+               m_line);
+    return;
+  }
+  // In use again for the moment, then freed the ordinary way.
+  node->inUse[index] = 1;
+  FreeOrReport(element);
+}
+
 bool MEM_POOL_HEADER::Contains(const void* address) const {
   // An address in a chunk's bytes, up to the start of its last element.
   const auto a = reinterpret_cast<uintptr_t>(address);

@@ -94,6 +94,15 @@ class MEM_POOL_HEADER {
     // A stack that needs room, or counts that no longer agree (reported).
     FreeOrReport(element);
   }
+  // Takes an element in use out of use without freeing it: it is no longer
+  // handed out (the handed-out test answers false, Contains still true),
+  // and it is not handed out again until GiveBack frees it; it still counts
+  // as allocated. False (reported) when the address is no element in use.
+  bool Withhold(void* element);
+  // Frees an element that Withhold took out of use, as Free frees one in
+  // use. Only the withholder knows which elements those are: an element
+  // that was freed is no withheld one.
+  void GiveBack(void* element);
   // Adds a chunk: the initial count for the first, the grow count after.
   void AddMemPool();
   // True when address lies between the start of a chunk and the start of

@@ -95,14 +95,26 @@ COM_INSTANCE ARGUMENT_READER::ObjectOfClass(int32_t classId, bool* refused) {
 
 void* ARGUMENT_READER::Reference(int32_t size) { return SCRIPT_WORDS::Address(Next<uint32_t>(), size); }
 
+// A reference an engine method stores for its caller (a script, through its
+// argument block): its word enters script memory, and its record is never
+// reused while the script machine runs.
+namespace {
+void MarkScriptWord(const COM_INSTANCE& reference) {
+  if (COM_HANDLE* handle = reference.GetHandle(); COM_HANDLE::IsHandleAddress(handle)) handle->MarkScriptWord();
+}
+}  // namespace
+
 void StoreReferenceResult(void* result, const COM_INSTANCE& reference) {
-  if (result != nullptr) ConstructInSlot<COM_INSTANCE>(result, reference);
+  if (result == nullptr) return;
+  MarkScriptWord(reference);
+  ConstructInSlot<COM_INSTANCE>(result, reference);
 }
 
 void StoreReferenceOut(void* slot, const COM_INSTANCE& reference) {
   if (slot == nullptr) return;
   uint32_t former;
   std::memcpy(&former, slot, sizeof(former));
+  MarkScriptWord(reference);
   ConstructInSlot<COM_INSTANCE>(slot, reference);
   if (former == 0 || !COM_HANDLE::IsHandleAddress(P32<COM_HANDLE>::FromRaw(former).Get())) return;
   alignas(COM_INSTANCE) unsigned char storage[sizeof(COM_INSTANCE)];

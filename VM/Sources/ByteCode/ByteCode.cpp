@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 #include "KernelCore/Sources/Tools/VynTypes.h"
@@ -76,6 +77,9 @@ void BYTE_CODE::SetPermanent(bool on) {
 void BYTE_CODE::AddObject(const COM_INSTANCE& object) {
   m_objects.push_back(new COM_INSTANCE(object));
   SCRIPT_MEMORY::AddBlock(m_objects.back(), sizeof(COM_INSTANCE));
+  // The constant's word is script memory: its record is never reused while
+  // the machine runs.
+  if (COM_HANDLE* handle = object.GetHandle(); COM_HANDLE::IsHandleAddress(handle)) handle->MarkScriptWord();
 }
 void BYTE_CODE::AddString(const VYN_STRING& text) {
   // The words {buffer, length, capacity} with the characters and their

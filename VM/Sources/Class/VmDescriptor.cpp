@@ -41,7 +41,11 @@ void HoldEventReferences(INTERPRETER& thread, const METHOD_DESCRIPTOR& method, c
     if (offset < 0 || offset > size - static_cast<int32_t>(sizeof(uint32_t))) continue;
     uint32_t word = 0;
     std::memcpy(&word, copy + offset, sizeof(word));
-    if (COM_HANDLE* handle = SCRIPT_WORDS::Handle(word)) thread.m_eventReferences.emplace_back(handle);
+    if (COM_HANDLE* handle = SCRIPT_WORDS::Handle(word)) {
+      // The event's script reads the word in its block.
+      handle->MarkScriptWord();
+      thread.m_eventReferences.emplace_back(handle);
+    }
   }
 }
 

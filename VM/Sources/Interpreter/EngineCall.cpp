@@ -277,9 +277,13 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
     RefuseMemory(t, *descriptor, *runs, n);
   }
 
-  if (result && returnsReference && INTERPRETER::IsDynamicTracking()) {
+  // A reference result hands the script its object's word.
+  if (result && returnsReference) {
     const uint32_t word = Word(result);
-    if (word != 0 && COM_HANDLE::IsHandleAddress(Address(word))) t.AddLocalRef(result);
+    if (word != 0 && COM_HANDLE::IsHandleAddress(Address(word))) {
+      reinterpret_cast<COM_HANDLE*>(Address(word))->MarkScriptWord();
+      if (INTERPRETER::IsDynamicTracking()) t.AddLocalRef(result);
+    }
   }
   // A text the method made for the script (its result, or the text value
   // it changed in place) is a text of the scripts.

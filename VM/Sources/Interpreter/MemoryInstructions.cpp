@@ -2,6 +2,7 @@
 // inline data, counted loops, object constants, dynamic memory, globals.
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
@@ -185,8 +186,14 @@ void Global(INTERPRETER& t) {
   // instance, never through the word).
   void* object = variable->GetObjectPointer();
   KCOM::CLASS_DESCRIPTOR* type = variable->GetType();
-  if (object && !(type && (type->IsStaticClass() || type->AsSingleton())))
+  if (object && !(type && (type->IsStaticClass() || type->AsSingleton()))) {
     SCRIPT_MEMORY::AddBlock(object, type && type->GetInstanceSize() > 0 ? type->GetInstanceSize() : 4);
+    // A reference variable hands the script the word of the object it names.
+    uint32_t word = 0;
+    if (type && type->IsCommunicatorClass()) std::memcpy(&word, object, sizeof(word));
+    if (word != 0 && COM_HANDLE::IsHandleAddress(Address(word)))
+      reinterpret_cast<COM_HANDLE*>(Address(word))->MarkScriptWord();
+  }
   t.PushAddress(object);
 }
 

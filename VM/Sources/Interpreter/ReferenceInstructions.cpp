@@ -45,8 +45,11 @@ bool Handle(INTERPRETER& t, const uint8_t* address, uint32_t& word) {
 COM_HANDLE* HandleOf(uint32_t word) { return reinterpret_cast<COM_HANDLE*>(Address(word)); }
 
 // target (its old word, already checked) = a reference to source's handle,
-// with the counts of COM_INSTANCE assignment.
+// with the counts of COM_INSTANCE assignment. The new word (a live handle's
+// or 0) enters script memory: its record is never reused while the machine
+// runs.
 void Bind(uint8_t* target, uint32_t oldWord, uint32_t newWord) {
+  if (newWord != 0) HandleOf(newWord)->MarkScriptWord();
   alignas(COM_INSTANCE) unsigned char storage[sizeof(COM_INSTANCE)];
   std::memcpy(storage, &oldWord, 4);
   COM_INSTANCE& reference = *std::launder(reinterpret_cast<COM_INSTANCE*>(storage));
@@ -91,12 +94,15 @@ bool IsDisabledDatabank(uint32_t word) {
   return HandleOf(word)->GetClassId() == KCOM::CLASS_ID_DATA_BANK && !DATABASE_SERVICE::IsDatabankEnabled();
 }
 // The reference slot seen as a COM_INSTANCE for an operation that changes
-// it (the slot need not be aligned).
+// it (the slot need not be aligned). The object it names afterwards is one
+// whose word a script holds.
 template <typename OPERATION>
 void Change(uint8_t* slot, OPERATION operation) {
   alignas(COM_INSTANCE) unsigned char storage[sizeof(COM_INSTANCE)];
   std::memcpy(storage, slot, 4);
-  operation(*std::launder(reinterpret_cast<COM_INSTANCE*>(storage)));
+  COM_INSTANCE& reference = *std::launder(reinterpret_cast<COM_INSTANCE*>(storage));
+  operation(reference);
+  if (COM_HANDLE* handle = reference.GetHandle(); COM_HANDLE::IsHandleAddress(handle)) handle->MarkScriptWord();
   std::memcpy(slot, storage, 4);
 }
 

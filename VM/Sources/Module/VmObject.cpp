@@ -1,5 +1,6 @@
 #include "VM/Sources/Module/VmObject.h"
 
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "VM/Sources/ByteCode/BufferAllocator.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
 #include "VM/Sources/ByteCode/MapFile.h"
@@ -64,6 +65,9 @@ void VM_OBJECT::FreeStores() {
   BYTE_CODE_HTBL::Clear();
   MAP_FILE::Instance().Clear();
   FreeStatics();
+  // No script memory remains, and no word a script kept: the records of
+  // handles scripts were handed, whose objects went, may name others now.
+  ReturnRetiredComHandles();
 }
 
 void VM_OBJECT::FreeStatics() {
