@@ -4,12 +4,14 @@
 // harness itself on the sample, then the scene end to end.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
@@ -491,7 +493,9 @@ TEST_F(SampleGamePlayScene, TheCheckpointSavedInTheAlcoveLoadsAsItWas) {
 // the loading screen (its spinner turned by the frames' time), the start
 // movie once the loading screen let it go (the boot thread's steps count
 // frames), its quake (the random numbers start from one seed) and the
-// walk after it.
+// walk after it. The second play starts 60 ms slower on the wall (as on a
+// loaded machine, between the loading screen's opening by the static
+// constructor and the first frame): what it draws stays the same.
 TEST(SampleGamePlay, TwoFixedStepPlaysCaptureTheSameBytesFromTheLoadingScreenToTheWalk) {
   SAMPLE_GAME_PLAY play;
   play.startMovie = true;
@@ -512,7 +516,12 @@ TEST(SampleGamePlay, TwoFixedStepPlaysCaptureTheSameBytesFromTheLoadingScreenToT
   const SAMPLE_GAME_RESULT first = PlaySampleGame(play);
   ASSERT_TRUE(first.Finished()) << first.Summary();
   EXPECT_TRUE(first.Messages().empty()) << first.Summary();
-  const SAMPLE_GAME_RESULT second = PlaySampleGame(play);
+  SAMPLE_GAME_PLAY slow = play;
+  slow.beforeFrame = [quick = play.beforeFrame](SAMPLE_GAME_FRAME& f) {
+    if (f.frame == 1) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    quick(f);
+  };
+  const SAMPLE_GAME_RESULT second = PlaySampleGame(slow);
   ASSERT_TRUE(second.Finished()) << second.Summary();
   // The movie ended and the walk went on within the play.
   ASSERT_LT(MomentOf(first, "movie"), 100);

@@ -3,7 +3,9 @@
 // methods by number and the object database's hooks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
@@ -11,6 +13,7 @@
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCom/Sources/File/FilesManager.h"
+#include "KernelCore/Sources/Time/FixedStepTime.h"
 #include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
@@ -115,6 +118,36 @@ TEST_F(ScriptLoadingScreenTest, RefreshRedrawsAtMostEvery50Ms) {
   m_screen->Refresh();
   EXPECT_TRUE(Ui().empty());
   EXPECT_EQ(SCRIPT_LOADING_SCREEN::GetLastRefreshMs(), 140);
+}
+
+// On a fixed step (40 ms) the redraws of a phase that a static constructor
+// opens before the first frame, refreshed then and in every frame as the
+// streaming's reads refresh it, fall on the same frames however long the
+// start-up took on the wall: a redraw before the first frame would set
+// the redraw clock on the wall, and whether the next one came in frame 1,
+// 2 or 3 would then hang on where the start-up ended on the steps' grid.
+TEST_F(ScriptLoadingScreenTest, AFixedStepPlayRedrawsOnTheSameFramesWhateverTheStartUpTook) {
+  for (int32_t startUpMs : {0, 60}) {
+    SCOPED_TRACE("a start-up of " + std::to_string(startUpMs) + " ms");
+    SCRIPT_LOADING_SCREEN::ResetRedrawClock();
+    auto* time = new KCORE::FIXED_STEP_TIME(40.0f);
+    KCORE::TIME::SetInstance(time);
+    std::this_thread::sleep_for(std::chrono::milliseconds(startUpMs));
+    m_screen->BeginLoading();
+    Ui().clear();
+    // Frame 0: before the first frame.
+    std::vector<uint32_t> redrawn;
+    for (int32_t frame = 0; frame <= 6; ++frame) {
+      if (frame > 0) time->Update();
+      for (int32_t refresh = 0; refresh < 3; ++refresh) {
+        const size_t before = Ui().size();
+        m_screen->Refresh();
+        if (Ui().size() != before) redrawn.push_back(time->GetFrameNumber());
+      }
+    }
+    EXPECT_EQ(redrawn, (std::vector<uint32_t>{2, 4, 6}));
+    m_screen->EndLoading();
+  }
 }
 
 // A sound muted before loading (NoSound) stays muted after it.

@@ -192,22 +192,28 @@ TEST(TimePc, ReleaseAndInstanceCreateACounterSource) {
 }
 
 // Frames of a fixed-step source lie exactly a step apart, however long the
-// frames take in wall time, so the main clock's deltas are the step. The
-// first frame comes at the first whole number of steps after the start-up's
-// wall time (reads never go back). Reads within a frame start at the
-// frame's time and move on by a read step each, not by the wall: a wait
-// ends, and a frame that takes long reads the same times as a quick one.
+// frames take in wall time, so the main clock's deltas are the step. Reads
+// before the first frame move on from 0 by a read step each, not by the
+// wall: a start-up of 60 ms reads what a quick one reads, and the first
+// frame comes at one step, after them (reads never go back). Reads within
+// a frame start at the frame's time and move on by a read step each: a
+// wait ends, and a frame that takes long reads the same times as a quick
+// one.
 TEST(FixedStepTime, FramesAreAStepApartWhateverTheWallTime) {
   auto* time = new KCORE::FIXED_STEP_TIME(25.0f);
   TIME::SetInstance(time);
-  // A start-up of 60 ms: the first frame is at 75 ms.
+  KCORE::FIXED_STEP_TIME quick(25.0f);
+  const std::vector<float> quickStart = {quick.GetTime(), quick.GetTime()};
+  // A start-up of 60 ms: it reads the same times, and the first frame is
+  // at 25 ms.
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  const float beforeFirst = time->GetTime();
-  EXPECT_GE(beforeFirst, 59.9f);
+  const std::vector<float> slowStart = {time->GetTime(), time->GetTime()};
+  EXPECT_EQ(slowStart, quickStart) << "the start-up's reads follow the wall";
+  EXPECT_GT(slowStart[1], slowStart[0]);
   time->Update();
   const float first = time->GetCurrentTime();
-  EXPECT_GE(first, beforeFirst);
-  EXPECT_FLOAT_EQ(std::fmod(first, 25.0f), 0.0f) << first;
+  EXPECT_FLOAT_EQ(first, 25.0f);
+  EXPECT_GE(first, slowStart[1]);
   std::vector<float> reads;
   for (int32_t frame = 1; frame <= 3; ++frame) {
     // Uneven frames: 12 ms, 1 ms, 30 ms of work.

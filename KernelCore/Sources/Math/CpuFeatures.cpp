@@ -66,8 +66,9 @@ void InitMathRandomSeed() {
   KCORE::TIME* time = KCORE::TIME::Instance();
   const float elapsed = time != nullptr ? time->GetTime() : 0.0f;
   // On a fixed step (tests, benchmarks) every run starts from the run-time
-  // library's first seed: the time read now is the wall time the start-up
-  // took, and a run that drew other numbers would play other frames.
+  // library's first seed: the time read now counts the start-up's reads of
+  // the time, which other threads' reads change, and a run that drew other
+  // numbers would play other frames.
   const bool fixedStep = dynamic_cast<const KCORE::FIXED_STEP_TIME*>(time) != nullptr;
   VYN::srand(fixedStep ? 1u : static_cast<uint32_t>(TruncateToInt64(elapsed)));
   DetectCpuFeatures();
