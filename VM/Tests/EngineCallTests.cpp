@@ -1252,11 +1252,27 @@ TEST_F(EventResults, AScriptCallerKeepsTheTextsEventsReturn) {
 // reach, the counts they hold (every place that binds a script's slot:
 // the reference instructions, 60.1, 60.3, the door's reference results,
 // the loads of references) and make a release past them a script error.
-TEST_F(EngineCall, DISABLED_AScriptReleasesNoMoreCountsThanItHolds) {
-  const std::string release = "    59.11\n    54.4\n";
-  RunCode({RESERVED, 0},
-          Create(0, 0) + Address(0) + Address(1) + "    59.44 i16 4\n" + SLEEP + Address(0) + release + Address(1) +
-              release,
+// Words a script keeps of its references by byte copies.
+class KeptWords : public EngineCall {
+ protected:
+  // A byte copy (59.44) of the reference word in static word 0 into word 1.
+  static std::string KeepAByteCopy() { return Address(0) + Address(1) + "    59.44 i16 4\n"; }
+  // A release (54.4) through the word whose address lies on the stack.
+  static constexpr const char* RELEASE = "    59.11\n    54.4\n";
+  // After the frame in which the script releases through its kept word: the
+  // release was a script error, and the object the engine holds (held)
+  // lives.
+  void ExpectTheEnginesObjectOutlivesTheKeptWord(COM_INSTANCE& held) {
+    EXPECT_TRUE(SCHEDULER::IsBreaked());
+    ASSERT_TRUE(COM_HANDLE::IsHandleAddress(held.GetHandle()));
+    EXPECT_NE(held.GetCommunicator(0), nullptr);
+    held.Clear();
+    EXPECT_EQ(m_log.Failures(), 0);
+  }
+};
+
+TEST_F(KeptWords, DISABLED_AScriptReleasesNoMoreCountsThanItHolds) {
+  RunCode({RESERVED, 0}, Create(0, 0) + KeepAByteCopy() + SLEEP + Address(0) + RELEASE + Address(1) + RELEASE,
           SleepAndEnd());
   COM_HANDLE* handle = reinterpret_cast<COM_HANDLE*>(OPERAND::Address(static_cast<uint32_t>(Static(0, 0))));
   ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
@@ -1265,40 +1281,25 @@ TEST_F(EngineCall, DISABLED_AScriptReleasesNoMoreCountsThanItHolds) {
   ASSERT_EQ(handle->GetReferenceCount(), 2u);
   m_time->Advance(200.0f);
   Passes(1);
-  EXPECT_TRUE(SCHEDULER::IsBreaked());
-  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
-  EXPECT_NE(held.GetCommunicator(0), nullptr);
-  held.Clear();
-  EXPECT_EQ(m_log.Failures(), 0);
+  ExpectTheEnginesObjectOutlivesTheKeptWord(held);
 }
 
 // A script keeps a byte copy of a reference word (word 1) and lets its
 // object go through the reference (word 0); the engine then makes an object
 // of its own, which it holds. The script's kept word must name no object
 // any more: used, it is a script error, and the engine's object lives.
-// Disabled: a freed handle record goes back to the handle pool and the
-// next object takes it, so the kept word names the engine's new object and
-// the script's release takes the engine's count (the object goes, and the
-// engine's reference names a freed record). The mend would give each
-// handle record a generation that a script's word carries (or keep a
-// freed record out of the pool while the machine runs), so that a word
-// handed out never comes back to another object.
-TEST_F(EngineCall, AWordOfAnObjectGoneNamesNoLaterObject) {
-  const std::string release = "    59.11\n    54.4\n";
-  RunCode({RESERVED, 0}, Create(0, 0) + Address(0) + Address(1) + "    59.44 i16 4\n" + Address(0) + release + SLEEP +
-                             Address(1) + release,
+// (When a freed handle record went straight back to the handle pool, the
+// engine's object took it, and the script's release took the engine's
+// count.)
+TEST_F(KeptWords, AWordOfAnObjectGoneNamesNoLaterObject) {
+  RunCode({RESERVED, 0}, Create(0, 0) + KeepAByteCopy() + Address(0) + RELEASE + SLEEP + Address(1) + RELEASE,
           SleepAndEnd());
   ASSERT_FALSE(SCHEDULER::IsBreaked());
   COM_INSTANCE held(TEST_1::GetDescriptor()->CreateInstance());
-  COM_HANDLE* handle = held.GetHandle();
-  EXPECT_NE(OPERAND::WordOf(handle), static_cast<uint32_t>(Static(0, 1)));
+  EXPECT_NE(OPERAND::WordOf(held.GetHandle()), static_cast<uint32_t>(Static(0, 1)));
   m_time->Advance(200.0f);
   Passes(1);
-  EXPECT_TRUE(SCHEDULER::IsBreaked());
-  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
-  EXPECT_NE(held.GetCommunicator(0), nullptr);
-  held.Clear();
-  EXPECT_EQ(m_log.Failures(), 0);
+  ExpectTheEnginesObjectOutlivesTheKeptWord(held);
 }
 
 // The record of an object whose word a script was handed (a reference it
@@ -1306,9 +1307,9 @@ TEST_F(EngineCall, AWordOfAnObjectGoneNamesNoLaterObject) {
 // machine runs: a word the script kept names no later object, the engine's
 // own or another script's. An object no script saw gives its record back at
 // once, and the machine's stop gives back the records it kept.
-TEST_F(EngineCall, ARecordAScriptWasHandedComesBackOnlyAtTheMachinesStop) {
+TEST_F(KeptWords, ARecordAScriptWasHandedComesBackOnlyAtTheMachinesStop) {
   INTERPRETER::SetDynamicTracking(true);
-  const std::string keep = Address(0) + Address(1) + "    59.44 i16 4\n";
+  const std::string keep = KeepAByteCopy();
   struct CASE {
     const char* name;
     std::string code;
