@@ -142,24 +142,23 @@ int32_t HandedBlockBytes(const void* block, int32_t blockBytes, int32_t declared
 // which no word a script kept can reach (the event may have copied the
 // words elsewhere). words is where the event wrote (the caller's storage,
 // or the thread's own slot when the caller's storage is out of a script
-// word's reach); the text is constructed over result. A text the event's
-// thread made there (a local text of that slot) goes, the thread no longer
-// holding it; other words (a view of a literal, a text the thread holds
-// elsewhere) are only read. Where the event left no text, or words that
-// are no text of the scripts, the caller gets an empty text.
+// word's reach); the text is constructed over result, which need not be
+// aligned. A text the event's thread made there (a local text of that
+// slot) goes, the thread no longer holding it; other words (a view of a
+// literal, a text the thread holds elsewhere) are only read. Where the
+// event left no text, or words that are no text of the scripts, the
+// caller gets an empty text.
 void GiveTextResult(int32_t id, uint8_t* words, void* result) {
-  uint32_t word[3];
-  std::memcpy(word, words, sizeof(word));
-  const auto inScriptMemory = [](const uint8_t* buffer, int32_t capacity) {
-    return SCRIPT_MEMORY::Contains(buffer, capacity);
-  };
-  const bool sound = word[0] != 0 && word[0] != INTERPRETER::WORD_RESERVED && word[0] != INTERPRETER::WORD_RELEASED &&
-                     IsSoundTextWords<TEXT_BUFFERS::SCRIPTS>(word, nullptr, inScriptMemory);
-  VYN_STRING text;
-  if (sound) text.Assign(P32<char>::FromRaw(word[0]).Get(), static_cast<int32_t>(word[1]));
+  VYN_STRING text = SCRIPT_WORDS::IsReadableText(words) ? SCRIPT_WORDS::Text(words) : VYN_STRING();
   INTERPRETER* thread = SCHEDULER::FindThread(id);
   if (thread && thread->RemoveLocalStringIfHeld(reinterpret_cast<VYN_STRING*>(words))) {
-    if (sound && IsScriptTextBuffer(P32<char>::FromRaw(word[0]).Get(), static_cast<int32_t>(word[2]))) {
+    // Freed here rather than by the thread: the caller's storage is no
+    // script memory once the raise's window over it has closed. Only a
+    // buffer the machine made for a script's text is freed.
+    uint32_t word[3];
+    std::memcpy(word, words, sizeof(word));
+    if (word[0] != 0 &&
+        IsSoundTextWords<TEXT_BUFFERS::SCRIPTS>(word, nullptr, [](const uint8_t*, int32_t) { return false; })) {
       alignas(VYN_STRING) unsigned char made[sizeof(VYN_STRING)];
       std::memcpy(made, word, sizeof(word));
       std::launder(reinterpret_cast<VYN_STRING*>(made))->~VYN_STRING();
