@@ -26,6 +26,7 @@
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCore/Sources/Display/GeometryAbc.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelServ/Sources/Input/Input.h"
@@ -492,10 +493,10 @@ TEST_F(Interface2DTest, AReferenceWrittenThroughASlotReleasesOnlyAnObject) {
     for (const CASE& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (at != 0 ? ", unaligned" : ""));
       uint32_t word = c.word;
-      alignas(COM_INSTANCE) unsigned char storage[sizeof(COM_INSTANCE)];
       if (c.word == 1) {
-        new (storage) COM_INSTANCE(former);
-        std::memcpy(&word, storage, 4);
+        // A count the script holds, as the engine hands a script a reference.
+        SCRIPT_WORDS::TakeScriptCount(formerHandle);
+        word = P32<COM_HANDLE>(formerHandle).Raw();
       }
       std::memcpy(slots + at, &word, 4);
       const uint32_t formerCount = formerHandle->GetReferenceCount();
@@ -507,8 +508,7 @@ TEST_F(Interface2DTest, AReferenceWrittenThroughASlotReleasesOnlyAnObject) {
       EXPECT_EQ(formerHandle->GetReferenceCount(), c.word == 1 ? formerCount - 1 : formerCount);
       EXPECT_EQ(log.failures, 0);
       // The slot's reference goes back.
-      std::memcpy(storage, &now, 4);
-      std::launder(reinterpret_cast<COM_INSTANCE*>(storage))->~COM_INSTANCE();
+      EXPECT_TRUE(SCRIPT_WORDS::GiveBackScriptCount(current.GetHandle()));
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/Database/Database.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCore/Tests/FileTestSupport.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
@@ -58,8 +59,8 @@ TEST_F(ScriptSelfSlot, AnElementAnswersItsPageOverItsOwnOnlyReference) {
   Boot("boot 0\nclass 0 Pages\n  statics 16\n  method 0 entry\n" + At(0) + "    59.11\n" + At(1) +
        "    59.10\n    60.0 i32 " + quad + " i32 16 i32 4\n" + At(0) + "    59.11\n" + At(0) + At(2) +
        "    60.0 i32 " + quad + " i32 18 i32 8\n    4.7\n");
-  // The slot's count, the element's only one.
-  element->AddReference();
+  // The slot's count, the element's only one, one of the scripts'.
+  SCRIPT_WORDS::TakeScriptCount(element);
   const uint32_t elementWord = VM::OPERAND::WordOf(element);
   const uint32_t pageWord = VM::OPERAND::WordOf(page.GetHandle());
   const uint32_t fill = 0xA5A5A5A5u;
@@ -77,7 +78,7 @@ TEST_F(ScriptSelfSlot, AnElementAnswersItsPageOverItsOwnOnlyReference) {
   EXPECT_EQ(page.GetHandle()->GetReferenceCount(), pageCount + 1) << "the slot's count";
   EXPECT_EQ(IHM_ELEMENT_QUAD::GetClassDescriptor()->GetHandleCount(), elements - 1) << "the element went after it";
   // The slot's count of the page goes.
-  page.GetHandle()->Release();
+  EXPECT_TRUE(SCRIPT_WORDS::GiveBackScriptCount(page.GetHandle()));
   std::memset(Statics(), 0, 4);
   VM::SCHEDULER::SetRunFlag(false);
 }

@@ -17,6 +17,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ExecStack.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
@@ -541,21 +542,13 @@ class ReferenceOperations : public EngineCall {
     EngineCall::TearDown();
     m_database.reset();
   }
-  // A counted reference to the object, handed over to a static word.
-  static int32_t Donate(int32_t classId, int32_t objectId) {
-    alignas(COM_INSTANCE) unsigned char storage[sizeof(COM_INSTANCE)];
-    new (storage) COM_INSTANCE(classId, objectId);
-    int32_t word;
-    std::memcpy(&word, storage, 4);
-    return word;
-  }
+  // A counted reference to the object, handed over to a static word as the
+  // engine hands a script a reference: the count is one of the scripts'.
   static int32_t Donate(COM_HANDLE* handle) {
-    alignas(COM_INSTANCE) unsigned char storage[sizeof(COM_INSTANCE)];
-    new (storage) COM_INSTANCE(handle);
-    int32_t word;
-    std::memcpy(&word, storage, 4);
-    return word;
+    SCRIPT_WORDS::TakeScriptCount(handle);
+    return static_cast<int32_t>(OPERAND::WordOf(handle));
   }
+  static int32_t Donate(int32_t classId, int32_t objectId) { return Donate(COM_INSTANCE(classId, objectId).GetHandle()); }
   // Runs code on static words (a sleep keeps the thread's texts), then
   // clears the recorder's earlier events first.
   void Run(const std::vector<int32_t>& words, const std::string& code, const std::string& classes = std::string()) {
@@ -1242,16 +1235,6 @@ TEST_F(EventResults, AScriptCallerKeepsTheTextsEventsReturn) {
   EXPECT_STREQ(texts[1].GetBuffer(), "MINE");
 }
 
-// A script copies the word of its counted reference byte by byte (59.44)
-// and lets go of the reference through both words (54.4): two counts go
-// for the one the scripts held, and the object goes while the engine still
-// holds its own count. The engine's reference then names a freed handle
-// (its release is a failure report). Disabled: the machine does not know
-// how many counts the scripts hold of an object, so it cannot refuse the
-// second release. The mend would keep, beside each handle the scripts
-// reach, the counts they hold (every place that binds a script's slot:
-// the reference instructions, 60.1, 60.3, the door's reference results,
-// the loads of references) and make a release past them a script error.
 // Words a script keeps of its references by byte copies.
 class KeptWords : public EngineCall {
  protected:
@@ -1271,17 +1254,86 @@ class KeptWords : public EngineCall {
   }
 };
 
-TEST_F(KeptWords, DISABLED_AScriptReleasesNoMoreCountsThanItHolds) {
-  RunCode({RESERVED, 0}, Create(0, 0) + KeepAByteCopy() + SLEEP + Address(0) + RELEASE + Address(1) + RELEASE,
+// A script copies the word of its counted reference byte by byte (59.44),
+// lets go of the reference (the one count the scripts held), then lets go
+// through its copy, by each instruction that gives back what a slot held:
+// a count the engine holds must not go with it. Each is a script error, and
+// the engine's object lives. (Before, the copy gave back the engine's
+// count: the object went while the engine held it, and the engine's
+// release was a failure report.)
+TEST_F(KeptWords, AScriptGivesBackNoMoreCountsThanItHolds) {
+  struct CASE {
+    const char* name;
+    std::string code;  // through word 1, the copy; word 2 is null
+  };
+  const CASE cases[] = {
+      {"a release (54.4)", Address(1) + RELEASE},
+      {"an assignment over the copy (53.13)", Address(1) + "    59.11\n" + Address(2) + "    53.13\n"},
+      {"a delete (60.2)", Delete(1, 0)},
+      {"a re-point by object id (54.14)", Address(1) + "    59.11\n    59.38 i32 1\n    54.14\n"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_log.Clear();
+    RunCode({RESERVED, 0, 0}, Create(0, 0) + KeepAByteCopy() + SLEEP + Address(0) + RELEASE + c.code,
+            SleepAndEnd());
+    COM_HANDLE* handle = reinterpret_cast<COM_HANDLE*>(OPERAND::Address(static_cast<uint32_t>(Static(0, 0))));
+    ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
+    COM_INSTANCE held;
+    held.SetHandle(handle);
+    ASSERT_EQ(handle->GetReferenceCount(), 2u);
+    m_time->Advance(200.0f);
+    Passes(1);
+    EXPECT_EQ(Static(0, 1), static_cast<int32_t>(OPERAND::WordOf(handle))) << "the copy changed";
+    EXPECT_EQ(handle->GetReferenceCount(), 1u);
+    ExpectTheEnginesObjectOutlivesTheKeptWord(held);
+    SCHEDULER::KillAllThreads();
+    TEST::FreeMachineStores();
+  }
+}
+
+// An engine method that re-points self (the communicator's assignment) gives
+// back the count self held: called through a copy of a reference's word,
+// made without its count, after the reference let go of the scripts' one
+// count, the count it gives back is the engine's. It is made again: the
+// engine's object lives, and the copy now names the object assigned (none).
+TEST_F(KeptWords, AMethodThatRePointsSelfThroughACopyLeavesTheEnginesCount) {
+  RunCode({RESERVED, 0, 0},
+          Create(0, 0) + KeepAByteCopy() + SLEEP + Address(0) + RELEASE +
+              Call(TEST_1::GetDescriptor()->GetClassId(), KCOM::COMMUNICATOR::METHOD_ASSIGN, Address(2), 4, Address(1)),
           SleepAndEnd());
   COM_HANDLE* handle = reinterpret_cast<COM_HANDLE*>(OPERAND::Address(static_cast<uint32_t>(Static(0, 0))));
   ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
   COM_INSTANCE held;
   held.SetHandle(handle);
-  ASSERT_EQ(handle->GetReferenceCount(), 2u);
   m_time->Advance(200.0f);
   Passes(1);
-  ExpectTheEnginesObjectOutlivesTheKeptWord(held);
+  EXPECT_FALSE(SCHEDULER::IsBreaked());
+  EXPECT_EQ(Static(0, 1), 0);
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
+  EXPECT_EQ(handle->GetReferenceCount(), 1u);
+  EXPECT_NE(held.GetCommunicator(0), nullptr);
+  held.Clear();
+  EXPECT_EQ(m_log.Failures(), 0);
+}
+
+// The machine's own release of a slot a script made an object into (the
+// thread's end, for a slot it listed) gives back only a count the scripts
+// hold: byte code that copies another reference's word over that slot
+// leaves the count of that object to its holders (warned). The object made
+// into the slot keeps its count: a script's own loss.
+TEST_F(KeptWords, AThreadsEndGivesBackNoMoreCountsThanTheScriptsHold) {
+  INTERPRETER::SetDynamicTracking(true);
+  COM_INSTANCE held(TEST_1::GetDescriptor()->CreateInstance());
+  RunCode({static_cast<int32_t>(OPERAND::WordOf(held.GetHandle())), RESERVED}, Create(1, 1) + KeepAByteCopy());
+  ASSERT_FALSE(SCHEDULER::IsBreaked());
+  SCHEDULER::CleanUpEndedThreads();
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(held.GetHandle()));
+  EXPECT_EQ(held.GetHandle()->GetReferenceCount(), 1u);
+  EXPECT_NE(held.GetCommunicator(0), nullptr);
+  EXPECT_TRUE(m_log.Contains("whose count no script holds"));
+  held.Clear();
+  EXPECT_EQ(m_log.Failures(), 0);
 }
 
 // A script keeps a byte copy of a reference word (word 1) and lets its

@@ -108,6 +108,27 @@ class COM_HANDLE {
   // must not be used afterwards). Answers the remaining count.
   uint32_t Release();
 
+  // ---- the counts scripts' storage holds ----
+  // Of the reference count, the part that scripts' storage holds (a
+  // reference slot a script bound, a reference result or out-argument the
+  // engine handed a script, an event's reference argument): raised where
+  // such a slot takes its count, lowered where it gives one back. A script
+  // can copy a reference's word without its count (a byte copy); a release
+  // through such a word finds no count of the scripts' to give back and
+  // leaves the count alone, so that scripts never give back the counts the
+  // engine holds. Saturates rather than wraps.
+  void AddScriptHold() {
+    if (m_scriptHolds != MAX_REFERENCE_COUNT) ++m_scriptHolds;
+  }
+  // One count of the scripts' given back: false, nothing changed, when the
+  // scripts hold none.
+  bool TakeScriptHold() {
+    if (m_scriptHolds == 0) return false;
+    --m_scriptHolds;
+    return true;
+  }
+  uint32_t GetScriptHoldCount() const { return m_scriptHolds; }
+
   uint16_t GetFlags() const { return m_flags; }
   bool HasFlag(uint16_t flag) const { return (m_flags & flag) != 0; }
   void SetFlag(uint16_t flag, bool on) {
@@ -248,6 +269,7 @@ class COM_HANDLE {
   uint16_t m_flags = 0;
   // 32 bits: holders of one object never wrap the count.
   uint32_t m_referenceCount = 0;
+  uint32_t m_scriptHolds = 0;
   IDX_ID* m_pIdxId = nullptr;
   KCOM::COMMUNICATOR* m_instance = nullptr;
   DATABASE* m_database = nullptr;

@@ -1,6 +1,7 @@
 #include "KernelCom/Sources/ComBasis/ScriptWords.h"
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynTypes.h"
 
@@ -42,6 +43,30 @@ void* SCRIPT_WORDS::Address(uint32_t word, int32_t size) {
   LogWarning("%s : the value passed by reference at 0x%08X (%d bytes) is not in script memory; it is taken as none",
              DescribeCall().GetBuffer(), word, size);
   return nullptr;
+}
+
+void SCRIPT_WORDS::TakeScriptCount(COM_HANDLE* handle) {
+  if (handle == nullptr) return;
+  handle->MarkScriptWord();
+  handle->AddScriptHold();
+  handle->AddReference();
+}
+
+bool SCRIPT_WORDS::GiveBackScriptCount(COM_HANDLE* handle) {
+  if (handle == nullptr) return true;
+  if (!handle->TakeScriptHold()) {
+    LogWarning("A script's storage lets go of object %d_%d through a word whose count no script holds (a copy of "
+               "another reference's word): the count stays with its holders",
+               handle->GetClassId(), handle->GetObjectId());
+    return false;
+  }
+  // Released as a reference's destruction releases it (not while the
+  // object model forbids releases).
+  alignas(COM_INSTANCE) unsigned char storage[sizeof(COM_INSTANCE)];
+  const uint32_t word = P32<COM_HANDLE>(handle).Raw();
+  std::memcpy(storage, &word, sizeof(word));
+  std::launder(reinterpret_cast<COM_INSTANCE*>(storage))->~COM_INSTANCE();
+  return true;
 }
 
 bool SCRIPT_WORDS::IsSoundText(const void* words) {

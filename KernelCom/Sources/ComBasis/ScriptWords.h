@@ -120,6 +120,17 @@ class SCRIPT_WORDS {
   static VYN_STRING Text(const void* words);
   // The call in progress, as the warnings name it.
   static VYN_STRING DescribeCall();
+
+  // The counts scripts' storage holds (COM_HANDLE::AddScriptHold). A count
+  // a script's storage takes of handle's object (null: none): counted on
+  // the object and among the scripts' holds, the word marked as one a
+  // script was handed.
+  static void TakeScriptCount(COM_HANDLE* handle);
+  // A count a script's storage gives back (null: none): released, as a
+  // reference's destruction releases, when the scripts hold a count of the
+  // object; otherwise false, warned, and the count stays with its holders
+  // (the word was a copy of another's, made without its count).
+  static bool GiveBackScriptCount(COM_HANDLE* handle);
 };
 
 // A T (a text or a reference: a type whose bytes may move, holding no

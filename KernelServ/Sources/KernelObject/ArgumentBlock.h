@@ -229,7 +229,9 @@ void StoreReferenceResult(void* result, const COM_INSTANCE& reference);
 // (Pointer; null: nothing is stored), one more count on the object. The
 // slot's former reference is released when it names an object; any other
 // word there (a slot never written, a slot already deleted) is only
-// overwritten. The slot may lie at any address.
+// overwritten. In script memory both counts are the scripts' (a former word
+// of an object the scripts hold no count of is only overwritten: see
+// SCRIPT_WORDS::GiveBackScriptCount). The slot may lie at any address.
 void StoreReferenceOut(void* slot, const COM_INSTANCE& reference);
 
 }  // namespace VYN::KSERV

@@ -42,9 +42,10 @@ void HoldEventReferences(INTERPRETER& thread, const METHOD_DESCRIPTOR& method, c
     uint32_t word = 0;
     std::memcpy(&word, copy + offset, sizeof(word));
     if (COM_HANDLE* handle = SCRIPT_WORDS::Handle(word)) {
-      // The event's script reads the word in its block.
-      handle->MarkScriptWord();
-      thread.m_eventReferences.emplace_back(handle);
+      // The event's script reads the word in its block, and may let go of
+      // it there: the count is one of the scripts'.
+      SCRIPT_WORDS::TakeScriptCount(handle);
+      thread.m_eventReferences.push_back(word);
     }
   }
 }
@@ -167,6 +168,20 @@ void GiveTextResult(int32_t id, uint8_t* words, void* result) {
     std::memcpy(words, &released, sizeof(released));
   }
   ConstructInSlot<VYN_STRING>(result, std::move(text));
+}
+
+// A reference an event returns for an engine method, at words (any
+// alignment), becomes the caller's own count: the count the event's slot
+// took, one of the scripts', moves to the caller; a word of an object the
+// scripts hold no count of (a copy of another reference's word, made
+// without its count) gets one of its own, so that the caller's release
+// takes no other holder's count.
+void GiveReferenceResult(const uint8_t* words) {
+  uint32_t word;
+  std::memcpy(&word, words, sizeof(word));
+  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
+  if (word == 0 || !COM_HANDLE::IsHandleAddress(handle)) return;
+  if (!handle->TakeScriptHold()) handle->AddReference();
 }
 }  // namespace VmDescriptorState
 
@@ -311,12 +326,17 @@ int32_t VM_DESCRIPTOR::RunEvent(int32_t n, void* self, void* result, void* argum
   }
   run.Returned();
   const RETURN_TYPE_RECORD* returns = engineMethod ? engineMethod->GetReturnType() : nullptr;
-  if (result && returns && returns->GetType() && returns->GetType()->HasClassId(KCOM::CLASS_ID_STRING_TYPE)) {
+  const KCOM::CLASS_DESCRIPTOR* returnType = returns ? returns->GetType() : nullptr;
+  if (result && returnType && returnType->HasClassId(KCOM::CLASS_ID_STRING_TYPE)) {
     GiveTextResult(id, addressable ? static_cast<uint8_t*>(result) : ownResult, result);
-  } else if (result && !addressable) {
-    int32_t written = resultSize;
-    while (written > 0 && ownResult[written - 1] == INTERPRETER::FILL_RESERVED) --written;
-    std::memcpy(result, ownResult, static_cast<size_t>(written));
+  } else if (result) {
+    if (returnType && returnType->IsCommunicatorClass())
+      GiveReferenceResult(addressable ? static_cast<uint8_t*>(result) : ownResult);
+    if (!addressable) {
+      int32_t written = resultSize;
+      while (written > 0 && ownResult[written - 1] == INTERPRETER::FILL_RESERVED) --written;
+      std::memcpy(result, ownResult, static_cast<size_t>(written));
+    }
   }
   // The run may have cleaned the thread up already.
   thread = SCHEDULER::FindThread(id);

@@ -85,20 +85,39 @@ KCOM::CLASS_DESCRIPTOR* ClassOfHeldObject(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR
   return nullptr;
 }
 
-// Calls method n on the object referred to by the slot. The method gets
-// the slot itself as self (it may reassign the reference); a slot that is
-// not aligned for a reference is worked on through an aligned copy, copied
-// back only when the method reassigned it (an out slot naming the
-// reference slot may have been written meanwhile).
-int32_t CallOnReference(uint8_t* slot, int32_t n, void* result, void* arguments) {
-  if (reinterpret_cast<uintptr_t>(slot) % alignof(COM_INSTANCE) == 0)
-    return std::launder(reinterpret_cast<COM_INSTANCE*>(slot))->CallMethod(n, arguments, result);
+// Calls method n on the object whose word the slot holds, through an
+// aligned stand-in of the word (the slot is packed script memory): the
+// method may re-point self. Answers the word the method left in self.
+int32_t CallOnReference(const uint8_t* slot, int32_t n, void* result, void* arguments, uint32_t& self) {
   alignas(COM_INSTANCE) uint8_t storage[sizeof(COM_INSTANCE)];
   std::memcpy(storage, slot, 4);
-  const uint32_t before = Word(storage);
   const int32_t answer = std::launder(reinterpret_cast<COM_INSTANCE*>(storage))->CallMethod(n, arguments, result);
-  if (Word(storage) != before) std::memcpy(slot, storage, 4);
+  self = Word(storage);
   return answer;
+}
+
+// A method that re-pointed self (the stand-in of the script's slot) took a
+// count of the new object and gave back the one self held. The slot takes
+// the new word with that count, one of the scripts' (a slot no longer in
+// script memory gives it back; a word the slot holds by then, written
+// while the call ran, is overwritten as a result would be). The count given
+// back was the slot's when the scripts held one of the object; otherwise
+// it was another holder's, and is made again (the door's hold kept the
+// object until now).
+void TakeReboundSelf(uint8_t* slot, COM_HANDLE* object, bool counted, uint32_t self) {
+  if (counted && !object->TakeScriptHold()) object->AddReference();
+  COM_HANDLE* handle = self != 0 && COM_HANDLE::IsHandleAddress(Address(self))
+                           ? reinterpret_cast<COM_HANDLE*>(Address(self))
+                           : nullptr;
+  if (!SCRIPT_MEMORY::Contains(slot, 4)) {
+    if (handle) handle->Release();
+    return;
+  }
+  SetWord(slot, handle ? self : 0);
+  if (handle) {
+    handle->MarkScriptWord();
+    handle->AddScriptHold();
+  }
 }
 
 // The result storage a method is given: the script's slot when it is
@@ -241,6 +260,10 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
   // door's hold, which lets it go when the call returns (a result written
   // over a counted word would keep the object for good).
   if (resultOverReference) BindReference(reference, hold.GetWord(), 0);
+  // A reference result is constructed over the slot, its count the
+  // script's: a slot the method leaves unwritten reads as null, never as
+  // the word it held before (whose count is not the result's).
+  if (returnsReference && result) SetWord(result, INTERPRETER::WORD_RESERVED);
   if (returnsString && result) {
     // The method constructs the text over the slot: a text the thread still
     // holds there goes first, and a slot left unwritten reads as never made.
@@ -265,7 +288,9 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
       // reference to the object.
       hold.CallMethod(n, arguments, standIn.Get());
     } else if (onObject) {
-      CallOnReference(reference, n, standIn.Get(), arguments);
+      uint32_t self = WordOf(object);
+      CallOnReference(reference, n, standIn.Get(), arguments, self);
+      if (self != WordOf(object)) TakeReboundSelf(reference, object, !hold.IsNull(), self);
     } else {
       descriptor->CallMethod(n, reference, standIn.Get(), arguments);
     }
@@ -277,11 +302,14 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
     RefuseMemory(t, *descriptor, *runs, n);
   }
 
-  // A reference result hands the script its object's word.
+  // A reference result hands the script its object's word and the count
+  // the method gave it, one of the scripts'.
   if (result && returnsReference) {
     const uint32_t word = Word(result);
     if (word != 0 && COM_HANDLE::IsHandleAddress(Address(word))) {
-      reinterpret_cast<COM_HANDLE*>(Address(word))->MarkScriptWord();
+      COM_HANDLE* handle = reinterpret_cast<COM_HANDLE*>(Address(word));
+      handle->MarkScriptWord();
+      handle->AddScriptHold();
       if (INTERPRETER::IsDynamicTracking()) t.AddLocalRef(result);
     }
   }

@@ -204,7 +204,7 @@ void Delete(INTERPRETER& t) {
     return;
   }
   uint32_t word;
-  if (!ReadReferenceWord(t, slot, word)) return;
+  if (!ReadReferenceWord(t, slot, word) || !ScriptsHoldACount(t, word)) return;
   if (word) BindReference(slot, word, 0);
   SetWord(slot, INTERPRETER::WORD_RELEASED);
   Forget(t, slot, S32(t, 8));

@@ -34,8 +34,13 @@ const INSTRUCTION_ENTRY* EngineCallInstructions(int32_t& count);
 // script memory or names no handle; a fill pattern reads as null.
 bool ReadReferenceWord(INTERPRETER& t, const uint8_t* address, uint32_t& word);
 // target (holding oldWord, already checked) becomes a counted reference to
-// the handle of newWord; oldWord's reference is released.
-void BindReference(uint8_t* target, uint32_t oldWord, uint32_t newWord);
+// the handle of newWord, a count of the scripts'; oldWord's count goes back
+// when it is one the scripts hold (false, warned, and the count left to its
+// holders, for a copy of another reference's word).
+bool BindReference(uint8_t* target, uint32_t oldWord, uint32_t newWord);
+// Whether a script may let go of the reference word (checked) holds: 0, or
+// an object of which the scripts hold a count; otherwise a script error.
+bool ScriptsHoldACount(INTERPRETER& t, uint32_t word);
 // The slot at becomes a new local string of the thread holding text (a
 // string still registered there is released first).
 void WriteLocalString(INTERPRETER& t, uint8_t* at, VYN_STRING text);

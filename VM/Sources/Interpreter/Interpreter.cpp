@@ -7,6 +7,7 @@
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCom/Sources/OldCom/ParameterArray.h"
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
@@ -227,6 +228,18 @@ INTERPRETER::~INTERPRETER() {
   delete m_commandParameters;
   SCRIPT_MEMORY::GiveBack(m_eventBuffer);
   if (m_eventThread && m_class) CLASS_VM::Release(m_class);
+  ReleaseEventReferences();
+}
+
+void INTERPRETER::ReleaseEventReferences() {
+  // Swapped out first: a release may unload an object whose unloading ends
+  // threads. A count the script gave back through its slot is not given
+  // back again (nor, once the object went, looked for).
+  std::vector<uint32_t> references;
+  references.swap(m_eventReferences);
+  for (const uint32_t word : references)
+    if (COM_HANDLE::IsHandleAddress(OPERAND::Address(word)))
+      SCRIPT_WORDS::GiveBackScriptCount(reinterpret_cast<COM_HANDLE*>(OPERAND::Address(word)));
 }
 
 uint8_t* INTERPRETER::EventBuffer(int32_t n) {
@@ -269,11 +282,7 @@ void INTERPRETER::End() {
   m_args = m_result = m_aux = nullptr;
   m_shadow.clear();
   m_loops.clear();
-  // Swapped out first: a release may unload an object whose unloading ends
-  // threads.
-  std::vector<COM_INSTANCE> references;
-  references.swap(m_eventReferences);
-  references.clear();
+  ReleaseEventReferences();
   ReleaseEventStrings();
   for (int32_t id : m_children) {
     INTERPRETER* child = SCHEDULER::FindThread(id);

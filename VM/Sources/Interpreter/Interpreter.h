@@ -340,6 +340,8 @@ class INTERPRETER {
   // strings; once popped, its words belong to whatever took them.
   void AddPushedString(uint8_t* at);
   void ReleaseLocalRefs();
+  // The counts of m_eventReferences given back (those the scripts still hold).
+  void ReleaseEventReferences();
   void ReleaseAttribRefs();
   void ReleaseLocalStrings();
   void ReleaseAttribStrings();
@@ -407,9 +409,11 @@ class INTERPRETER {
   COM_ID m_boundObject;
   // The engine object an event thread runs for, held while the thread lives.
   COM_INSTANCE m_eventObject;
-  // The objects named by the reference slots its event method declares in
-  // the argument block the thread received, held until the thread ends.
-  std::vector<COM_INSTANCE> m_eventReferences;
+  // The words of the objects named by the reference slots its event method
+  // declares in the argument block the thread received: each holds a count
+  // of the scripts' (the script may let go of it through its slot) until
+  // the thread ends.
+  std::vector<uint32_t> m_eventReferences;
 
  private:
   struct SHADOW_FRAME {

@@ -16,6 +16,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCom/Sources/DataBank/DataBank.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
@@ -44,26 +45,34 @@ bool Handle(INTERPRETER& t, const uint8_t* address, uint32_t& word) {
 }
 COM_HANDLE* HandleOf(uint32_t word) { return reinterpret_cast<COM_HANDLE*>(Address(word)); }
 
-// target (its old word, already checked) = a reference to source's handle,
-// with the counts of COM_INSTANCE assignment. The new word (a live handle's
-// or 0) enters script memory: its record is never reused while the machine
-// runs.
-void Bind(uint8_t* target, uint32_t oldWord, uint32_t newWord) {
-  if (newWord != 0) HandleOf(newWord)->MarkScriptWord();
-  alignas(COM_INSTANCE) unsigned char storage[sizeof(COM_INSTANCE)];
-  std::memcpy(storage, &oldWord, 4);
-  COM_INSTANCE& reference = *std::launder(reinterpret_cast<COM_INSTANCE*>(storage));
-  alignas(COM_INSTANCE) unsigned char sourceStorage[sizeof(COM_INSTANCE)];
-  std::memcpy(sourceStorage, &newWord, 4);
-  reference = *std::launder(reinterpret_cast<const COM_INSTANCE*>(sourceStorage));
-  std::memcpy(target, storage, 4);
+// target (its old word, already checked: a live handle's or 0) = a
+// reference to newWord's object (a live handle's or 0). The slot takes a
+// count of the new object, one of the scripts' (the word enters script
+// memory: its record is never reused while the machine runs), and gives
+// back the count it held of the old one. An old word whose count no script
+// holds (a copy of another reference's word, made without its count) is
+// only overwritten, warned: false then.
+bool Bind(uint8_t* target, uint32_t oldWord, uint32_t newWord) {
+  SCRIPT_WORDS::TakeScriptCount(newWord != 0 ? HandleOf(newWord) : nullptr);
+  SetWord(target, newWord);
+  return SCRIPT_WORDS::GiveBackScriptCount(oldWord != 0 ? HandleOf(oldWord) : nullptr);
+}
+// Whether a script may let go of the reference word (checked) holds: 0, or
+// an object of which the scripts hold a count. Otherwise a script error:
+// the word is a copy of another reference's word, made without its count,
+// and letting it go would give back a count the engine holds.
+bool MayLetGo(INTERPRETER& t, uint32_t word) {
+  if (word == 0 || HandleOf(word)->GetScriptHoldCount() > 0) return true;
+  t.ScriptError("release of a reference whose count no script holds (a copy of another reference's word)");
+  return false;
 }
 
 // 53.13: A:left, _, A:right
 void Assign(INTERPRETER& t) {
   uint8_t* s[3];
   uint32_t left, right;
-  if (Operands(t, s, {0, 0, 0}) && Handle(t, s[0], left) && Handle(t, s[2], right)) Bind(s[0], left, right);
+  if (Operands(t, s, {0, 0, 0}) && Handle(t, s[0], left) && Handle(t, s[2], right) && MayLetGo(t, left))
+    Bind(s[0], left, right);
 }
 // 53.58: A:target, _, A:source; 54.2: A:source, A:target. The target is
 // constructed: its old word is not a reference.
@@ -93,24 +102,22 @@ void Record(uint32_t word, int32_t type) {
 bool IsDisabledDatabank(uint32_t word) {
   return HandleOf(word)->GetClassId() == KCOM::CLASS_ID_DATA_BANK && !DATABASE_SERVICE::IsDatabankEnabled();
 }
-// The reference slot seen as a COM_INSTANCE for an operation that changes
-// it (the slot need not be aligned). The object it names afterwards is one
-// whose word a script holds.
+// The reference slot (holding oldWord, checked) re-pointed to the object
+// an operation finds or makes into a new reference: the slot is bound to
+// it as an assignment binds, and the operation's own reference goes.
 template <typename OPERATION>
-void Change(uint8_t* slot, OPERATION operation) {
-  alignas(COM_INSTANCE) unsigned char storage[sizeof(COM_INSTANCE)];
-  std::memcpy(storage, slot, 4);
-  COM_INSTANCE& reference = *std::launder(reinterpret_cast<COM_INSTANCE*>(storage));
-  operation(reference);
-  if (COM_HANDLE* handle = reference.GetHandle(); COM_HANDLE::IsHandleAddress(handle)) handle->MarkScriptWord();
-  std::memcpy(slot, storage, 4);
+void Change(uint8_t* slot, uint32_t oldWord, OPERATION operation) {
+  COM_INSTANCE found;
+  operation(found);
+  COM_HANDLE* handle = found.GetHandle();
+  Bind(slot, oldWord, COM_HANDLE::IsHandleAddress(handle) ? WordOf(handle) : 0);
 }
 
 // 54.4: A:ref, _
 void Release(INTERPRETER& t) {
   uint8_t* s[2];
   uint32_t word;
-  if (!Operands(t, s, {0, 0}) || !Handle(t, s[0], word) || !word) return;
+  if (!Operands(t, s, {0, 0}) || !Handle(t, s[0], word) || !word || !MayLetGo(t, word)) return;
   Record(word, LOADINGS_RECORDER::STOP_USE);
   Bind(s[0], word, 0);
 }
@@ -206,7 +213,7 @@ void Use(INTERPRETER& t) {
   if (IsDisabledDatabank(word) && handle->IsDatabankObject()) {
     LogWarning("Script %s uses a databank while databanks are disabled: a new empty one takes its place",
                t.GetName().GetBuffer());
-    Change(s[0], [](COM_INSTANCE& reference) {
+    Change(s[0], word, [](COM_INSTANCE& reference) {
       reference.CreateNewFromDescriptor(KCOM::DATA_BANK::GetClassDescriptor(), VYN_STRING());
     });
     return;
@@ -252,10 +259,11 @@ void SetObjectId(INTERPRETER& t) {
     t.ScriptError("null reference");
     return;
   }
+  if (!MayLetGo(t, word)) return;
   Record(word, LOADINGS_RECORDER::STOP_USE);
   const int32_t classId = HandleOf(word)->GetClassId();
   const int32_t objectId = static_cast<int32_t>(WordOf(s[2]));
-  Change(s[0], [classId, objectId](COM_INSTANCE& reference) { reference.SetFromID(classId, objectId); });
+  Change(s[0], word, [classId, objectId](COM_INSTANCE& reference) { reference.SetFromID(classId, objectId); });
   if (const uint32_t now = Word(s[0])) Record(now, LOADINGS_RECORDER::SCRIPT_USE);
 }
 // 54.13 and 54.21: A:ref, A:result; null is a script error giving -1.
@@ -312,7 +320,10 @@ INSTRUCTION_ENTRY THIRD[20];
 bool ReadReferenceWord(INTERPRETER& t, const uint8_t* address, uint32_t& word) {
   return ReferenceOps::Handle(t, address, word);
 }
-void BindReference(uint8_t* target, uint32_t oldWord, uint32_t newWord) { ReferenceOps::Bind(target, oldWord, newWord); }
+bool BindReference(uint8_t* target, uint32_t oldWord, uint32_t newWord) {
+  return ReferenceOps::Bind(target, oldWord, newWord);
+}
+bool ScriptsHoldACount(INTERPRETER& t, uint32_t word) { return ReferenceOps::MayLetGo(t, word); }
 
 const INSTRUCTION_ENTRY* ReferenceInstructions(int32_t group, int32_t& count) {
   using namespace ReferenceOps;
