@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -297,7 +298,12 @@ TEST_F(AuthoringDb, TypeTableStaysOpenAndRequeriesOnlyForOccurrences) {
 
 // The local time read before and after the server's, as the server prints
 // it ("YYYY-MM-DD HH:MM:SS", which sorts as the times do).
-std::string LocalTimeText(time_t when) {
+// The local time now, to the second. Read from the precise clock, as the
+// server reads it: time() may answer a coarse clock that lags the second's
+// change by a tick, so that a server asked after it could answer a second
+// later than time() read after the server.
+std::string LocalTimeText() {
+  const time_t when = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   struct tm local {};
   localtime_r(&when, &local);
   char text[32];
@@ -309,9 +315,9 @@ std::string LocalTimeText(time_t when) {
 // the day: it lies between the local times read before and after.
 TEST_F(AuthoringDb, ServerDateIsTheSourcesLocalTime) {
   ConnectOrFail();
-  const std::string before = LocalTimeText(time(nullptr));
+  const std::string before = LocalTimeText();
   const std::string date = SYSTEM::Instance()->GetServerDate().GetBuffer();
-  const std::string after = LocalTimeText(time(nullptr));
+  const std::string after = LocalTimeText();
   PLATFORM::ODBC_TIMESTAMP t;
   ASSERT_TRUE(PLATFORM::ParseTimestampText(date.c_str(), &t)) << date;
   char server[32];
