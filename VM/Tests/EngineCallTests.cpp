@@ -1402,6 +1402,125 @@ TEST_F(KeptWords, ARecordAScriptWasHandedComesBackOnlyAtTheMachinesStop) {
   EXPECT_EQ(m_log.Failures(), 0);
 }
 
+// ---- reference arguments of an event ----
+
+// A communicator class whose one event takes a reference at the start of
+// its argument block: the machine holds it, a count of the scripts', for
+// the event's thread.
+constexpr int32_t REFERRER_CLASS_ID = 777065;
+class REFERRER final : public KCOM::COMMUNICATOR {
+ public:
+  using COMMUNICATOR::COMMUNICATOR;
+  static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
+    static KCOM::COMMUNICATOR_DESCRIPTOR descriptor(VYN_STRING("REFERRER"), REFERRER_CLASS_ID, nullptr,
+                                                    static_cast<int32_t>(sizeof(REFERRER)), &Init, VYN_STRING(""),
+                                                    nullptr);
+    return &descriptor;
+  }
+  static int32_t Event() { return Descriptor()->GetMethodCount() - 1; }
+
+ private:
+  static int32_t Construct(void* self, void*, void* arguments) {
+    new (self) REFERRER(Descriptor(), static_cast<COM_HANDLE*>(arguments));
+    return 0;
+  }
+  static int32_t Destruct(void* self, void*, void*) {
+    static_cast<REFERRER*>(self)->~REFERRER();
+    return 0;
+  }
+  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    descriptor->SetConstructDestruct(&Construct, &Destruct);
+    auto* event = new METHOD_DESCRIPTOR();
+    event->AddReferenceArgument(0);
+    descriptor->AddMethod(descriptor->GetMethodCount(), event, &KCOM::CLASS_DESCRIPTOR::Nop);
+  }
+};
+
+// Class 0 makes the engine object of a class-1 instance into its word 0 and
+// TEST_1 objects into words 1 and 2. Class 1, over the referrer, answers
+// the event with code on its reference argument.
+class EventReferences : public EngineCall {
+ protected:
+  void SetUp() override {
+    EngineCall::SetUp();
+    REFERRER::Descriptor()->Init();
+  }
+  void TearDown() override {
+    EndCase();
+    EngineCall::TearDown();
+  }
+  // The threads and class 0's references go.
+  static void EndCase() {
+    SCHEDULER::KillAllThreads();
+    if (!CLASS_VM::GetClass(0)) return;
+    for (int32_t w : {0, 1, 2}) {
+      const uint32_t word = static_cast<uint32_t>(Static(0, w));
+      if (word != 0 && COM_HANDLE::IsHandleAddress(OPERAND::Address(word)))
+        BindReference(CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 4 * w, word, 0);
+    }
+    TEST::FreeMachineStores();
+  }
+  void Run(const std::string& handler) {
+    const std::string event = std::to_string(REFERRER::Event());
+    Boot("boot 0\nclass 0 Boot\n  statics 64\n  method 0 entry\n" + Address(0) + "    60.3 i32 1 i32 0\n" +
+         Create(1, 0) + Create(2, 0) + "    4.7\n" + "class 1 Taker\n  statics 16\n  engine " +
+         std::to_string(REFERRER_CLASS_ID) + "\n  event " + event + " " + event + "\n  method " + event +
+         " args 4\n" + handler + "    4.7\n");
+    Passes(1);
+  }
+  static COM_HANDLE* HandleAt(int32_t word) {
+    return reinterpret_cast<COM_HANDLE*>(OPERAND::Address(static_cast<uint32_t>(Static(0, word))));
+  }
+};
+
+// The event's script may let go of its reference argument through its slot
+// (a release, an assignment over it): the count it gives back is the one
+// the thread took for it, and the thread's end gives back none again. What
+// the slot holds then (an object assigned) goes with the thread. The
+// caller's reference keeps its count.
+TEST_F(EventReferences, TheThreadsEndGivesBackWhatTheArgumentSlotHolds) {
+  const std::string argument = "    59.33\n    59.9 i32 0\n";
+  struct CASE {
+    const char* name;
+    std::string handler;
+  };
+  const CASE cases[] = {
+      {"kept", ""},
+      {"released (54.4)", argument + "    59.11\n    54.4\n"},
+      {"assigned null (53.13)", argument + "    59.11\n" + At(1, 0) + "    53.13\n"},
+      {"assigned another object (53.13)", argument + "    59.11\n" + At(0, 2) + "    53.13\n"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_log.Clear();
+    Run(c.handler);
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    COM_INSTANCE object(HandleAt(0));
+    COM_HANDLE* passed = HandleAt(1);
+    COM_HANDLE* other = HandleAt(2);
+    ASSERT_TRUE(COM_HANDLE::IsHandleAddress(passed) && COM_HANDLE::IsHandleAddress(other));
+    const uint32_t word = OPERAND::WordOf(passed);
+    uint8_t block[4];
+    std::memcpy(block, &word, sizeof(word));
+    object.CallWithBlock(REFERRER::Event(), block, sizeof(block), nullptr);
+    SCHEDULER::CleanUpEndedThreads();
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    object.Clear();
+    for (COM_HANDLE* handle : {passed, other}) {
+      const char* which = handle == passed ? "the object passed" : "the other object";
+      if (!COM_HANDLE::IsHandleAddress(handle)) {
+        ADD_FAILURE() << which << " went while class 0 holds it";
+        continue;
+      }
+      EXPECT_EQ(handle->GetReferenceCount(), 1u) << which;
+      EXPECT_EQ(handle->GetScriptHoldCount(), 1u) << which;
+    }
+    EXPECT_FALSE(m_log.Contains("whose count no script holds"));
+    EXPECT_EQ(m_log.Failures(), 0);
+    EndCase();
+  }
+}
+
 TEST(VmTypes, TheMachinesObjectIsSharedAndGoesWithItsLastHolder) {
   DESC_VM* type = TYPE_REGISTRY_VM::Instance() ? DESC_VM::Instance() : nullptr;
   ASSERT_NE(type, nullptr);

@@ -43,9 +43,9 @@ void HoldEventReferences(INTERPRETER& thread, const METHOD_DESCRIPTOR& method, c
     std::memcpy(&word, copy + offset, sizeof(word));
     if (COM_HANDLE* handle = SCRIPT_WORDS::Handle(word)) {
       // The event's script reads the word in its block, and may let go of
-      // it there: the count is one of the scripts'.
+      // it there: the count is the slot's, one of the scripts'.
       SCRIPT_WORDS::TakeScriptCount(handle);
-      thread.m_eventReferences.push_back(word);
+      thread.m_eventReferences.push_back(static_cast<int32_t>(copy + offset - thread.EventBuffer(0)));
     }
   }
 }
