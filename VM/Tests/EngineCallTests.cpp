@@ -260,9 +260,14 @@ constexpr int32_t SYSTEM_VALUE_CLASS_ID = 777064;
 
 struct SYSTEM_NOTES {
   static inline std::vector<std::pair<int32_t, const void*>> s_calls;
+  // The first word at self at each call (of a reference: its object's).
+  static inline std::vector<uint32_t> s_words;
   template <int32_t N>
   static int32_t Note(void* self, void*, void*) {
     s_calls.emplace_back(N, self);
+    uint32_t word = 0;
+    if (self) std::memcpy(&word, self, sizeof(word));
+    s_words.push_back(word);
     return 0;
   }
   static void SetNotes(KCOM::CLASS_DESCRIPTOR* descriptor) {
@@ -329,6 +334,7 @@ class SystemMethods : public EngineCall {
     m_singleton.reset();
     m_value.reset();
     SYSTEM_NOTES::s_calls.clear();
+    SYSTEM_NOTES::s_words.clear();
     EngineCall::TearDown();
   }
   std::unique_ptr<KCOM::SINGLETON_DESCRIPTOR> m_singleton;
@@ -364,13 +370,24 @@ TEST_F(SystemMethods, OnlyThoseTakingAReferenceOrValueAreCalled) {
             ? Address(0) + "    59.11\n    60.1 i32 " + std::to_string(SYSTEM_OBJECT_CLASS_ID) + " i32 0\n"
             : "";
     SYSTEM_NOTES::s_calls.clear();
+    SYSTEM_NOTES::s_words.clear();
     log.Clear();
     RunCode({RESERVED}, create + Call(c.classId, c.method, "", 0));
     const uint8_t* slot = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
-    const void* self = c.classId == SYSTEM_SINGLETON_CLASS_ID ? singleton : slot;
-    std::vector<std::pair<int32_t, const void*>> expected;
-    if (c.called) expected.emplace_back(c.method, self);
-    EXPECT_EQ(SYSTEM_NOTES::s_calls, expected);
+    if (c.classId == SYSTEM_OBJECT_CLASS_ID) {
+      // An object's method works on a reference to the object the slot
+      // names (an aligned stand-in of the slot, which it may re-point).
+      ASSERT_EQ(SYSTEM_NOTES::s_calls.size(), c.called ? 1u : 0u);
+      if (c.called) {
+        EXPECT_EQ(SYSTEM_NOTES::s_calls[0].first, c.method);
+        EXPECT_EQ(SYSTEM_NOTES::s_words[0], static_cast<uint32_t>(Static(0, 0)));
+      }
+    } else {
+      const void* self = c.classId == SYSTEM_SINGLETON_CLASS_ID ? singleton : slot;
+      std::vector<std::pair<int32_t, const void*>> expected;
+      if (c.called) expected.emplace_back(c.method, self);
+      EXPECT_EQ(SYSTEM_NOTES::s_calls, expected);
+    }
     EXPECT_EQ(SCHEDULER::IsBreaked(), !c.called);
     if (!c.called) {
       EXPECT_TRUE(log.Contains("method " + std::to_string(c.method) + " of class " + std::to_string(c.classId)));
