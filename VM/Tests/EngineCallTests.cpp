@@ -1421,9 +1421,9 @@ TEST_F(KeptWords, ARecordAScriptWasHandedComesBackOnlyAtTheMachinesStop) {
 
 // ---- reference arguments of an event ----
 
-// A communicator class whose one event takes a reference at the start of
-// its argument block: the machine holds it, a count of the scripts', for
-// the event's thread.
+// A communicator class with two events: the first takes a reference at the
+// start of its argument block (the machine holds it, a count of the
+// scripts', for the event's thread); the second answers a TEST_1.
 constexpr int32_t REFERRER_CLASS_ID = 777065;
 class REFERRER final : public KCOM::COMMUNICATOR {
  public:
@@ -1434,7 +1434,8 @@ class REFERRER final : public KCOM::COMMUNICATOR {
                                                     nullptr);
     return &descriptor;
   }
-  static int32_t Event() { return Descriptor()->GetMethodCount() - 1; }
+  static int32_t Event() { return Descriptor()->GetMethodCount() - 2; }
+  static int32_t Answer() { return Descriptor()->GetMethodCount() - 1; }
 
  private:
   static int32_t Construct(void* self, void*, void* arguments) {
@@ -1450,12 +1451,16 @@ class REFERRER final : public KCOM::COMMUNICATOR {
     auto* event = new METHOD_DESCRIPTOR();
     event->AddReferenceArgument(0);
     descriptor->AddMethod(descriptor->GetMethodCount(), event, &KCOM::CLASS_DESCRIPTOR::Nop);
+    auto* answer = new METHOD_DESCRIPTOR();
+    answer->SetReturnType(nullptr, nullptr, TEST_1::GetDescriptor());
+    descriptor->AddMethod(descriptor->GetMethodCount(), answer, &KCOM::CLASS_DESCRIPTOR::Nop);
   }
 };
 
 // Class 0 makes the engine object of a class-1 instance into its word 0 and
 // TEST_1 objects into words 1 and 2. Class 1, over the referrer, answers
-// the event with code on its reference argument.
+// the first event with code on its reference argument, the second with
+// code that copies class 0's word 1 into its result.
 class EventReferences : public EngineCall {
  protected:
   void SetUp() override {
@@ -1477,14 +1482,18 @@ class EventReferences : public EngineCall {
     }
     TEST::FreeMachineStores();
   }
-  void Run(const std::string& handler) {
+  void Run(const std::string& handler, const std::string& answer = std::string()) {
     const std::string event = std::to_string(REFERRER::Event());
+    const std::string answers = std::to_string(REFERRER::Answer());
     Boot("boot 0\nclass 0 Boot\n  statics 64\n  method 0 entry\n" + Address(0) + "    60.3 i32 1 i32 0\n" +
          Create(1, 0) + Create(2, 0) + "    4.7\n" + "class 1 Taker\n  statics 16\n  engine " +
-         std::to_string(REFERRER_CLASS_ID) + "\n  event " + event + " " + event + "\n  method " + event +
-         " args 4\n" + handler + "    4.7\n");
+         std::to_string(REFERRER_CLASS_ID) + "\n  event " + event + " " + event + "\n  event " + answers + " " +
+         answers + "\n  method " + event + " args 4\n" + handler + "    4.7\n  method " + answers + "\n" +
+         answer + "    4.7\n");
     Passes(1);
   }
+  // The answer's code: its result = class 0's word 1 (53.58).
+  static std::string AnswerWord1() { return "    59.17\n    59.11\n" + At(0, 1) + "    53.58\n"; }
   static COM_HANDLE* HandleAt(int32_t word) {
     return reinterpret_cast<COM_HANDLE*>(OPERAND::Address(static_cast<uint32_t>(Static(0, word))));
   }
@@ -1536,6 +1545,54 @@ TEST_F(EventReferences, TheThreadsEndGivesBackWhatTheArgumentSlotHolds) {
     EXPECT_EQ(m_log.Failures(), 0);
     EndCase();
   }
+}
+
+// An event answers a reference to an engine caller. Written while the
+// raise lasts, its count is the caller's; written after the event slept (the
+// raise has returned, and the caller's storage no longer receives it), no
+// caller takes it, and it goes with the thread. The caller's storage lies
+// on its stack or in the engine's heap.
+TEST_F(EventReferences, AReferenceAnEventAnswersAfterItsRaiseGoesWithTheThread) {
+  struct CASE {
+    const char* name;
+    std::string answer;
+    bool received;  // by the caller
+  };
+  const CASE cases[] = {
+      {"before it sleeps", AnswerWord1() + SLEEP, true},
+      {"after it slept", SLEEP + AnswerWord1(), false},
+  };
+  alignas(COM_INSTANCE) unsigned char onStack[sizeof(COM_INSTANCE)];
+  auto* inHeap = new uint32_t(0);
+  for (unsigned char* storage : {onStack, reinterpret_cast<unsigned char*>(inHeap)}) {
+    for (const CASE& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (storage == onStack ? ", on the stack" : ", in the heap"));
+      m_log.Clear();
+      Run("", c.answer);
+      ASSERT_FALSE(SCHEDULER::IsBreaked());
+      COM_INSTANCE object(HandleAt(0));
+      COM_HANDLE* answered = HandleAt(1);
+      std::memset(storage, 0, sizeof(COM_INSTANCE));
+      object.CallMethod(REFERRER::Answer(), nullptr, storage);
+      uint32_t word;
+      std::memcpy(&word, storage, sizeof(word));
+      EXPECT_EQ(word, c.received ? OPERAND::WordOf(answered) : 0u);
+      m_time->Advance(200.0f);
+      Passes(2);
+      SCHEDULER::CleanUpEndedThreads();
+      EXPECT_FALSE(SCHEDULER::IsBreaked());
+      object.Clear();
+      std::memcpy(&word, storage, sizeof(word));
+      EXPECT_EQ(word, c.received ? OPERAND::WordOf(answered) : 0u) << "the caller's storage changed";
+      ASSERT_TRUE(COM_HANDLE::IsHandleAddress(answered));
+      EXPECT_EQ(answered->GetReferenceCount(), c.received ? 2u : 1u);
+      EXPECT_EQ(answered->GetScriptHoldCount(), 1u);
+      if (c.received) std::launder(reinterpret_cast<COM_INSTANCE*>(storage))->~COM_INSTANCE();
+      EXPECT_EQ(m_log.Failures(), 0);
+      EndCase();
+    }
+  }
+  delete inHeap;
 }
 
 TEST(VmTypes, TheMachinesObjectIsSharedAndGoesWithItsLastHolder) {
