@@ -1423,7 +1423,9 @@ TEST_F(KeptWords, ARecordAScriptWasHandedComesBackOnlyAtTheMachinesStop) {
 
 // A communicator class with two events: the first takes a reference at the
 // start of its argument block (the machine holds it, a count of the
-// scripts', for the event's thread); the second answers a TEST_1.
+// scripts', for the event's thread); the second answers a TEST_1. A third
+// method, the engine's own, declares a TEST_1 result but only raises the
+// first event (with null) and writes none.
 constexpr int32_t REFERRER_CLASS_ID = 777065;
 class REFERRER final : public KCOM::COMMUNICATOR {
  public:
@@ -1434,8 +1436,9 @@ class REFERRER final : public KCOM::COMMUNICATOR {
                                                     nullptr);
     return &descriptor;
   }
-  static int32_t Event() { return Descriptor()->GetMethodCount() - 2; }
-  static int32_t Answer() { return Descriptor()->GetMethodCount() - 1; }
+  static int32_t Event() { return Descriptor()->GetMethodCount() - 3; }
+  static int32_t Answer() { return Descriptor()->GetMethodCount() - 2; }
+  static int32_t Raiser() { return Descriptor()->GetMethodCount() - 1; }
 
  private:
   static int32_t Construct(void* self, void*, void* arguments) {
@@ -1454,6 +1457,14 @@ class REFERRER final : public KCOM::COMMUNICATOR {
     auto* answer = new METHOD_DESCRIPTOR();
     answer->SetReturnType(nullptr, nullptr, TEST_1::GetDescriptor());
     descriptor->AddMethod(descriptor->GetMethodCount(), answer, &KCOM::CLASS_DESCRIPTOR::Nop);
+    auto* raiser = new METHOD_DESCRIPTOR();
+    raiser->SetReturnType(nullptr, nullptr, TEST_1::GetDescriptor());
+    descriptor->AddMethod(descriptor->GetMethodCount(), raiser, &Raise);
+  }
+  static int32_t Raise(void* self, void*, void*) {
+    uint8_t block[4] = {};
+    static_cast<COM_INSTANCE*>(self)->CallWithBlock(Event(), block, sizeof(block), nullptr);
+    return 0;
   }
 };
 
@@ -1593,6 +1604,42 @@ TEST_F(EventReferences, AReferenceAnEventAnswersAfterItsRaiseGoesWithTheThread) 
     }
   }
   delete inHeap;
+}
+
+// A method whose declared reference result the script's slot (word 5)
+// receives runs an event that binds that slot to the object of word 1, and
+// writes no result itself. The result (none) is assigned over the event's
+// reference, which gives its count back; the scripts then hold the one
+// count of word 1, not a second one for the slot besides: after the script
+// let go of words 5 and 1, a release through its byte copy of word 1 (word
+// 6) is a script error, and the count the engine holds stays. (Before, the
+// slot's one count was taken for two of the scripts', and the copy's
+// release gave back the engine's.)
+TEST_F(EventReferences, AResultIsAssignedOverWhatAnEventBoundInItsSlot) {
+  const std::string release = "    59.11\n    54.4\n";
+  const std::string raiser = Call(REFERRER_CLASS_ID, REFERRER::Raiser(), "", 0, Address(0), Address(5));
+  const std::string event = std::to_string(REFERRER::Event());
+  Boot("boot 0\nclass 0 Boot\n  statics 64\n  method 0 entry\n" + Address(0) + "    60.3 i32 1 i32 0\n" +
+       Create(1, 0) + Address(1) + Address(6) + "    59.44 i16 4\n" + raiser + SLEEP + Address(5) + release +
+       Address(1) + release + Address(6) + release + SleepAndEnd() + "class 1 Taker\n  statics 16\n  engine " +
+       std::to_string(REFERRER_CLASS_ID) + "\n  event " + event + " " + event + "\n  method " + event +
+       " args 4\n" + At(0, 5) + "    59.11\n" + At(0, 1) + "    53.13\n    4.7\n");
+  Passes(1);
+  ASSERT_FALSE(SCHEDULER::IsBreaked());
+  COM_HANDLE* handle = HandleAt(1);
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
+  EXPECT_EQ(Static(0, 5), 0);
+  COM_INSTANCE held(handle);
+  EXPECT_EQ(handle->GetReferenceCount(), 2u);
+  EXPECT_EQ(handle->GetScriptHoldCount(), 1u);
+  m_time->Advance(200.0f);
+  Passes(1);
+  EXPECT_TRUE(SCHEDULER::IsBreaked());
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
+  EXPECT_EQ(handle->GetReferenceCount(), 1u);
+  EXPECT_NE(held.GetCommunicator(0), nullptr);
+  held.Clear();
+  EXPECT_EQ(m_log.Failures(), 0);
 }
 
 TEST(VmTypes, TheMachinesObjectIsSharedAndGoesWithItsLastHolder) {
