@@ -1416,6 +1416,229 @@ TEST_F(KeptWords, ARecordAScriptWasHandedComesBackOnlyAtTheMachinesStop) {
   EXPECT_EQ(m_log.Failures(), 0);
 }
 
+// ---- reference arguments of an event ----
+
+// A communicator class with two events: the first takes a reference at the
+// start of its argument block (the machine holds it, a count of the
+// scripts', for the event's thread); the second answers a TEST_1. A third
+// method, the engine's own, declares a TEST_1 result but only raises the
+// first event (with null) and writes none.
+constexpr int32_t REFERRER_CLASS_ID = 777065;
+class REFERRER final : public KCOM::COMMUNICATOR {
+ public:
+  using COMMUNICATOR::COMMUNICATOR;
+  static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
+    static KCOM::COMMUNICATOR_DESCRIPTOR descriptor(VYN_STRING("REFERRER"), REFERRER_CLASS_ID, nullptr,
+                                                    static_cast<int32_t>(sizeof(REFERRER)), &Init, VYN_STRING(""),
+                                                    nullptr);
+    return &descriptor;
+  }
+  static int32_t Event() { return Descriptor()->GetMethodCount() - 3; }
+  static int32_t Answer() { return Descriptor()->GetMethodCount() - 2; }
+  static int32_t Raiser() { return Descriptor()->GetMethodCount() - 1; }
+
+ private:
+  static int32_t Construct(void* self, void*, void* arguments) {
+    new (self) REFERRER(Descriptor(), static_cast<COM_HANDLE*>(arguments));
+    return 0;
+  }
+  static int32_t Destruct(void* self, void*, void*) {
+    static_cast<REFERRER*>(self)->~REFERRER();
+    return 0;
+  }
+  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    descriptor->SetConstructDestruct(&Construct, &Destruct);
+    auto* event = new METHOD_DESCRIPTOR();
+    event->AddReferenceArgument(0);
+    descriptor->AddMethod(descriptor->GetMethodCount(), event, &KCOM::CLASS_DESCRIPTOR::Nop);
+    auto* answer = new METHOD_DESCRIPTOR();
+    answer->SetReturnType(nullptr, nullptr, TEST_1::GetDescriptor());
+    descriptor->AddMethod(descriptor->GetMethodCount(), answer, &KCOM::CLASS_DESCRIPTOR::Nop);
+    auto* raiser = new METHOD_DESCRIPTOR();
+    raiser->SetReturnType(nullptr, nullptr, TEST_1::GetDescriptor());
+    descriptor->AddMethod(descriptor->GetMethodCount(), raiser, &Raise);
+  }
+  static int32_t Raise(void* self, void*, void*) {
+    uint8_t block[4] = {};
+    static_cast<COM_INSTANCE*>(self)->CallWithBlock(Event(), block, sizeof(block), nullptr);
+    return 0;
+  }
+};
+
+// Class 0 makes the engine object of a class-1 instance into its word 0 and
+// TEST_1 objects into words 1 and 2. Class 1, over the referrer, answers
+// the first event with code on its reference argument, the second with
+// code that copies class 0's word 1 into its result.
+class EventReferences : public EngineCall {
+ protected:
+  void SetUp() override {
+    EngineCall::SetUp();
+    REFERRER::Descriptor()->Init();
+  }
+  void TearDown() override {
+    EndCase();
+    EngineCall::TearDown();
+  }
+  // The threads and class 0's references go.
+  static void EndCase() {
+    SCHEDULER::KillAllThreads();
+    if (!CLASS_VM::GetClass(0)) return;
+    for (int32_t w : {0, 1, 2}) {
+      const uint32_t word = static_cast<uint32_t>(Static(0, w));
+      if (word != 0 && COM_HANDLE::IsHandleAddress(OPERAND::Address(word)))
+        BindReference(CLASS_VM::GetClass(0)->GetStatics()->m_staticData + 4 * w, word, 0);
+    }
+    TEST::FreeMachineStores();
+  }
+  void Run(const std::string& handler, const std::string& answer = std::string()) {
+    const std::string event = std::to_string(REFERRER::Event());
+    const std::string answers = std::to_string(REFERRER::Answer());
+    Boot("boot 0\nclass 0 Boot\n  statics 64\n  method 0 entry\n" + Address(0) + "    60.3 i32 1 i32 0\n" +
+         Create(1, 0) + Create(2, 0) + "    4.7\n" + "class 1 Taker\n  statics 16\n  engine " +
+         std::to_string(REFERRER_CLASS_ID) + "\n  event " + event + " " + event + "\n  event " + answers + " " +
+         answers + "\n  method " + event + " args 4\n" + handler + "    4.7\n  method " + answers + "\n" +
+         answer + "    4.7\n");
+    Passes(1);
+  }
+  // The answer's code: its result = class 0's word 1 (53.58).
+  static std::string AnswerWord1() { return "    59.17\n    59.11\n" + At(0, 1) + "    53.58\n"; }
+  static COM_HANDLE* HandleAt(int32_t word) {
+    return reinterpret_cast<COM_HANDLE*>(OPERAND::Address(static_cast<uint32_t>(Static(0, word))));
+  }
+};
+
+// The event's script may let go of its reference argument through its slot
+// (a release, an assignment over it): the count it gives back is the one
+// the thread took for it, and the thread's end gives back none again. What
+// the slot holds then (an object assigned) goes with the thread. The
+// caller's reference keeps its count.
+TEST_F(EventReferences, TheThreadsEndGivesBackWhatTheArgumentSlotHolds) {
+  const std::string argument = "    59.33\n    59.9 i32 0\n";
+  struct CASE {
+    const char* name;
+    std::string handler;
+  };
+  const CASE cases[] = {
+      {"kept", ""},
+      {"released (54.4)", argument + "    59.11\n    54.4\n"},
+      {"assigned null (53.13)", argument + "    59.11\n" + At(1, 0) + "    53.13\n"},
+      {"assigned another object (53.13)", argument + "    59.11\n" + At(0, 2) + "    53.13\n"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_log.Clear();
+    Run(c.handler);
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    COM_INSTANCE object(HandleAt(0));
+    COM_HANDLE* passed = HandleAt(1);
+    COM_HANDLE* other = HandleAt(2);
+    ASSERT_TRUE(COM_HANDLE::IsHandleAddress(passed) && COM_HANDLE::IsHandleAddress(other));
+    const uint32_t word = OPERAND::WordOf(passed);
+    uint8_t block[4];
+    std::memcpy(block, &word, sizeof(word));
+    object.CallWithBlock(REFERRER::Event(), block, sizeof(block), nullptr);
+    SCHEDULER::CleanUpEndedThreads();
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    object.Clear();
+    for (COM_HANDLE* handle : {passed, other}) {
+      const char* which = handle == passed ? "the object passed" : "the other object";
+      if (!COM_HANDLE::IsHandleAddress(handle)) {
+        ADD_FAILURE() << which << " went while class 0 holds it";
+        continue;
+      }
+      EXPECT_EQ(handle->GetReferenceCount(), 1u) << which;
+      EXPECT_EQ(handle->GetScriptHoldCount(), 1u) << which;
+    }
+    EXPECT_FALSE(m_log.Contains("whose count no script holds"));
+    EXPECT_EQ(m_log.Failures(), 0);
+    EndCase();
+  }
+}
+
+// An event answers a reference to an engine caller. Written while the
+// raise lasts, its count is the caller's; written after the event slept (the
+// raise has returned, and the caller's storage no longer receives it), no
+// caller takes it, and it goes with the thread. The caller's storage lies
+// on its stack or in the engine's heap.
+TEST_F(EventReferences, AReferenceAnEventAnswersAfterItsRaiseGoesWithTheThread) {
+  struct CASE {
+    const char* name;
+    std::string answer;
+    bool received;  // by the caller
+  };
+  const CASE cases[] = {
+      {"before it sleeps", AnswerWord1() + SLEEP, true},
+      {"after it slept", SLEEP + AnswerWord1(), false},
+  };
+  alignas(COM_INSTANCE) unsigned char onStack[sizeof(COM_INSTANCE)];
+  auto* inHeap = new uint32_t(0);
+  for (unsigned char* storage : {onStack, reinterpret_cast<unsigned char*>(inHeap)}) {
+    for (const CASE& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (storage == onStack ? ", on the stack" : ", in the heap"));
+      m_log.Clear();
+      Run("", c.answer);
+      ASSERT_FALSE(SCHEDULER::IsBreaked());
+      COM_INSTANCE object(HandleAt(0));
+      COM_HANDLE* answered = HandleAt(1);
+      std::memset(storage, 0, sizeof(COM_INSTANCE));
+      object.CallMethod(REFERRER::Answer(), nullptr, storage);
+      uint32_t word;
+      std::memcpy(&word, storage, sizeof(word));
+      EXPECT_EQ(word, c.received ? OPERAND::WordOf(answered) : 0u);
+      m_time->Advance(200.0f);
+      Passes(2);
+      SCHEDULER::CleanUpEndedThreads();
+      EXPECT_FALSE(SCHEDULER::IsBreaked());
+      object.Clear();
+      std::memcpy(&word, storage, sizeof(word));
+      EXPECT_EQ(word, c.received ? OPERAND::WordOf(answered) : 0u) << "the caller's storage changed";
+      ASSERT_TRUE(COM_HANDLE::IsHandleAddress(answered));
+      EXPECT_EQ(answered->GetReferenceCount(), c.received ? 2u : 1u);
+      EXPECT_EQ(answered->GetScriptHoldCount(), 1u);
+      if (c.received) std::launder(reinterpret_cast<COM_INSTANCE*>(storage))->~COM_INSTANCE();
+      EXPECT_EQ(m_log.Failures(), 0);
+      EndCase();
+    }
+  }
+  delete inHeap;
+}
+
+// A method whose declared reference result the script's slot (word 5)
+// receives runs an event that binds that slot to the object of word 1, and
+// writes no result itself. The result (none) is assigned over the event's
+// reference, which gives its count back; the scripts then hold the one
+// count of word 1, not a second one for the slot besides: after the script
+// let go of words 5 and 1, a release through its byte copy of word 1 (word
+// 6) is a script error, and the count the engine holds stays. (Before, the
+// slot's one count was taken for two of the scripts', and the copy's
+// release gave back the engine's.)
+TEST_F(EventReferences, AResultIsAssignedOverWhatAnEventBoundInItsSlot) {
+  const std::string release = "    59.11\n    54.4\n";
+  const std::string raiser = Call(REFERRER_CLASS_ID, REFERRER::Raiser(), "", 0, Address(0), Address(5));
+  const std::string event = std::to_string(REFERRER::Event());
+  Boot("boot 0\nclass 0 Boot\n  statics 64\n  method 0 entry\n" + Address(0) + "    60.3 i32 1 i32 0\n" +
+       Create(1, 0) + Address(1) + Address(6) + "    59.44 i16 4\n" + raiser + SLEEP + Address(5) + release +
+       Address(1) + release + Address(6) + release + SleepAndEnd() + "class 1 Taker\n  statics 16\n  engine " +
+       std::to_string(REFERRER_CLASS_ID) + "\n  event " + event + " " + event + "\n  method " + event +
+       " args 4\n" + At(0, 5) + "    59.11\n" + At(0, 1) + "    53.13\n    4.7\n");
+  Passes(1);
+  ASSERT_FALSE(SCHEDULER::IsBreaked());
+  COM_HANDLE* handle = HandleAt(1);
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
+  EXPECT_EQ(Static(0, 5), 0);
+  COM_INSTANCE held(handle);
+  EXPECT_EQ(handle->GetReferenceCount(), 2u);
+  EXPECT_EQ(handle->GetScriptHoldCount(), 1u);
+  m_time->Advance(200.0f);
+  Passes(1);
+  EXPECT_TRUE(SCHEDULER::IsBreaked());
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
+  EXPECT_EQ(handle->GetReferenceCount(), 1u);
+  EXPECT_NE(held.GetCommunicator(0), nullptr);
+  held.Clear();
+  EXPECT_EQ(m_log.Failures(), 0);
+}
+
 TEST(VmTypes, TheMachinesObjectIsSharedAndGoesWithItsLastHolder) {
   DESC_VM* type = TYPE_REGISTRY_VM::Instance() ? DESC_VM::Instance() : nullptr;
   ASSERT_NE(type, nullptr);

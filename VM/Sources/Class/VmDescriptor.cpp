@@ -43,9 +43,9 @@ void HoldEventReferences(INTERPRETER& thread, const METHOD_DESCRIPTOR& method, c
     std::memcpy(&word, copy + offset, sizeof(word));
     if (COM_HANDLE* handle = SCRIPT_WORDS::Handle(word)) {
       // The event's script reads the word in its block, and may let go of
-      // it there: the count is one of the scripts'.
+      // it there: the count is the slot's, one of the scripts'.
       SCRIPT_WORDS::TakeScriptCount(handle);
-      thread.m_eventReferences.push_back(word);
+      thread.m_eventReferences.push_back(static_cast<int32_t>(copy + offset - thread.EventBuffer(0)));
     }
   }
 }
@@ -341,6 +341,13 @@ int32_t VM_DESCRIPTOR::RunEvent(int32_t n, void* self, void* result, void* argum
   // The run may have cleaned the thread up already.
   thread = SCHEDULER::FindThread(id);
   if (!thread) return 0;
+  // A reference the thread answers from now on (it slept) lands in its own
+  // slot, where no caller takes its count: the slot gives it back when the
+  // thread ends. What it holds now went to the caller.
+  if (result && returnType && returnType->IsCommunicatorClass()) {
+    std::memset(ownResult, INTERPRETER::FILL_RESERVED, sizeof(uint32_t));
+    thread->m_eventReferences.push_back(static_cast<int32_t>(ownResult - thread->EventBuffer(0)));
+  }
   SCHEDULER::AfterRun(thread);
   if (SCHEDULER::GetEventsSingleRun()) {
     thread->End();

@@ -11,6 +11,7 @@
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
@@ -260,9 +261,13 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
   // door's hold, which lets it go when the call returns (a result written
   // over a counted word would keep the object for good).
   if (resultOverReference) BindReference(reference, hold.GetWord(), 0);
-  // A reference result is constructed over the slot, its count the
-  // script's: a slot the method leaves unwritten reads as null, never as
-  // the word it held before (whose count is not the result's).
+  // A reference result is constructed in a stand-in of the machine's own,
+  // then bound into the slot, its count the script's: a slot the method
+  // leaves unwritten reads as null, never as the word it held before (whose
+  // count is not the result's), and what a script event the method runs
+  // binds in the slot meanwhile is a reference of its own, which the result
+  // is assigned over.
+  alignas(16) uint8_t referenceResult[RESULT_STAND_IN_BYTES] = {};
   if (returnsReference && result) SetWord(result, INTERPRETER::WORD_RESERVED);
   if (returnsString && result) {
     // The method constructs the text over the slot: a text the thread still
@@ -278,21 +283,22 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
     // method constructs or stores there (a text, a reference, a number) is
     // worked on through an aligned stand-in holding its bytes, and the
     // declared result is copied back.
-    RESULT_STAND_IN standIn(result, std::max(resultSize, 1));
+    RESULT_STAND_IN standIn(returnsReference ? nullptr : result, std::max(resultSize, 1));
+    void* resultStorage = returnsReference && result ? static_cast<void*>(referenceResult) : standIn.Get();
     const ENGINE_CALL call(t, descriptor->GetClassId(), n);
     const ENGINE_HEAP_REFUSALS_WARNED refusalsWarned;
     if (KCOM::SINGLETON_DESCRIPTOR* singleton = descriptor->AsSingleton()) {
-      descriptor->CallMethod(n, singleton->GetInstancePointer(), standIn.Get(), arguments);
+      descriptor->CallMethod(n, singleton->GetInstancePointer(), resultStorage, arguments);
     } else if (resultOverReference) {
       // The slot is the result's now: the call goes through the door's own
       // reference to the object.
-      hold.CallMethod(n, arguments, standIn.Get());
+      hold.CallMethod(n, arguments, resultStorage);
     } else if (onObject) {
       uint32_t self = WordOf(object);
-      CallOnReference(reference, n, standIn.Get(), arguments, self);
+      CallOnReference(reference, n, resultStorage, arguments, self);
       if (self != WordOf(object)) TakeReboundSelf(reference, object, !hold.IsNull(), self);
     } else {
-      descriptor->CallMethod(n, reference, standIn.Get(), arguments);
+      descriptor->CallMethod(n, reference, resultStorage, arguments);
     }
   } catch (const std::bad_alloc&) {
     // Memory the method asked for on the script's behalf (a size or count
@@ -303,14 +309,26 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
   }
 
   // A reference result hands the script its object's word and the count
-  // the method gave it, one of the scripts'.
+  // the method gave it, one of the scripts'; a reference bound in the slot
+  // while the call ran gives its count back, as under an assignment.
   if (result && returnsReference) {
-    const uint32_t word = Word(result);
-    if (word != 0 && COM_HANDLE::IsHandleAddress(Address(word))) {
-      COM_HANDLE* handle = reinterpret_cast<COM_HANDLE*>(Address(word));
-      handle->MarkScriptWord();
-      handle->AddScriptHold();
-      if (INTERPRETER::IsDynamicTracking()) t.AddLocalRef(result);
+    const uint32_t word = Word(referenceResult);
+    COM_HANDLE* handle =
+        word != 0 && COM_HANDLE::IsHandleAddress(Address(word)) ? reinterpret_cast<COM_HANDLE*>(Address(word)) : nullptr;
+    if (!SCRIPT_MEMORY::Contains(result, 4)) {
+      if (handle) handle->Release();
+    } else {
+      const uint32_t former = Word(result);
+      COM_HANDLE* bound = former != 0 && COM_HANDLE::IsHandleAddress(Address(former))
+                              ? reinterpret_cast<COM_HANDLE*>(Address(former))
+                              : nullptr;
+      SetWord(result, handle ? word : 0);
+      if (handle) {
+        handle->MarkScriptWord();
+        handle->AddScriptHold();
+        if (INTERPRETER::IsDynamicTracking()) t.AddLocalRef(result);
+      }
+      if (bound) SCRIPT_WORDS::GiveBackScriptCount(bound);
     }
   }
   // A text the method made for the script (its result, or the text value

@@ -73,7 +73,10 @@ bool IsScriptCallable(const KCOM::CLASS_DESCRIPTOR& descriptor, int32_t n);
 // the call returns (a result over the reference slot then holds the
 // result; a result over a value a text call reads or writes is a script
 // error). Every method of a value class runs only on a value in script
-// memory. A reference or text result is then the thread's to release.
+// memory. A reference or text result is then the thread's to release; a
+// reference result is made in the machine's own storage and then assigned
+// over whatever the slot came to hold while the call ran (a script event the
+// method raised may bind it), and a method that writes none leaves null.
 void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_t n, uint8_t* reference,
                       uint8_t* result, uint8_t* arguments);
 

@@ -222,24 +222,14 @@ INTERPRETER::~INTERPRETER() {
   SCRIPT_MEMORY::RemoveBlock(&m_commandId);
   SCRIPT_MEMORY::RemoveBlock(m_ownObject);
   ReleaseEventStrings();
+  // Read in the event's block, which is script memory until here.
+  ReleaseEventReferences();
   SCRIPT_MEMORY::RemoveBlock(m_eventBuffer);
   SCRIPT_MEMORY::GiveBack(m_stackBase);
   SCRIPT_MEMORY::GiveBack(m_ownObject);
   delete m_commandParameters;
   SCRIPT_MEMORY::GiveBack(m_eventBuffer);
   if (m_eventThread && m_class) CLASS_VM::Release(m_class);
-  ReleaseEventReferences();
-}
-
-void INTERPRETER::ReleaseEventReferences() {
-  // Swapped out first: a release may unload an object whose unloading ends
-  // threads. A count the script gave back through its slot is not given
-  // back again (nor, once the object went, looked for).
-  std::vector<uint32_t> references;
-  references.swap(m_eventReferences);
-  for (const uint32_t word : references)
-    if (COM_HANDLE::IsHandleAddress(OPERAND::Address(word)))
-      SCRIPT_WORDS::GiveBackScriptCount(reinterpret_cast<COM_HANDLE*>(OPERAND::Address(word)));
 }
 
 uint8_t* INTERPRETER::EventBuffer(int32_t n) {
@@ -2309,6 +2299,18 @@ void INTERPRETER::ReleaseLocalRefs() {
 void INTERPRETER::ReleaseAttribRefs() {
   for (void* slot : m_attribRefs) InterpreterState::ReleaseReferenceSlot(slot);
   m_attribRefs.clear();
+}
+
+void INTERPRETER::ReleaseEventReferences() {
+  // Swapped out first: a release may unload an object whose unloading ends
+  // threads. Each slot gives back what it holds now: the script may have
+  // let go of the argument through it (its count went then) or bound
+  // another object there (whose count goes now).
+  std::vector<int32_t> offsets;
+  offsets.swap(m_eventReferences);
+  for (const int32_t offset : offsets)
+    if (m_eventBuffer && offset >= 0 && offset <= m_eventCapacity - 4)
+      InterpreterState::ReleaseReferenceSlot(m_eventBuffer + offset);
 }
 
 void INTERPRETER::AddPushedString(uint8_t* at) {

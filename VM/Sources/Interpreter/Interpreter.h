@@ -340,7 +340,7 @@ class INTERPRETER {
   // strings; once popped, its words belong to whatever took them.
   void AddPushedString(uint8_t* at);
   void ReleaseLocalRefs();
-  // The counts of m_eventReferences given back (those the scripts still hold).
+  // The slots of m_eventReferences let go of, as the thread's listed slots are.
   void ReleaseEventReferences();
   void ReleaseAttribRefs();
   void ReleaseLocalStrings();
@@ -409,11 +409,11 @@ class INTERPRETER {
   COM_ID m_boundObject;
   // The engine object an event thread runs for, held while the thread lives.
   COM_INSTANCE m_eventObject;
-  // The words of the objects named by the reference slots its event method
-  // declares in the argument block the thread received: each holds a count
-  // of the scripts' (the script may let go of it through its slot) until
-  // the thread ends.
-  std::vector<uint32_t> m_eventReferences;
+  // The reference slots its event method declares in the argument block
+  // the thread received (offsets in the event buffer): each took a count of
+  // the scripts' for the object it named, and gives back what it holds when
+  // the thread ends (the script may let go of it, or re-point it, first).
+  std::vector<int32_t> m_eventReferences;
 
  private:
   struct SHADOW_FRAME {
