@@ -356,9 +356,10 @@ TEST_F(MenuEventsTest, AViewportLetGoLeavesTheInterfaceOverTheScreen) {
 }
 
 // A button's event deactivates another active interface, lets it go and
-// activates a new one, whose handle the freed interface's may be: the
-// manager's walk calls the interfaces active when it started, so the new
-// one (its button's event 34 would mark it) waits for the next frame.
+// activates a new one: the manager's walk calls the interfaces active when
+// it started, so the new one (its button's event 34 would mark it) waits
+// for the next frame. (A handle a script was handed is not reused while the
+// machine runs, so the new interface never takes the freed one's record.)
 TEST_F(MenuEventsTest, AnInterfaceMadeInPlaceOfOneLetGoWaitsForTheNextFrame) {
   BootMenu(MenuProgram(34, 8, REPLACE_OTHER, NOTHING));
   IHM_ELEMENTS_LIST* list = Object<IHM_ELEMENTS_LIST>(LIST);
@@ -367,14 +368,13 @@ TEST_F(MenuEventsTest, AnInterfaceMadeInPlaceOfOneLetGoWaitsForTheNextFrame) {
   IHM_PAGE* otherPage = Object<IHM_PAGE>(OTHER_PAGE);
   otherPage->AddList(COM_INSTANCE(HandleAt(OTHER_LIST)));
   otherPage->Enable();
-  const COM_HANDLE* replaced = HandleAt(OTHER_INTERFACE);
   Object<IHM_INTERFACE>(OTHER_INTERFACE)->Activate();
   ASSERT_EQ(m_player.manager->GetActiveCount(), 2);
   m_player.Frame(0, 100, 100);
   EXPECT_EQ(Static(0, RAN_A), 1);
   ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
   ASSERT_EQ(m_player.manager->GetActiveCount(), 2) << "the new interface is active";
-  if (HandleAt(NEW_INTERFACE) != replaced) GTEST_SKIP() << "the new interface took another handle";
+  EXPECT_NE(HandleAt(NEW_INTERFACE), nullptr);
   EXPECT_EQ(Static(0, RAN_B), 0) << "the new interface waits for the next frame";
   Object<IHM_INTERFACE>(INTERFACE)->Deactivate();
   m_player.Frame(0, 100, 100);

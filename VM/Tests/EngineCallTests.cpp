@@ -690,6 +690,35 @@ TEST_F(ReferenceOperations, AnObjectLivesUntilTheInstructionThatLoadsItIsOver) {
   VM_OBJECT::DeleteInstance();
 }
 
+// An engine method that re-points self (find by id) reads the object it
+// found, whose stored script event lets go of the very slot the call runs
+// on (word 0). The slot's count of its former object went with that
+// release, so the count the method gives back for self is another
+// holder's: a second slot (word 1, a counted copy) still gives its own
+// back soundly afterwards, and the slot holds the object found.
+TEST_F(ReferenceOperations, AnEventThatLetsGoOfSelfDuringARePointLeavesOtherSlotsTheirCounts) {
+  const std::string letGo = "class 1 LetGo\n  method 0 entry\n" + Address(0) + "    59.11\n    54.4\n    4.7\n";
+  const VYN_STRING eventClass(TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(1).c_str());
+  ASSERT_NE(VM_OBJECT::CreateInstance(), nullptr);
+  m_database->AddObject(9, 7, TEST::TEST1_DATA().Values(7, 8, 9).Event(eventClass.GetBuffer()).Get());
+  const int32_t former = Donate(9, 5);
+  Run({former, 0},
+      Address(0) + Address(1) + "    54.2\n" +
+          Call(9, KCOM::COMMUNICATOR::METHOD_FIND_BY_ID, "    59.38 i32 7\n", 4, Address(0)) + Address(1) +
+          "    59.11\n    54.4\n",
+      letGo);
+  EXPECT_FALSE(SCHEDULER::IsBreaked());
+  EXPECT_EQ(Static(0, 1), 0) << "the copy's release was refused";
+  const uint32_t word = static_cast<uint32_t>(Static(0, 0));
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(OPERAND::Address(word)));
+  EXPECT_EQ(reinterpret_cast<COM_HANDLE*>(OPERAND::Address(word))->GetObjectId(), 7);
+  EXPECT_FALSE(COM_HANDLE::IsHandleAddress(OPERAND::Address(static_cast<uint32_t>(former))))
+      << "the former object outlived every holder";
+  EXPECT_EQ(m_log.Failures(), 0);
+  Done(1);
+  VM_OBJECT::DeleteInstance();
+}
+
 // ---- script classes over TEST_1 ----
 
 // The address of static word w of class c.

@@ -98,27 +98,37 @@ int32_t CallOnReference(const uint8_t* slot, int32_t n, void* result, void* argu
 }
 
 // A method that re-pointed self (the stand-in of the script's slot) took a
-// count of the new object and gave back the one self held. The slot takes
-// the new word with that count, one of the scripts' (a slot no longer in
-// script memory gives it back; a word the slot holds by then, written
-// while the call ran, is overwritten as a result would be). The count given
-// back was the slot's when the scripts held one of the object; otherwise
-// it was another holder's, and is made again (the door's hold kept the
-// object until now).
+// count of the new object and gave back one of the object self named,
+// which was the slot's count only while the slot still names that object
+// (or no longer lies in script memory): a script event the method ran may
+// have let go of the slot, or bound it anew, giving the slot's count back
+// itself. A count given back that was not the scripts' (another holder's:
+// the slot's word was a copy made without its count, or its count went
+// already) is made again; the door's hold kept the object until now. The
+// slot then takes the new word with its count, one of the scripts', and
+// what it came to hold meanwhile gives its count back, as under an
+// assignment (a slot no longer in script memory gives the new count back).
 void TakeReboundSelf(uint8_t* slot, COM_HANDLE* object, bool counted, uint32_t self) {
-  if (counted && !object->TakeScriptHold()) object->AddReference();
+  const bool inScript = SCRIPT_MEMORY::Contains(slot, 4);
+  const uint32_t now = inScript ? Word(slot) : 0;
+  const bool slotsCount = !inScript || now == WordOf(object);
+  if (counted && !(slotsCount && object->TakeScriptHold())) object->AddReference();
   COM_HANDLE* handle = self != 0 && COM_HANDLE::IsHandleAddress(Address(self))
                            ? reinterpret_cast<COM_HANDLE*>(Address(self))
                            : nullptr;
-  if (!SCRIPT_MEMORY::Contains(slot, 4)) {
+  if (!inScript) {
     if (handle) handle->Release();
     return;
   }
+  COM_HANDLE* bound = !slotsCount && now != 0 && COM_HANDLE::IsHandleAddress(Address(now))
+                          ? reinterpret_cast<COM_HANDLE*>(Address(now))
+                          : nullptr;
   SetWord(slot, handle ? self : 0);
   if (handle) {
     handle->MarkScriptWord();
     handle->AddScriptHold();
   }
+  if (bound) SCRIPT_WORDS::GiveBackScriptCount(bound);
 }
 
 // The result storage a method is given: the script's slot when it is

@@ -107,8 +107,11 @@ void ReleaseDynamicObjects(KCOM::COMMUNICATOR_DESCRIPTOR& descriptor, const DATA
     COM_HANDLE* handle = descriptor.FindHandle(*at);
     if (!handle || !handle->IsDynamicObject() || handle->GetDatabase() != dynamic) continue;
     // An object nobody holds is destroyed as well (a release without a
-    // reference would only be reported).
+    // reference would only be reported). The count given back is one of the
+    // scripts' when they hold one, so that no script later gives back a
+    // count the purge took.
     if (handle->GetReferenceCount() == 0) handle->AddReference();
+    handle->TakeScriptHold();
     handle->Release();
   }
 }
