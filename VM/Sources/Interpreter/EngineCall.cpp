@@ -97,6 +97,33 @@ int32_t CallOnReference(const uint8_t* slot, int32_t n, void* result, void* argu
   return answer;
 }
 
+// The live handle a word names, or null.
+COM_HANDLE* LiveHandle(uint32_t word) {
+  return word != 0 && COM_HANDLE::IsHandleAddress(Address(word)) ? reinterpret_cast<COM_HANDLE*>(Address(word))
+                                                                  : nullptr;
+}
+
+// A count of handle's object (or null) that a method made for the script
+// (a reference result, a re-pointed self) goes into the slot, one of the
+// scripts': what the slot came to hold meanwhile (a script event the
+// method ran may have bound it) gives its count back, as under an
+// assignment. A slot no longer in script memory gives the new count back
+// instead: false then.
+bool MoveCountIntoSlot(uint8_t* slot, COM_HANDLE* handle) {
+  if (!SCRIPT_MEMORY::Contains(slot, 4)) {
+    if (handle) handle->Release();
+    return false;
+  }
+  COM_HANDLE* bound = LiveHandle(Word(slot));
+  SetWord(slot, handle ? WordOf(handle) : 0);
+  if (handle) {
+    handle->MarkScriptWord();
+    handle->AddScriptHold();
+  }
+  if (bound) SCRIPT_WORDS::GiveBackScriptCount(bound);
+  return true;
+}
+
 // A method that re-pointed self (the stand-in of the script's slot) took a
 // count of the new object and gave back one of the object self named,
 // which was the slot's count only while the slot still names that object
@@ -104,31 +131,14 @@ int32_t CallOnReference(const uint8_t* slot, int32_t n, void* result, void* argu
 // have let go of the slot, or bound it anew, giving the slot's count back
 // itself. A count given back that was not the scripts' (another holder's:
 // the slot's word was a copy made without its count, or its count went
-// already) is made again; the door's hold kept the object until now. The
-// slot then takes the new word with its count, one of the scripts', and
-// what it came to hold meanwhile gives its count back, as under an
-// assignment (a slot no longer in script memory gives the new count back).
+// already) is made again; the door's hold kept the object until now.
 void TakeReboundSelf(uint8_t* slot, COM_HANDLE* object, bool counted, uint32_t self) {
   const bool inScript = SCRIPT_MEMORY::Contains(slot, 4);
-  const uint32_t now = inScript ? Word(slot) : 0;
-  const bool slotsCount = !inScript || now == WordOf(object);
+  const bool slotsCount = !inScript || Word(slot) == WordOf(object);
   if (counted && !(slotsCount && object->TakeScriptHold())) object->AddReference();
-  COM_HANDLE* handle = self != 0 && COM_HANDLE::IsHandleAddress(Address(self))
-                           ? reinterpret_cast<COM_HANDLE*>(Address(self))
-                           : nullptr;
-  if (!inScript) {
-    if (handle) handle->Release();
-    return;
-  }
-  COM_HANDLE* bound = !slotsCount && now != 0 && COM_HANDLE::IsHandleAddress(Address(now))
-                          ? reinterpret_cast<COM_HANDLE*>(Address(now))
-                          : nullptr;
-  SetWord(slot, handle ? self : 0);
-  if (handle) {
-    handle->MarkScriptWord();
-    handle->AddScriptHold();
-  }
-  if (bound) SCRIPT_WORDS::GiveBackScriptCount(bound);
+  // The slot's own count went with the method's release.
+  if (inScript && slotsCount) SetWord(slot, 0);
+  MoveCountIntoSlot(slot, LiveHandle(self));
 }
 
 // The result storage a method is given: the script's slot when it is
@@ -322,24 +332,8 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
   // the method gave it, one of the scripts'; a reference bound in the slot
   // while the call ran gives its count back, as under an assignment.
   if (result && returnsReference) {
-    const uint32_t word = Word(referenceResult);
-    COM_HANDLE* handle =
-        word != 0 && COM_HANDLE::IsHandleAddress(Address(word)) ? reinterpret_cast<COM_HANDLE*>(Address(word)) : nullptr;
-    if (!SCRIPT_MEMORY::Contains(result, 4)) {
-      if (handle) handle->Release();
-    } else {
-      const uint32_t former = Word(result);
-      COM_HANDLE* bound = former != 0 && COM_HANDLE::IsHandleAddress(Address(former))
-                              ? reinterpret_cast<COM_HANDLE*>(Address(former))
-                              : nullptr;
-      SetWord(result, handle ? word : 0);
-      if (handle) {
-        handle->MarkScriptWord();
-        handle->AddScriptHold();
-        if (INTERPRETER::IsDynamicTracking()) t.AddLocalRef(result);
-      }
-      if (bound) SCRIPT_WORDS::GiveBackScriptCount(bound);
-    }
+    COM_HANDLE* handle = LiveHandle(Word(referenceResult));
+    if (MoveCountIntoSlot(result, handle) && handle && INTERPRETER::IsDynamicTracking()) t.AddLocalRef(result);
   }
   // A text the method made for the script (its result, or the text value
   // it changed in place) is a text of the scripts.
