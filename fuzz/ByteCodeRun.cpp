@@ -46,6 +46,7 @@
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCom/Sources/NonRegression/Test1.h"
@@ -97,19 +98,24 @@ std::map<uint32_t, uint32_t> ObjectsNamedBy(const std::vector<REGION>& regions) 
   return named;
 }
 
-// Lets go, through their own counts, of the engine objects that the regions
-// name at least as often as they are counted; again while a pass let some
-// go (an object that goes may release others the regions name). Whether any
-// went.
-bool ReleaseObjectsNamedEnough(const std::vector<REGION>& regions) {
+// Gives back, for each engine object the regions name, every count that
+// scripts' storage holds of it: the input's script memory goes whole, so no
+// slot keeps one (a slot the regions hold, or one of a stack already gone).
+// The engine's own counts stay (a manager that stays from input to input,
+// an object constant of a block): a word a script copied without its count
+// names an object as a slot does, and gives nothing back. Again while a
+// pass let some go (an object that goes may release others the regions
+// name). Whether any went.
+bool ReleaseScriptHoldsOfObjectsNamedBy(const std::vector<REGION>& regions) {
   bool any = false;
   for (bool released = true; released; any = any || released) {
     released = false;
     for (const auto& [word, count] : ObjectsNamedBy(regions)) {
       auto* handle = reinterpret_cast<COM_HANDLE*>(static_cast<uintptr_t>(word));
-      // Gone with an object released before it, or held elsewhere too.
-      if (!COM_HANDLE::IsHandleAddress(handle) || handle->GetReferenceCount() > count) continue;
-      while (COM_HANDLE::IsHandleAddress(handle) && handle->GetReferenceCount() > 0) handle->Release();
+      // Gone with an object released before it, or held by the engine only.
+      if (!COM_HANDLE::IsHandleAddress(handle) || handle->GetScriptHoldCount() == 0) continue;
+      while (COM_HANDLE::IsHandleAddress(handle) && handle->GetScriptHoldCount() > 0)
+        SCRIPT_WORDS::GiveBackScriptCount(handle);
       released = true;
     }
   }
@@ -121,13 +127,12 @@ bool ReleaseObjectsNamedEnough(const std::vector<REGION>& regions) {
 // keeps the references it never deleted (a scene's nodes, cameras and zones
 // that a static constructor made and a damaged static destructor never
 // deletes) past the program's end, where the program takes the whole engine
-// down. An object named by the regions as often as it is counted goes
-// through its count. Objects the regions name that hold one another (a node
-// and its camera) let go of what they hold, as an object does before its
-// memory goes, and are counted again; one that something else holds as well
-// (a manager that stays from input to input) is left to it.
+// down. Each object the regions name gives back the counts scripts hold of
+// it. Objects the regions name that hold one another (a node and its
+// camera) let go of what they hold, as an object does before its memory
+// goes, and what the scripts hold of them goes again.
 void ReleaseObjectsHeldOnlyBy(const std::vector<REGION>& regions) {
-  ReleaseObjectsNamedEnough(regions);
+  ReleaseScriptHoldsOfObjectsNamedBy(regions);
   std::vector<COM_INSTANCE> held;
   for (const auto& [word, count] : ObjectsNamedBy(regions))
     held.emplace_back(reinterpret_cast<COM_HANDLE*>(static_cast<uintptr_t>(word)));
@@ -135,7 +140,7 @@ void ReleaseObjectsHeldOnlyBy(const std::vector<REGION>& regions) {
     if (KCOM::COMMUNICATOR* instance = object.GetHandle() ? object.GetHandle()->GetInstance() : nullptr)
       instance->ReleaseReferences();
   held.clear();
-  ReleaseObjectsNamedEnough(regions);
+  ReleaseScriptHoldsOfObjectsNamedBy(regions);
 }
 
 // Destructs the ray casters that the script memory about to be freed holds.

@@ -1360,6 +1360,26 @@ TEST_F(KeptWords, AMethodThatRePointsSelfThroughACopyLeavesTheEnginesCount) {
   EXPECT_EQ(m_log.Failures(), 0);
 }
 
+// A script writes another object's word over the bytes of an object
+// constant of its code (a byte copy): when the code goes it gives back the
+// count it took of its own constant, never one of the object named there.
+TEST_F(KeptWords, AnObjectConstantGivesBackItsOwnCountWhateverAScriptWroteOverIt) {
+  COM_INSTANCE constant(TEST_1::GetDescriptor()->CreateInstance());
+  COM_INSTANCE other(TEST_1::GetDescriptor()->CreateInstance());
+  const std::string id = std::to_string(TEST_1::GetDescriptor()->GetClassId()) + " i32 " +
+                         std::to_string(constant.GetHandle()->GetObjectId());
+  RunCode({static_cast<int32_t>(OPERAND::WordOf(other.GetHandle()))},
+          Address(0) + "    59.39 i32 -1 i32 " + id + " i16 0 i16 0\n    59.44 i16 4\n");
+  ASSERT_FALSE(SCHEDULER::IsBreaked());
+  EXPECT_EQ(constant.GetHandle()->GetReferenceCount(), 2u) << "the test's and the code's";
+  SCHEDULER::KillAllThreads();
+  TEST::FreeMachineStores();
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(other.GetHandle())) << "the code gave back a count of the object named";
+  EXPECT_EQ(other.GetHandle()->GetReferenceCount(), 1u);
+  EXPECT_EQ(constant.GetHandle()->GetReferenceCount(), 1u);
+  EXPECT_EQ(m_log.Failures(), 0);
+}
+
 // The machine's own release of a slot a script made an object into (the
 // thread's end, for a slot it listed) gives back only a count the scripts
 // hold: byte code that copies another reference's word over that slot

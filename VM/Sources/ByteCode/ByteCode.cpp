@@ -53,11 +53,12 @@ BYTE_CODE::~BYTE_CODE() {
 }
 
 void BYTE_CODE::ReleaseLists() {
-  for (COM_INSTANCE* object : m_objects) {
-    SCRIPT_MEMORY::RemoveBlock(object);
-    delete object;
+  for (uint8_t* word : m_objects) {
+    SCRIPT_MEMORY::RemoveBlock(word);
+    delete[] word;
   }
   m_objects.clear();
+  m_objectCounts.clear();
   // A literal's words and characters are one block of script memory that
   // no text owns (see AddString): given back as bytes.
   for (VYN_STRING* text : m_strings) {
@@ -75,8 +76,12 @@ void BYTE_CODE::SetPermanent(bool on) {
 }
 
 void BYTE_CODE::AddObject(const COM_INSTANCE& object) {
-  m_objects.push_back(new COM_INSTANCE(object));
-  SCRIPT_MEMORY::AddBlock(m_objects.back(), sizeof(COM_INSTANCE));
+  m_objectCounts.push_back(object);
+  auto* word = new uint8_t[sizeof(COM_INSTANCE)];
+  const uint32_t raw = object.GetWord();
+  std::memcpy(word, &raw, sizeof(raw));
+  m_objects.push_back(word);
+  SCRIPT_MEMORY::AddBlock(word, sizeof(COM_INSTANCE));
   // The constant's word is script memory: its record is never reused while
   // the machine runs.
   if (COM_HANDLE* handle = object.GetHandle(); COM_HANDLE::IsHandleAddress(handle)) handle->MarkScriptWord();

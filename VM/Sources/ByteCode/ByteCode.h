@@ -67,9 +67,14 @@ class BYTE_CODE {
   int16_t ReleaseReference() { return --m_references; }
 
   // Object constants and string literals of the code (kept alive with it).
+  // A constant's word lies in 4 bytes of script memory of its own, which a
+  // script reads (by value or by address) and may write over; the count on
+  // the object is the code's own, held apart, so that the code gives back
+  // exactly the count it took whatever a script left in those bytes.
   void AddObject(const COM_INSTANCE& object);
   int32_t GetObjectCount() const { return static_cast<int32_t>(m_objects.size()); }
-  COM_INSTANCE* GetObject(int32_t i) const { return m_objects[static_cast<size_t>(i)]; }
+  // The 4 bytes of script memory that hold constant i's word.
+  uint8_t* GetObject(int32_t i) const { return m_objects[static_cast<size_t>(i)]; }
   void AddString(const VYN_STRING& text);
   int32_t GetStringCount() const { return static_cast<int32_t>(m_strings.size()); }
   VYN_STRING* GetString(int32_t i) const { return m_strings[static_cast<size_t>(i)]; }
@@ -101,7 +106,8 @@ class BYTE_CODE {
  private:
   void ReleaseLists();
 
-  std::vector<COM_INSTANCE*> m_objects;
+  std::vector<uint8_t*> m_objects;
+  std::vector<COM_INSTANCE> m_objectCounts;
   std::vector<VYN_STRING*> m_strings;
   uint8_t* m_data = nullptr;
   int32_t m_id = -1;

@@ -255,7 +255,7 @@ void LoopGet(INTERPRETER& t) {
 }
 
 // ---- object constants ----
-COM_INSTANCE* Constant(INTERPRETER& t) {
+uint8_t* Constant(INTERPRETER& t) {
   BYTE_CODE* block = OperandBlock(t, S16(t, 16), S16(t, 18), "object constant of an unknown method");
   if (!block) return nullptr;
   int32_t position = S32(t, 4);
@@ -272,13 +272,10 @@ COM_INSTANCE* Constant(INTERPRETER& t) {
   }
   return block->GetObject(position);
 }
-void ConstantAddress(INTERPRETER& t) {
-  COM_INSTANCE* object = Constant(t);
-  t.PushAddress(object);
-}
+void ConstantAddress(INTERPRETER& t) { t.PushAddress(Constant(t)); }
 void ConstantValue(INTERPRETER& t) {
-  COM_INSTANCE* object = Constant(t);
-  t.PushWord(object ? object->GetWord() : 0);
+  const uint8_t* word = Constant(t);
+  t.PushWord(word ? Word(word) : 0);
 }
 
 // ---- dynamic memory ----
