@@ -66,7 +66,9 @@
 # moment a play of 330 frames; they now kill once at each stage (1 min in
 # all on 4 cores of that machine, against 10 before). With that, at 5,014
 # tests, pinned to 2 cores of a quiet machine (load 1 to 4): 1,613 s
-# (configure 7 s, build 873 s, tests 543 s, fuzz 189 s).
+# (configure 7 s, build 873 s, tests 543 s, fuzz 189 s); at 5,022 tests,
+# on 2 cores of a quiet machine (load 0.3 to 4): 1,476 s (configure 5 s,
+# build 738 s, tests 543 s, fuzz 189 s).
 #
 # Staying there as the code grows, in this order, each step measured before
 # it is kept:
