@@ -1278,6 +1278,17 @@ TEST_F(EventResults, AScriptCallerKeepsTheTextsEventsReturn) {
   EXPECT_STREQ(texts[1].GetBuffer(), "MINE");
 }
 
+// The object the engine holds (held) lives after a script let go through a
+// word whose count the scripts did not hold: the one count left on it is
+// the engine's, which goes now, and nothing was reported.
+void ExpectTheEnginesObjectLives(COM_INSTANCE& held, const TEST::VM_LOG_CAPTURE& log) {
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(held.GetHandle()));
+  EXPECT_EQ(held.GetHandle()->GetReferenceCount(), 1u);
+  EXPECT_NE(held.GetCommunicator(0), nullptr);
+  held.Clear();
+  EXPECT_EQ(log.Failures(), 0);
+}
+
 // Words a script keeps of its references by byte copies.
 class KeptWords : public EngineCall {
  protected:
@@ -1290,10 +1301,7 @@ class KeptWords : public EngineCall {
   // lives.
   void ExpectTheEnginesObjectOutlivesTheKeptWord(COM_INSTANCE& held) {
     EXPECT_TRUE(SCHEDULER::IsBreaked());
-    ASSERT_TRUE(COM_HANDLE::IsHandleAddress(held.GetHandle()));
-    EXPECT_NE(held.GetCommunicator(0), nullptr);
-    held.Clear();
-    EXPECT_EQ(m_log.Failures(), 0);
+    ExpectTheEnginesObjectLives(held, m_log);
   }
 };
 
@@ -1353,11 +1361,7 @@ TEST_F(KeptWords, AMethodThatRePointsSelfThroughACopyLeavesTheEnginesCount) {
   Passes(1);
   EXPECT_FALSE(SCHEDULER::IsBreaked());
   EXPECT_EQ(Static(0, 1), 0);
-  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
-  EXPECT_EQ(handle->GetReferenceCount(), 1u);
-  EXPECT_NE(held.GetCommunicator(0), nullptr);
-  held.Clear();
-  EXPECT_EQ(m_log.Failures(), 0);
+  ExpectTheEnginesObjectLives(held, m_log);
 }
 
 // A script writes another object's word over the bytes of an object
@@ -1681,11 +1685,7 @@ TEST_F(EventReferences, AResultIsAssignedOverWhatAnEventBoundInItsSlot) {
   m_time->Advance(200.0f);
   Passes(1);
   EXPECT_TRUE(SCHEDULER::IsBreaked());
-  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(handle));
-  EXPECT_EQ(handle->GetReferenceCount(), 1u);
-  EXPECT_NE(held.GetCommunicator(0), nullptr);
-  held.Clear();
-  EXPECT_EQ(m_log.Failures(), 0);
+  ExpectTheEnginesObjectLives(held, m_log);
 }
 
 TEST(VmTypes, TheMachinesObjectIsSharedAndGoesWithItsLastHolder) {
