@@ -27,10 +27,15 @@ bool SCRIPT_WORDS::InScriptMemory(const void* address, int64_t size) {
   return s_scriptMemoryHooks.contains != nullptr && s_scriptMemoryHooks.contains(address, size);
 }
 
-COM_HANDLE* SCRIPT_WORDS::Handle(uint32_t word) {
+COM_HANDLE* SCRIPT_WORDS::LiveHandle(uint32_t word) {
   if (word == 0) return nullptr;
   COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-  if (COM_HANDLE::IsHandleAddress(handle)) return handle;
+  return COM_HANDLE::IsHandleAddress(handle) ? handle : nullptr;
+}
+
+COM_HANDLE* SCRIPT_WORDS::Handle(uint32_t word) {
+  if (word == 0) return nullptr;
+  if (COM_HANDLE* handle = LiveHandle(word)) return handle;
   LogWarning("%s : the word 0x%08X passed as a reference names no object; it is taken as none",
              DescribeCall().GetBuffer(), word);
   return nullptr;
@@ -45,10 +50,15 @@ void* SCRIPT_WORDS::Address(uint32_t word, int32_t size) {
   return nullptr;
 }
 
-void SCRIPT_WORDS::TakeScriptCount(COM_HANDLE* handle) {
+void SCRIPT_WORDS::AdoptScriptCount(COM_HANDLE* handle) {
   if (handle == nullptr) return;
   handle->MarkScriptWord();
   handle->AddScriptHold();
+}
+
+void SCRIPT_WORDS::TakeScriptCount(COM_HANDLE* handle) {
+  if (handle == nullptr) return;
+  AdoptScriptCount(handle);
   handle->AddReference();
 }
 

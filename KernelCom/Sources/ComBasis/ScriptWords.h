@@ -101,6 +101,9 @@ class SCRIPT_WORDS {
   // The handle a reference word names: null for 0; null, with a warning
   // naming the call, for a word that is no live handle.
   static COM_HANDLE* Handle(uint32_t word);
+  // The same, silently: null for 0 and for any word that is no live handle
+  // (a fill pattern of a slot never written or already deleted).
+  static COM_HANDLE* LiveHandle(uint32_t word);
   // The address of size bytes a by-address word names: null for 0; null,
   // with a warning naming the call, when script memory does not hold all
   // of them there.
@@ -126,6 +129,9 @@ class SCRIPT_WORDS {
   // the object and among the scripts' holds, the word marked as one a
   // script was handed.
   static void TakeScriptCount(COM_HANDLE* handle);
+  // The same for a count already on the object (one a method made for the
+  // script): only listed among the scripts' holds, the word marked.
+  static void AdoptScriptCount(COM_HANDLE* handle);
   // A count a script's storage gives back (null: none): released, as a
   // reference's destruction releases, when the scripts hold a count of the
   // object; otherwise false, warned, and the count stays with its holders

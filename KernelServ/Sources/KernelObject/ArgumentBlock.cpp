@@ -114,20 +114,19 @@ void StoreReferenceOut(void* slot, const COM_INSTANCE& reference) {
   if (slot == nullptr) return;
   uint32_t former;
   std::memcpy(&former, slot, sizeof(former));
-  COM_HANDLE* formerHandle = P32<COM_HANDLE>::FromRaw(former).Get();
-  const bool known = former != 0 && COM_HANDLE::IsHandleAddress(formerHandle);
+  COM_HANDLE* formerHandle = SCRIPT_WORDS::LiveHandle(former);
   // A script's slot takes and gives back counts of the scripts'.
   if (SCRIPT_WORDS::InScriptMemory(slot, sizeof(former))) {
-    COM_HANDLE* handle = reference.GetHandle();
-    const uint32_t word = COM_HANDLE::IsHandleAddress(handle) ? reference.GetWord() : 0;
-    SCRIPT_WORDS::TakeScriptCount(word != 0 ? handle : nullptr);
+    COM_HANDLE* handle = SCRIPT_WORDS::LiveHandle(reference.GetWord());
+    const uint32_t word = handle ? reference.GetWord() : 0;
+    SCRIPT_WORDS::TakeScriptCount(handle);
     std::memcpy(slot, &word, sizeof(word));
-    if (known) SCRIPT_WORDS::GiveBackScriptCount(formerHandle);
+    if (formerHandle) SCRIPT_WORDS::GiveBackScriptCount(formerHandle);
     return;
   }
   MarkScriptWord(reference);
   ConstructInSlot<COM_INSTANCE>(slot, reference);
-  if (!known) return;
+  if (!formerHandle) return;
   alignas(COM_INSTANCE) unsigned char storage[sizeof(COM_INSTANCE)];
   std::memcpy(storage, &former, sizeof(former));
   std::launder(reinterpret_cast<COM_INSTANCE*>(storage))->~COM_INSTANCE();

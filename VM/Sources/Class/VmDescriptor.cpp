@@ -179,8 +179,8 @@ void GiveTextResult(int32_t id, uint8_t* words, void* result) {
 void GiveReferenceResult(const uint8_t* words) {
   uint32_t word;
   std::memcpy(&word, words, sizeof(word));
-  COM_HANDLE* handle = P32<COM_HANDLE>::FromRaw(word).Get();
-  if (word == 0 || !COM_HANDLE::IsHandleAddress(handle)) return;
+  COM_HANDLE* handle = SCRIPT_WORDS::LiveHandle(word);
+  if (handle == nullptr) return;
   if (!handle->TakeScriptHold()) handle->AddReference();
 }
 }  // namespace VmDescriptorState

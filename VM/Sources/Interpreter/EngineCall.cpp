@@ -97,12 +97,6 @@ int32_t CallOnReference(const uint8_t* slot, int32_t n, void* result, void* argu
   return answer;
 }
 
-// The live handle a word names, or null.
-COM_HANDLE* LiveHandle(uint32_t word) {
-  return word != 0 && COM_HANDLE::IsHandleAddress(Address(word)) ? reinterpret_cast<COM_HANDLE*>(Address(word))
-                                                                  : nullptr;
-}
-
 // A count of handle's object (or null) that a method made for the script
 // (a reference result, a re-pointed self) goes into the slot, one of the
 // scripts': what the slot came to hold meanwhile (a script event the
@@ -114,12 +108,9 @@ bool MoveCountIntoSlot(uint8_t* slot, COM_HANDLE* handle) {
     if (handle) handle->Release();
     return false;
   }
-  COM_HANDLE* bound = LiveHandle(Word(slot));
+  COM_HANDLE* bound = SCRIPT_WORDS::LiveHandle(Word(slot));
   SetWord(slot, handle ? WordOf(handle) : 0);
-  if (handle) {
-    handle->MarkScriptWord();
-    handle->AddScriptHold();
-  }
+  SCRIPT_WORDS::AdoptScriptCount(handle);
   if (bound) SCRIPT_WORDS::GiveBackScriptCount(bound);
   return true;
 }
@@ -138,7 +129,7 @@ void TakeReboundSelf(uint8_t* slot, COM_HANDLE* object, bool counted, uint32_t s
   if (counted && !(slotsCount && object->TakeScriptHold())) object->AddReference();
   // The slot's own count went with the method's release.
   if (inScript && slotsCount) SetWord(slot, 0);
-  MoveCountIntoSlot(slot, LiveHandle(self));
+  MoveCountIntoSlot(slot, SCRIPT_WORDS::LiveHandle(self));
 }
 
 // The result storage a method is given: the script's slot when it is
@@ -332,7 +323,7 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
   // the method gave it, one of the scripts'; a reference bound in the slot
   // while the call ran gives its count back, as under an assignment.
   if (result && returnsReference) {
-    COM_HANDLE* handle = LiveHandle(Word(referenceResult));
+    COM_HANDLE* handle = SCRIPT_WORDS::LiveHandle(Word(referenceResult));
     if (MoveCountIntoSlot(result, handle) && handle && INTERPRETER::IsDynamicTracking()) t.AddLocalRef(result);
   }
   // A text the method made for the script (its result, or the text value
