@@ -12,7 +12,14 @@
 // itself (its list, page, owner, world) is its own to hold: the rows say
 // where that is shown. The raise also bounds what a script's body reads of
 // the block it is handed, to the size the raise states: every raise that
-// hands a block of the engine's own states it (ScriptEventBlockTests).
+// hands a block of the engine's own states it (ScriptEventBlockTests). The
+// event's thread holds the reference words its method declares: the raise
+// checks each block the engine hands against that declaration and reports
+// a reference word the method does not declare
+// (EventReferences.AnEngineBlockWithAReferenceItsMethodDoesNotDeclareIsReported),
+// so every row's tests that count failures check their raisers' blocks
+// (MenuEventsTest.AClickBodyThatSleepsStillHoldsTheInterfaceItWasHanded for
+// the click's three words).
 #include <gtest/gtest.h>
 
 #include <cctype>
