@@ -46,13 +46,17 @@ const RAISER_ROW kRaisers[] = {
     {"3DEngine/Sources/Interface2D3D/IhmElement.cpp", "IHM_ELEMENT_ABC::RaiseEvent",
      "MenuClosedByItsButton.* (events 25, 33, 34 close, clear and let go of the menu by mouse and keys), "
      "MenuEventsTest.EventsThatRaiseEachOtherStopAtTheBoundWithAScriptError (25 re-raised), "
-     "MenuEventsTest.AButtonLetGoByItsOwnEventLivesUntilTheRaiserIsDone (34 lets the raiser go, single run)"},
+     "MenuEventsTest.AButtonLetGoByItsOwnEventLivesUntilTheRaiserIsDone (34 lets the raiser go, single run), "
+     "MenuEventsTest.AClickBodyThatSleepsStillHoldsTheInterfaceItWasHanded (33 closes and lets go of the menu, "
+     "then calls the interface it was handed)"},
     {"GameLayer/Sources/AnimAction/AnimActionAbc.cpp", "ANIM_ACTION_ABC::CallOwnMethod",
      "the raise holds the action; Advance, FeedTrack, UpdateCompletion and UpdateRollBack hold it and its track"},
     {"GameLayer/Sources/Area/Area.cpp", "AREA::RunEvent",
      "AreaScript.AnAreasSavedEventChangesTheWorldBeingSaved (51 attaches, takes out, lets the world go; 52 lets "
      "the world go while it loads, saves the world over the record being read), "
-     "AreaScript.AnAreaMovedToAnotherWorldByItsActivatedEventLinksItsZonesThereOnce (36 joins another world)"},
+     "AreaScript.AnAreaMovedToAnotherWorldByItsActivatedEventLinksItsZonesThereOnce (36 joins another world), "
+     "AreaZonesScript.AnAreaThatLeavesAndRejoinsInItsActivatedEventLeavesItsZoneListedOnce (36 takes the area out "
+     "and attaches it again, or to a second world and back)"},
     {"GameLayer/Sources/Automat/Automat.cpp", "AUTOMAT::RaiseIsEventEnabled",
      "Raisers/REENTRY.*/DialogAutomaton* (the event lets itself and everything go, changes the list, raises again; "
      "answers true)"},
