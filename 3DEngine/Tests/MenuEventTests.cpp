@@ -52,6 +52,7 @@ enum WORD : int32_t {
   VIEW,
   RAN_A,
   RAN_B,
+  CALLED,
   WORD_COUNT
 };
 // The words that hold references.
@@ -86,6 +87,9 @@ enum HANDLER {
   DROP_SELF,       // the list drops the button (31), the script lets it go
   REPLACE_OTHER,   // deactivates the other interface and lets it go, then
                    // makes a new one over the other page and activates it
+  CLOSE_AND_WAIT,  // closes and lets go of the menu, sleeps, then
+                   // deactivates the interface its click names (33's first
+                   // word) and marks CALLED
 };
 
 std::string HandlerCode(HANDLER handler, int32_t self, int32_t other) {
@@ -99,6 +103,10 @@ std::string HandlerCode(HANDLER handler, int32_t self, int32_t other) {
              At(OTHER_INTERFACE) + "    59.46\n" + Create(NEW_INTERFACE, IHM_INTERFACE::CLASS_ID) +
              Call(NEW_INTERFACE, IHM_INTERFACE::CLASS_ID, 16, Word(OTHER_PAGE), 4) +
              Call(NEW_INTERFACE, IHM_INTERFACE::CLASS_ID, 23);
+    case CLOSE_AND_WAIT:
+      return Call(INTERFACE, IHM_INTERFACE::CLASS_ID, 24) + LetGoOfTheMenu() + Sleep(100) +
+             "    59.33\n    59.9 i32 0\n    59.11\n    60.0 i32 " + std::to_string(IHM_INTERFACE::CLASS_ID) +
+             " i32 24 i32 0\n" + Mark(CALLED);
     default: return "";
   }
 }
@@ -239,6 +247,38 @@ TEST_P(MenuClosedByItsButton, ThePassGoesOnWithWhatItHoldsAndTheMenuGoesAfter) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MenuClosedByItsButton, ::testing::ValuesIn(kClosingCases),
                          [](const ::testing::TestParamInfo<CLOSING_CASE>& info) { return info.param.name; });
+
+// A click (event 33) hands the interface, page and list as reference words:
+// the event's thread holds them, so a click body that closes the menu, lets
+// go of it and sleeps still calls its own interface when it wakes, after
+// the machine's passes let the menu go and another interface was made and
+// activated meanwhile (it could take the freed record): the call is no
+// script error and reaches neither the new interface nor a freed one. The
+// interface goes when the thread ends.
+TEST_F(MenuEventsTest, AClickBodyThatSleepsStillHoldsTheInterfaceItWasHanded) {
+  VM_LOG_CAPTURE log;
+  BootMenu(MenuProgram(33, 12, CLOSE_AND_WAIT, NOTHING));
+  m_player.Frame(IHM_ELEMENT_ABC::INPUT_CLICK, 100, 100);
+  EXPECT_EQ(Static(0, RAN_A), 1) << "the click ran";
+  EXPECT_EQ(m_player.manager->GetActiveCount(), 0);
+  Passes(1);
+  EXPECT_TRUE(Lives(INTERFACE)) << "held by the click's thread";
+  for (int32_t w : {PAGE, LIST}) EXPECT_TRUE(Lives(w)) << "word " << w;
+  COM_INSTANCE fresh(IHM_INTERFACE::GetClassDescriptor()->CreateInstance());
+  m_others = {fresh};
+  IHM_INTERFACE::From(fresh)->Activate();
+  ASSERT_TRUE(IHM_INTERFACE::From(fresh)->IsActive());
+
+  m_time->Advance(200.0f);
+  Passes(1);
+  EXPECT_EQ(Static(0, CALLED), 1) << "the body called its interface";
+  EXPECT_TRUE(VM::SCHEDULER::GetRunFlag()) << "no script error";
+  EXPECT_TRUE(IHM_INTERFACE::From(fresh)->IsActive()) << "the call reached another interface";
+  Passes(1);
+  for (int32_t w : {INTERFACE, PAGE, LIST}) EXPECT_FALSE(Lives(w)) << "word " << w << " goes with the thread";
+  IHM_INTERFACE::From(fresh)->Deactivate();
+  EXPECT_EQ(log.Failures(), 0);
+}
 
 // Two buttons whose event 25 makes the other current: the events nest to
 // the bound, where the raise is a script error naming the script, instead of

@@ -16,6 +16,7 @@
 
 #include "3DEngine/Sources/Collision/CollisionEntity.h"
 #include "3DEngine/Sources/Collision/CollisionManager.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/Mesh.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/TwinPortal.h"
@@ -27,6 +28,7 @@
 #include "GameLayer/Sources/Movie/MovieSounds.h"
 #include "GameLayer/Sources/Scene/Scene.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/World/WorldRecord.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
@@ -45,6 +47,8 @@
 #include "TestKit/Sources/MeshChunkWriter.h"
 #include "TestKit/Sources/PortalChunkWriter.h"
 #include "TestKit/Sources/ScratchSaveFolder.h"
+#include "TestKit/Sources/ScriptEntityFakes.h"
+#include "TestKit/Sources/ZoneFakes.h"
 #include "KernelCom/Sources/BaseType/Guid.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
@@ -981,6 +985,133 @@ TEST_F(AreaScript, AnAreaMovedToAnotherWorldByItsActivatedEventLinksItsZonesTher
     EXPECT_EQ(other->GetZoneCount(), 0) << "the zone leaves with its area";
 
     ReleaseStaticReferences(0, 2);
+    VM::SCHEDULER::Update();
+    VM::SCHEDULER::SetRunFlag(false);
+    VM::VM_OBJECT::DeleteInstance();
+    VM::DYNAMIC_ALLOCATOR::FreeAll();
+    FreeMachineStores();
+  }
+}
+
+// An area's "activated" event (36) that takes the area out of its world and
+// attaches it again (world methods 19 and 43), or attaches it to a second
+// world and back: the inner join links the area's zones to the world, and
+// the outer one, which goes on after the event, finds them listed. The
+// zones are real script zones and the frame is the worlds' own: the world
+// lists the zone once, none once the area left, and the record the zone
+// held once freed is no entry of the world's (a zone that later takes it
+// raises nothing from a world it is not in).
+class AreaZonesScript : public VM_MACHINE_TEST {
+ protected:
+  void SetUp() override {
+    VM_MACHINE_TEST::SetUp();
+    InitAllClassDescriptorsOnce();
+    SINT::InstallScriptEntityHooks();
+    SINT::WORLD_AREA_LINK::Install(&SINT::AREA_WORLD_LINK::Instance());
+    ZoneEventLog().clear();
+  }
+  void TearDown() override {
+    WORLD::ClearZoneEvents();
+    m_objects.clear();
+    SINT::WORLD_AREA_LINK::Install(nullptr);
+    SINT::UninstallScriptEntityHooks();
+    VM::VM_OBJECT::DeleteInstance();
+    VM_MACHINE_TEST::TearDown();
+    DATABASE::DeleteDynamicDatabase();
+  }
+  // A zone around the origin (a box of half size 50) with a tolerance of
+  // 0.5 around the heading pi.
+  COM_INSTANCE NewZone() {
+    const COM_INSTANCE zone = RECORDING_ZONE::Create();
+    RECORDING_ZONE::From(zone)->SetBox(VECTOR(0, 0, 0), VECTOR(1, 0, 0), VECTOR(0, 1, 0), VECTOR(0, 0, 1), 50.0f,
+                                       50.0f, 50.0f);
+    RECORDING_ZONE::From(zone)->SetAngleTolerance(0.5f);
+    return zone;
+  }
+
+  std::vector<COM_INSTANCE> m_objects;
+};
+
+TEST_F(AreaZonesScript, AnAreaThatLeavesAndRejoinsInItsActivatedEventLeavesItsZoneListedOnce) {
+  // Words of class 0: the world, the area (class 1), a second world, the
+  // join's end and the event's mark.
+  enum : int32_t { FIRST, AREA_WORD, SECOND, JOINED, RAN };
+  const auto at = &StaticWordAddress;
+  auto call = [&](int32_t method, int32_t world) {
+    return at(world) + "    59.11\n" + at(AREA_WORD) + "    59.10\n    60.0 i32 " + std::to_string(WORLD::CLASS_ID) +
+           " i32 " + std::to_string(method) + " i32 4\n";
+  };
+  const auto create = &CreateInStaticWord;
+  const std::string sleep = "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n";
+  const std::string activated = std::to_string(AREA::METHOD_ON_ACTIVATED);
+  struct CASE {
+    const char* name;
+    std::string event;
+  };
+  const CASE cases[] = {
+      {"taken out and attached again", call(WORLD::METHOD_REMOVE_AREA, FIRST) + call(WORLD::METHOD_ATTACH_AREA, FIRST)},
+      {"added again", call(WORLD::METHOD_REMOVE_AREA, FIRST) + call(WORLD::METHOD_ADD_AREA, FIRST)},
+      {"attached to a second world and back",
+       call(WORLD::METHOD_ATTACH_AREA, SECOND) + call(WORLD::METHOD_ATTACH_AREA, FIRST)},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZoneEventLog().clear();
+    // The event runs once: the joins it makes raise it again.
+    Boot("boot 0\nclass 0 Joiner\n  statics 20\n  method 0 entry\n" + create(FIRST, WORLD::CLASS_ID) +
+         create(SECOND, WORLD::CLASS_ID) + at(AREA_WORD) + "    60.3 i32 1 i32 0\n" + sleep +
+         call(WORLD::METHOD_ATTACH_AREA, FIRST) + "    59.38 i32 1\n" + at(JOINED) +
+         "    59.46\n    59.11\n    59.12\n    59.38 i32 1000000\n    57.0\n    4.7\n" +
+         "class 1 AreaA\n  statics 4\n  engine " + std::to_string(AREA::CLASS_ID) + "\n  event " + activated + " " +
+         activated + "\n  method " + activated + "\n" + at(RAN) + "    4.2 rel done\n    59.38 i32 1\n" + at(RAN) +
+         "    59.46\n" + c.event + "done:\n    4.7\n");
+    ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
+    VM::SCHEDULER::SetRunFlag(true);
+    Passes(1);
+    ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+    const COM_INSTANCE area(StaticHandle(0, AREA_WORD));
+    WORLD* first = WORLD::From(COM_INSTANCE(StaticHandle(0, FIRST)));
+    WORLD* second = WORLD::From(COM_INSTANCE(StaticHandle(0, SECOND)));
+    ASSERT_TRUE(AREA::From(area) != nullptr && first != nullptr && second != nullptr);
+    COM_INSTANCE zone = NewZone();
+    AREA::From(area)->AddSubEntity(zone);
+    // An entity at the origin that triggers zones, in the first world.
+    COM_INSTANCE entity = PLAIN_SCRIPT_ENTITY::Create();
+    m_objects.push_back(entity);
+    PLAIN_SCRIPT_ENTITY::From(entity)->CreateNodeWithEntity(M3D::CAMERA::GetClassDescriptor());
+    PLAIN_SCRIPT_ENTITY::From(entity)->SetFlag(SINT::SEF_TRIGGERS_ZONES, true);
+    PLAIN_SCRIPT_ENTITY::From(entity)->SetGlobalPositionXYZ(0.0f, 0.0f, 0.0f);
+    PLAIN_SCRIPT_ENTITY::From(entity)->GetNode()->SetGlobalAngles(0.0f, 3.14159265f, 0.0f);
+    first->AddEntity(entity);
+
+    m_time->Advance(200.0f);
+    Passes(1);
+    EXPECT_EQ(Static(0, JOINED), 1) << "the join ended";
+    EXPECT_EQ(Static(0, RAN), 1) << "the event ran";
+    EXPECT_EQ(AREA::From(area)->GetWorld(), first);
+    EXPECT_EQ(RECORDING_ZONE::From(zone)->GetZoneWorld(), first);
+    EXPECT_EQ(first->GetZoneCount(), 1) << "the zone is listed once";
+    EXPECT_EQ(second->GetZoneCount(), 0);
+    WORLD::UpdateWorlds();
+    const std::string id = std::to_string(entity.GetHandle()->GetObjectId());
+    EXPECT_EQ(ZoneEventLog(), (std::vector<std::string>{"occupied " + id + " 3", "enter " + id + " 3"}));
+    ZoneEventLog().clear();
+
+    first->RemoveArea(area);
+    EXPECT_EQ(first->GetZoneCount(), 0) << "the zone leaves with its area";
+    // The zone goes; a zone in no world made after it (which may take its
+    // record) around the entity is tested by no world.
+    AREA::From(area)->ClearSubEntities();
+    zone.Clear();
+    const COM_INSTANCE later = NewZone();
+    WORLD::UpdateWorlds();
+    WORLD::UpdateWorlds();
+    EXPECT_TRUE(ZoneEventLog().empty()) << ZoneEventLog().front();
+    EXPECT_EQ(first->GetZoneCount(), 0);
+
+    first->RemoveEntity(entity);
+    m_objects.clear();
+    ReleaseStaticReferences(FIRST, SECOND);
     VM::SCHEDULER::Update();
     VM::SCHEDULER::SetRunFlag(false);
     VM::VM_OBJECT::DeleteInstance();

@@ -12,7 +12,14 @@
 // itself (its list, page, owner, world) is its own to hold: the rows say
 // where that is shown. The raise also bounds what a script's body reads of
 // the block it is handed, to the size the raise states: every raise that
-// hands a block of the engine's own states it (ScriptEventBlockTests).
+// hands a block of the engine's own states it (ScriptEventBlockTests). The
+// event's thread holds the reference words its method declares: the raise
+// checks each block the engine hands against that declaration and reports
+// a reference word the method does not declare
+// (EventReferences.AnEngineBlockWithAReferenceItsMethodDoesNotDeclareIsReported),
+// so every row's tests that count failures check their raisers' blocks
+// (MenuEventsTest.AClickBodyThatSleepsStillHoldsTheInterfaceItWasHanded for
+// the click's three words).
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -39,13 +46,17 @@ const RAISER_ROW kRaisers[] = {
     {"3DEngine/Sources/Interface2D3D/IhmElement.cpp", "IHM_ELEMENT_ABC::RaiseEvent",
      "MenuClosedByItsButton.* (events 25, 33, 34 close, clear and let go of the menu by mouse and keys), "
      "MenuEventsTest.EventsThatRaiseEachOtherStopAtTheBoundWithAScriptError (25 re-raised), "
-     "MenuEventsTest.AButtonLetGoByItsOwnEventLivesUntilTheRaiserIsDone (34 lets the raiser go, single run)"},
+     "MenuEventsTest.AButtonLetGoByItsOwnEventLivesUntilTheRaiserIsDone (34 lets the raiser go, single run), "
+     "MenuEventsTest.AClickBodyThatSleepsStillHoldsTheInterfaceItWasHanded (33 closes and lets go of the menu, "
+     "then calls the interface it was handed)"},
     {"GameLayer/Sources/AnimAction/AnimActionAbc.cpp", "ANIM_ACTION_ABC::CallOwnMethod",
      "the raise holds the action; Advance, FeedTrack, UpdateCompletion and UpdateRollBack hold it and its track"},
     {"GameLayer/Sources/Area/Area.cpp", "AREA::RunEvent",
      "AreaScript.AnAreasSavedEventChangesTheWorldBeingSaved (51 attaches, takes out, lets the world go; 52 lets "
      "the world go while it loads, saves the world over the record being read), "
-     "AreaScript.AnAreaMovedToAnotherWorldByItsActivatedEventLinksItsZonesThereOnce (36 joins another world)"},
+     "AreaScript.AnAreaMovedToAnotherWorldByItsActivatedEventLinksItsZonesThereOnce (36 joins another world), "
+     "AreaZonesScript.AnAreaThatLeavesAndRejoinsInItsActivatedEventLeavesItsZoneListedOnce (36 takes the area out "
+     "and attaches it again, or to a second world and back)"},
     {"GameLayer/Sources/Automat/Automat.cpp", "AUTOMAT::RaiseIsEventEnabled",
      "Raisers/REENTRY.*/DialogAutomaton* (the event lets itself and everything go, changes the list, raises again; "
      "answers true)"},

@@ -366,6 +366,41 @@ TEST_F(ScriptZoneTest, AZoneOfAnAreaTriggersWhileTheAreaIsInTheWorld) {
   EXPECT_EQ(m_failures.Failures(), 0);
 }
 
+// A zone that two areas list, each in a world of its own: the world that
+// links it last takes it from the other's list (a zone is listed by its own
+// world alone), so once both areas let it go and it is destroyed, which
+// takes it off its world's list, no world names its record.
+TEST_F(ScriptZoneTest, AZoneLinkedByASecondWorldLeavesTheFirstsListAndNoneNamesItOnceItGoes) {
+  SINT::WORLD_AREA_LINK::Install(&SINT::AREA_WORLD_LINK::Instance());
+  WORLD* first = NewWorld();
+  WORLD* second = NewWorld();
+  COM_INSTANCE areas[2], zoneRef;
+  for (COM_INSTANCE& area : areas) {
+    ASSERT_TRUE(area.CreateNewFromDescriptor(SINT::AREA::GetClassDescriptor(), VYN_STRING("")));
+    m_objects.push_back(area);
+  }
+  RECORDING_ZONE* zone = NewZone(&zoneRef);
+  m_objects.pop_back();
+  for (const COM_INSTANCE& area : areas) SINT::AREA::From(area)->AddSubEntity(zoneRef);
+  first->AttachArea(areas[0], false);
+  EXPECT_EQ(first->GetZoneCount(), 1);
+  second->AttachArea(areas[1], false);
+  EXPECT_EQ(zone->GetZoneWorld(), second);
+  EXPECT_EQ(second->GetZoneCount(), 1);
+  EXPECT_EQ(first->GetZoneCount(), 0) << "listed by its own world alone";
+
+  const COM_ID id = zoneRef.GetHandle()->GetComId();
+  zoneRef.Clear();
+  for (const COM_INSTANCE& area : areas) SINT::AREA::From(area)->ClearSubEntities();
+  ASSERT_EQ(RECORDING_ZONE::GetClassDescriptor()->FindHandle(id.GetObjectId()), nullptr) << "the zone went";
+  EXPECT_EQ(first->GetZoneCount(), 0);
+  EXPECT_EQ(second->GetZoneCount(), 0);
+  WORLD::UpdateWorlds();
+  for (const COM_INSTANCE& area : areas) SINT::AREA::From(area)->GetWorld()->RemoveArea(area);
+  SINT::WORLD_AREA_LINK::Install(nullptr);
+  EXPECT_EQ(m_failures.Failures(), 0);
+}
+
 // One frame tests every entity against every zone of its channel, in
 // entity order, reading each zone where it is and as it is shaped in that
 // frame: a zone moved or reshaped between frames is met at its new place.

@@ -31,6 +31,7 @@
 #include "KernelCom/Sources/OldCom/TypeManager.h"
 #include "KernelCom/Sources/Services/VmService.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
+#include "VM/Sources/Class/EventRaise.h"
 #include "VM/Sources/Class/MethodVm.h"
 #include "VM/Sources/Class/VmDescriptor.h"
 #include "VM/Sources/Interpreter/EngineCall.h"
@@ -1686,6 +1687,48 @@ TEST_F(EventReferences, AResultIsAssignedOverWhatAnEventBoundInItsSlot) {
   Passes(1);
   EXPECT_TRUE(SCHEDULER::IsBreaked());
   ExpectTheEnginesObjectLives(held, m_log);
+}
+
+// An engine's block carries object references only where the raised
+// method declares them, for the event's thread holds those alone: the
+// raise checks each word of a block the engine hands against the method's
+// declaration (in the builds that check) and reports a reference at a slot
+// the method does not declare, naming the byte. The declared slot and a
+// number that names no object pass; the check does not depend on what the
+// script's body reads.
+TEST_F(EventReferences, AnEngineBlockWithAReferenceItsMethodDoesNotDeclareIsReported) {
+  if (!EVENT_RAISE::CHECKS_REFERENCE_SLOTS) GTEST_SKIP() << "this build does not check the raised blocks";
+  Run("");
+  ASSERT_FALSE(SCHEDULER::IsBreaked());
+  COM_INSTANCE object(HandleAt(0));
+  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(HandleAt(1)));
+  const uint32_t word = OPERAND::WordOf(HandleAt(1));
+  struct CASE {
+    const char* name;
+    int32_t method;
+    uint32_t block[2];
+    const char* reported;  // null: nothing
+  };
+  const CASE cases[] = {
+      {"in the declared slot, a number after it", REFERRER::Event(), {word, 12345u}, nullptr},
+      {"after the declared slot", REFERRER::Event(), {0u, word}, "at byte 4"},
+      {"to a method that declares none", REFERRER::Answer(), {word, 0u}, "at byte 0"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_log.Clear();
+    uint32_t block[2] = {c.block[0], c.block[1]};
+    object.CallWithBlock(c.method, block, sizeof(block), nullptr);
+    SCHEDULER::CleanUpEndedThreads();
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    if (c.reported != nullptr) {
+      EXPECT_EQ(m_log.Failures(), 1);
+      EXPECT_TRUE(m_log.Contains(c.reported)) << "the byte named";
+      EXPECT_TRUE(m_log.Contains("does not declare")) << "the report";
+    } else {
+      EXPECT_EQ(m_log.Failures(), 0);
+    }
+  }
 }
 
 TEST(VmTypes, TheMachinesObjectIsSharedAndGoesWithItsLastHolder) {

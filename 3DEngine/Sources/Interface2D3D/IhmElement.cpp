@@ -15,6 +15,7 @@
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynString.h"
@@ -94,6 +95,9 @@ void IHM_ELEMENT_ABC::AddMethods(KCOM::CLASS_DESCRIPTOR* descriptor, int32_t fir
   for (int32_t n = first; n <= last && n <= kLastIhmMethod; ++n)
     KSERV::AddScriptMethod(descriptor, n, callbacks[static_cast<size_t>(n)],
                            resultClass != nullptr ? resultClass(n) : nullptr);
+  if (first <= METHOD_CLICK && METHOD_CLICK <= last)
+    if (METHOD_DESCRIPTOR* click = descriptor->GetOwnMethodDescriptor(METHOD_CLICK))
+      for (int32_t offset : {0, 4, 8}) click->AddReferenceArgument(offset);
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR* IHM_ELEMENT_ABC::GetClassDescriptor() { return &s_ihmElementDescriptor; }
@@ -253,7 +257,7 @@ void IHM_ELEMENT_ABC::HandleMouse(IHM_INTERFACE* interface, IHM_PAGE* page, IHM_
       if (IHM_ELEMENT_TEXT* text = GetLinkedText()) text->ScrollDown(viewport);
     } else {
       uint32_t block[3] = {WordOf(interface), WordOf(page), WordOf(list)};
-      RaiseEvent(33, block, sizeof block);
+      RaiseEvent(METHOD_CLICK, block, sizeof block);
     }
   }
   if (list != nullptr && GetHandle() != nullptr) list->SetCurrentElementByInstance(COM_INSTANCE(GetHandle()));
@@ -303,7 +307,7 @@ void IHM_ELEMENT_ABC::CallMethod(int32_t number, const void* arguments, void* re
     case 30: SetScrollUpText(IHM_ELEMENT_TEXT::From(reader.Object())); return;
     case 31: SetScrollDownText(IHM_ELEMENT_TEXT::From(reader.Object())); return;
     case 32: SetMouseInert(reader.Bool() ? 1 : 0); return;
-    case 33: {
+    case METHOD_CLICK: {
       IHM_INTERFACE* interface = IHM_INTERFACE::From(reader.Object());
       if (interface == nullptr)
         LogBareWarning();

@@ -57,6 +57,10 @@ class IHM_ELEMENT_ABC : public KCOM::COMMUNICATOR {
   enum INPUT : uint32_t { INPUT_UP = 0x1, INPUT_DOWN = 0x2, INPUT_LEFT = 0x4, INPUT_RIGHT = 0x8,
                           INPUT_CONFIRM = 0x10, INPUT_CLICK = 0x40 };
 
+  // The click, raised with the interface, page and list as three reference
+  // words (declared, so that the event's thread holds them).
+  static constexpr int32_t METHOD_CLICK = 33;
+
   // The stored image of the element's fields (IhmElementImage.cpp).
   static constexpr uint32_t IMAGE_SIZE = 72;
 

@@ -359,6 +359,10 @@ WORLD::WORLD(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICA
 
 WORLD::~WORLD() {
   Clear();
+  // A zone still listed forgets the world, which it would otherwise name
+  // when it leaves.
+  for (COM_HANDLE* zone : std::vector<COM_HANDLE*>(m_zones))
+    if (COM_HANDLE::IsHandleAddress(zone) && zone->IsLoaded()) Entities().SetWorld(BORROWED_INSTANCE(zone), nullptr);
   m_entities.clear();
   m_areas.clear();
   if (M3D::MOTEUR_3D* engine = M3D::MOTEUR_3D::GetInstancePointer())
@@ -604,7 +608,10 @@ void WORLD::UnregisterTriggeringEntity(const COM_INSTANCE& entity) {
 }
 
 void WORLD::AddZone(const COM_INSTANCE& zone) {
-  if (zone.IsNull()) return;
+  // A zone is listed once: joins that nest (an area's "activated" event that
+  // takes it out and attaches it again) link its zones before the outer
+  // join does.
+  if (zone.IsNull() || std::find(m_zones.begin(), m_zones.end(), zone.GetHandle()) != m_zones.end()) return;
   m_zones.push_back(zone.GetHandle());
   ++m_zoneChanges;
 }

@@ -151,6 +151,12 @@ SCRIPT_ZONE::SCRIPT_ZONE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle,
 }
 
 SCRIPT_ZONE::~SCRIPT_ZONE() {
+  // The world lists the zone by its handle, whose record goes with the
+  // zone: it leaves the list (unless a copy took its place in the handle).
+  if (COM_HANDLE* handle = GetHandle();
+      m_world != nullptr && handle != nullptr && (handle->GetInstance() == this || handle->GetInstance() == nullptr))
+    m_world->RemoveZone(BORROWED_INSTANCE(handle));
+  m_world = nullptr;
   m_bankIds.clear();
   for (int32_t list = 0; list < LIST_COUNT; ++list) CameraList(list).clear();
   m_guid.Clear();
@@ -217,6 +223,12 @@ void SCRIPT_ZONE::OnSceneLeave() {
 // Identity and world
 
 VYN_STRING SCRIPT_ZONE::GetGuidString() const { return m_guid.ToString(); }
+
+void SCRIPT_ZONE::SetZoneWorld(WORLD* world) {
+  if (m_world != nullptr && m_world != world && GetHandle() != nullptr)
+    m_world->RemoveZone(BORROWED_INSTANCE(GetHandle()));
+  m_world = world;
+}
 
 // ---------------------------------------------------------------------------
 // Trigger

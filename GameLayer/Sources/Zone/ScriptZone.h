@@ -158,9 +158,12 @@ class SCRIPT_ZONE : public SCRIPT_ENTITY_ABC {
   // The world that added the zone (not owned); null outside a world and
   // right after loading. Worlds, areas and scenes set it through
   // WORLD_ENTITY_LINK::SetWorld (WORLD::AddEntity,
-  // SCRIPT_ENTITY_CONTAINER::RegisterZoneSubEntities).
+  // SCRIPT_ENTITY_CONTAINER::RegisterZoneSubEntities). Only that world
+  // lists the zone: a zone another world takes (or none) leaves the former
+  // one's list, so that its destruction, which takes it off its world's
+  // list, leaves no world naming it.
   WORLD* GetZoneWorld() const { return m_world; }
-  void SetZoneWorld(WORLD* world) { m_world = world; }
+  void SetZoneWorld(WORLD* world);
   bool GetListsPresent() const { return m_listsPresent; }
   // The start-active byte (1 or 0) that OnSceneEnter hands to SetActive;
   // any byte but 0 stores 1.

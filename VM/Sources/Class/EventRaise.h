@@ -35,6 +35,15 @@ class EVENT_RAISE {
   // event makes (interpreter, engine call, engine code, the next raise)
   // fits in it many times over, under the sanitizers too.
   static constexpr size_t STACK_RESERVE = 256 * 1024;
+  // Whether the raise checks a block the engine hands against the method's
+  // declared reference slots (VM_DESCRIPTOR): the builds without NDEBUG
+  // (the tests' and the sanitizers') do; an optimised build trusts the
+  // declarations those builds checked.
+#ifdef NDEBUG
+  static constexpr bool CHECKS_REFERENCE_SLOTS = false;
+#else
+  static constexpr bool CHECKS_REFERENCE_SLOTS = true;
+#endif
 
   // Opens a raise for the object behind `raiser` (null for an event on a
   // value): false, with the refusal reported, when it would nest too deep.

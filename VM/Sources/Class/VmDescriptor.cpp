@@ -50,6 +50,35 @@ void HoldEventReferences(INTERPRETER& thread, const METHOD_DESCRIPTOR& method, c
   }
 }
 
+// Whether the method declares a reference slot at the byte offset.
+bool DeclaresReferenceAt(const METHOD_DESCRIPTOR* method, int32_t offset) {
+  for (int32_t i = 0; method != nullptr && i < method->GetReferenceArgumentCount(); ++i)
+    if (method->GetReferenceArgumentOffset(i) == offset) return true;
+  return false;
+}
+
+// The thread holds the references its method declares, and those alone: a
+// word of a block the engine hands that names a live object at a slot the
+// method does not declare is the engine's fault (the thread would read a
+// word it does not hold, which names another object, or none, once that
+// one goes). Every word of the block is checked, whatever the script's
+// body reads of it. The engine builds its blocks of its own types, their
+// words aligned; a script's block (in script memory) is the script's to
+// fill, and is not checked.
+void CheckUndeclaredReferences(const METHOD_DESCRIPTOR* method, const void* block, int32_t bytes, const char* event) {
+  constexpr int32_t WORD = static_cast<int32_t>(sizeof(uint32_t));
+  if (!EVENT_RAISE::CHECKS_REFERENCE_SLOTS || block == nullptr || bytes < WORD || SCRIPT_MEMORY::Contains(block, bytes))
+    return;
+  for (int32_t offset = 0; offset <= bytes - WORD; offset += WORD) {
+    uint32_t word = 0;
+    std::memcpy(&word, static_cast<const uint8_t*>(block) + offset, sizeof(word));
+    if (DeclaresReferenceAt(method, offset) || SCRIPT_WORDS::LiveHandle(word) == nullptr) continue;
+    ReportFailure("%s : the engine hands an object reference at byte %d of the block, which the method does not "
+                  "declare; the event's thread does not hold it",
+                  event, offset);
+  }
+}
+
 // The block holds the caller's strings as views (their three words) of
 // buffers the caller may free as soon as the raise returns, while the
 // thread may read them for its whole life. Each sound string of the copy
@@ -281,6 +310,7 @@ int32_t VM_DESCRIPTOR::RunEvent(int32_t n, void* self, void* result, void* argum
   uint8_t* buffer = thread->EventBuffer(RESULT_SLOT_SIZE + size);
   uint8_t* ownResult = buffer;
   const METHOD_DESCRIPTOR* engineMethod = m_engine->GetMethodDescriptor(n);
+  if (blockBytes != UNSIZED_BLOCK) CheckUndeclaredReferences(engineMethod, arguments, blockBytes, name.GetBuffer());
   // Byte code that declares more arguments than the block holds reads
   // zeros past it.
   const int32_t handed = HandedBlockBytes(arguments, blockBytes, size, name.GetBuffer());
