@@ -387,23 +387,24 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
                        },
                        {{"ann", "x", 2046 * 1024, {7}, false}, {"ann", "a", 900, {1, 2}, false}}});
   scenarios.back().next = "a";
-  // A deferred set that saves for ann, then selects bob, a new user, and
-  // saves for him: the selection writes the set so far, ann's index with it.
+  // A deferred set that makes cat, a new user, and saves for her, then
+  // selects ann and saves for her: the selection writes the set so far,
+  // cat's data file and index with it.
   scenarios.push_back({"deferred set selecting another user", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { PlainUser(s); },
                        [](SAVE_MONO_FILE& s) {
                          s.BeginDeferred();
+                         s.SetCurrentUser(VYN_STRING("cat"));
+                         MakeSweptGame(s, "d", 600, 13);
+                         s.SaveCurrentGame();
                          s.SetCurrentUser(VYN_STRING("ann"));
                          MakeSweptGame(s, "c", 800, 12);
-                         s.SaveCurrentGame();
-                         s.SetCurrentUser(VYN_STRING("bob"));
-                         MakeSweptGame(s, "r", 600, 14);
                          s.SaveCurrentGame();
                          s.FlushDeferred();
                          s.WaitQueue();
                        },
                        plainSaves(false, false)});
   scenarios.back().saves.push_back({"ann", "c", 800, {12}, true});
-  scenarios.back().saves.push_back({"bob", "r", 600, {14}, true});
+  scenarios.back().saves.push_back({"cat", "d", 600, {13}, true});
   // An index counting the whole data file as one slot: its save is
   // counted in the usual slots, and the next saves are made beside it.
   scenarios.push_back({"slots leaving no room",
