@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -703,6 +704,49 @@ TEST(HostFiles, AFileWithOtherNamesIsNotWrittenInPlace) {
   EXPECT_TRUE(HostWriteFileAt(path.c_str(), 4, "ab", 2));
   EXPECT_EQ(TEST::ReadBytes(path), "0123ab6789");
   EXPECT_EQ(HostNameCount(folder.Path().c_str()), 0);
+}
+
+// The write steps the step hook was asked about: whether each grows its
+// file, and a full disk failing those that do.
+std::vector<bool> s_writeGrows;
+int FailGrowingWrites(int32_t step, const char*) {
+  if (step != HOST_STEP_WRITE) return HostStepGrowsFile() ? EINVAL : 0;
+  s_writeGrows.push_back(HostStepGrowsFile());
+  return HostStepGrowsFile() ? ENOSPC : 0;
+}
+
+// A hook is told which writes grow their file (a new file's bytes, a
+// copy's, bytes past the end), so that a test can fail them as a full disk
+// does and let writes inside a file's bytes through.
+TEST(HostFiles, TheStepHookIsToldWhichWritesGrowTheirFile) {
+  TEST::SCRATCH_FOLDER folder;
+  const std::string path = folder.Path() + "/data.bin";
+  const std::string copy = folder.Path() + "/copy.bin";
+  ASSERT_TRUE(TEST::WriteBytes(path, "0123456789"));
+  struct CASE {
+    const char* name;
+    std::function<bool()> write;
+    bool grows;
+  };
+  const CASE cases[] = {
+      {"in place inside the file", [&] { return HostWriteFileAt(path.c_str(), 6, "abcd", 4); }, false},
+      {"in place past its end", [&] { return HostWriteFileAt(path.c_str(), 8, "abcd", 4); }, true},
+      {"a whole file replaced", [&] { return HostReplaceFile(path.c_str(), "new", 3); }, true},
+      {"an empty file made", [&] { return HostReplaceFile((folder.Path() + "/empty.bin").c_str(), nullptr, 0); },
+       false},
+      {"a copy", [&] { return HostCopyFile(path.c_str(), copy.c_str(), false); }, true},
+  };
+  SetHostStepHook(&FailGrowingWrites);
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    s_writeGrows.clear();
+    EXPECT_EQ(c.write(), !c.grows);
+    EXPECT_EQ(s_writeGrows, std::vector<bool>{c.grows});
+  }
+  SetHostStepHook(nullptr);
+  EXPECT_FALSE(HostStepGrowsFile());
+  EXPECT_EQ(HostFileSize(path.c_str()), 10);
+  EXPECT_EQ(TEST::ReadBytes(path).substr(0, 8), "012345ab");
 }
 
 int s_readFault = 0;

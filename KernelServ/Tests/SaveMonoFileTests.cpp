@@ -1510,6 +1510,147 @@ TEST_F(SaveStorage, ADeferredResaveWhoseDataWriteFailsLeavesTheEarlierCopyIndexe
   }
 }
 
+// x fills the slots before a's three, and four free slots follow (the last
+// slot of the data file is never used). A re-save of a to free slots whose
+// index write finds the disk full leaves the disk's index naming a's first
+// copy; a later re-save that grows goes where it costs no copy that an
+// index on disk or in the queue names, or behind a journal. Every refusal
+// said that the earlier save stays: the run and the next start load the
+// same save.
+TEST_F(SaveStorage, AReSaveAfterAFailedIndexWriteCostsNoCopyTheDiskStillNames) {
+  enum HOW : int32_t { BOTH_INDEXES_FAIL, QUEUED_BEHIND_THE_FAILED_INDEX, STOPPED_BEFORE_THE_SECOND_INDEX };
+  struct CASE {
+    const char* name;
+    HOW how;
+    int32_t value;  // a's value, in the run and at the next start
+  };
+  const CASE cases[] = {
+      {"the second index fails too", BOTH_INDEXES_FAIL, 1},
+      // Its journal completes it.
+      {"the second re-save queued behind the first, both indexes fail", QUEUED_BEHIND_THE_FAILED_INDEX, 3},
+      {"room again, stopped before the second index", STOPPED_BEFORE_THE_SECOND_INDEX, 1},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* file : {"ann.idx", "ann.dat", "ann.resave"}) std::filesystem::remove(Path(file));
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      MakeGame(storage, "x", 2040 * 1024, 7);
+      ASSERT_EQ(Save(storage), 0);
+      MakeGame(storage, "a", 2500, 1);
+      ASSERT_EQ(Save(storage), 0);
+      ASSERT_EQ(storage.GetEntry(1).firstSlot, 2040);
+    }
+    const auto run = [&c](SAVE_MONO_FILE& storage) {
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      {
+        FULL_DISK disk({"ann.idx"});
+        MakeGame(storage, "a", 1500, 2);
+        storage.SaveCurrentGame();
+        if (c.how == QUEUED_BEHIND_THE_FAILED_INDEX) {
+          MakeGame(storage, "a", 2500, 3);
+          storage.SaveCurrentGame();
+        }
+        storage.WaitQueue();
+        if (c.how == BOTH_INDEXES_FAIL) {
+          MakeGame(storage, "a", 2500, 3);
+          storage.SaveCurrentGame();
+          storage.WaitQueue();
+        }
+      }
+      if (c.how != STOPPED_BEFORE_THE_SECOND_INDEX) return;
+      KCORE::SetHostStepHook([](int32_t step, const char* path) {
+        const std::string index = "/ann.idx";
+        const std::string named = path;
+        if (step == KCORE::HOST_STEP_CREATE && named.size() > index.size() &&
+            named.compare(named.size() - index.size(), index.size(), index) == 0)
+          ::_exit(0);
+        return 0;
+      });
+      MakeGame(storage, "a", 2500, 3);
+      storage.SaveCurrentGame();
+      storage.WaitQueue();
+    };
+    if (c.how == STOPPED_BEFORE_THE_SECOND_INDEX) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        SAVE_MONO_FILE storage(&m_owner);
+        run(storage);
+        ::_exit(7);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run did not stop at the second index";
+    } else {
+      SAVE_MONO_FILE storage(&m_owner);
+      run(storage);
+      EXPECT_NE(m_owner.Result(), 0) << "the failure is answered";
+      EXPECT_EQ(LoadedValue(storage, "a"), c.value) << "in the run";
+    }
+    SAVE_MONO_FILE next(&m_owner);
+    next.SetCurrentUser(VYN_STRING("ann"));
+    EXPECT_EQ(LoadedValue(next, "a"), c.value) << "at the next start";
+    EXPECT_EQ(LoadedValue(next, "x"), 7);
+  }
+}
+
+// A deferred set that selects another user: the saves of each user it
+// left are indexed, whether the user's files were on disk or made by the
+// set, and whether the user is selected again inside the set.
+TEST_F(SaveStorage, ADeferredSetThatSelectsAnotherUserKeepsTheSavesOfEveryUserItLeft) {
+  struct SAVED {
+    const char* user;
+    const char* name;
+    int32_t value;
+  };
+  struct CASE {
+    const char* name;
+    std::vector<const char*> before;  // users with a save "a" (value 1) before the set
+    std::vector<SAVED> set;           // each user selected (when it changes) and saved to
+  };
+  const CASE cases[] = {
+      {"both users on disk", {"ann", "bob"}, {{"ann", "c", 12}, {"bob", "r", 14}}},
+      {"ann made inside the set", {"bob"}, {{"ann", "c", 12}, {"bob", "r", 14}}},
+      {"both made inside the set", {}, {{"ann", "c", 12}, {"bob", "r", 14}}},
+      {"ann made inside the set and selected again", {}, {{"ann", "c", 12}, {"bob", "r", 14}, {"ann", "d", 15}}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* user : {"ann", "bob"})
+      for (const char* extension : {".idx", ".dat", ".idx.damaged", ".dat.damaged"})
+        std::filesystem::remove(Path(std::string(user) + extension));
+    for (const char* user : c.before) {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING(user));
+      MakeGame(storage, "a", 700, 1);
+      ASSERT_EQ(Save(storage), 0);
+    }
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.BeginDeferred();
+      for (const SAVED& save : c.set) {
+        storage.SetCurrentUser(VYN_STRING(save.user));
+        MakeGame(storage, save.name, 800, save.value);
+        EXPECT_EQ(storage.SaveCurrentGame(), 0) << save.name;
+      }
+      storage.FlushDeferred();
+      storage.WaitQueue();
+      EXPECT_EQ(storage.GetLastResult(), 0);
+    }
+    SAVE_MONO_FILE next(&m_owner);
+    std::vector<SAVED> expected = c.set;
+    for (const char* user : c.before) expected.push_back({user, "a", 1});
+    for (const SAVED& save : expected) {
+      SCOPED_TRACE(std::string(save.user) + " " + save.name);
+      next.SetCurrentUser(VYN_STRING(save.user));
+      EXPECT_EQ(m_owner.Result(), 0);
+      EXPECT_EQ(LoadedValue(next, save.name), save.value);
+    }
+    EXPECT_EQ(LogLines("damaged"), 0);
+  }
+}
+
 // A whole data file that is not made (a new user's, its deferred image, a
 // copy's) takes the index queued behind it along: no index names saves in
 // a data file that is not there, and the user is made anew (or not copied)

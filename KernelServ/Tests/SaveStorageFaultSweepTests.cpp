@@ -2,7 +2,9 @@
 // to count the steps by which it changes the profile folder (the file
 // layer's writes, flushes, renames, removals and copies), then once per step
 // and fault: a stop there (a kill), that one call failing (EIO), a full disk
-// from there on, and a read-only folder from there on, but for the runs
+// from there on (one that fails every creation and write, and one that, as
+// a real one does, fails only the writes that grow a file), and a
+// read-only folder from there on, but for the runs
 // that would leave the files as another run does (RunsSomethingNew). A
 // start follows without faults: every save loads with its old or its new
 // value, or went aside whole into a file that a message named; the next
@@ -306,6 +308,30 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
                         {"ann.dat", "x", 2046 * 1024, {7}, false},
                         {"ann.dat", "a", 900, {1, 2}, false}}});
   scenarios.back().next = "a";
+  // A re-save of a to free slots whose index write finds the disk full: the
+  // disk's index still names a's first copy. Then the save grows, and no
+  // free slots hold it: it goes over no copy that an index names without a
+  // journal.
+  scenarios.push_back({"re-save growing after a failed index write",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) {
+                         Select(s, "ann");
+                         SaveNow(s, "x", 2040 * 1024, 7);
+                         SaveNow(s, "a", 2500, 1);
+                       },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "ann");
+                         KCORE::SetHostWriteFaultHook([](const char* path) {
+                           const std::string written = path;
+                           return written.size() >= 8 && written.compare(written.size() - 8, 8, "/ann.idx") == 0
+                                      ? ENOSPC
+                                      : 0;
+                         });
+                         SaveNow(s, "a", 1500, 2);
+                         KCORE::SetHostWriteFaultHook(nullptr);
+                         SaveNow(s, "a", 2500, 3);
+                       },
+                       {{"ann", "x", 2040 * 1024, {7}, false}, {"ann", "a", 2500, {1, 3}, false}}});
+  scenarios.back().next = "a";
   // A save queued, then a delete of another save before the queue ran.
   scenarios.push_back({"delete during a queued write", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { PlainUser(s); },
                        [](SAVE_MONO_FILE& s) {
@@ -361,6 +387,24 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
                        },
                        {{"ann", "x", 2046 * 1024, {7}, false}, {"ann", "a", 900, {1, 2}, false}}});
   scenarios.back().next = "a";
+  // A deferred set that makes cat, a new user, and saves for her, then
+  // selects ann and saves for her: the selection writes the set so far,
+  // cat's data file and index with it.
+  scenarios.push_back({"deferred set selecting another user", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { PlainUser(s); },
+                       [](SAVE_MONO_FILE& s) {
+                         s.BeginDeferred();
+                         s.SetCurrentUser(VYN_STRING("cat"));
+                         MakeSweptGame(s, "d", 600, 13);
+                         s.SaveCurrentGame();
+                         s.SetCurrentUser(VYN_STRING("ann"));
+                         MakeSweptGame(s, "c", 800, 12);
+                         s.SaveCurrentGame();
+                         s.FlushDeferred();
+                         s.WaitQueue();
+                       },
+                       plainSaves(false, false)});
+  scenarios.back().saves.push_back({"ann", "c", 800, {12}, true});
+  scenarios.back().saves.push_back({"cat", "d", 600, {13}, true});
   // An index counting the whole data file as one slot: its save is
   // counted in the usual slots, and the next saves are made beside it.
   scenarios.push_back({"slots leaving no room",
@@ -391,15 +435,16 @@ const char* ModeName(STEP_FAULTS::MODE mode) {
     case STEP_FAULTS::STOP_THERE: return "stopped";
     case STEP_FAULTS::FAIL_THERE: return "one failed call";
     case STEP_FAULTS::FULL_FROM_THERE: return "a full disk";
+    case STEP_FAULTS::GROWING_FULL_FROM_THERE: return "a full disk letting writes inside a file through";
     case STEP_FAULTS::READ_ONLY_FROM_THERE: return "a read-only folder";
     default: return "no fault";
   }
 }
 
-// Whether a path is a temporary of a whole-file write ("<file>.XXXXXX").
+// Whether a path is a temporary of a whole-file write ("<file>.~XXXXX").
 bool IsTemporary(const std::string& path) {
-  if (path.size() < 8 || path[path.size() - 7] != '.') return false;
-  for (size_t i = path.size() - 6; i < path.size(); ++i)
+  if (path.size() < 8 || path[path.size() - 7] != '.' || path[path.size() - 6] != '~') return false;
+  for (size_t i = path.size() - 5; i < path.size(); ++i)
     if (!std::isalnum(static_cast<unsigned char>(path[i]))) return false;
   return true;
 }
@@ -414,8 +459,9 @@ bool IsTemporary(const std::string& path) {
 //   failed write before it does (the temporary removed, the file as it
 //   was). The flush of a file written in place, or of a copy, is run.
 // - A full disk or a read-only folder from a step of a kind they do not
-//   fail acts from the next one they fail; after the last of those nothing
-//   fails at all, which is run once.
+//   fail (for the full disk of writes that grow a file, a write inside a
+//   file's bytes too) acts from the next one they fail; after the last of
+//   those nothing fails at all, which is run once.
 bool RunsSomethingNew(STEP_FAULTS::MODE mode, const std::vector<STEP_FAULTS::STEP>& asked, int32_t at) {
   const int32_t steps = static_cast<int32_t>(asked.size());
   const auto kindAt = [&](int32_t n) { return asked[static_cast<size_t>(n - 1)].kind; };
@@ -429,9 +475,13 @@ bool RunsSomethingNew(STEP_FAULTS::MODE mode, const std::vector<STEP_FAULTS::STE
   }
   const auto fails = [&](int32_t n) {
     const int32_t kind = kindAt(n);
-    return mode == STEP_FAULTS::FULL_FROM_THERE
-               ? kind == KCORE::HOST_STEP_CREATE || kind == KCORE::HOST_STEP_WRITE
-               : kind == KCORE::HOST_STEP_CREATE || kind == KCORE::HOST_STEP_RENAME || kind == KCORE::HOST_STEP_REMOVE;
+    switch (mode) {
+      case STEP_FAULTS::FULL_FROM_THERE: return kind == KCORE::HOST_STEP_CREATE || kind == KCORE::HOST_STEP_WRITE;
+      case STEP_FAULTS::GROWING_FULL_FROM_THERE:
+        return kind == KCORE::HOST_STEP_WRITE && asked[static_cast<size_t>(n - 1)].grows;
+      default:
+        return kind == KCORE::HOST_STEP_CREATE || kind == KCORE::HOST_STEP_RENAME || kind == KCORE::HOST_STEP_REMOVE;
+    }
   };
   if (fails(at)) return true;
   for (int32_t n = at + 1; n <= steps; ++n)
@@ -682,11 +732,12 @@ TEST_P(SaveStorageFaultSweep, EverySaveLoadsOrWentAsideNamedAndTheNextSaveIsMade
   ASSERT_EQ(static_cast<int32_t>(asked.size()), steps);
   int32_t runs = 0;
   for (const STEP_FAULTS::MODE mode : {STEP_FAULTS::STOP_THERE, STEP_FAULTS::FAIL_THERE,
-                                       STEP_FAULTS::FULL_FROM_THERE, STEP_FAULTS::READ_ONLY_FROM_THERE}) {
+                                       STEP_FAULTS::FULL_FROM_THERE, STEP_FAULTS::GROWING_FULL_FROM_THERE,
+                                       STEP_FAULTS::READ_ONLY_FROM_THERE}) {
     std::set<std::string> calls;
     for (int32_t at = 1; at <= steps; ++at) {
       if (!RunsSomethingNew(mode, asked, at)) continue;
-      if ((mode == STEP_FAULTS::FULL_FROM_THERE || mode == STEP_FAULTS::READ_ONLY_FROM_THERE) &&
+      if (mode != STEP_FAULTS::STOP_THERE && mode != STEP_FAULTS::FAIL_THERE &&
           !calls.insert(CallOf(asked[static_cast<size_t>(at - 1)])).second)
         continue;
       const std::string trace = std::string(ModeName(mode)) + " at step " + std::to_string(at);

@@ -82,6 +82,10 @@ class STEP_FAULTS {
     FAIL_THERE,     // the step fails with EIO, once
     FULL_FROM_THERE,  // every later creation or write fails with ENOSPC
     READ_ONLY_FROM_THERE,  // every later creation, rename or removal fails with EACCES
+    // Every later write that grows a file fails with ENOSPC, as on a real
+    // full disk: writes inside a file's bytes, creations, renames and
+    // removals go through.
+    GROWING_FULL_FROM_THERE,
   };
   STEP_FAULTS(MODE mode, int32_t at, void (*beforeStop)() = nullptr) {
     Mode() = mode;
@@ -101,6 +105,8 @@ class STEP_FAULTS {
   struct STEP {
     int32_t kind;
     std::string path;
+    // A write that grows its file (KCORE::HostStepGrowsFile).
+    bool grows = false;
   };
   // The steps asked so far, the first at 0 (the first 1,024).
   static std::vector<STEP> Asked() {
@@ -139,7 +145,7 @@ class STEP_FAULTS {
     {
       std::lock_guard<std::mutex> lock(AskedLock());
       if (n == 1) AskedSteps().clear();
-      if (AskedSteps().size() < kKeptSteps) AskedSteps().push_back({step, path});
+      if (AskedSteps().size() < kKeptSteps) AskedSteps().push_back({step, path, KCORE::HostStepGrowsFile()});
     }
     const int32_t at = At().load();
     if (n < at) return 0;
@@ -157,6 +163,8 @@ class STEP_FAULTS {
         return step == KCORE::HOST_STEP_CREATE || step == KCORE::HOST_STEP_RENAME || step == KCORE::HOST_STEP_REMOVE
                    ? EACCES
                    : 0;
+      case GROWING_FULL_FROM_THERE:
+        return step == KCORE::HOST_STEP_WRITE && KCORE::HostStepGrowsFile() ? ENOSPC : 0;
       default: return 0;
     }
   }

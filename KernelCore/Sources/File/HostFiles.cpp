@@ -161,12 +161,17 @@ int InjectedWriteFault(const std::string& path) {
 }
 
 std::atomic<HOST_STEP_HOOK> s_stepHook{nullptr};
+// Whether the write step the hook is being asked about grows its file.
+thread_local bool t_stepGrowsFile = false;
 
 // Asks the step hook before a change of the folder: false (errno set to its
-// answer) when the step is to fail.
-bool BeginStep(HOST_CHANGE_STEP step, const std::string& path) {
+// answer) when the step is to fail. grows tells a write that reaches past
+// its file's end.
+bool BeginStep(HOST_CHANGE_STEP step, const std::string& path, bool grows = false) {
   HOST_STEP_HOOK hook = s_stepHook.load();
+  t_stepGrowsFile = grows;
   const int fault = hook != nullptr ? hook(step, path.c_str()) : 0;
+  t_stepGrowsFile = false;
   if (fault == 0) return true;
   errno = fault;
   return false;
@@ -190,6 +195,7 @@ void SetHostWriteStageHook(HOST_WRITE_HOOK hook) { s_writeStageHook.store(hook);
 void SetHostWriteFaultHook(HOST_WRITE_FAULT hook) { s_writeFaultHook.store(hook); }
 void SetHostReadFaultHook(HOST_READ_FAULT hook) { s_readFaultHook.store(hook); }
 void SetHostStepHook(HOST_STEP_HOOK hook) { s_stepHook.store(hook); }
+bool HostStepGrowsFile() { return t_stepGrowsFile; }
 
 HOST_ENTRY_KIND HostEntryKind(const char* path) {
   struct stat info;
@@ -288,7 +294,7 @@ bool HostCopyFile(const char* source, const char* target, bool failIfExists) {
     return false;
   }
   char buffer[65536];
-  bool ok = BeginStep(HOST_STEP_WRITE, to);
+  bool ok = BeginStep(HOST_STEP_WRITE, to, info.st_size > 0);
   int error = errno;
   while (ok) {
     ssize_t got = ::read(in, buffer, sizeof buffer);
@@ -390,7 +396,7 @@ bool HostReplaceFile(const char* path, const void* data, size_t size) {
     ok = false;
     errno = fault;
   }
-  ok = ok && BeginStep(HOST_STEP_WRITE, temporary) && WriteAll(fd, static_cast<const char*>(data), size) &&
+  ok = ok && BeginStep(HOST_STEP_WRITE, temporary, size > 0) && WriteAll(fd, static_cast<const char*>(data), size) &&
        BeginStep(HOST_STEP_FLUSH, temporary) && ::fsync(fd) == 0 && ok;
   int error = errno;
   if (::close(fd) != 0 && ok) {
@@ -457,7 +463,8 @@ bool HostWriteFileAt(const char* path, int64_t offset, const void* data, size_t 
   }
   const char* bytes = static_cast<const char*>(data);
   int fault = InjectedWriteFault(target);
-  if (fault == 0 && !BeginStep(HOST_STEP_WRITE, target)) fault = errno;
+  if (fault == 0 && !BeginStep(HOST_STEP_WRITE, target, offset + static_cast<int64_t>(size) > info.st_size))
+    fault = errno;
   const size_t end = fault != 0 ? size / 2 : size;
   bool ok = true;
   size_t done = 0;

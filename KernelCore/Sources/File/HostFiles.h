@@ -104,6 +104,11 @@ enum HOST_CHANGE_STEP : int32_t {
 };
 using HOST_STEP_HOOK = int (*)(int32_t step, const char* path);
 void SetHostStepHook(HOST_STEP_HOOK hook);
+// Inside the step hook's call, on its thread: whether the write it is asked
+// about grows its file (a new file's bytes, a copy's, bytes past the end),
+// which a full disk refuses while it lets writes inside a file's bytes
+// through. False for every other step and outside the hook.
+bool HostStepGrowsFile();
 // What the path names, a final link not followed.
 enum HOST_ENTRY_KIND : int32_t {
   HOST_ENTRY_NONE = 0,    // nothing (or it cannot be looked at)

@@ -702,16 +702,15 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
     return m_lastResult;
   }
   entry.firstSlot = first;
-  // Written over the slots of the save it replaces, the new data would cost
-  // the old save if the process stopped before the new index is in place:
-  // a journal holding the new data and index goes first (see
+  // Written over slots that an index gives a save of the name (the one in
+  // memory, the one on disk, which still names an earlier copy after a
+  // failed index write, or one queued), the new data would cost that copy
+  // if the process stopped or the index write failed before the new index
+  // is in place: a journal holding the new data and index goes first (see
   // CompleteStoppedResave) and is removed once both are written.
   bool overOwnSlots = false;
-  if (existing >= 0) {
-    const SAVE_INDEX_ENTRY& old = m_index[static_cast<size_t>(existing)];
-    const int32_t oldCount = GetSlotCount(static_cast<int32_t>(old.size));
-    overOwnSlots = first < old.firstSlot + oldCount && old.firstSlot < first + n;
-  }
+  for (const auto& [usedFirst, usedCount] : UsedSlots())
+    overOwnSlots = overOwnSlots || (first < usedFirst + usedCount && usedFirst < first + n);
   // Deferred, a save over the slots of a data file on disk is written with
   // its index and journal when the set is flushed, as at any other time;
   // only a data file that the set makes anew takes it into its image.

@@ -21,9 +21,10 @@
 //   free slots too: its old slots are free once the new index is in place.
 //   Only when no free slots hold it is it written over its own slots (in
 //   place when they suffice, else from the first gap that its old slots
-//   make), and then a journal "<user>.resave" holding the new data, the
-//   new index and the checksum of the index it was made over is made
-//   durable first and removed once both are written. A resave whose
+//   make), and then, whenever they are slots of a copy that the index in
+//   memory, on disk or queued names, a journal "<user>.resave" holding the
+//   new data, the new index and the checksum of the index it was made over
+//   is made durable first and removed once both are written. A resave whose
 //   journal cannot be named, or whose index does not read when its journal
 //   is sealed, is refused before anything is written over its old slots.
 //   When either write fails the journal stays and completes the save at
@@ -50,12 +51,15 @@
 //   write cancels the index job queued behind it and puts the index in
 //   memory back as it was; the indexes (and journals) queued after it name
 //   the copy it was to replace instead; a failed index write leaves the
-//   index on disk as it was. Either way the earlier save stays, and the next save tries
-//   again.
+//   index on disk as it was, and once no index of the user is queued the
+//   index in memory is the disk's again. Either way the earlier save stays,
+//   and the next save tries again.
 // - whole-file jobs (a new user's files, copies, the deferred image) replace
 //   their file in one step, data before index. Deferred, only the saves of
 //   a data file that the set makes anew go into its image; a save over its
 //   own slots in a data file on disk is queued with its index and journal.
+//   Selecting another user inside a set flushes the set so far and writes
+//   it (the index of the user left included) before the set goes on.
 // - a selection refused with the user's files left as they are refuses the
 //   saves and deletes of that user until another is selected.
 // - a broken or truncated save, index or user file is refused with -8 and
@@ -410,7 +414,9 @@ class SAVE_MONO_FILE {
   void KeepResaveJournal(const SAVE_WRITE_JOB& failed);
   // A write of the queue failed (the job is off the queue): the writes it
   // guards or pairs go with it, and the index in memory and the writes
-  // queued behind it no longer name a copy that was never written.
+  // queued behind it no longer name a copy that was never written; once no
+  // index of the current user is queued (and no journal is kept), the index
+  // in memory is the one on disk.
   void AfterFailedWrite(std::unique_ptr<SAVE_WRITE_JOB> job);
   // The save's data was not written: its entry gives way to the one it
   // replaced in the index in memory and in every index queued behind it.

@@ -493,6 +493,14 @@ void SAVE_MONO_FILE::AfterFailedWrite(std::unique_ptr<SAVE_WRITE_JOB> job) {
   // While the journal waits, no index of its user is written: the writes of
   // its user's saves queued behind it are cancelled.
   if (journalKept) CancelQueuedSaves(job->user);
+  // Once no index of the user is queued, the index in memory is the one on
+  // disk: a save whose index was not written is not saved, as its refusal
+  // said, and the copy the disk names is the one loaded, listed and kept
+  // from being written over (a kept journal completes its own save).
+  if (job->user != m_user || !m_indexLoaded || m_deferred || m_journalKept) return;
+  for (const auto& queued : m_jobs)
+    if (queued->isIndex && queued->user == m_user) return;
+  m_index = m_diskIndex;
 }
 
 }  // namespace VYN

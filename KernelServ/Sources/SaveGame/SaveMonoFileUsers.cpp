@@ -202,6 +202,14 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
       return;
     }
   }
+  // Inside a deferred set only a flush writes the index of the user left:
+  // its saves of the set would be in no index, and a new user's files never
+  // made whole. The set so far is flushed and written, and goes on with the
+  // user selected.
+  if (m_deferred && !m_user.IsEmpty()) {
+    FlushDeferred();
+    BeginDeferred();
+  }
   // The user's files are looked at once the writes queued into them (a new
   // user's files, a copy) are done: seen half-made, they would be made anew
   // over the saves queued behind them.
