@@ -399,16 +399,21 @@ TEST_F(RunHoldings, BlocksFreedInsideACallCountAgainstTheBoundUntilTheyGo) {
 // An event's thread that ends goes when its raise returns, its stack with
 // it: raised in a loop of 2,000 rounds, in the outermost run or in an
 // event an engine call runs, the ended threads never pile up on the
-// scheduler's list.
+// scheduler's list, nor their stacks in the heap (2,000 would hold 34 MB).
 TEST_F(RunHoldings, AnEventsThreadGoesWhenItsRaiseReturns) {
   for (const bool inEvent : {false, true}) {
     SCOPED_TRACE(inEvent ? "raised in an event" : "raised in the outermost run");
     m_log.Clear();
     WATCH::s_peakThreads = 0;
     Boot(LoopProgram(2000, CallCode(9, TEST_1::METHOD_FIRST + 1, WordAt(0, 0), "    59.11\n", "", 0) +
-                               Watch(WATCH_THREADS),
+                               Watch(WATCH_THREADS) + Watch(WATCH_HEAP),
                      inEvent));
+    ENGINE_HEAP_STATISTICS before{};
+    EngineHeapGetStatistics(&before);
+    WATCH::s_peakUsed = before.usedBytes;
     Passes(1);
+    // A few threads' stacks, and the lists' room.
+    EXPECT_LT(WATCH::s_peakUsed - before.usedBytes, 10 * INTERPRETER::GetDefaultStackSize());
     EXPECT_FALSE(SCHEDULER::IsBreaked());
     EXPECT_EQ(Static(0, 2), 2000);
     EXPECT_EQ(Static(0, 3), 1);

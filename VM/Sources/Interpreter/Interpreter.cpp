@@ -246,10 +246,16 @@ INTERPRETER::~INTERPRETER() {
   // Read in the event's block, which is script memory until here.
   ReleaseEventReferences();
   SCRIPT_MEMORY::RemoveBlock(m_eventBuffer);
-  SCRIPT_MEMORY::GiveBack(m_stackBase);
-  SCRIPT_MEMORY::GiveBack(m_ownObject);
+  const auto giveBack = [this](uint8_t* block) {
+    if (m_freeAtOnce)
+      delete[] block;
+    else
+      SCRIPT_MEMORY::GiveBack(block);
+  };
+  giveBack(m_stackBase);
+  giveBack(m_ownObject);
   delete m_commandParameters;
-  SCRIPT_MEMORY::GiveBack(m_eventBuffer);
+  giveBack(m_eventBuffer);
   if (m_eventThread && m_class) CLASS_VM::Release(m_class);
 }
 

@@ -408,6 +408,14 @@ class INTERPRETER {
   // removal for a clean-up after that.
   int32_t m_runs = 0;
   bool m_finishWaits = false;
+  // Set for a thread that goes with the raise that made it, its run over:
+  // its blocks are freed at once, not kept until the instruction of the
+  // outermost run is over (SCRIPT_MEMORY::GiveBack). They were made inside
+  // that instruction's call, after every instruction on the way read its
+  // operands, and what engine code reads from a script's words after the
+  // raise is checked against the blocks listed then: nothing holds an
+  // address in them.
+  bool m_freeAtOnce = false;
   bool m_stepOver = false;  // stepping over a call
   VYN_STRING m_stepFile;    // the place where the step over began
   int32_t m_stepLine = -1;
