@@ -4,7 +4,10 @@
 // class, by the engine method) keeps its stack until the call has written
 // its result and returned, and then runs its exit method; a method whose
 // allocation the heap refuses is a script error naming the class and the
-// method, and the game goes on.
+// method, and the game goes on. What a run holds while it lasts: dynamic
+// blocks freed inside a call count against the scripts' bound until they
+// go, an event's thread that ended goes with its raise, and no event's
+// thread takes a listed thread's id.
 
 #include <gtest/gtest.h>
 

@@ -148,6 +148,10 @@ class LongGame : public EngineCall {
   // What the engine heap may hold more than after the first rounds: the
   // lists' room, which grows by steps, never by a round.
   static constexpr int64_t HEAP_SLACK = 16 * 1024;
+  // The handle records of objects let go that may wait for the sweep that
+  // gives back those no word a script holds names (it waits for some
+  // thousand, more with more script memory to scan).
+  static constexpr int32_t RECORD_SLACK = 8 * 1024;
 
   void SetUp() override {
     EngineCall::SetUp();
@@ -205,7 +209,10 @@ class LongGame : public EngineCall {
       const LONG_GAME_HOLDINGS now = TakeLongGameHoldings(m_held);
       EXPECT_LE(now.usedBytes, first.usedBytes + HEAP_SLACK);
       EXPECT_LE(now.chunks, first.chunks);
-      EXPECT_EQ(now.records, first.records);
+      if (objects)
+        EXPECT_LE(now.records, first.records + RECORD_SLACK);
+      else
+        EXPECT_EQ(now.records, first.records);
       EXPECT_EQ(now.threads, first.threads);
       EXPECT_EQ(now.answeredCounts, first.answeredCounts);
       EXPECT_EQ(Static(0, 22), 6 * rounds) << "event 17 runs six times a round";
