@@ -303,26 +303,39 @@ TEST_F(StorageGivenBack, UnderAHeapThatRefusesEachRequestNothingIsFreedUnderTheC
 
 // A static class whose methods note, each time a script calls them, the
 // most the engine heap (method 7) or the scheduler's list (method 8) held
-// until then.
+// until then; method 9 notes what the heap holds when a loop starts, after
+// what the program made first (a pool's first chunk among it).
 constexpr int32_t WATCH_CLASS_ID = 777140;
 constexpr int32_t WATCH_HEAP = 7;
 constexpr int32_t WATCH_THREADS = 8;
+constexpr int32_t WATCH_START = 9;
 struct WATCH {
+  static inline int64_t s_startUsed = 0;
   static inline int64_t s_peakUsed = 0;
   static inline int32_t s_peakThreads = 0;
-  static int32_t Heap(void*, void*, void*) {
+  static int64_t Used() {
     ENGINE_HEAP_STATISTICS heap{};
     EngineHeapGetStatistics(&heap);
-    s_peakUsed = std::max<int64_t>(s_peakUsed, heap.usedBytes);
+    return heap.usedBytes;
+  }
+  static int32_t Heap(void*, void*, void*) {
+    s_peakUsed = std::max(s_peakUsed, Used());
     return 0;
   }
   static int32_t Threads(void*, void*, void*) {
     s_peakThreads = std::max(s_peakThreads, SCHEDULER::GetThreadCount());
     return 0;
   }
+  static int32_t Start(void*, void*, void*) {
+    s_startUsed = s_peakUsed = Used();
+    return 0;
+  }
+  // The most the heap held over what it held when the loop started.
+  static int64_t PeakGrowth() { return s_peakUsed - s_startUsed; }
   static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
     descriptor->AddMethod(WATCH_HEAP, new METHOD_DESCRIPTOR(), &Heap);
     descriptor->AddMethod(WATCH_THREADS, new METHOD_DESCRIPTOR(), &Threads);
+    descriptor->AddMethod(WATCH_START, new METHOD_DESCRIPTOR(), &Start);
   }
 };
 std::string Watch(int32_t method) { return CallCode(WATCH_CLASS_ID, method, "    59.11\n", "    59.11\n", "", 0); }
@@ -334,7 +347,7 @@ class RunHoldings : public EngineCallEnd {
     m_watch = std::make_unique<KCOM::CLASS_DESCRIPTOR>(VYN_STRING("WATCH"), WATCH_CLASS_ID, nullptr, 0, &WATCH::Init,
                                                         VYN_STRING(""), nullptr);
     m_watch->Init();
-    WATCH::s_peakUsed = 0;
+    WATCH::s_startUsed = WATCH::s_peakUsed = 0;
     WATCH::s_peakThreads = 0;
   }
   void TearDown() override {
@@ -344,9 +357,10 @@ class RunHoldings : public EngineCallEnd {
   // A program whose loop body runs in class 0's entry, or in the event of
   // the object's script class (class 1, over TEST_1, events 16 and 17) that
   // the entry's engine call raises; the entry then marks word 3 (it went
-  // on). Word 2 counts the rounds; the loop's object is word 0's.
+  // on). Word 2 counts the rounds; the loop's object is word 0's. The heap
+  // is watched from the loop's start.
   static std::string LoopProgram(int32_t rounds, const std::string& body, bool inEvent) {
-    const std::string loop = "    59.58 i32 " + std::to_string(rounds) + "\nround:\n" + body + WordAt(0, 2) +
+    const std::string loop = Watch(WATCH_START) + "    59.58 i32 " + std::to_string(rounds) + "\nround:\n" + body + WordAt(0, 2) +
                              "    59.10\n    59.9 i32 1\n" + WordAt(0, 2) + "    59.46\n    59.59 rel round i32 0\n";
     return "boot 0\nclass 0 Calls\n  statics 64\n  method 0 entry\n" + WordAt(0, 0) + "    60.3 i32 1 i32 0\n" +
            (inEvent ? CallCode(9, TEST_1::METHOD_FIRST, WordAt(0, 0), "    59.11\n", "", 0) : loop) +
@@ -380,9 +394,6 @@ TEST_F(RunHoldings, BlocksFreedInsideACallCountAgainstTheBoundUntilTheyGo) {
     SCOPED_TRACE(c.name);
     m_log.Clear();
     Boot(LoopProgram(200, "    59.60 i32 " + std::to_string(c.bytes) + "\n    59.61\n" + Watch(WATCH_HEAP), c.inEvent));
-    ENGINE_HEAP_STATISTICS before{};
-    EngineHeapGetStatistics(&before);
-    WATCH::s_peakUsed = before.usedBytes;
     Passes(1);
     EXPECT_EQ(Static(0, 2), c.rounds);
     // A script error stops every script thread.
@@ -392,7 +403,7 @@ TEST_F(RunHoldings, BlocksFreedInsideACallCountAgainstTheBoundUntilTheyGo) {
       EXPECT_TRUE(m_log.Contains("Over"));
     }
     EXPECT_EQ(m_log.Failures(), 0);
-    EXPECT_LE(WATCH::s_peakUsed - before.usedBytes, DYNAMIC_ALLOCATOR::MAX_TOTAL_SIZE + MIB);
+    EXPECT_LE(WATCH::PeakGrowth(), DYNAMIC_ALLOCATOR::MAX_TOTAL_SIZE + MIB);
     EXPECT_EQ(DYNAMIC_ALLOCATOR::GetTotalSize(), 0);
     EXPECT_EQ(SCRIPT_MEMORY::GetDynamicBytesGivenBack(), 0);
     EndCase();
@@ -411,12 +422,9 @@ TEST_F(RunHoldings, AnEventsThreadGoesWhenItsRaiseReturns) {
     Boot(LoopProgram(2000, CallCode(9, TEST_1::METHOD_FIRST + 1, WordAt(0, 0), "    59.11\n", "", 0) +
                                Watch(WATCH_THREADS) + Watch(WATCH_HEAP),
                      inEvent));
-    ENGINE_HEAP_STATISTICS before{};
-    EngineHeapGetStatistics(&before);
-    WATCH::s_peakUsed = before.usedBytes;
     Passes(1);
     // A few threads' stacks, and the lists' room.
-    EXPECT_LT(WATCH::s_peakUsed - before.usedBytes, 10 * INTERPRETER::GetDefaultStackSize());
+    EXPECT_LT(WATCH::PeakGrowth(), 10 * INTERPRETER::GetDefaultStackSize());
     EXPECT_FALSE(SCHEDULER::IsBreaked());
     EXPECT_EQ(Static(0, 2), 2000);
     EXPECT_EQ(Static(0, 3), 1);
