@@ -4,10 +4,14 @@
 // class, by the engine method) keeps its stack until the call has written
 // its result and returned, and then runs its exit method; a method whose
 // allocation the heap refuses is a script error naming the class and the
-// method, and the game goes on.
+// method, and the game goes on. What a run holds while it lasts: dynamic
+// blocks freed inside a call count against the scripts' bound until they
+// go, an event's thread that ended goes with its raise, and no event's
+// thread takes a listed thread's id.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Memory/EngineHeapRefusal.h"
 #include "TestKit/Sources/ByteCodeAssembler.h"
 #include "VM/Sources/Module/VmObject.h"
@@ -292,6 +297,168 @@ TEST_F(StorageGivenBack, UnderAHeapThatRefusesEachRequestNothingIsFreedUnderTheC
     }
   }
   EXPECT_GT(refusals, 10);
+}
+
+// ---- what a run holds while it lasts ----
+
+// A static class whose methods note, each time a script calls them, the
+// most the engine heap (method 7) or the scheduler's list (method 8) held
+// until then; method 9 notes what the heap holds when a loop starts, after
+// what the program made first (a pool's first chunk among it).
+constexpr int32_t WATCH_CLASS_ID = 777140;
+constexpr int32_t WATCH_HEAP = 7;
+constexpr int32_t WATCH_THREADS = 8;
+constexpr int32_t WATCH_START = 9;
+struct WATCH {
+  static inline int64_t s_startUsed = 0;
+  static inline int64_t s_peakUsed = 0;
+  static inline int32_t s_peakThreads = 0;
+  static int64_t Used() {
+    ENGINE_HEAP_STATISTICS heap{};
+    EngineHeapGetStatistics(&heap);
+    return heap.usedBytes;
+  }
+  static int32_t Heap(void*, void*, void*) {
+    s_peakUsed = std::max(s_peakUsed, Used());
+    return 0;
+  }
+  static int32_t Threads(void*, void*, void*) {
+    s_peakThreads = std::max(s_peakThreads, SCHEDULER::GetThreadCount());
+    return 0;
+  }
+  static int32_t Start(void*, void*, void*) {
+    s_startUsed = s_peakUsed = Used();
+    return 0;
+  }
+  // The most the heap held over what it held when the loop started.
+  static int64_t PeakGrowth() { return s_peakUsed - s_startUsed; }
+  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    descriptor->AddMethod(WATCH_HEAP, new METHOD_DESCRIPTOR(), &Heap);
+    descriptor->AddMethod(WATCH_THREADS, new METHOD_DESCRIPTOR(), &Threads);
+    descriptor->AddMethod(WATCH_START, new METHOD_DESCRIPTOR(), &Start);
+  }
+};
+std::string Watch(int32_t method) { return CallCode(WATCH_CLASS_ID, method, "    59.11\n", "    59.11\n", "", 0); }
+
+class RunHoldings : public EngineCallEnd {
+ protected:
+  void SetUp() override {
+    EngineCallEnd::SetUp();
+    m_watch = std::make_unique<KCOM::CLASS_DESCRIPTOR>(VYN_STRING("WATCH"), WATCH_CLASS_ID, nullptr, 0, &WATCH::Init,
+                                                        VYN_STRING(""), nullptr);
+    m_watch->Init();
+    WATCH::s_startUsed = WATCH::s_peakUsed = 0;
+    WATCH::s_peakThreads = 0;
+  }
+  void TearDown() override {
+    m_watch.reset();
+    EngineCallEnd::TearDown();
+  }
+  // A program whose loop body runs in class 0's entry, or in the event of
+  // the object's script class (class 1, over TEST_1, events 16 and 17) that
+  // the entry's engine call raises; the entry then marks word 3 (it went
+  // on). Word 2 counts the rounds; the loop's object is word 0's. The heap
+  // is watched from the loop's start.
+  static std::string LoopProgram(int32_t rounds, const std::string& body, bool inEvent) {
+    const std::string loop = Watch(WATCH_START) + "    59.58 i32 " + std::to_string(rounds) + "\nround:\n" + body + WordAt(0, 2) +
+                             "    59.10\n    59.9 i32 1\n" + WordAt(0, 2) + "    59.46\n    59.59 rel round i32 0\n";
+    return "boot 0\nclass 0 Calls\n  statics 64\n  method 0 entry\n" + WordAt(0, 0) + "    60.3 i32 1 i32 0\n" +
+           (inEvent ? CallCode(9, TEST_1::METHOD_FIRST, WordAt(0, 0), "    59.11\n", "", 0) : loop) +
+           PutWord(1, 0, 3) + "    4.7\nclass 1 Over\n  engine 9\n  event 16 16\n  event 17 17\n  method 16\n" +
+           (inEvent ? loop : std::string()) + "    4.7\n  method 17\n    4.7\n";
+  }
+
+  std::unique_ptr<KCOM::CLASS_DESCRIPTOR> m_watch;
+};
+
+// Dynamic blocks that a loop makes and frees, 200 rounds: in the outermost
+// run each freed block goes when its instruction is over; in an event an
+// engine call runs, the freed blocks stay until that call is over, and
+// count against the bound of the blocks scripts hold until then. A block
+// past the bound is a script error (the script is named), never the heap's
+// refusal: the heap never holds much more than the bound.
+TEST_F(RunHoldings, BlocksFreedInsideACallCountAgainstTheBoundUntilTheyGo) {
+  constexpr int32_t MIB = 1024 * 1024;
+  struct CASE {
+    const char* name;
+    int32_t bytes;
+    bool inEvent;
+    int32_t rounds;  // done before the bound stops the loop
+  };
+  const CASE cases[] = {
+      {"1 MiB blocks in the outermost run", MIB, false, 200},
+      {"1 MiB blocks in an event an engine call runs", MIB, true, DYNAMIC_ALLOCATOR::MAX_TOTAL_SIZE / MIB},
+      {"60 MiB blocks in an event an engine call runs", 60 * MIB, true, 1},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_log.Clear();
+    Boot(LoopProgram(200, "    59.60 i32 " + std::to_string(c.bytes) + "\n    59.61\n" + Watch(WATCH_HEAP), c.inEvent));
+    Passes(1);
+    EXPECT_EQ(Static(0, 2), c.rounds);
+    // A script error stops every script thread.
+    EXPECT_EQ(SCHEDULER::GetRunFlag(), c.rounds == 200);
+    if (c.rounds < 200) {
+      EXPECT_TRUE(m_log.Contains("dynamic memory exhausted"));
+      EXPECT_TRUE(m_log.Contains("Over"));
+    }
+    EXPECT_EQ(m_log.Failures(), 0);
+    EXPECT_LE(WATCH::PeakGrowth(), DYNAMIC_ALLOCATOR::MAX_TOTAL_SIZE + MIB);
+    EXPECT_EQ(DYNAMIC_ALLOCATOR::GetTotalSize(), 0);
+    EXPECT_EQ(SCRIPT_MEMORY::GetDynamicBytesGivenBack(), 0);
+    EndCase();
+  }
+}
+
+// An event's thread that ends goes when its raise returns, its stack with
+// it: raised in a loop of 2,000 rounds, in the outermost run or in an
+// event an engine call runs, the ended threads never pile up on the
+// scheduler's list, nor their stacks in the heap (2,000 would hold 34 MB).
+TEST_F(RunHoldings, AnEventsThreadGoesWhenItsRaiseReturns) {
+  for (const bool inEvent : {false, true}) {
+    SCOPED_TRACE(inEvent ? "raised in an event" : "raised in the outermost run");
+    m_log.Clear();
+    WATCH::s_peakThreads = 0;
+    Boot(LoopProgram(2000, CallCode(9, TEST_1::METHOD_FIRST + 1, WordAt(0, 0), "    59.11\n", "", 0) +
+                               Watch(WATCH_THREADS) + Watch(WATCH_HEAP),
+                     inEvent));
+    Passes(1);
+    // A few threads' stacks, and the lists' room.
+    EXPECT_LT(WATCH::PeakGrowth(), 10 * INTERPRETER::GetDefaultStackSize());
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_EQ(Static(0, 2), 2000);
+    EXPECT_EQ(Static(0, 3), 1);
+    // The boot thread, and the event's thread that runs the loop.
+    EXPECT_EQ(WATCH::s_peakThreads, inEvent ? 2 : 1);
+    EXPECT_EQ(m_log.Failures(), 0);
+    EndCase();
+  }
+}
+
+// A thread's id is counted by what scripts do (every raise makes one): in
+// the events-single-run mode, a raise whose id counter stands at the id
+// of the thread that makes the call, or at -1 before it, gives its event's
+// thread another id; the caller goes on, and no failure is reported.
+TEST_F(RunHoldings, AnEventsThreadNeverTakesTheIdOfAListedThread) {
+  for (const bool atMinusOne : {false, true}) {
+    SCOPED_TRACE(atMinusOne ? "the counter at -1" : "the counter at the caller's id");
+    m_log.Clear();
+    Boot("boot 0\nclass 0 Calls\n  statics 64\n  method 0 entry\n" + WordAt(0, 0) + "    60.3 i32 1 i32 0\n" +
+         CallCode(9, TEST_1::METHOD_FIRST, WordAt(0, 0), "    59.11\n", "", 0) + PutWord(1, 0, 3) +
+         "    4.7\nclass 1 Over\n  engine 9\n  event 16 16\n  method 16\n" + PutWord(1, 0, 4) + "    4.7\n");
+    const int32_t boot = SCHEDULER::GetBootThreadId();
+    // The counter goes round past -1 to 0: there the boot thread's id.
+    ASSERT_TRUE(!atMinusOne || boot == 0);
+    INTERPRETER::ResetIds(atMinusOne ? -1 : boot);
+    SCHEDULER::SetEventsSingleRun(true);
+    Passes(1);
+    SCHEDULER::SetEventsSingleRun(false);
+    EXPECT_EQ(Static(0, 4), 1) << "the event did not run";
+    EXPECT_EQ(Static(0, 3), 1) << "the caller was ended inside its own call";
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_EQ(m_log.Failures(), 0);
+    EndCase();
+  }
 }
 
 // ---- memory a method cannot get ----

@@ -42,6 +42,8 @@ inline const PROBE_RESULT PROBE_RESULTS[] = {
 inline constexpr int32_t PROBE_FIRST_RESULT = 9;
 // Reads a 256-byte argument block, whatever the script pushed.
 inline constexpr int32_t PROBE_WIDE_READ = 16;
+// Answers a reference to the object PROBE::s_held names (a TEST_1).
+inline constexpr int32_t PROBE_HELD_OBJECT = 17;
 inline constexpr int32_t PROBE_WIDE_BYTES = 256;
 inline constexpr uint8_t PROBE_RESULT_BYTE = 0x5A;
 
@@ -80,6 +82,11 @@ struct PROBE {
     if (result) new (result) COM_INSTANCE(KCOM::TEST_1::GetDescriptor()->CreateInstance());
     return 0;
   }
+  static inline COM_INSTANCE s_held;
+  static int32_t HeldObject(void*, void* result, void*) {
+    if (result) new (result) COM_INSTANCE(s_held);
+    return 0;
+  }
   template <int32_t WIDTH>
   static int32_t Value(void*, void* result, void*) {
     if (result) std::memset(result, PROBE_RESULT_BYTE, WIDTH);
@@ -107,6 +114,9 @@ struct PROBE {
       descriptor->AddMethod(number++, method, ValueOf(row.width));
     }
     descriptor->AddMethod(PROBE_WIDE_READ, new METHOD_DESCRIPTOR(), &WideRead);
+    auto* held = new METHOD_DESCRIPTOR();
+    held->SetReturnType(nullptr, nullptr, KCOM::TEST_1::GetDescriptor());
+    descriptor->AddMethod(PROBE_HELD_OBJECT, held, &HeldObject);
   }
 };
 
@@ -121,6 +131,7 @@ class EngineCall : public TYPED_VALUE_TEST {
   }
   void TearDown() override {
     SCHEDULER::KillAllThreads();
+    PROBE::s_held.Clear();
     m_probe.reset();
     KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::TEST_1::GetDescriptor();
     while (descriptor->GetHandleCount() > 0) {

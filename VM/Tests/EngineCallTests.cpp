@@ -191,6 +191,53 @@ TEST_F(EngineCall, AReferenceResultIsReleasedWithTheThreadWhileTracking) {
   INTERPRETER::SetDynamicTracking(true);
 }
 
+// A reference result assigned over a slot that holds a reference lets go
+// of that reference, as an assignment does: byte code that stores a
+// method's new object into one slot round after round, never releasing it,
+// keeps the last object alone, and an object a method answers every round
+// keeps the one count of the slot. The count the slot held before a call
+// stays until the call returns.
+TEST_F(EngineCall, AReferenceResultLetsGoOfTheReferenceItsSlotHeld) {
+  constexpr int32_t ROUNDS = 1000;
+  struct CASE {
+    const char* name;
+    int32_t method;
+    bool tracking;
+  };
+  const CASE cases[] = {
+      {"a new object each round", PROBE_NEW_OBJECT, true},
+      {"a new object each round, untracked", PROBE_NEW_OBJECT, false},
+      {"one object answered each round", PROBE_HELD_OBJECT, true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    INTERPRETER::SetDynamicTracking(c.tracking);
+    TEST::VM_LOG_CAPTURE log;
+    COM_INSTANCE held(KCOM::TEST_1::GetDescriptor()->CreateInstance());
+    PROBE::s_held = held;
+    RunCode({RESERVED},
+            "    59.58 i32 " + std::to_string(ROUNDS) + "\nround:\n" +
+                Call(PROBE_CLASS_ID, c.method, "", 0, "    59.11\n", Address(0)) + "    59.59 rel round i32 0\n",
+            SleepAndEnd());
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    // The object the test holds, and the slot's.
+    EXPECT_EQ(Live(), c.method == PROBE_HELD_OBJECT ? 1 : 2);
+    COM_HANDLE* slot = StaticHandle(0, 0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->GetScriptHoldCount(), 1u);
+    // Held by the slot, and by the test and the probe when it is theirs.
+    EXPECT_EQ(slot->GetReferenceCount(), c.method == PROBE_HELD_OBJECT ? 3u : 1u);
+    EXPECT_EQ(log.Warnings(), 0);
+    SCHEDULER::KillAllThreads();
+    if (!c.tracking) BindReference(CLASS_VM::GetClass(0)->GetStatics()->m_staticData, Static(0, 0), 0);
+    PROBE::s_held.Clear();
+    held.Clear();
+    EXPECT_EQ(Live(), 0);
+    TEST::FreeMachineStores();
+  }
+  INTERPRETER::SetDynamicTracking(true);
+}
+
 // A loop that makes an object into one reference each round, of the local
 // and of the attribute kind, and deletes it by the plain kind: the thread's
 // lists of references to release keep each slot once, so that 4000 rounds

@@ -148,6 +148,38 @@ TEST_F(MACHINE_TEST, ThreadIdsGoOnPastTheLargestInt) {
   EXPECT_EQ(next->GetId(), INT32_MIN);
 }
 
+// Past -1, which names no thread, the ids start again from 0, with no
+// failure report (scripts drive the count), and every id a listed thread
+// holds is passed over.
+TEST_F(MACHINE_TEST, ThreadIdsGoRoundPastMinusOneAndPassOverListedOnes) {
+  struct CASE {
+    const char* name;
+    int32_t first;
+    std::vector<int32_t> listed;
+    std::vector<int32_t> expected;
+  };
+  const CASE cases[] = {
+      {"past -1", -2, {}, {-2, 0, 1}},
+      {"past -1 and the listed 0, 1 and 3", -1, {0, 1, 3}, {2, 4, 5}},
+      {"set onto a listed id", 7, {7, 8}, {9, 10}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEST::VM_LOG_CAPTURE log;
+    for (const int32_t id : c.listed) {
+      INTERPRETER::ResetIds(id);
+      SCHEDULER::AddThread(new INTERPRETER(64));
+    }
+    INTERPRETER::ResetIds(c.first);
+    std::vector<std::unique_ptr<INTERPRETER>> made;
+    for (size_t i = 0; i < c.expected.size(); ++i) made.push_back(std::make_unique<INTERPRETER>(64));
+    for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(made[i]->GetId(), c.expected[i]) << "record " << i;
+    EXPECT_EQ(log.Failures(), 0);
+    made.clear();
+    SCHEDULER::KillAllThreads();
+  }
+}
+
 TEST_F(MACHINE_TEST, ChildrenEndWithTheirFatherAndKillingOneselfIsAnError) {
   Boot(Family("99"));
   Passes(1);

@@ -379,8 +379,13 @@ int32_t VM_DESCRIPTOR::RunEvent(int32_t n, void* self, void* result, void* argum
     thread->m_eventReferences.push_back(static_cast<int32_t>(ownResult - thread->EventBuffer(0)));
   }
   SCHEDULER::AfterRun(thread);
-  if (SCHEDULER::GetEventsSingleRun()) {
+  // A thread that ended goes with its raise, as every thread does in the
+  // events-single-run mode: raised in a loop, ended threads would otherwise
+  // stay listed, each with its stack, until the scheduler's pass is over,
+  // and their stacks until the outermost instruction is.
+  if (SCHEDULER::GetEventsSingleRun() || thread->GetState() == INTERPRETER::END) {
     thread->End();
+    thread->m_freeAtOnce = thread->m_runs == 0;
     SCHEDULER::RemoveThread(thread);
   } else if (addressable) {
     thread->RedirectResult(static_cast<uint8_t*>(result), ownResult);

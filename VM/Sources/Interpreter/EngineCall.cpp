@@ -272,6 +272,20 @@ void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_
   // door's hold, which lets it go when the call returns (a result written
   // over a counted word would keep the object for good).
   if (resultOverReference) BindReference(reference, hold.GetWord(), 0);
+  // A reference result is assigned over the reference its slot holds: the
+  // slot's count goes, as under an assignment (overwritten, it would keep
+  // the object for good), and the object lives until the call returns (an
+  // argument may name it). A word whose count no script holds (stale bytes,
+  // a byte copy) is only overwritten.
+  COM_INSTANCE former;
+  if (returnsReference && result && !resultOverReference) {
+    const uint32_t word = Word(result);
+    COM_HANDLE* held = SCRIPT_WORDS::LiveHandle(word);
+    if (held && held->GetScriptHoldCount() > 0) {
+      former = KCOM::HoldAcrossEvents(held);
+      BindReference(result, word, 0);
+    }
+  }
   // A reference result is constructed in a stand-in of the machine's own,
   // then bound into the slot, its count the script's: a slot the method
   // leaves unwritten reads as null, never as the word it held before (whose

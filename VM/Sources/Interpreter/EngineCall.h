@@ -76,7 +76,10 @@ bool IsScriptCallable(const KCOM::CLASS_DESCRIPTOR& descriptor, int32_t n);
 // memory. A reference or text result is then the thread's to release; a
 // reference result is made in the machine's own storage and then assigned
 // over whatever the slot came to hold while the call ran (a script event the
-// method raised may bind it), and a method that writes none leaves null.
+// method raised may bind it), and a method that writes none leaves null. A
+// slot that held a reference before the call lets go of it as an assignment
+// does (a text result's slot frees its text the same way); the object lives
+// until the call returns.
 void CallEngineMethod(INTERPRETER& t, KCOM::CLASS_DESCRIPTOR* descriptor, int32_t n, uint8_t* reference,
                       uint8_t* result, uint8_t* arguments);
 

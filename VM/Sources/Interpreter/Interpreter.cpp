@@ -159,7 +159,7 @@ std::vector<uint8_t*>& GivenBack() {
 }
 }  // namespace InterpreterState
 
-void SCRIPT_MEMORY::GiveBack(uint8_t* block) {
+void SCRIPT_MEMORY::GiveBack(uint8_t* block, int32_t dynamicBytes) {
   if (!block) return;
   if (s_runDepth > 0) {
     // Without room to note it (the heap refusing), the block stays where it
@@ -168,6 +168,7 @@ void SCRIPT_MEMORY::GiveBack(uint8_t* block) {
     try {
       InterpreterState::GivenBack().push_back(block);
       ++s_givenBack;
+      s_dynamicBytesGivenBack += std::max(dynamicBytes, 0);
     } catch (const std::bad_alloc&) {
     }
     return;
@@ -181,20 +182,40 @@ void SCRIPT_MEMORY::FreeGivenBack() {
   for (uint8_t* block : blocks) delete[] block;
   blocks.clear();
   s_givenBack = 0;
+  s_dynamicBytesGivenBack = 0;
 }
 
 // ---- record ----
 
+namespace InterpreterState {
+// Set once the counter may reach ids that listed threads hold: it went
+// round, or was set.
+bool s_idsMayRepeat = false;
+// The next thread's id. Past the largest int the ids go on from the
+// smallest; -1 names no thread, and after it they start again from 0. Ids
+// are counted by what scripts do (a raise makes a thread), so going round
+// is no fault, but an id a listed thread holds is passed over: a thread is
+// found, killed and ended by its id.
+int32_t TakeId() {
+  if (s_idsMayRepeat && SCHEDULER::GetThreadCount() == 0) s_idsMayRepeat = false;
+  // Every step passes over -1 or a listed thread's id: there are fewer of
+  // those than ids.
+  for (;;) {
+    const int32_t id = s_nextId;
+    s_nextId = static_cast<int32_t>(static_cast<uint32_t>(id) + 1u);
+    if (id == -1) {
+      s_idsMayRepeat = true;
+      continue;
+    }
+    if (!s_idsMayRepeat || !SCHEDULER::ThreadExists(id)) return id;
+  }
+}
+}  // namespace InterpreterState
+
 INTERPRETER::INTERPRETER(int32_t stackSize) : m_stackSize(stackSize > 0 ? stackSize : 4) {
   m_stackBase = new uint8_t[static_cast<size_t>(m_stackSize)];
   std::memset(m_stackBase, 0, static_cast<size_t>(m_stackSize));
-  m_id = InterpreterState::s_nextId;
-  if (InterpreterState::s_nextId == -1) {
-    ReportFailure("Script thread ids exhausted");
-    m_id = 0;
-  }
-  // Past the largest int the ids go on from the smallest, up to -1.
-  InterpreterState::s_nextId = static_cast<int32_t>(static_cast<uint32_t>(m_id) + 1u);
+  m_id = InterpreterState::TakeId();
   // A record the heap cannot complete lists nothing: no block of script
   // memory outlives it.
   try {
@@ -225,10 +246,16 @@ INTERPRETER::~INTERPRETER() {
   // Read in the event's block, which is script memory until here.
   ReleaseEventReferences();
   SCRIPT_MEMORY::RemoveBlock(m_eventBuffer);
-  SCRIPT_MEMORY::GiveBack(m_stackBase);
-  SCRIPT_MEMORY::GiveBack(m_ownObject);
+  const auto giveBack = [this](uint8_t* block) {
+    if (m_freeAtOnce)
+      delete[] block;
+    else
+      SCRIPT_MEMORY::GiveBack(block);
+  };
+  giveBack(m_stackBase);
+  giveBack(m_ownObject);
   delete m_commandParameters;
-  SCRIPT_MEMORY::GiveBack(m_eventBuffer);
+  giveBack(m_eventBuffer);
   if (m_eventThread && m_class) CLASS_VM::Release(m_class);
 }
 
@@ -2344,6 +2371,9 @@ void INTERPRETER::SetDefaultStackSize(int32_t size) { CLASS_VM::SetDefaultStackS
 int32_t INTERPRETER::GetDefaultStackSize() { return CLASS_VM::GetDefaultStackSize() + STACK_MARGIN; }
 void INTERPRETER::SetDynamicTracking(bool on) { InterpreterState::s_dynamicTracking = on; }
 bool INTERPRETER::IsDynamicTracking() { return InterpreterState::s_dynamicTracking; }
-void INTERPRETER::ResetIds(int32_t first) { InterpreterState::s_nextId = first; }
+void INTERPRETER::ResetIds(int32_t first) {
+  InterpreterState::s_nextId = first;
+  InterpreterState::s_idsMayRepeat = true;
+}
 
 }  // namespace VYN::VM

@@ -84,10 +84,14 @@ class SCRIPT_MEMORY {
   // once the instruction of the outermost run is over. That instruction, or
   // the engine method it called, may still hold an address in the block (the
   // stack of a thread that a call finished, a dynamic block that an event of
-  // the call freed) and write there on its way back.
-  static void GiveBack(uint8_t* block);
+  // the call freed) and write there on its way back. dynamicBytes: the bytes
+  // of a scripts' dynamic block, which count against the dynamic blocks'
+  // bound (DYNAMIC_ALLOCATOR) until the block is freed.
+  static void GiveBack(uint8_t* block, int32_t dynamicBytes = 0);
   // The blocks given back since, freed (the outermost run does it).
   static void FreeGivenBack();
+  // The bytes of dynamic blocks given back and not yet freed.
+  static int64_t GetDynamicBytesGivenBack() { return s_dynamicBytesGivenBack; }
 
   // The interpreter's own state of the lookups.
   static bool ContainsListed(uintptr_t first, uintptr_t end);
@@ -97,6 +101,7 @@ class SCRIPT_MEMORY {
   // 2), and blocks given back while one was (see GiveBack).
   inline static int32_t s_runDepth = 0;
   inline static int32_t s_givenBack = 0;
+  inline static int64_t s_dynamicBytesGivenBack = 0;
   // The block the last listed lookup found, [first, end); empty when none.
   inline static uintptr_t s_lastFirst = 0;
   inline static uintptr_t s_lastEnd = 0;
@@ -354,7 +359,8 @@ class INTERPRETER {
   static int32_t GetDefaultStackSize();
   static void SetDynamicTracking(bool on);
   static bool IsDynamicTracking();
-  // The next thread's id becomes first (0 when the machine starts).
+  // The next thread's id becomes first (0 when the machine starts); an id
+  // a listed thread holds is passed over.
   static void ResetIds(int32_t first = 0);
 
   // ---- registers (the instruction handlers work on them directly) ----
@@ -402,6 +408,14 @@ class INTERPRETER {
   // removal for a clean-up after that.
   int32_t m_runs = 0;
   bool m_finishWaits = false;
+  // Set for a thread that goes with the raise that made it, its run over:
+  // its blocks are freed at once, not kept until the instruction of the
+  // outermost run is over (SCRIPT_MEMORY::GiveBack). They were made inside
+  // that instruction's call, after every instruction on the way read its
+  // operands, and what engine code reads from a script's words after the
+  // raise is checked against the blocks listed then: nothing holds an
+  // address in them.
+  bool m_freeAtOnce = false;
   bool m_stepOver = false;  // stepping over a call
   VYN_STRING m_stepFile;    // the place where the step over began
   int32_t m_stepLine = -1;

@@ -20,7 +20,11 @@ std::vector<RECORD>& List() {
 }  // namespace DynamicBlocks
 
 uint8_t* DYNAMIC_ALLOCATOR::Allocate(int32_t size) {
-  if (size < 0 || static_cast<int64_t>(GetTotalSize()) + size > MAX_TOTAL_SIZE) return nullptr;
+  // Blocks freed while a run lasts stay until its instruction is over
+  // (SCRIPT_MEMORY::GiveBack): until then they are bytes the scripts hold.
+  if (size < 0 ||
+      static_cast<int64_t>(GetTotalSize()) + SCRIPT_MEMORY::GetDynamicBytesGivenBack() + size > MAX_TOTAL_SIZE)
+    return nullptr;
   uint8_t* data = new uint8_t[static_cast<size_t>(size > 0 ? size : 1)];
   std::memset(data, 0, static_cast<size_t>(size > 0 ? size : 1));
   DynamicBlocks::List().insert(DynamicBlocks::List().begin(), {data, size});
@@ -33,7 +37,7 @@ bool DYNAMIC_ALLOCATOR::Free(const void* data) {
   for (size_t i = 0; i < list.size(); ++i)
     if (list[i].data == data) {
       SCRIPT_MEMORY::RemoveBlock(list[i].data);
-      SCRIPT_MEMORY::GiveBack(list[i].data);
+      SCRIPT_MEMORY::GiveBack(list[i].data, list[i].size);
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
       return true;
     }
@@ -43,7 +47,7 @@ bool DYNAMIC_ALLOCATOR::Free(const void* data) {
 void DYNAMIC_ALLOCATOR::FreeAll() {
   for (DynamicBlocks::RECORD& record : DynamicBlocks::List()) {
     SCRIPT_MEMORY::RemoveBlock(record.data);
-    SCRIPT_MEMORY::GiveBack(record.data);
+    SCRIPT_MEMORY::GiveBack(record.data, record.size);
   }
   DynamicBlocks::List().clear();
 }

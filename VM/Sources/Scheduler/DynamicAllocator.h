@@ -10,11 +10,13 @@ namespace VYN::VM {
 
 class DYNAMIC_ALLOCATOR {
  public:
-  // The live blocks of all scripts together stay below this many bytes.
+  // The live blocks of all scripts together, with the blocks freed but not
+  // yet given back to the heap (SCRIPT_MEMORY::GiveBack), stay below this
+  // many bytes.
   static constexpr int32_t MAX_TOTAL_SIZE = 64 * 1024 * 1024;
 
   // A block of size bytes; null for a negative size or one that would take
-  // the live blocks beyond MAX_TOTAL_SIZE.
+  // the blocks held beyond MAX_TOTAL_SIZE.
   static uint8_t* Allocate(int32_t size);
   // True when the address was a listed block, which is freed.
   static bool Free(const void* data);

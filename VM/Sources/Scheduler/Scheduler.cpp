@@ -106,7 +106,7 @@ bool SCHEDULER::IsThreadSleeping(int32_t id) {
 }
 
 INTERPRETER* SCHEDULER::GetActiveThread() { return s_current ? s_current : GetBreakedThread(); }
-INTERPRETER* SCHEDULER::GetBreakedThread() { return s_breakedId >= 0 ? FindThread(s_breakedId) : nullptr; }
+INTERPRETER* SCHEDULER::GetBreakedThread() { return s_breakedId != -1 ? FindThread(s_breakedId) : nullptr; }
 
 VYN_STRING SCHEDULER::GetCallStackText() {
   if (!s_current) return VYN_STRING("In C++ Call");
@@ -471,7 +471,7 @@ bool SCHEDULER::Update() {
     return GetThreadCount() > 0;
   }
   size_t start = 0;
-  if (s_breakedId >= 0) {
+  if (s_breakedId != -1) {
     const int32_t at = FindThreadIndex(s_breakedId);
     start = at >= 0 ? static_cast<size_t>(at) : 0;
   }

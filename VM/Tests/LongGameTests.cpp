@@ -1,0 +1,239 @@
+// The long game: byte code that, round after round (a round a scheduler
+// pass, as a game's scripts do a frame's work), makes and lets go objects
+// of several classes, raises events from inside engine calls and in loops,
+// starts threads that end, grows and frees texts and dynamic blocks, and
+// stores reference results into slots that hold references. Once the first
+// rounds have made what stays (the pools' first chunks, the lists' room),
+// thousands more leave the engine heap's used bytes, the pools' chunks, the
+// live objects and the listed threads where they were.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
+#include "KernelCore/Sources/Memory/MemPoolHeader.h"
+#include "VM/Tests/EngineCallTestSupport.h"
+
+namespace VYN::VM {
+namespace {
+
+using KCOM::TEST_1;
+
+// A communicator class whose methods answer a reference to a TEST_1: a new
+// one (Make) or the one PROBE::s_held names (Same).
+constexpr int32_t LONG_GAME_MAKER_CLASS_ID = 777141;
+class LONG_GAME_MAKER final : public KCOM::COMMUNICATOR {
+ public:
+  using COMMUNICATOR::COMMUNICATOR;
+  static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() {
+    static KCOM::COMMUNICATOR_DESCRIPTOR descriptor(VYN_STRING("LONG_GAME_MAKER"), LONG_GAME_MAKER_CLASS_ID, nullptr,
+                                                    static_cast<int32_t>(sizeof(LONG_GAME_MAKER)), &Init,
+                                                    VYN_STRING(""), nullptr);
+    return &descriptor;
+  }
+  static int32_t Make() { return Descriptor()->GetMethodCount() - 2; }
+  static int32_t Same() { return Descriptor()->GetMethodCount() - 1; }
+
+ private:
+  static int32_t Construct(void* self, void*, void* arguments) {
+    new (self) LONG_GAME_MAKER(Descriptor(), static_cast<COM_HANDLE*>(arguments));
+    return 0;
+  }
+  static int32_t Destruct(void* self, void*, void*) {
+    static_cast<LONG_GAME_MAKER*>(self)->~LONG_GAME_MAKER();
+    return 0;
+  }
+  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    descriptor->SetConstructDestruct(&Construct, &Destruct);
+    for (METHOD_CALLBACK callback : {&PROBE::NewObject, &PROBE::HeldObject}) {
+      auto* method = new METHOD_DESCRIPTOR();
+      method->SetReturnType(nullptr, nullptr, TEST_1::GetDescriptor());
+      descriptor->AddMethod(descriptor->GetMethodCount(), method, callback);
+    }
+  }
+};
+
+// Class 0's static word w: its address, and the code that adds one to it.
+std::string GameWord(int32_t w) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(4 * w) + "\n"; }
+std::string CountInWord(int32_t w) {
+  return GameWord(w) + "    59.10\n    59.9 i32 1\n" + GameWord(w) + "    59.46\n";
+}
+std::string GameCall(int32_t classId, int32_t method, int32_t reference, const std::string& result) {
+  return GameWord(reference) + result + "    60.0 i32 " + std::to_string(classId) + " i32 " + std::to_string(method) +
+         " i32 0\n";
+}
+std::string MakeInWord(int32_t w, int32_t classId, int32_t kind) {
+  return GameWord(w) + "    59.11\n    60.1 i32 " + std::to_string(classId) + " i32 " + std::to_string(kind) + "\n";
+}
+std::string DeleteInWord(int32_t w, int32_t classId, int32_t kind) {
+  return GameWord(w) + "    59.11\n    60.2 i32 " + std::to_string(classId) + " i32 " + std::to_string(kind) + "\n";
+}
+// A local text at byte b of class 0's statics, grown twice, then destroyed.
+std::string TextRound(int32_t b, const std::string& text) {
+  const std::string at = "    59.47 i16 0\n    59.9 i32 " + std::to_string(b) + "\n";
+  const std::string grow = at + "    59.11\n" + at + "    17.9\n";
+  return at + "    59.11\n" + TEST::Literal(2, text) + "    17.58\n" + grow + grow + at + "    59.11\n    17.36 i32 1\n";
+}
+
+// Class 0's words: 0 the object of script class 1 (over TEST_1, events 16
+// and 17), 1 a LONG_GAME_MAKER, 2 and 3 objects made and let go, 4 and 5
+// the slots of reference results, 6 the id of the thread started last, 7
+// the dynamic block made last, 9 a script-class object made and let go, 16
+// to 18 the round's text, 20 the rounds, 21 the threads of class 2 that
+// ran, 22 the runs of event 17, 25 to 27 its text. Event 16,
+// raised by an engine call, raises event 17 in a loop and frees a block;
+// event 17 grows and frees a text and a block. With objects, each round
+// makes and lets go a TEST_1 (local), a maker (attribute) and a script
+// class's object, and stores a new object into a slot that holds the last.
+std::string LongGameProgram(bool objects) {
+  const int32_t test1 = TEST_1::GetDescriptor()->GetClassId();
+  const int32_t maker = LONG_GAME_MAKER_CLASS_ID;
+  std::string round;
+  if (objects)
+    round += MakeInWord(2, test1, 1) + DeleteInWord(2, test1, 1) + MakeInWord(3, maker, 2) +
+             DeleteInWord(3, maker, 2) + GameWord(9) + "    60.3 i32 1 i32 0\n" + DeleteInWord(9, test1, 0) +
+             GameCall(maker, LONG_GAME_MAKER::Make(), 1, GameWord(4));
+  round += GameCall(maker, LONG_GAME_MAKER::Same(), 1, GameWord(5)) +
+           GameCall(test1, TEST_1::METHOD_FIRST, 0, "    59.11\n") + "    59.58 i32 3\nraises:\n" +
+           GameCall(test1, TEST_1::METHOD_FIRST + 1, 0, "    59.11\n") + "    59.59 rel raises i32 0\n" +
+           TextRound(64, "round") + GameWord(7) + "    59.10\n    59.61\n    59.60 i32 2048\n" + GameWord(7) +
+           "    59.46\n    59.11\n    59.12\n" + TEST::VM_MACHINE_TEST::Text("2") + GameWord(6) + "    57.2\n" +
+           CountInWord(20);
+  return "boot 0\nclass 0 Game\n  statics 128\n  method 0 entry\n" + GameWord(0) + "    60.3 i32 1 i32 0\n" +
+         MakeInWord(1, maker, 0) + "round:\n" + round + "    59.11\n    59.12\n    59.38 i32 1\n    57.0\n" +
+         "    4.0 rel round\n    4.7\n" + "class 1 Over\n  engine " + std::to_string(test1) +
+         "\n  event 16 16\n  event 17 17\n  method 16\n    59.58 i32 3\ninner:\n" +
+         GameCall(test1, TEST_1::METHOD_FIRST + 1, 0, "    59.11\n") +
+         "    59.59 rel inner i32 0\n    59.60 i32 4096\n    59.61\n    4.7\n  method 17\n" + TextRound(100, "event") +
+         CountInWord(22) +
+         "    59.60 i32 512\n    59.61\n    4.7\n" + "class 2 Short\n  method 0 entry\n" + CountInWord(21) +
+         "    4.7\n";
+}
+
+// What the engine holds between two rounds: the engine heap's bytes in
+// use, the pools' chunks, the handle records held (an object's, or one kept
+// for a word a script was handed), the listed threads, and the counts of
+// the one object a method answers every round.
+struct LONG_GAME_HOLDINGS {
+  int64_t usedBytes = 0;
+  int32_t chunks = 0;
+  int32_t records = 0;
+  int32_t threads = 0;
+  uint32_t answeredCounts = 0;
+};
+
+LONG_GAME_HOLDINGS TakeLongGameHoldings(const COM_INSTANCE& answered) {
+  LONG_GAME_HOLDINGS holdings;
+  ENGINE_HEAP_STATISTICS heap{};
+  EngineHeapGetStatistics(&heap);
+  holdings.usedBytes = heap.usedBytes;
+  for (int32_t i = 0; i < MEM_POOL_HEADER::GetPoolCount(); ++i)
+    holdings.chunks += MEM_POOL_HEADER::GetPool(i)->GetChunkCount();
+  holdings.records = GetComHandlePool()->GetAllocatedCount();
+  holdings.threads = SCHEDULER::GetThreadCount();
+  holdings.answeredCounts = answered.GetHandle()->GetReferenceCount();
+  return holdings;
+}
+
+class LongGame : public EngineCall {
+ protected:
+  // Rounds run before the holdings are first taken, then between two checks.
+  static constexpr int32_t FIRST_ROUNDS = 200;
+  static constexpr int32_t ROUNDS_BETWEEN_CHECKS = 1000;
+  static constexpr int32_t CHECKS = 3;
+  // What the engine heap may hold more than after the first rounds: the
+  // lists' room, which grows by steps, never by a round.
+  static constexpr int64_t HEAP_SLACK = 16 * 1024;
+  // The handle records of objects let go that may wait for the sweep that
+  // gives back those no word a script holds names (it waits for some
+  // thousand, more with more script memory to scan).
+  static constexpr int32_t RECORD_SLACK = 8 * 1024;
+
+  void SetUp() override {
+    EngineCall::SetUp();
+    LONG_GAME_MAKER::Descriptor()->Init();
+    m_held = COM_INSTANCE(TEST_1::GetDescriptor()->CreateInstance());
+    PROBE::s_held = m_held;
+  }
+  void TearDown() override {
+    PROBE::s_held.Clear();
+    m_held.Clear();
+    SCHEDULER::KillAllThreads();
+    const CLASS_VM* game = CLASS_VM::GetClass(0);
+    for (const int32_t w : {0, 1, 4, 5})
+      if (COM_HANDLE* handle = game && game->GetStatics() ? StaticHandle(0, w) : nullptr)
+        BindReference(game->GetStatics()->m_staticData + 4 * w, OPERAND::WordOf(handle), 0);
+    KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = LONG_GAME_MAKER::Descriptor();
+    while (descriptor->GetHandleCount() > 0) {
+      KCOM::COM_ITERATOR iterator;
+      descriptor->GetHandleIterator(iterator);
+      COM_HANDLE* handle = iterator.GetCurrentHandle();
+      if (!handle) break;
+      handle->DestroyInstance();
+      descriptor->RemoveHandle(handle);
+      COM_HANDLE::Destroy(handle);
+    }
+    EngineCall::TearDown();
+  }
+
+  // Runs the game, one round a pass, and checks the holdings after the
+  // first rounds and then every ROUNDS_BETWEEN_CHECKS rounds.
+  void Play(bool objects) {
+    Boot(LongGameProgram(objects));
+    // The class of the game's object stays, as a class a game's calls load
+    // does: an idle class unloaded would turn its object into a plain one.
+    ASSERT_TRUE(CLASS_VM::Load(1));
+    CLASS_VM::GetClass(1)->SetFlag(CLASS_VM::FLAG_PINNED, true);
+    int32_t rounds = 0;
+    const auto round = [&] {
+      m_time->Advance(1.0f);
+      Passes(1);
+      ++rounds;
+    };
+    while (rounds < FIRST_ROUNDS) round();
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    ASSERT_EQ(Static(0, 20), FIRST_ROUNDS);
+    const LONG_GAME_HOLDINGS first = TakeLongGameHoldings(m_held);
+    m_log.Clear();
+    for (int32_t check = 1; check <= CHECKS; ++check) {
+      while (rounds < FIRST_ROUNDS + check * ROUNDS_BETWEEN_CHECKS) round();
+      SCOPED_TRACE("after " + std::to_string(rounds) + " rounds");
+      ASSERT_FALSE(SCHEDULER::IsBreaked());
+      EXPECT_EQ(Static(0, 20), rounds);
+      // Each thread of class 2 runs in the pass after the one that started it.
+      EXPECT_EQ(Static(0, 21), rounds - 1);
+      const LONG_GAME_HOLDINGS now = TakeLongGameHoldings(m_held);
+      EXPECT_LE(now.usedBytes, first.usedBytes + HEAP_SLACK);
+      EXPECT_LE(now.chunks, first.chunks);
+      if (objects)
+        EXPECT_LE(now.records, first.records + RECORD_SLACK);
+      else
+        EXPECT_EQ(now.records, first.records);
+      EXPECT_EQ(now.threads, first.threads);
+      EXPECT_EQ(now.answeredCounts, first.answeredCounts);
+      EXPECT_EQ(Static(0, 22), 6 * rounds) << "event 17 runs six times a round";
+      EXPECT_EQ(Live(), 2 + (objects ? 1 : 0)) << "the held object, the script-class object and the last made";
+    }
+    // Nothing was logged: a warning a round would itself fill the heap.
+    EXPECT_EQ(m_log.Warnings(), 0);
+    EXPECT_EQ(m_log.Failures(), 0);
+  }
+
+  COM_INSTANCE m_held;
+};
+
+TEST_F(LongGame, EventsThreadsTextsBlocksAndHeldResultsStayBounded) { Play(false); }
+
+// Each object a script was handed keeps its handle record until the records
+// no word names come back.
+TEST_F(LongGame, ObjectsMadeAndLetGoStayBoundedToo) {
+  GTEST_SKIP() << "handle records: enabled with the record scan";
+  Play(true);
+}
+
+}  // namespace
+}  // namespace VYN::VM
