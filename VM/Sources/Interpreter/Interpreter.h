@@ -88,6 +88,12 @@ class SCRIPT_MEMORY {
   static void GiveBack(uint8_t* block);
   // The blocks given back since, freed (the outermost run does it).
   static void FreeGivenBack();
+  // The retired handle records that no 4 bytes of script memory (every
+  // listed block and open window, at every byte offset) name go back to
+  // the handle pool (RETIRED_HANDLE_SWEEP). Run where no word a script holds
+  // lies anywhere else: between the instructions of the outermost run, or
+  // with no run. Answers how many went back.
+  static int32_t SweepRetiredHandles();
 
   // The interpreter's own state of the lookups.
   static bool ContainsListed(uintptr_t first, uintptr_t end);
