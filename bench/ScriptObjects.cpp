@@ -6,7 +6,8 @@
 // objects made and let go per second, and the engine heap's bytes kept per
 // object over every round run (used bytes after the last round less those
 // before the first, divided by the objects made), with the records held back
-// and the handle pool's chunks at the end.
+// and the handle pool's chunks at the end. Then the sweep that gives those
+// records back, alone.
 // Run: taskset -c 2 bench_ScriptObjects --benchmark_repetitions=5 --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/NonRegression/Test1.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
@@ -95,10 +97,52 @@ void BM_ScriptObjects(benchmark::State& state) {
   state.counters["chunks"] = GetComHandlePool()->GetChunkCount();
 }
 
+// One sweep of the retired records over script memory of 8 MiB (a block
+// of pseudo-random bytes listed besides the program's own), with the 1024
+// records of as many objects a script was handed and that went: the bytes
+// scanned a second. A record costs the sweep at most 64 bytes scanned once
+// script memory passes 64 KiB (the bound grows with it), so that rate
+// gives the rule's cost per object.
+void BM_RetiredHandleSweep(benchmark::State& state) {
+  if (!LoadProgram()) {
+    state.SkipWithError("the program did not load");
+    return;
+  }
+  constexpr int64_t BYTES = 8 << 20;
+  uint8_t* bytes = new uint8_t[BYTES];
+  uint32_t seed = 12345;
+  for (int64_t i = 0; i < BYTES; ++i) {
+    seed = seed * 214013u + 2531011u;
+    bytes[i] = static_cast<uint8_t>(seed >> 16);
+  }
+  VM::SCRIPT_MEMORY::AddBlock(bytes, BYTES);
+  int64_t scanned = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int32_t i = 0; i < RetiredHandles::MIN_RECORDS; ++i) {
+      COM_INSTANCE made(KCOM::TEST_1::GetDescriptor()->CreateInstance());
+      made.GetHandle()->MarkScriptWord();
+    }
+    state.ResumeTiming();
+    const int32_t returned = VM::SCRIPT_MEMORY::SweepRetiredHandles();
+    benchmark::DoNotOptimize(returned);
+    scanned += BYTES;
+  }
+  VM::SCRIPT_MEMORY::RemoveBlock(bytes);
+  delete[] bytes;
+  state.counters["scanned/s"] = benchmark::Counter(static_cast<double>(scanned), benchmark::Counter::kIsRate,
+                                                   benchmark::Counter::kIs1024);
+  state.counters["retired"] = GetRetiredComHandleCount();
+}
+
 double Smallest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 double Largest(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
 
 BENCHMARK(BM_ScriptObjects)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Smallest)
+    ->ComputeStatistics("max", Largest);
+BENCHMARK(BM_RetiredHandleSweep)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Smallest)
     ->ComputeStatistics("max", Largest);

@@ -149,8 +149,11 @@ void RETIRED_HANDLE_SWEEP::Scan(const void* bytes, int64_t size) {
   for (; at <= last; ++at) {
     uint32_t word;
     std::memcpy(&word, at, sizeof(word));
-    // Most words are no record's: not aligned as one, or outside them all.
-    if ((word & ALIGNMENT_BITS) != 0 || word - m_low > m_span) continue;
+    // Most words are no record's: not aligned as one, or outside them all
+    // (one test of both, a branch seldom taken).
+    const bool candidate = ((word & ALIGNMENT_BITS) == 0) & (word - m_low <= m_span);
+    if (!candidate) [[likely]]
+      continue;
     for (uint32_t place = RetiredWordHash(word) & m_mask; m_words[place] != 0; place = (place + 1) & m_mask) {
       if (m_words[place] == word) {
         m_named[place] = 1;
