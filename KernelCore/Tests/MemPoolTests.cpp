@@ -44,7 +44,9 @@ bool IsRegistered(const MEM_POOL_HEADER* pool) {
 
 }  // namespace
 
-TEST(MemPool, HandsOutHighestIndexFirstThenGrowsWithALine) {
+// A chunk added is no line of the log: a pool that grows a chunk at a time
+// for a long game would fill it.
+TEST(MemPool, HandsOutHighestIndexFirstThenGrowsSilently) {
   MEM_POOL_HEADER pool(16, "PoolOrder.cpp", 12, 4, 2);
   char* e[4];
   for (char*& p : e) p = AsBytes(pool.Allocate());
@@ -57,7 +59,7 @@ TEST(MemPool, HandsOutHighestIndexFirstThenGrowsWithALine) {
 
   auto growth = std::make_unique<GROWTH_LOG>();
   char* fifth = AsBytes(pool.Allocate());
-  EXPECT_EQ(growth->Lines(), "MEM_POOL_HEADER::AddMemPool Size:16 Total: 6 Allocated: 4 Free: 2\n");
+  EXPECT_EQ(growth->Lines(), "");
   growth.reset();
   EXPECT_EQ(pool.GetChunkCount(), 2);
   EXPECT_EQ(pool.GetCapacity(), 6);
@@ -136,6 +138,54 @@ TEST(MemPool, AWithheldElementIsHandedOutAgainOnlyOnceGivenBack) {
   pool.Free(a);
   pool.Free(b);
   EXPECT_EQ(pool.GetAllocatedCount(), 0);
+}
+
+// The chunks whose elements are all free go back to the heap, the first
+// excepted; a chunk holding an element in use or withheld stays. An address
+// in a chunk given back is known as such, and the pool goes on: what it
+// hands out after comes from the chunks that stayed, then new ones, each
+// element once.
+TEST(MemPool, WhollyFreeChunksGoBackAndThePoolGoesOn) {
+  VYN::TEST::LOG_CAPTURE log;
+  MEM_POOL_HEADER pool(32, __FILE__, __LINE__, 2, 2);
+  std::vector<void*> chunk[4];
+  for (auto& elements : chunk)
+    for (int i = 0; i < 2; ++i) elements.push_back(pool.Allocate());
+  // A fifth chunk, half handed out (the other half fresh).
+  void* fifth = pool.Allocate();
+  ASSERT_EQ(pool.GetChunkCount(), 5);
+  for (void* e : chunk[0]) pool.Free(e);
+  for (void* e : chunk[1]) pool.Free(e);
+  pool.Free(chunk[2][0]);
+  ASSERT_TRUE(pool.Withhold(chunk[2][1]));
+  pool.Free(chunk[3][1]);
+  pool.Free(fifth);
+
+  EXPECT_EQ(pool.ReleaseFreeChunks(), 2) << "the second and the fifth";
+  EXPECT_EQ(pool.GetChunkCount(), 3);
+  EXPECT_EQ(pool.GetCapacity(), 6);
+  EXPECT_EQ(pool.GetFreeCount(), 4);
+  EXPECT_EQ(pool.GetAllocatedCount(), 2);
+  EXPECT_TRUE(pool.WasGivenBack(chunk[1][0]));
+  EXPECT_TRUE(pool.WasGivenBack(fifth));
+  EXPECT_FALSE(pool.Contains(chunk[1][1]));
+  EXPECT_FALSE(pool.WasGivenBack(chunk[0][0]));
+  EXPECT_FALSE(pool.WasGivenBack(chunk[2][1]));
+  EXPECT_TRUE(pool.IsHandedOut(chunk[3][0]));
+  EXPECT_EQ(pool.ReleaseFreeChunks(), 0);
+
+  std::set<void*> handed{chunk[3][0]};
+  for (int i = 0; i < 7; ++i) EXPECT_TRUE(handed.insert(pool.Allocate()).second) << i;
+  EXPECT_EQ(handed.count(chunk[2][1]), 0u) << "withheld";
+  pool.GiveBack(chunk[2][1]);
+  for (void* e : handed) pool.Free(e);
+  EXPECT_EQ(pool.GetAllocatedCount(), 0);
+  EXPECT_EQ(pool.GetChunkCount(), 5);
+  EXPECT_EQ(pool.ReleaseFreeChunks(), 4);
+  EXPECT_EQ(pool.GetChunkCount(), 1);
+  EXPECT_EQ(pool.GetCapacity(), 2);
+  EXPECT_EQ(pool.GetFreeCount(), 2);
+  EXPECT_EQ(log.Warnings(), 0);
 }
 
 TEST(MemPool, ContainsSpansFirstByteToLastElementStart) {
@@ -323,11 +373,9 @@ TEST(MemPool, CloneCopiesEveryChunkAndTheFreeElements) {
   EXPECT_EQ(std::string(x), "item3");
 }
 
-// A pool that places objects made one by one grows without the message,
-// and so does its copy.
-TEST(MemPool, QuietPoolGrowsWithoutALine) {
+// A pool grows without a message, and so does its copy.
+TEST(MemPool, APoolAndItsCopyGrowWithoutALine) {
   MEM_POOL_HEADER pool(16, __FILE__, __LINE__, 2, 2);
-  pool.SetQuietGrowth(true);
   auto growth = std::make_unique<GROWTH_LOG>();
   for (int i = 0; i < 3; ++i) pool.Allocate();
   EXPECT_EQ(pool.GetChunkCount(), 2);
@@ -353,7 +401,7 @@ TEST(MemPool, FreedElementsComeBackBeforeUntouchedOnesAndAnAddedChunkBeforeBoth)
 
   auto growth = std::make_unique<GROWTH_LOG>();
   pool.AddMemPool();
-  EXPECT_EQ(growth->Lines(), "MEM_POOL_HEADER::AddMemPool Size:16 Total: 9 Allocated: 1 Free: 8\n");
+  EXPECT_EQ(growth->Lines(), "");
   growth.reset();
   char* n2 = AsBytes(pool.Allocate());
   char* n1 = AsBytes(pool.Allocate());
@@ -386,7 +434,6 @@ TEST(MemPool, FreedElementsComeBackBeforeUntouchedOnesAndAnAddedChunkBeforeBoth)
 TEST(MemPool, ALowestFirstPoolHandsEachChunkOutInAddressOrder) {
   MEM_POOL_HEADER pool(16, __FILE__, __LINE__, 6, 3);
   pool.SetLowestFirst(true);
-  pool.SetQuietGrowth(true);
   char* e0 = AsBytes(pool.Allocate());
   char* e1 = AsBytes(pool.Allocate());
   char* e2 = AsBytes(pool.Allocate());
@@ -427,8 +474,7 @@ TEST(MemPool, TheOrderSwitchedInAChunkHandsOutEachElementOnce) {
   for (const bool lowestFirst : {false, true}) {
     MEM_POOL_HEADER pool(16, __FILE__, __LINE__, 4, 4);
     pool.SetLowestFirst(lowestFirst);
-    pool.SetQuietGrowth(true);
-    std::set<char*> handedOut{AsBytes(pool.Allocate())};
+      std::set<char*> handedOut{AsBytes(pool.Allocate())};
     pool.SetLowestFirst(!lowestFirst);
     for (int32_t i = 1; i < 4; ++i) EXPECT_TRUE(handedOut.insert(AsBytes(pool.Allocate())).second) << i;
     EXPECT_EQ(pool.GetFreeCount(), 0) << lowestFirst;

@@ -1451,6 +1451,117 @@ TEST_F(KeptWords, AThreadsEndGivesBackNoMoreCountsThanTheScriptsHold) {
   EXPECT_EQ(m_log.Failures(), 0);
 }
 
+// Whether the pool hands out the element among all its free ones (each
+// taken, then freed again).
+bool HandsOut(MEM_POOL_HEADER* pool, const void* element) {
+  std::vector<void*> taken;
+  const int32_t free = pool->GetFreeCount();
+  for (int32_t i = 0; i < free; ++i) taken.push_back(pool->Allocate());
+  const bool found = std::find(taken.begin(), taken.end(), element) != taken.end();
+  for (void* e : taken) pool->Free(e);
+  return found;
+}
+
+// The heap's used bytes now (after a validation, so that the figures are
+// current).
+int32_t HeapUsedBytes() {
+  EngineHeapValidateAll();
+  ENGINE_HEAP_STATISTICS heap{};
+  EngineHeapGetStatistics(&heap);
+  return heap.usedBytes;
+}
+
+// Byte code makes and lets go objects, round after round, each one's word
+// handed to the script: by 60.1 and 60.2, and as the reference result of an
+// engine method let go by 54.4. Past the first rounds the records held
+// back, the handle pool's chunks and the engine heap's used bytes stay
+// where they were: a record no word of script memory names comes back.
+// (Each such record was held until the machine's stop: 64 bytes an object
+// for the whole run, 24,000 records here, the pool growing past its first
+// chunk.)
+TEST_F(KeptWords, ObjectsAScriptMakesAndLetsGoComeBackWithinABound) {
+  INTERPRETER::SetDynamicTracking(true);
+  constexpr int32_t ROUNDS = 8;
+  constexpr int32_t OBJECTS = 3000;
+  struct CASE {
+    const char* name;
+    std::string body;
+  };
+  const CASE cases[] = {
+      {"made and deleted (60.1, 60.2)", Create(0, 0) + Delete(0, 0)},
+      {"a reference result let go (54.4)",
+       Call(PROBE_CLASS_ID, PROBE_NEW_OBJECT, "", 0, "    59.11\n", Address(0)) + Address(0) + RELEASE},
+  };
+  MEM_POOL_HEADER* pool = GetComHandlePool();
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(GetRetiredComHandleCount(), 0);
+    RunCode({0}, "", "    4.7\n",
+            "  method 1\n    59.58 i32 " + std::to_string(OBJECTS) + "\n  round:\n" + c.body +
+                "    59.59 rel round i32 1\n    4.7\n");
+    int32_t chunks = 0;
+    int32_t used = 0;
+    for (int32_t round = 0; round < ROUNDS; ++round) {
+      SCOPED_TRACE(round);
+      INTERPRETER* thread = SCHEDULER::StartMethodThread(0, 1);
+      ASSERT_NE(thread, nullptr);
+      SCHEDULER::RunThread(thread, 0);
+      ASSERT_EQ(thread->GetState(), INTERPRETER::END);
+      Passes(1);
+      ASSERT_FALSE(SCHEDULER::IsBreaked());
+      EXPECT_EQ(Live(), 0);
+      EXPECT_LE(GetRetiredComHandleCount(), 2 * RetiredHandles::MIN_RECORDS);
+      if (round == 1) {
+        chunks = pool->GetChunkCount();
+        used = HeapUsedBytes();
+      } else if (round > 1) {
+        EXPECT_LE(pool->GetChunkCount(), chunks);
+        EXPECT_LE(HeapUsedBytes() - used, 64 * 1024);
+      }
+    }
+    EXPECT_EQ(m_log.Failures(), 0);
+    SCHEDULER::KillAllThreads();
+    TEST::FreeMachineStores();
+  }
+}
+
+// A script keeps a byte copy of an object's word in its memory, aligned or
+// not, then lets the object go and makes and lets go many more, past
+// several sweeps: the kept record stays retired and names no later object.
+// Once nothing holds its word any more, the next sweep gives it back.
+TEST_F(KeptWords, AWordKeptAtAnyByteOffsetHoldsItsRecordThroughTheSweeps) {
+  INTERPRETER::SetDynamicTracking(true);
+  constexpr int32_t OBJECTS = 6 * RetiredHandles::MIN_RECORDS;
+  const int32_t offsets[] = {4, 5, 7, 10};
+  MEM_POOL_HEADER* pool = GetComHandlePool();
+  for (const int32_t offset : offsets) {
+    SCOPED_TRACE(offset);
+    ASSERT_EQ(GetRetiredComHandleCount(), 0);
+    const std::string copy =
+        Address(0) + "    59.47 i16 0\n    59.9 i32 " + std::to_string(offset) + "\n    59.44 i16 4\n";
+    RunCode({RESERVED, 0, 0, 0},
+            Create(0, 0) + copy + Delete(0, 0) + "    59.58 i32 " + std::to_string(OBJECTS) + "\n  round:\n" +
+                Create(0, 0) + Delete(0, 0) + "    59.59 rel round i32 1\n");
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_EQ(Live(), 0);
+    uint8_t* statics = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+    uint32_t word = 0;
+    std::memcpy(&word, statics + offset, 4);
+    const void* kept = OPERAND::Address(word);
+    EXPECT_LT(GetRetiredComHandleCount(), OBJECTS / 2) << "no sweep ran";
+    EXPECT_TRUE(pool->Contains(kept) && !pool->IsHandedOut(kept)) << "the kept record went to another object";
+    SCRIPT_MEMORY::SweepRetiredHandles();
+    EXPECT_FALSE(HandsOut(pool, kept)) << "the kept record is free";
+    // The word overwritten, nothing names the record.
+    std::memset(statics + offset, 0, 4);
+    SCRIPT_MEMORY::SweepRetiredHandles();
+    EXPECT_TRUE(HandsOut(pool, kept));
+    EXPECT_EQ(m_log.Failures(), 0);
+    SCHEDULER::KillAllThreads();
+    TEST::FreeMachineStores();
+  }
+}
+
 // A script keeps a byte copy of a reference word (word 1) and lets its
 // object go through the reference (word 0); the engine then makes an object
 // of its own, which it holds. The script's kept word must name no object

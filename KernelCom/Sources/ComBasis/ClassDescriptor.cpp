@@ -152,7 +152,6 @@ MEM_POOL_HEADER* CLASS_DESCRIPTOR::GetInstancePool() {
     m_instancePool = new MEM_POOL_HEADER(std::max(m_instanceSize, 1), __FILE__, __LINE__,
                                          together ? m_togetherCount : INSTANCE_POOL_FIRST_COUNT,
                                          together ? m_togetherCount : INSTANCE_POOL_GROW_COUNT);
-    m_instancePool->SetQuietGrowth(together);
     m_instancePool->SetLowestFirst(together);
   }
   return m_instancePool;

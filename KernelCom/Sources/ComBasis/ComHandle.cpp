@@ -41,13 +41,29 @@ int32_t s_handleBytes = 0;
 // Retired records, linked through their first bytes (a retired record is no
 // handle: nothing reads it as one).
 void* s_retiredHandles = nullptr;
-int32_t s_retiredCount = 0;
 bool s_copyMode = false;
 bool s_errorOnForceLoad = true;
 
 const char* TypeName(int32_t classId, VYN_STRING& storage) {
   storage = COM_SERVICE::GetTypeName(classId);
   return storage.GetBuffer();
+}
+
+// A retired record's word spread over the sweep's table.
+inline uint32_t RetiredWordHash(uint32_t word) { return (word >> 3) * 0x9E3779B1u >> 7; }
+
+// The next retired record after one (its first bytes).
+void* NextRetired(void* record) {
+  void* next = nullptr;
+  std::memcpy(&next, record, sizeof(next));
+  return next;
+}
+
+void Retire(void* record) {
+  static_assert(sizeof(COM_HANDLE) >= sizeof(void*));
+  std::memcpy(record, &s_retiredHandles, sizeof(s_retiredHandles));
+  s_retiredHandles = record;
+  ++RetiredHandles::s_count;
 }
 
 }  // namespace
@@ -73,17 +89,109 @@ MEM_POOL_HEADER* GetComHandlePool() {
 int32_t GetComHandleBytes() { return s_handleBytes; }
 
 int32_t ReturnRetiredComHandles() {
-  const int32_t returned = s_retiredCount;
+  const int32_t returned = RetiredHandles::s_count;
   while (s_retiredHandles != nullptr) {
     void* record = s_retiredHandles;
-    std::memcpy(&s_retiredHandles, record, sizeof(s_retiredHandles));
+    s_retiredHandles = NextRetired(record);
     s_handlePool->GiveBack(record);
   }
-  s_retiredCount = 0;
+  RetiredHandles::s_count = 0;
+  RetiredHandles::s_sweepAbove = RetiredHandles::MIN_RECORDS;
+  // The chunks that held only records of the run go back to the heap.
+  if (s_handlePool != nullptr) s_handlePool->ReleaseFreeChunks();
   return returned;
 }
 
-int32_t GetRetiredComHandleCount() { return s_retiredCount; }
+int32_t GetRetiredComHandleCount() { return RetiredHandles::s_count; }
+
+// ---- retired records' sweep ----
+
+RETIRED_HANDLE_SWEEP::RETIRED_HANDLE_SWEEP() {
+  const int32_t count = RetiredHandles::s_count;
+  if (count == 0) return;
+  // At most half full: probes stay short. Without the room (the heap
+  // refusing), nothing goes back this time.
+  uint32_t size = 1;
+  while (size < 2u * static_cast<uint32_t>(count)) size <<= 1;
+  try {
+    m_words.assign(size, 0);
+    m_named.assign(size, 0);
+  } catch (const std::bad_alloc&) {
+    m_words.clear();
+    m_named.clear();
+    return;
+  }
+  m_mask = size - 1;
+  uint32_t low = UINT32_MAX, high = 0;
+  for (void* record = s_retiredHandles; record != nullptr; record = NextRetired(record)) {
+    const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record));
+    uint32_t at = RetiredWordHash(word) & m_mask;
+    while (m_words[at] != 0) at = (at + 1) & m_mask;
+    m_words[at] = word;
+    low = std::min(low, word);
+    high = std::max(high, word);
+  }
+  m_low = low;
+  m_span = high - low;
+}
+
+RETIRED_HANDLE_SWEEP::~RETIRED_HANDLE_SWEEP() {
+  if (!m_finished) Finish();
+}
+
+void RETIRED_HANDLE_SWEEP::Scan(const void* bytes, int64_t size) {
+  if (bytes == nullptr || size <= 0) return;
+  m_scanned += size;
+  if (m_words.empty() || size < 4) return;
+  const auto* at = static_cast<const uint8_t*>(bytes);
+  const uint8_t* const last = at + (size - 4);
+  constexpr uint32_t ALIGNMENT_BITS = alignof(COM_HANDLE) - 1;
+  for (; at <= last; ++at) {
+    uint32_t word;
+    std::memcpy(&word, at, sizeof(word));
+    // Most words are no record's: not aligned as one, or outside them all
+    // (one test of both, a branch seldom taken).
+    const bool candidate = ((word & ALIGNMENT_BITS) == 0) & (word - m_low <= m_span);
+    if (!candidate) [[likely]]
+      continue;
+    for (uint32_t place = RetiredWordHash(word) & m_mask; m_words[place] != 0; place = (place + 1) & m_mask) {
+      if (m_words[place] == word) {
+        m_named[place] = 1;
+        break;
+      }
+    }
+  }
+}
+
+int32_t RETIRED_HANDLE_SWEEP::Finish() {
+  m_finished = true;
+  int32_t returned = 0;
+  if (!m_words.empty()) {
+    // The records named stay retired, relinked; the others go back.
+    s_retiredHandles = nullptr;
+    RetiredHandles::s_count = 0;
+    for (uint32_t place = 0; place <= m_mask; ++place) {
+      void* record = reinterpret_cast<void*>(static_cast<uintptr_t>(m_words[place]));
+      if (record == nullptr) continue;
+      if (m_named[place] != 0) {
+        Retire(record);
+        continue;
+      }
+      try {
+        s_handlePool->GiveBack(record);
+        ++returned;
+      } catch (const std::bad_alloc&) {
+        // The pool found no room for it on its free stack: it stays
+        // retired, for the next sweep.
+        Retire(record);
+      }
+    }
+  }
+  const int64_t paid = std::max<int64_t>(RetiredHandles::MIN_RECORDS, m_scanned / RetiredHandles::BYTES_PER_RECORD);
+  RetiredHandles::s_sweepAbove =
+      static_cast<int32_t>(std::min<int64_t>(INT32_MAX / 2, RetiredHandles::s_count + paid));
+  return returned;
+}
 
 void BeginCopyMode(const COM_ID&) {
   COM_HANDLE::NoteInstanceChange();
@@ -128,10 +236,7 @@ void COM_HANDLE::Destroy(COM_HANDLE* handle) {
   s_handleBytes -= static_cast<int32_t>(sizeof(COM_HANDLE));
   if (s_handlePool == nullptr) return;
   if (scriptWord && s_handlePool->Withhold(handle)) {
-    static_assert(sizeof(COM_HANDLE) >= sizeof(void*));
-    std::memcpy(static_cast<void*>(handle), &s_retiredHandles, sizeof(s_retiredHandles));
-    s_retiredHandles = handle;
-    ++s_retiredCount;
+    Retire(handle);
     return;
   }
   s_handlePool->Free(handle);
@@ -148,9 +253,11 @@ bool COM_HANDLE::IsHandleAddress(const void* address) {
 // A record of the handle pool that was freed (declared where it is used,
 // in ComInstance.cpp).
 bool IsFreedHandleRecord(const void* address) {
+  // A record of a chunk the pool gave back is freed as well.
   return address != nullptr && s_handlePool != nullptr &&
-         reinterpret_cast<uintptr_t>(address) % alignof(COM_HANDLE) == 0 && s_handlePool->Contains(address) &&
-         !s_handlePool->IsHandedOut(address);
+         reinterpret_cast<uintptr_t>(address) % alignof(COM_HANDLE) == 0 &&
+         ((s_handlePool->Contains(address) && !s_handlePool->IsHandedOut(address)) ||
+          s_handlePool->WasGivenBack(address));
 }
 
 const VYN_STRING& COM_HANDLE::GetName() const { return EmptyVynString(); }

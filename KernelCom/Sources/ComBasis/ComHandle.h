@@ -23,6 +23,7 @@
 // reference holds the handle's address in 4 bytes.
 
 #include <cstdint>
+#include <vector>
 
 #include "KernelCom/Sources/ComBasis/ComId.h"
 
@@ -69,8 +70,9 @@ class COM_HANDLE {
   // Returns the record to the pool, with no other effect. A record whose
   // word a script was handed is retired instead: freed (no live handle, a
   // freed record to IsFreedHandleRecord) but handed out to no other object
-  // until ReturnRetiredComHandles, so that a word a script kept never names
-  // a later object.
+  // until a sweep finds no word of it in script memory
+  // (RETIRED_HANDLE_SWEEP) or ReturnRetiredComHandles, so that a word a
+  // script kept never names a later object.
   static void Destroy(COM_HANDLE* handle);
   // True when the address is a live record of the handle pool (an address
   // inside the pool off a record's start, or a freed record, is not).
@@ -289,6 +291,50 @@ int32_t GetComHandleBytes();
 int32_t ReturnRetiredComHandles();
 // Records retired and not yet returned.
 int32_t GetRetiredComHandleCount();
+
+// The retired records kept bounded while the machine runs. A script may
+// hold a record's word anywhere in its memory, byte by byte at any offset:
+// a sweep takes the retired records, is shown every block of script memory
+// (Scan), and gives back to the pool each record whose word no 4 bytes of
+// them hold. The others stay retired. A sweep is due once the retired
+// records pass a bound that grows with the script memory the last sweep
+// scanned (a record a scanned byte pays for) over those it left, so that
+// the scan's cost per record given back stays constant. Main thread, at a
+// point where no word a script holds is anywhere but in its memory.
+namespace RetiredHandles {
+// Fewest records a sweep waits for, and the bytes of script memory that
+// pay for one more.
+inline constexpr int32_t MIN_RECORDS = 1024;
+inline constexpr int64_t BYTES_PER_RECORD = 64;
+inline int32_t s_count = 0;
+inline int32_t s_sweepAbove = MIN_RECORDS;
+}  // namespace RetiredHandles
+inline bool IsRetiredHandleSweepDue() { return RetiredHandles::s_count > RetiredHandles::s_sweepAbove; }
+
+class RETIRED_HANDLE_SWEEP {
+ public:
+  RETIRED_HANDLE_SWEEP();
+  ~RETIRED_HANDLE_SWEEP();
+  RETIRED_HANDLE_SWEEP(const RETIRED_HANDLE_SWEEP&) = delete;
+  RETIRED_HANDLE_SWEEP& operator=(const RETIRED_HANDLE_SWEEP&) = delete;
+
+  // Every 4 bytes of the block, at each byte offset, that equal a retired
+  // record's word keep that record.
+  void Scan(const void* bytes, int64_t size);
+  // Gives back the records no scanned word names and sets the next bound.
+  // Answers how many went back.
+  int32_t Finish();
+
+ private:
+  // Open addressing over the records' words; 0 marks an empty place.
+  std::vector<uint32_t> m_words;
+  std::vector<uint8_t> m_named;
+  uint32_t m_mask = 0;
+  uint32_t m_low = 0;
+  uint32_t m_span = 0;
+  int64_t m_scanned = 0;
+  bool m_finished = false;
+};
 
 // Copy mode: while on, GetCommunicator answers the last instance of a chain.
 void BeginCopyMode(const COM_ID& databank);

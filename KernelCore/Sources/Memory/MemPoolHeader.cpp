@@ -1,7 +1,11 @@
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <new>
 #include <vector>
 
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -25,6 +29,14 @@ std::vector<MEM_POOL_HEADER*>& Registry() {
 }
 
 }  // namespace
+
+// Ordered by start address: a chunk added, found or given back costs a
+// logarithm of their number, wherever its address lies among the others.
+struct MEM_POOL_HEADER::CHUNK_INDEX {
+  std::map<uintptr_t, CHUNK_RANGE> chunks;
+  // [start, end) of chunks given back, merged where they touch.
+  std::map<uintptr_t, uintptr_t> givenBack;
+};
 
 // ---------------------------------------------------------------- MEM_POOL
 
@@ -73,6 +85,7 @@ MEM_POOL_HEADER::MEM_POOL_HEADER(int32_t elementSize, const char* file, int32_t 
   m_sizeInverse = inverse;
   m_sizeQuotientLimit = ~uintptr_t(0) / odd;
 
+  m_index = new CHUNK_INDEX();
   m_file[0] = 0;
   if (file) {
     // An absolute path (the compiler's name of a source file) is kept
@@ -97,7 +110,7 @@ MEM_POOL_HEADER::~MEM_POOL_HEADER() {
     node = next;
   }
   delete[] m_freeStack;
-  delete[] m_ranges;
+  delete m_index;
 
   auto& registry = Registry();
   for (size_t i = 0; i < registry.size(); ++i) {
@@ -110,39 +123,34 @@ MEM_POOL_HEADER::~MEM_POOL_HEADER() {
 
 MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::AppendChunk(int32_t count) {
   auto* node = new CHUNK_NODE{new MEM_POOL(m_elementSize, count), nullptr, new uint8_t[count]()};
+  try {
+    IndexChunk(node);
+  } catch (...) {
+    delete node->chunk;
+    delete[] node->inUse;
+    delete node;
+    throw;
+  }
   if (!m_chunks) {
     m_chunks = node;
   } else {
     m_lastChunk->next = node;
   }
   m_lastChunk = node;
-  IndexChunk(node);
   m_capacity += count;
   g_freeStackBytes += count * STACK_ENTRY_BYTES;
   return node;
 }
 
 void MEM_POOL_HEADER::IndexChunk(CHUNK_NODE* node) {
-  if (m_chunkCount == m_sortedRoom) {
-    // Room doubles: growth by many small chunks stays linear.
-    const int32_t room = m_sortedRoom == 0 ? 4 : m_sortedRoom * 2;
-    auto* ranges = new CHUNK_RANGE[room];
-    for (int32_t i = 0; i < m_chunkCount; ++i) ranges[i] = m_ranges[i];
-    delete[] m_ranges;
-    m_ranges = ranges;
-    m_sortedRoom = room;
-  }
-  // Insertion by start address (a new chunk mostly lies above the others).
-  const auto start = reinterpret_cast<uintptr_t>(node->chunk->GetData());
-  int32_t i = m_chunkCount++;
-  while (i > 0 && m_ranges[i - 1].start > start) {
-    m_ranges[i] = m_ranges[i - 1];
-    --i;
-  }
   const MEM_POOL* chunk = node->chunk;
-  m_ranges[i] = {start, static_cast<uintptr_t>(chunk->GetElementSize()) * static_cast<uintptr_t>(chunk->GetElementCount()),
-                 node->inUse, node};
-  m_hintRange = m_ranges[0];
+  const auto start = reinterpret_cast<uintptr_t>(chunk->GetData());
+  const CHUNK_RANGE range{
+      start, static_cast<uintptr_t>(chunk->GetElementSize()) * static_cast<uintptr_t>(chunk->GetElementCount()),
+      node->inUse, node};
+  m_index->chunks[start] = range;
+  ++m_chunkCount;
+  m_hintRange = range;
 }
 
 void MEM_POOL_HEADER::ReserveStack() {
@@ -200,13 +208,101 @@ void MEM_POOL_HEADER::AddMemPool() {
     }
   }
   m_freeCount += count;
+}
 
-  if (!first && !m_quietGrowth) {
-    // A message of the log (its file keeps it; the terminal shows it only
-    // when it shows every message).
-    LogMessage("MEM_POOL_HEADER::AddMemPool Size:%d Total: %d Allocated: %d Free: %d", m_elementSize, m_capacity,
-               m_capacity - m_freeCount, m_freeCount);
+int32_t MEM_POOL_HEADER::ReleaseFreeChunks() {
+  // Each chunk's free elements: those on the stack and the fresh ones. A
+  // withheld element is neither, so its chunk stays.
+  for (CHUNK_NODE* node = m_chunks; node; node = node->next) node->freeTally = 0;
+  for (int32_t i = 0; i < m_stackCount; ++i) {
+    int32_t index = 0;
+    CHUNK_NODE* node = FindElement(m_freeStack[i].element, index);
+    if (node != nullptr) ++node->freeTally;
   }
+  if (m_freshChunk != nullptr) m_freshChunk->freeTally += m_freshCount;
+  int32_t released = 0;
+  CHUNK_NODE* previous = m_chunks;
+  for (CHUNK_NODE* node = m_chunks ? m_chunks->next : nullptr; node;) {
+    CHUNK_NODE* next = node->next;
+    bool dropped = false;
+    if (node->freeTally == node->chunk->GetElementCount()) {
+      // A chunk whose range finds no room among those given back stays.
+      try {
+        DropChunk(node, previous);
+        dropped = true;
+        ++released;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    if (!dropped) previous = node;
+    node = next;
+  }
+  if (released == 0) return 0;
+  // The stack keeps only the entries of the chunks that stay, and room for
+  // no more elements than they hold.
+  int32_t kept = 0;
+  for (int32_t i = 0; i < m_stackCount; ++i) {
+    int32_t index = 0;
+    if (FindElement(m_freeStack[i].element, index) != nullptr) m_freeStack[kept++] = m_freeStack[i];
+  }
+  m_stackCount = kept;
+  if (m_stackRoom > m_capacity) {
+    // Without the room for a smaller one (the heap refusing) the stack
+    // keeps its own.
+    FREE_ENTRY* stack = nullptr;
+    try {
+      stack = new FREE_ENTRY[m_capacity];
+    } catch (const std::bad_alloc&) {
+      return released;
+    }
+    for (int32_t i = 0; i < m_stackCount; ++i) stack[i] = m_freeStack[i];
+    delete[] m_freeStack;
+    m_freeStack = stack;
+    m_stackRoom = m_capacity;
+  }
+  return released;
+}
+
+void MEM_POOL_HEADER::DropChunk(CHUNK_NODE* node, CHUNK_NODE* previous) {
+  const int32_t count = node->chunk->GetElementCount();
+  const auto start = reinterpret_cast<uintptr_t>(node->chunk->GetData());
+  const uintptr_t end = start + static_cast<uintptr_t>(count) * static_cast<uintptr_t>(m_elementSize);
+  // Its range joins those given back (the one allocation, first), merged
+  // with the ones it touches.
+  std::map<uintptr_t, uintptr_t>& givenBack = m_index->givenBack;
+  auto [at, added] = givenBack.emplace(start, end);
+  if (!added) at->second = std::max(at->second, end);
+  if (at != givenBack.begin() && std::prev(at)->second >= at->first) {
+    auto before = std::prev(at);
+    before->second = std::max(before->second, at->second);
+    givenBack.erase(at);
+    at = before;
+  }
+  for (auto next = std::next(at); next != givenBack.end() && next->first <= at->second; next = givenBack.erase(next))
+    at->second = std::max(at->second, next->second);
+  previous->next = node->next;
+  if (m_lastChunk == node) m_lastChunk = previous;
+  if (m_freshChunk == node) {
+    m_freshChunk = nullptr;
+    m_freshCount = 0;
+  }
+  m_index->chunks.erase(start);
+  --m_chunkCount;
+  m_capacity -= count;
+  m_freeCount -= count;
+  g_freeStackBytes -= count * STACK_ENTRY_BYTES;
+  delete node->chunk;
+  delete[] node->inUse;
+  delete node;
+  m_hintRange = m_index->chunks.begin()->second;
+}
+
+bool MEM_POOL_HEADER::WasGivenBack(const void* address) const {
+  const auto a = reinterpret_cast<uintptr_t>(address);
+  if (FindRange(a) != nullptr) return false;
+  const std::map<uintptr_t, uintptr_t>& givenBack = m_index->givenBack;
+  auto at = givenBack.upper_bound(a);
+  return at != givenBack.begin() && a < std::prev(at)->second;
 }
 
 inline const MEM_POOL_HEADER::CHUNK_RANGE* MEM_POOL_HEADER::FindRange(uintptr_t address) const {
@@ -239,19 +335,13 @@ void* MEM_POOL_HEADER::AllocateFromChunk() {
 const MEM_POOL_HEADER::CHUNK_RANGE* MEM_POOL_HEADER::SearchRange(uintptr_t address) const {
   // The last chunk that starts at or below the address (chunks never
   // overlap): the address lies in it or in none.
-  int32_t low = 0, high = m_chunkCount - 1, found = -1;
-  while (low <= high) {
-    const int32_t mid = (low + high) / 2;
-    if (m_ranges[mid].start <= address) {
-      found = mid;
-      low = mid + 1;
-    } else {
-      high = mid - 1;
-    }
-  }
-  if (found < 0 || address - m_ranges[found].start >= m_ranges[found].bytes) return nullptr;
-  m_hintRange = m_ranges[found];
-  return m_ranges + found;
+  const std::map<uintptr_t, CHUNK_RANGE>& chunks = m_index->chunks;
+  auto above = chunks.upper_bound(address);
+  if (above == chunks.begin()) return nullptr;
+  const CHUNK_RANGE& range = std::prev(above)->second;
+  if (address - range.start >= range.bytes) return nullptr;
+  m_hintRange = range;
+  return &range;
 }
 
 void MEM_POOL_HEADER::FreeOrReport(void* element) {
@@ -300,6 +390,8 @@ void MEM_POOL_HEADER::GiveBack(void* element) {
                m_line);
     return;
   }
+  // Room on the stack first: a refusal of it leaves the element withheld.
+  if (m_stackCount == m_stackRoom) ReserveStack();
   // In use again for the moment, then freed the ordinary way.
   node->inUse[index] = 1;
   FreeOrReport(element);
@@ -347,7 +439,6 @@ void MEM_POOL_HEADER::DumpAll() {
 
 MEM_POOL_HEADER* MEM_POOL_HEADER::Clone() const {
   auto* copy = new MEM_POOL_HEADER(m_elementSize, "MemPoolHeader", __LINE__, m_initialCount, m_growCount);
-  copy->m_quietGrowth = m_quietGrowth;
   copy->m_lowestFirst = m_lowestFirst;
   // The constructor made the first chunk; the further ones follow with the
   // source's own counts.

@@ -9,7 +9,9 @@
 // down by a count (a chunk added while the stack is not empty goes onto the
 // stack as before). The stack takes its room, for every element of the
 // pool, when an element goes onto a full stack, not when the pool grows: a
-// pool that grows inside a load touches no stack. Every pool
+// pool that grows inside a load touches no stack. Chunks are indexed by
+// address in a balanced tree (a chunk added or given back costs a
+// logarithm of their number); growth is silent. Every pool
 // records the source position that created it and enters a global registry,
 // so that the application can list every pool with its peak use when it quits.
 
@@ -105,6 +107,13 @@ class MEM_POOL_HEADER {
   void GiveBack(void* element);
   // Adds a chunk: the initial count for the first, the grow count after.
   void AddMemPool();
+  // Gives every chunk but the first whose elements are all free (none
+  // handed out, none withheld) back to the engine heap. Answers how many
+  // went. Their addresses stay known (WasGivenBack).
+  int32_t ReleaseFreeChunks();
+  // True when address lies in a chunk that ReleaseFreeChunks gave back and
+  // in no chunk of the pool now: a pointer to an element freed with it.
+  bool WasGivenBack(const void* address) const;
   // True when address lies between the start of a chunk and the start of
   // its last element, inclusive.
   bool Contains(const void* address) const;
@@ -143,9 +152,6 @@ class MEM_POOL_HEADER {
   int32_t GetLine() const { return m_line; }
   const char* GetFile() const { return m_file; }
   int32_t GetChunkCount() const;
-  // A pool that only places objects the program makes one by one (the
-  // instances a class keeps together) grows without the log's message.
-  void SetQuietGrowth(bool quiet) { m_quietGrowth = quiet; }
   // The elements of each chunk added from now on are handed out from the
   // lowest address up instead of the highest down, so that objects made one
   // after another lie in the order they were made (a walk over them in that
@@ -175,6 +181,7 @@ class MEM_POOL_HEADER {
     MEM_POOL* chunk;
     CHUNK_NODE* next;
     uint8_t* inUse;  // one byte per element: 1 while handed out
+    int32_t freeTally = 0;  // ReleaseFreeChunks' count of its free elements
   };
   // A free element with its in-use byte.
   struct FREE_ENTRY {
@@ -210,12 +217,16 @@ class MEM_POOL_HEADER {
     CHUNK_NODE* node;
   };
 
+  // The chunks by start address, and the ranges of chunks given back
+  // (MemPoolHeader.cpp).
+  struct CHUNK_INDEX;
+
   // The chunk whose bytes hold the address; null when none. Successive
   // addresses mostly lie in the chunk found last (m_hintRange): Free and
   // the handed-out test try that one in line, the search comes only when it
   // fails.
   const CHUNK_RANGE* FindRange(uintptr_t address) const;
-  // The same by a search of the sorted chunks (which it remembers).
+  // The same by a search of the chunk index (which it remembers).
   const CHUNK_RANGE* SearchRange(uintptr_t address) const;
   // Chunk holding element, with its index; null when element is not one.
   CHUNK_NODE* FindElement(const void* element, int32_t& index) const;
@@ -225,8 +236,11 @@ class MEM_POOL_HEADER {
   // is no element or a free one (reported), or a stack that needs room.
   void FreeOrReport(void* element);
   CHUNK_NODE* AppendChunk(int32_t count);
-  // Enters a new chunk among the sorted starts.
+  // Enters a new chunk in the index.
   void IndexChunk(CHUNK_NODE* node);
+  // Takes a wholly free chunk out of the list, the index and the stack, and
+  // frees it.
+  void DropChunk(CHUNK_NODE* node, CHUNK_NODE* previous);
   // The index of the element offset bytes into a chunk; false when the
   // offset is not a multiple of the element size. No division: the size is
   // a power of two times an odd number, whose inverse modulo 2^64 turns an
@@ -240,10 +254,9 @@ class MEM_POOL_HEADER {
   // First the members that every Allocate, Free and handed-out test reads.
   // The entry of the chunk found last, copied here so that the in-line
   // tests read it from the pool itself, one load fewer in their chain; then
-  // the chunks sorted by address, for finding the chunk of an element
-  // quickly (room for m_sortedRoom).
+  // the index of the chunks by address, for finding the chunk of an element.
   mutable CHUNK_RANGE m_hintRange{};
-  CHUNK_RANGE* m_ranges = nullptr;
+  CHUNK_INDEX* m_index = nullptr;
   // The element size as 2^m_sizeShift x an odd number: the low bits a
   // multiple must clear, the odd number's inverse, and the largest quotient
   // of an exact division (larger products come from inexact ones).
@@ -263,14 +276,12 @@ class MEM_POOL_HEADER {
   int32_t m_elementSize;
   int32_t m_initialCount;
   int32_t m_growCount;
-  int32_t m_sortedRoom = 0;
   int32_t m_chunkCount = 0;
   CHUNK_NODE* m_chunks = nullptr;
   CHUNK_NODE* m_lastChunk = nullptr;
   // Elements 0 .. m_freshCount - 1 of m_freshChunk were never handed out.
   CHUNK_NODE* m_freshChunk = nullptr;
   int32_t m_freshCount = 0;
-  bool m_quietGrowth = false;
   bool m_lowestFirst = false;
   int32_t m_line;
   char m_file[FILE_NAME_SIZE];

@@ -185,6 +185,14 @@ void SCRIPT_MEMORY::FreeGivenBack() {
   s_dynamicBytesGivenBack = 0;
 }
 
+int32_t SCRIPT_MEMORY::SweepRetiredHandles() {
+  RETIRED_HANDLE_SWEEP sweep;
+  for (const InterpreterState::RANGE& block : InterpreterState::Blocks())
+    sweep.Scan(reinterpret_cast<const void*>(block.first), static_cast<int64_t>(block.end - block.first));
+  for (const InterpreterState::WINDOW& window : InterpreterState::s_windows) sweep.Scan(window.base, window.size);
+  return sweep.Finish();
+}
+
 // ---- record ----
 
 namespace InterpreterState {
@@ -1934,6 +1942,9 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
     // run: a loop of them keeps no more than one instruction's blocks.
     if (SCRIPT_MEMORY::s_givenBack != 0 && SCRIPT_MEMORY::s_runDepth == 1) [[unlikely]]
       SCRIPT_MEMORY::FreeGivenBack();
+    // So do the records of the objects it let go, past their bound.
+    if (IsRetiredHandleSweepDue() && SCRIPT_MEMORY::s_runDepth == 1) [[unlikely]]
+      SCRIPT_MEMORY::SweepRetiredHandles();
     at = thread.m_instruction;
     ip = thread.m_ip;
     sp = thread.m_sp;
@@ -2000,6 +2011,7 @@ void INTERPRETER::ExecuteStepping(INTERPRETER& thread) {
     try {
       const bool ran = InterpreterState::RunInstruction(thread) != nullptr;
       if (SCRIPT_MEMORY::s_givenBack != 0 && SCRIPT_MEMORY::s_runDepth == 1) SCRIPT_MEMORY::FreeGivenBack();
+      if (IsRetiredHandleSweepDue() && SCRIPT_MEMORY::s_runDepth == 1) SCRIPT_MEMORY::SweepRetiredHandles();
       if (!ran) break;
     } catch (const std::bad_alloc&) {
       InterpreterState::MemoryRefused(thread);

@@ -92,6 +92,12 @@ class SCRIPT_MEMORY {
   static void FreeGivenBack();
   // The bytes of dynamic blocks given back and not yet freed.
   static int64_t GetDynamicBytesGivenBack() { return s_dynamicBytesGivenBack; }
+  // The retired handle records that no 4 bytes of script memory (every
+  // listed block and open window, at every byte offset) name go back to
+  // the handle pool (RETIRED_HANDLE_SWEEP). Run where no word a script holds
+  // lies anywhere else: between the instructions of the outermost run, or
+  // with no run. Answers how many went back.
+  static int32_t SweepRetiredHandles();
 
   // The interpreter's own state of the lookups.
   static bool ContainsListed(uintptr_t first, uintptr_t end);

@@ -452,10 +452,20 @@ void SCHEDULER::Restart() {
   Boot(s_bootClass);
 }
 
+namespace SchedulerState {
+// Records of objects let go while no script ran (the engine's release of
+// what scripts were handed, the pass's ended threads) are swept here, past
+// their bound; those let go in a run, between its instructions.
+void SweepRetiredHandlesIfDue() {
+  if (IsRetiredHandleSweepDue() && SCRIPT_MEMORY::s_runDepth == 0) SCRIPT_MEMORY::SweepRetiredHandles();
+}
+}  // namespace SchedulerState
+
 bool SCHEDULER::Update() {
   // What the engine's raises held past their return goes first: the engine
   // code that raised the events has returned since.
   EVENT_RAISE::ReleaseHeld();
+  SchedulerState::SweepRetiredHandlesIfDue();
   // After a script error nothing runs until the run flag is set again.
   if (!s_runFlag) return GetThreadCount() > 0;
   // The ids of the threads listed now: threads appended during the pass
@@ -493,6 +503,7 @@ bool SCHEDULER::Update() {
   }
   CleanUpEndedThreads();
   CLASS_VM::UnloadPass(&SchedulerState::AnyThreadRunsCodeOf);
+  SchedulerState::SweepRetiredHandlesIfDue();
   return GetThreadCount() > 0;
 }
 

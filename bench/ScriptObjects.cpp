@@ -1,0 +1,158 @@
+// Objects made and let go by byte code: a script loop of 100,000 rounds,
+// each making an engine object into a reference (60.1) and deleting it
+// (60.2), run by the interpreter. The handle record of every such object was
+// handed to a script, so it may not name a later object while a word the
+// script kept could still name it: the figures give the cost of that rule,
+// objects made and let go per second, and the engine heap's bytes kept per
+// object over every round run (used bytes after the last round less those
+// before the first, divided by the objects made), with the records held back
+// and the handle pool's chunks at the end. Then the sweep that gives those
+// records back, alone.
+// Run: taskset -c 2 bench_ScriptObjects --benchmark_repetitions=5 --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/NonRegression/Test1.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
+#include "KernelCore/Sources/Memory/MemPoolHeader.h"
+#include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/Os.h"
+#include "TestKit/Sources/ByteCodeAssembler.h"
+#include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Interpreter/Interpreter.h"
+#include "VM/Sources/Module/VmObject.h"
+#include "VM/Sources/Scheduler/Scheduler.h"
+
+namespace {
+
+using namespace VYN;
+
+constexpr int32_t ROUNDS = 100000;
+
+// Per round: the address of static word 0 of class 0 and a null word, then
+// 60.1 (make) or 60.2 (delete) of the test class, kind 0.
+std::string Program() {
+  const std::string classId = std::to_string(KCOM::TEST_1::GetDescriptor()->GetClassId());
+  return "boot 0\nclass 0 Objects\n  statics 8\n  method 0 entry\n    59.58 i32 " + std::to_string(ROUNDS) +
+         "\n  top:\n    59.47 i16 0\n    59.11\n    60.1 i32 " + classId +
+         " i32 0\n    59.47 i16 0\n    59.11\n    60.2 i32 " + classId + " i32 0\n    59.59 rel top i32 1\n    4.7\n";
+}
+
+bool LoadProgram() {
+  static const bool loaded = [] {
+    KCOM::TEST_1::GetDescriptor()->Init();
+    const std::string folder = "/tmp/vyn-bench-objects-" + std::to_string(::getpid());
+    ::mkdir(folder.c_str(), 0755);
+    TEST::BYTE_CODE_ASSEMBLER assembler;
+    bool ok = assembler.Parse(Program()) && assembler.WriteFiles(folder);
+    VM::CLASS_VM::SetByteCodeFolder(folder.c_str());
+    ok = ok && VM::VM_OBJECT::Boot();
+    if (ok) VM::VM_OBJECT::RunStaticConstructors();
+    ok = ok && VM::CLASS_VM::Load(0);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return ok;
+  }();
+  return loaded;
+}
+
+int64_t HeapUsed() {
+  EngineHeapValidateAll();
+  ENGINE_HEAP_STATISTICS heap{};
+  EngineHeapGetStatistics(&heap);
+  return heap.usedBytes;
+}
+
+void BM_ScriptObjects(benchmark::State& state) {
+  if (!LoadProgram()) {
+    state.SkipWithError("the program did not load");
+    return;
+  }
+  const int32_t liveBefore = KCOM::TEST_1::GetDescriptor()->GetHandleCount();
+  const int64_t usedBefore = HeapUsed();
+  for (auto _ : state) {
+    VM::INTERPRETER* thread = VM::SCHEDULER::StartMethodThread(0, 0);
+    VM::SCHEDULER::RunThread(thread, 0);
+    if (thread->GetState() != VM::INTERPRETER::END ||
+        KCOM::TEST_1::GetDescriptor()->GetHandleCount() != liveBefore) {
+      state.SkipWithError("wrong result");
+      return;
+    }
+    VM::SCHEDULER::KillAllThreads();
+  }
+  const double objects = static_cast<double>(state.iterations()) * ROUNDS;
+  state.counters["objects/s"] = benchmark::Counter(objects, benchmark::Counter::kIsRate);
+  state.counters["heapB/obj"] = static_cast<double>(HeapUsed() - usedBefore) / objects;
+  state.counters["retired"] = GetRetiredComHandleCount();
+  state.counters["chunks"] = GetComHandlePool()->GetChunkCount();
+}
+
+// One sweep of the retired records over script memory of 8 MiB (a block
+// of pseudo-random bytes listed besides the program's own), with the 1024
+// records of as many objects a script was handed and that went: the bytes
+// scanned a second. A record costs the sweep at most 64 bytes scanned once
+// script memory passes 64 KiB (the bound grows with it), so that rate
+// gives the rule's cost per object.
+void BM_RetiredHandleSweep(benchmark::State& state) {
+  if (!LoadProgram()) {
+    state.SkipWithError("the program did not load");
+    return;
+  }
+  constexpr int64_t BYTES = 8 << 20;
+  uint8_t* bytes = new uint8_t[BYTES];
+  uint32_t seed = 12345;
+  for (int64_t i = 0; i < BYTES; ++i) {
+    seed = seed * 214013u + 2531011u;
+    bytes[i] = static_cast<uint8_t>(seed >> 16);
+  }
+  VM::SCRIPT_MEMORY::AddBlock(bytes, BYTES);
+  int64_t scanned = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int32_t i = 0; i < RetiredHandles::MIN_RECORDS; ++i) {
+      COM_INSTANCE made(KCOM::TEST_1::GetDescriptor()->CreateInstance());
+      made.GetHandle()->MarkScriptWord();
+    }
+    state.ResumeTiming();
+    const int32_t returned = VM::SCRIPT_MEMORY::SweepRetiredHandles();
+    benchmark::DoNotOptimize(returned);
+    scanned += BYTES;
+  }
+  VM::SCRIPT_MEMORY::RemoveBlock(bytes);
+  delete[] bytes;
+  state.counters["scanned/s"] = benchmark::Counter(static_cast<double>(scanned), benchmark::Counter::kIsRate,
+                                                   benchmark::Counter::kIs1024);
+  state.counters["retired"] = GetRetiredComHandleCount();
+}
+
+double Smallest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+double Largest(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+
+BENCHMARK(BM_ScriptObjects)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Smallest)
+    ->ComputeStatistics("max", Largest);
+BENCHMARK(BM_RetiredHandleSweep)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Smallest)
+    ->ComputeStatistics("max", Largest);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  OS::SetLogOutputActive(true);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
