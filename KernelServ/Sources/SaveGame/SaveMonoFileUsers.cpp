@@ -258,6 +258,15 @@ bool SAVE_MONO_FILE::CheckDataFileHoldsItsSaves(const VYN_STRING& save) {
   if (m_dataFileChecked || m_deferred) return true;
   VYN_STRING dataPath;
   if (!UserPath(m_user, ".dat", dataPath)) return true;
+  // A data file that this program is making anew beside an empty index (a
+  // new user's) holds no other's saves: the save queues behind it.
+  if (m_diskIndex.empty()) {
+    for (const auto& job : m_jobs) {
+      if (job->slot >= 0 || job->isIndex || job->removes || job->guardsSave || job->path != dataPath) continue;
+      m_dataFileChecked = true;
+      return true;
+    }
+  }
   // The file as the queued writes leave it.
   for (const auto& job : m_jobs) {
     if (job->path != dataPath) continue;
