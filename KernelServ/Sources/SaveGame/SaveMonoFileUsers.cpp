@@ -98,10 +98,7 @@ bool SAVE_MONO_FILE::KeepFailedSaveAside(const SAVE_INDEX_ENTRY& entry, std::str
     said = kept;
     return false;
   }
-  // CopyPairAside may have added entries: the one found above is looked up
-  // again.
-  for (FAILED_SAVE& known : m_failedSaves)
-    if (known.user == m_user && SameEntry(known.entry, entry)) known.keptAs = kept;
+  failed->keptAs = kept;
   said = kept;
   return true;
 }
@@ -298,7 +295,8 @@ bool SAVE_MONO_FILE::CheckDataFileHoldsItsSaves(const VYN_STRING& save) {
     for (const SAVE_INDEX_ENTRY* entry : failing) {
       names += (names.empty() ? "'" : ", '") + std::string(entry->name.GetBuffer()) + "'";
       bool known = false;
-      for (const FAILED_SAVE& failed : m_failedSaves) known = known || (failed.user == m_user && SameEntry(failed.entry, *entry));
+      for (const FAILED_SAVE& failed : m_failedSaves)
+        known = known || (failed.user == m_user && SameEntry(failed.entry, *entry));
       if (!known) m_failedSaves.push_back({m_user, *entry, kept ? said : std::string()});
     }
     LogWarning("Save storage: user '%s', file '%s': %s %s check; %s", m_user.GetBuffer(), dataPath.GetBuffer(),
