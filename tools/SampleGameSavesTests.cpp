@@ -515,6 +515,23 @@ TEST(SampleGameSaves, AFolderInTheIndexsPlaceIsToldAtTheStartAndAtTheCheckpoint)
   EXPECT_TRUE(fs::is_directory(index));
 }
 
+// Another program of the game holds the profile folder all along: this
+// one plays, saves nothing there, and tells the player so at the first
+// save; the log says why.
+TEST(SampleGameSaves, AProfileHeldByAnotherProgramIsToldAtTheFirstSave) {
+  const std::string documents = FreshDocuments();
+  const fs::path profile = ProfileOf(documents);
+  fs::create_directories(profile);
+  const int held = KCORE::HostLockFolder(profile.string().c_str());
+  ASSERT_GE(held, 0);
+  const SAMPLE_GAME_RESULT run = PlayOn(documents);
+  KCORE::HostUnlockFolder(held);
+  ASSERT_TRUE(run.Finished()) << run.Summary();
+  EXPECT_EQ(NoticesShown(run), "unsaved");
+  EXPECT_TRUE(Logged(run, "is in use by another program of the game")) << run.log;
+  EXPECT_FALSE(fs::exists(profile / "Sample.idx"));
+}
+
 TEST(SampleGameSaves, ACheckpointWithoutRoomIsWarnedAndTheEarlierSaveLoadsInTheNextRun) {
   const std::string documents = FreshDocuments();
   auto walk = std::make_shared<DOORWAY_WALK>();

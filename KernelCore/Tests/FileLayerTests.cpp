@@ -686,6 +686,28 @@ TEST(HostFiles, WritesInPlaceReachTheDiskThroughTheirStages) {
                                                  HOST_WRITE_TEMPORARY_SYNCED, HOST_WRITE_RENAMED}));
 }
 
+// A folder's lock is one open's: a second open (in this process as in
+// another) does not get it until the first lets go; the folder's entries
+// stay as they were.
+TEST(HostFiles, AFoldersLockIsHeldByOneOpenAtATime) {
+  TEST::SCRATCH_FOLDER folder;
+  const int first = HostLockFolder(folder.Path().c_str());
+  ASSERT_GE(first, 0);
+  errno = 0;
+  EXPECT_EQ(HostLockFolder(folder.Path().c_str()), -1);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  HostUnlockFolder(first);
+  const int second = HostLockFolder(folder.Path().c_str());
+  EXPECT_GE(second, 0);
+  HostUnlockFolder(second);
+  std::vector<std::string> names;
+  ASSERT_TRUE(HostListFolder(folder.Path().c_str(), names));
+  EXPECT_TRUE(names.empty());
+  errno = 0;
+  EXPECT_EQ(HostLockFolder((folder.Path() + "/missing").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
 // A file that other names share (a hard link) is not written in place: the
 // bytes would change under every name.
 TEST(HostFiles, AFileWithOtherNamesIsNotWrittenInPlace) {

@@ -1133,6 +1133,8 @@ TEST_F(SaveStorage, AResaveOverItsOwnSlotsThatFailsKeepsItsJournalUntilItIsCompl
     EXPECT_TRUE(std::filesystem::exists(Path("ann.resave"))) << "the journal is kept";
     EXPECT_TRUE(m_log.Contains("'" + Path("ann.resave") + "' of user 'ann' is kept"));
     if (std::string(c.then) == "start") {
+      // A stopped program holds the profile no longer.
+      storage.SetCurrentUser(VYN_STRING());
       SAVE_MONO_FILE next(&m_owner);
       next.SetCurrentUser(VYN_STRING("ann"));
       ASSERT_EQ(next.LoadGame(VYN_STRING("a")), 1);
@@ -2136,6 +2138,8 @@ TEST_F(SaveStorage, AResaveWhoseJournalCannotBeNamedIsRefusedBeforeAnyWrite) {
       EXPECT_TRUE(folder.Read("profile/ann.idx") == index);
       EXPECT_TRUE(folder.Read("profile/ann.dat") == data);
     }
+    // The next start: a stopped program holds the profile no longer.
+    storage.SetCurrentUser(VYN_STRING());
     SAVE_MONO_FILE next(&owner);
     next.SetCurrentUser(VYN_STRING("ann"));
     EXPECT_EQ(LoadedValue(next, "a"), answer != 0 ? 1 : 2) << "the save was lost";

@@ -3,6 +3,8 @@
 // checksums are right but whose contents are odd, names that look like the
 // storage's own, and files that other names or users share.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -577,6 +579,213 @@ TEST_F(SaveStorageAttack, AnotherUsersQueuedIndexTakesNoRoomFromTheSelectedUser)
   storage.SetCurrentUser(VYN_STRING("bob"));
   storage.WaitQueue();
   EXPECT_EQ(Loaded(storage, "x"), 7);
+}
+
+// The names in the folder that hold ".damaged".
+std::vector<std::string> AsideFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& file : std::filesystem::directory_iterator(folder)) {
+    const std::string name = file.path().filename().string();
+    if (name.find(".damaged") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+// Whether a file set aside holds exactly the bytes.
+bool KeptAside(const TEST::TEMP_DIR& folder, const std::string& bytes) {
+  for (const std::string& name : AsideFiles(folder.Path()))
+    if (folder.Read(name) == bytes) return true;
+  return false;
+}
+
+// Two programs on one profile folder: while the first has a user selected,
+// the second reads the saves but writes nothing (its save, delete and
+// copy are refused with -3, said in the log), whether it runs in another
+// process or opens the folder anew in this one; the first saves on, and
+// once it leaves the user the second saves at its next selection.
+TEST_F(SaveStorageAttack, WhileOneProgramHoldsTheProfileAnotherSavesNothingAndSaysWhy) {
+  SAVE_MONO_FILE first(&m_owner);
+  first.SetCurrentUser(VYN_STRING("ann"));
+  MakeGame(first, "c", 700, 1);
+  ASSERT_EQ(first.SaveCurrentGame(), 0);
+  first.WaitQueue();
+  // What the second program answers: the selection's result, the save
+  // loaded, the new save's, a delete's and a copy's results, and whether the
+  // log said why.
+  const auto second = [this] {
+    m_log.Clear();
+    FOLDER_OWNER owner(m_folder.Path());
+    SAVE_MONO_FILE storage(&owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    std::vector<int32_t> answers{owner.Result(), Loaded(storage, "c")};
+    MakeGame(storage, "d", 700, 2);
+    answers.push_back(storage.SaveCurrentGame());
+    storage.WaitQueue();
+    answers.push_back(storage.GetLastResult());
+    answers.push_back(storage.DeleteGame(VYN_STRING("c")) ? 0 : storage.GetLastResult());
+    storage.CopyUser(VYN_STRING("cal"));
+    storage.WaitQueue();
+    answers.push_back(owner.Result());
+    answers.push_back(m_log.Contains("in use by another program of the game") ? 1 : 0);
+    return answers;
+  };
+  const std::vector<int32_t> expected{0, 1, -3, -3, -3, -3, 1};
+  EXPECT_EQ(second(), expected) << "in this process";
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(second() == expected ? 0 : 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "in another process";
+  EXPECT_FALSE(std::filesystem::exists(m_folder.File("cal.idx")));
+  MakeGame(first, "e", 700, 3);
+  EXPECT_EQ(first.SaveCurrentGame(), 0);
+  first.WaitQueue();
+  EXPECT_EQ(Loaded(first, "c"), 1);
+  EXPECT_EQ(Loaded(first, "e"), 3);
+  first.SetCurrentUser(VYN_STRING());
+  FOLDER_OWNER owner(m_folder.Path());
+  SAVE_MONO_FILE next(&owner);
+  next.SetCurrentUser(VYN_STRING("ann"));
+  MakeGame(next, "d", 700, 2);
+  EXPECT_EQ(next.SaveCurrentGame(), 0);
+  next.WaitQueue();
+  EXPECT_EQ(Loaded(next, "c"), 1);
+  EXPECT_EQ(Loaded(next, "d"), 2);
+  EXPECT_EQ(Loaded(next, "e"), 3);
+}
+
+// A save whose bytes are damaged, start after start: its data file and
+// index are copied aside once for that damage, however often it fails to
+// load and whatever the other saves write meanwhile. Without room for a
+// copy, a save of another name, which goes into free slots of a file whose
+// other saves pass, is written; one of its own name, which would free its
+// slots, waits for the copy.
+TEST_F(SaveStorageAttack, ADamagedSaveIsCopiedAsideOnceAndHoldsBackOnlyTheSavesThatFreeItsSlots) {
+  int32_t damagedAt = 0;
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 700, 1);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    MakeGame(storage, "b", 700, 2);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    for (int32_t i = 0; i < storage.GetEntryCount(); ++i)
+      if (storage.GetEntry(i).name == VYN_STRING("b")) damagedAt = storage.GetEntry(i).firstSlot * 1024 + 100;
+  }
+  std::string data = m_folder.Read("ann.dat");
+  data[static_cast<size_t>(damagedAt)] ^= 0x5A;
+  m_folder.Write("ann.dat", data);
+  {
+    // No room for a copy.
+    KCORE::SetHostStepHook([](int32_t step, const char* path) {
+      return (step == KCORE::HOST_STEP_CREATE || step == KCORE::HOST_STEP_WRITE) &&
+                     std::string(path).find(".damaged") != std::string::npos
+                 ? ENOSPC
+                 : 0;
+    });
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "c", 700, 3);
+    EXPECT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    EXPECT_EQ(storage.GetLastResult(), 0);
+    MakeGame(storage, "b", 700, 4);
+    EXPECT_EQ(storage.SaveCurrentGame(), -3);
+    storage.WaitQueue();
+    KCORE::SetHostStepHook(nullptr);
+    EXPECT_EQ(Loaded(storage, "a"), 1);
+    EXPECT_EQ(Loaded(storage, "c"), 3);
+    EXPECT_EQ(m_folder.Read("ann.dat")[static_cast<size_t>(damagedAt)], data[static_cast<size_t>(damagedAt)]);
+  }
+  EXPECT_TRUE(AsideFiles(m_folder.Path()).empty());
+  for (int32_t start = 0; start < 6; ++start) {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    EXPECT_EQ(Loaded(storage, "b"), -2);
+    MakeGame(storage, "d", 700 + start, 10 + start);
+    EXPECT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    EXPECT_EQ(storage.GetLastResult(), 0);
+  }
+  EXPECT_EQ(AsideFiles(m_folder.Path()).size(), 2u);
+  EXPECT_EQ(m_folder.Read("ann.dat.damaged")[static_cast<size_t>(damagedAt)], data[static_cast<size_t>(damagedAt)]);
+}
+
+// A data file that is not its user's (swapped with another user's by
+// hand) is copied aside with its index before anything is written into
+// it: by the first save of a user whose index names no save, and by a save
+// journal that a stopped re-save left, completed at the user's selection.
+// A new user's data file, all zeros, is not copied.
+TEST_F(SaveStorageAttack, ASwappedDataFileIsKeptAsideBeforeAnEmptyIndexOrAJournalWritesIntoIt) {
+  const auto swap = [this](const std::string& one, const std::string& other) {
+    std::filesystem::rename(m_folder.File(one + ".dat"), m_folder.File("swap"));
+    std::filesystem::rename(m_folder.File(other + ".dat"), m_folder.File(one + ".dat"));
+    std::filesystem::rename(m_folder.File("swap"), m_folder.File(other + ".dat"));
+  };
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("bob"));
+    MakeGame(storage, "e", 700, 5);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    storage.WaitQueue();
+  }
+  const std::string bobs = m_folder.Read("bob.dat");
+  swap("ann", "bob");
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "n", 800, 12);
+    EXPECT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    EXPECT_EQ(Loaded(storage, "n"), 12);
+    storage.SetCurrentUser(VYN_STRING("cal"));
+    MakeGame(storage, "n", 800, 13);
+    EXPECT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+  }
+  EXPECT_TRUE(KeptAside(m_folder, bobs)) << "an empty index wrote over another user's saves";
+  EXPECT_EQ(AsideFiles(m_folder.Path()).size(), 2u) << "a new user's data file was copied";
+  swap("ann", "bob");
+
+  // A journal that a re-save of dan over its own slots left, beside fay's
+  // data file.
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("fay"));
+    MakeGame(storage, "y", 2046 * 1024, 8);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    MakeGame(storage, "g", 1000, 9);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    storage.SetCurrentUser(VYN_STRING("dan"));
+    MakeGame(storage, "x", 2046 * 1024, 7);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    MakeGame(storage, "a", 1000, 1);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    KCORE::SetHostWriteFaultHook([](const char* path) {
+      const std::string written = path;
+      return written.size() >= 8 && written.compare(written.size() - 8, 8, "/dan.dat") == 0 ? ENOSPC : 0;
+    });
+    MakeGame(storage, "a", 900, 2);
+    storage.SaveCurrentGame();
+    storage.WaitQueue();
+    KCORE::SetHostWriteFaultHook(nullptr);
+  }
+  ASSERT_TRUE(std::filesystem::exists(m_folder.File("dan.resave")));
+  const std::string fays = m_folder.Read("fay.dat");
+  swap("dan", "fay");
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("dan"));
+    storage.WaitQueue();
+    EXPECT_FALSE(std::filesystem::exists(m_folder.File("dan.resave")));
+    EXPECT_EQ(Loaded(storage, "a"), 2);
+  }
+  EXPECT_TRUE(KeptAside(m_folder, fays)) << "the journal wrote over another user's saves";
 }
 
 }  // namespace

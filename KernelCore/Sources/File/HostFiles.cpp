@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -494,6 +495,27 @@ const char* HostErrorText() {
   static VYN_STRING text;
   OS::GetLastErrorText(text);
   return text.GetBuffer();
+}
+
+int HostLockFolder(const char* path) {
+  if (!path || !*path) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int fd = ::open(MapHostPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+void HostUnlockFolder(int lock) {
+  if (lock >= 0) ::close(lock);
 }
 
 // Opens path in one of the file modes; logs and fails on any problem.

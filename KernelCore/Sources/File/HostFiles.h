@@ -132,6 +132,13 @@ bool HostReadFile(const char* path, std::vector<uint8_t>& out, size_t maxBytes);
 // a folder, an unknown mode, a file of 2 GiB or more, or a file that is not a
 // regular one (warned first).
 bool OpenHostFile(const char* path, int32_t mode, int& fdOut, int32_t& sizeOut);
+// An advisory lock on a folder, held by one open of it (flock) until
+// HostUnlockFolder or the process's end: another open, in this process or
+// another, does not get it meanwhile. Nothing in the folder changes. The
+// lock's handle (>= 0), or -1 (errno set: EWOULDBLOCK while another open
+// holds it, ENOENT and the like when the folder does not open).
+int HostLockFolder(const char* path);
+void HostUnlockFolder(int lock);
 // The system's text for the last error (errno), valid until the next call.
 const char* HostErrorText();
 

@@ -82,6 +82,7 @@ SAVE_MONO_FILE::~SAVE_MONO_FILE() {
   CollectTransfer(true);
   ClearIndex();
   ReleaseCurrentGameObject();
+  KCORE::HostUnlockFolder(m_profileLock);
 }
 
 uint32_t SAVE_MONO_FILE::Checksum(const void* bytes, int32_t size) {
@@ -231,7 +232,10 @@ int32_t SAVE_MONO_FILE::Step() {
       m_lastResult = m_queueFailure;
       CopyResultToOwner();
     }
-    if (m_idle) m_queueFailure = 0;
+    if (m_idle) {
+      m_queueFailure = 0;
+      ReleaseProfileWhenIdle();
+    }
     return m_lastResult;
   }
   if (m_idle) return 0;
@@ -512,7 +516,8 @@ bool SAVE_MONO_FILE::LoadIndex(const VYN_STRING& save) {
 }
 
 bool SAVE_MONO_FILE::WriteIndex(bool evenDeferred) {
-  if ((m_deferred && !evenDeferred) || !m_indexLoaded) return false;
+  // Another program of the game writes the profile's indexes meanwhile.
+  if ((m_deferred && !evenDeferred) || !m_indexLoaded || m_profileBusy) return false;
   auto job = std::make_unique<SAVE_WRITE_JOB>();
   if (!UserPath(m_user, ".idx", job->path)) return false;
   if (!BuildIndexImage(m_index, job->data, m_slotSize)) {

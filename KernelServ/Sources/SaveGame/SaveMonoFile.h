@@ -78,11 +78,26 @@
 //   one number, and a name past the folder's limit is shortened.
 // - a save that fails its check at a load is copied aside with its index
 //   before a save or delete of its name may free its slots; while it cannot
-//   be, those are refused (-3). Before the first save into the data file
-//   after its index was read, every save the index names is checked against
-//   the file (one swapped with another user's holds other saves in the
-//   slots the index calls free): when one fails, the pair is copied aside
-//   the same way, named in one line, or the save is refused (-3).
+//   be, those are refused (-3). One copy serves a damage: a pair set aside
+//   before whose index names the save and whose data file holds its bytes
+//   as they are now is not copied again, start after start. Before the
+//   first save into the data file after its index was read, every save the
+//   index names is checked against the file. When one passes (or the file
+//   holds only zeros) the file is the user's: the failing ones are copied
+//   aside when they can be, and saves into free slots go on. When none
+//   passes, an index that names no save included, the file may be another
+//   user's, whose saves lie in the slots the index calls free: the pair is
+//   copied aside (once for the same bytes), named in one line, or the save
+//   is refused (-3). A journal completed at a selection checks the data
+//   file the same way before it writes into it.
+// - one program writes a profile: the profile folder is locked (an
+//   advisory lock) from a user's selection until no user is selected and
+//   the queue is empty, or the storage ends. A user selected while another
+//   program holds it is read (its selection answers 0, its saves load), but
+//   its saves, deletes and copies are refused (-3) until it is selected
+//   again with the folder free, each said in the log; nothing of the
+//   folder is written meanwhile (no temporaries removed, no journal
+//   completed, no file set aside or made).
 // - an index or journal that cannot be read (no permission, an input
 //   error) is no damage: the user is refused (-3, or -8 for a failed read),
 //   named by the file and the system's reason, its saves are not written,
@@ -332,10 +347,40 @@ class SAVE_MONO_FILE {
   // Renames the file to the aside name.
   static bool MoveAside(const VYN_STRING& path, const std::string& aside);
   // A save that failed its check at a load: the user's data file and index
-  // as they are are copied aside together (once a run); said receives the
-  // sentence that tells where, or why they could not be. False when they
-  // could not be copied.
+  // as they are are copied aside together (once a damage, see
+  // CopyPairAside); said receives the sentence that tells where, or why they
+  // could not be. False when they could not be copied.
   bool KeepFailedSaveAside(const SAVE_INDEX_ENTRY& entry, std::string& said);
+  // Copies the user's data file and index aside together ("<file>.damaged",
+  // ...), unless a pair set aside before holds the same damage: with entry,
+  // its index names the entry and its data file holds the entry's bytes as
+  // the user's does now; without, both hold the same bytes as the user's.
+  // said receives the sentence that tells where, or why they could not be.
+  bool CopyPairAside(const SAVE_INDEX_ENTRY* entry, std::string& said);
+  // The pair set aside before that holds the same damage (as CopyPairAside
+  // tells it): false when none does.
+  bool FindKeptPair(const SAVE_INDEX_ENTRY* entry, std::string& dataAside, std::string& indexAside);
+  // The entries (slots of slotSize) whose saves the data file's bytes do not
+  // hold go to failing; answers whether the bytes show the file is the
+  // user's own, so that the slots its index calls free hold no other's
+  // saves: one save at least passes its check, or the file holds nothing
+  // but zeros.
+  static bool DataFileIsOwn(const std::vector<uint8_t>& bytes, const std::vector<SAVE_INDEX_ENTRY>& entries,
+                            int32_t slotSize, std::vector<const SAVE_INDEX_ENTRY*>& failing);
+  // Before a data file whose owner its bytes do not show is written: it is
+  // copied aside with its index, and the saves of entries that fail are
+  // remembered as kept there. what begins the sentence said; false (with
+  // said telling why) when the copy could not be made.
+  bool KeepForeignDataFileAside(const std::vector<const SAVE_INDEX_ENTRY*>& failing, const std::string& what,
+                                std::string& said);
+  // Holds the profile folder for this program's writes (an advisory lock,
+  // taken at a user's selection): false while another program of the game
+  // holds it. A folder that cannot be locked (it does not open) is written
+  // as it is.
+  bool HoldProfile();
+  // Lets the profile folder go once no user is selected and nothing is
+  // queued.
+  void ReleaseProfileWhenIdle();
   // Before a save or a delete of the name frees the slots of a save that
   // failed its check: its bytes are kept aside first. False, with the
   // operation refused (logged and copied to the owner), when they cannot be.
@@ -502,6 +547,11 @@ class SAVE_MONO_FILE {
   // saves and deletes are refused with it, its files left for the next
   // start.
   int32_t m_selectionRefused = 0;
+  // The lock on the profile folder that this program holds (-1: none).
+  int m_profileLock = -1;
+  // The current user's selection was refused because another program of
+  // the game holds the profile folder: its saves are read, never written.
+  bool m_profileBusy = false;
   // Why the kept journal could not be completed, as a result and a text.
   int32_t m_journalResult = 0;
   std::string m_journalReason;

@@ -272,8 +272,9 @@ SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::CompleteStoppedResave(const VYN_
   const bool indexRead = ReadIndexFile(m_user, index, unread);
   if (unread != 0) return KeepUnreadJournal(".idx", unread, refusedSave);
   std::vector<SAVE_INDEX_ENTRY> entries;
-  const bool indexSound =
-      indexRead && ParseIndexImage(index.data(), static_cast<int32_t>(index.size()), entries, nullptr);
+  int32_t indexSlotSize = SLOT_SIZE;
+  const bool indexSound = indexRead && ParseIndexImage(index.data(), static_cast<int32_t>(index.size()), entries,
+                                                       nullptr, &indexSlotSize);
   // Over a sound index only the one it was made for (or its own, already
   // written): over any other it would bring back an older save.
   const uint32_t disk = indexSound ? Checksum(index.data(), indexSize - CHECKSUM_SIZE) : 0;
@@ -323,15 +324,32 @@ SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::CompleteStoppedResave(const VYN_
     return JOURNAL_KEPT;
   }
   std::string keptAside;
+  // A data file swapped with another user's holds that user's saves where
+  // the journal writes: when its bytes do not show it is the user's (no
+  // save of the index passes), it is copied aside with the index first.
+  bool dataFileKept = true;
+  std::vector<uint8_t> data;
+  std::vector<const SAVE_INDEX_ENTRY*> failing;
+  if (indexSound && KCORE::HostReadFile(dataPath.GetBuffer(), data, static_cast<size_t>(DATA_FILE_SIZE)) &&
+      !DataFileIsOwn(data, entries, indexSlotSize, failing)) {
+    std::string said;
+    dataFileKept = KeepForeignDataFileAside(
+        failing, "before the save journal '" + std::string(journalPath.GetBuffer()) + "' completes its save, ", said);
+    if (dataFileKept)
+      LogWarning("Save storage: user '%s', file '%s': %s", m_user.GetBuffer(), dataPath.GetBuffer(), said.c_str());
+    else
+      keptAside = said;
+  }
   // The data first, then the index that names it; a stop in between does
   // it again at the next start. Over a damaged or missing index, the
   // journal's own checked index completes the save.
   const bool done =
-      indexSound ? KCORE::HostWriteFileAt(dataPath.GetBuffer(), static_cast<int64_t>(journal.slot) * journal.slotSize,
-                                          journal.data, static_cast<size_t>(journal.size)) &&
-                       KCORE::HostReplaceFile(indexPath.GetBuffer(), journal.index, static_cast<size_t>(indexSize))
-                 : CompleteOverDamagedIndex(journal, journalPath,
-                                            indexRead || KCORE::HostExists(indexPath.GetBuffer()), keptAside);
+      dataFileKept &&
+      (indexSound ? KCORE::HostWriteFileAt(dataPath.GetBuffer(), static_cast<int64_t>(journal.slot) * journal.slotSize,
+                                           journal.data, static_cast<size_t>(journal.size)) &&
+                        KCORE::HostReplaceFile(indexPath.GetBuffer(), journal.index, static_cast<size_t>(indexSize))
+                  : CompleteOverDamagedIndex(journal, journalPath,
+                                             indexRead || KCORE::HostExists(indexPath.GetBuffer()), keptAside));
   if (!done) {
     // The journal stays for the next save or start, and at a selection the
     // user is refused with its files as they are.

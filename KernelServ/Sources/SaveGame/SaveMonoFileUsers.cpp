@@ -1,6 +1,7 @@
 // The save users of SAVE_MONO_FILE: selecting, creating, listing, copying and
 // deleting a user's files, and the deferred mode that writes a new user's
 // files as one image of the data file followed by one index.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -92,25 +93,143 @@ bool SAVE_MONO_FILE::KeepFailedSaveAside(const SAVE_INDEX_ENTRY& entry, std::str
     said = failed->keptAs;
     return true;
   }
+  std::string kept;
+  if (!CopyPairAside(&entry, kept)) {
+    said = kept;
+    return false;
+  }
+  failed->keptAs = kept;
+  said = kept;
+  return true;
+}
+
+bool SAVE_MONO_FILE::FindKeptPair(const SAVE_INDEX_ENTRY* entry, std::string& dataAside, std::string& indexAside) {
+  VYN_STRING dataPath;
+  VYN_STRING indexPath;
+  VYN_STRING folder;
+  if (!UserPath(m_user, ".dat", dataPath) || !UserPath(m_user, ".idx", indexPath) || m_owner == nullptr) return false;
+  std::vector<uint8_t> data;
+  std::vector<uint8_t> index;
+  if (!KCORE::HostReadFile(dataPath.GetBuffer(), data, static_cast<size_t>(DATA_FILE_SIZE)) ||
+      !KCORE::HostReadFile(indexPath.GetBuffer(), index, static_cast<size_t>(GetIndexFileSize())))
+    return false;
+  const int64_t offset = entry != nullptr ? static_cast<int64_t>(entry->firstSlot) * m_slotSize : 0;
+  if (entry != nullptr && offset + entry->size > static_cast<int64_t>(data.size())) return false;
+  // The pairs share a number (AsideNames); the folder holds at most as many
+  // numbers as it has entries.
+  m_owner->GetProfileFolder(folder);
+  std::vector<std::string> names;
+  KCORE::HostListFolder(folder.IsEmpty() ? "." : folder.GetBuffer(), names);
+  for (size_t n = 1; n <= names.size(); ++n) {
+    const std::string suffix = n == 1 ? std::string(".damaged") : ".damaged" + std::to_string(n);
+    const std::string dataName = KCORE::HostPathWithSuffix(dataPath.GetBuffer(), suffix);
+    const std::string indexName = KCORE::HostPathWithSuffix(indexPath.GetBuffer(), suffix);
+    if (KCORE::HostEntryKind(dataName.c_str()) != KCORE::HOST_ENTRY_FILE ||
+        KCORE::HostEntryKind(indexName.c_str()) != KCORE::HOST_ENTRY_FILE ||
+        KCORE::HostFileSize(dataName.c_str()) != static_cast<int64_t>(data.size()))
+      continue;
+    std::vector<uint8_t> keptIndex;
+    std::vector<uint8_t> keptData;
+    if (!KCORE::HostReadFile(indexName.c_str(), keptIndex, static_cast<size_t>(GetIndexFileSize()))) continue;
+    if (entry == nullptr) {
+      if (keptIndex != index) continue;
+    } else {
+      std::vector<SAVE_INDEX_ENTRY> entries;
+      int32_t slotSize = SLOT_SIZE;
+      if (!ParseIndexImage(keptIndex.data(), static_cast<int32_t>(keptIndex.size()), entries, nullptr, &slotSize) ||
+          slotSize != m_slotSize ||
+          std::none_of(entries.begin(), entries.end(),
+                       [entry](const SAVE_INDEX_ENTRY& kept) { return SameEntry(kept, *entry); }))
+        continue;
+    }
+    if (!KCORE::HostReadFile(dataName.c_str(), keptData, static_cast<size_t>(DATA_FILE_SIZE)) ||
+        keptData.size() != data.size())
+      continue;
+    const bool same = entry == nullptr ? keptData == data
+                                       : std::equal(data.begin() + offset, data.begin() + offset + entry->size,
+                                                    keptData.begin() + offset);
+    if (!same) continue;
+    dataAside = dataName;
+    indexAside = indexName;
+    return true;
+  }
+  return false;
+}
+
+bool SAVE_MONO_FILE::CopyPairAside(const SAVE_INDEX_ENTRY* entry, std::string& said) {
+  // What another program of the game holds is left to it.
+  if (m_profileBusy) {
+    said = "its files are not copied aside while another program of the game uses the profile folder";
+    return false;
+  }
   VYN_STRING dataPath;
   VYN_STRING indexPath;
   if (!UserPath(m_user, ".dat", dataPath) || !UserPath(m_user, ".idx", indexPath)) {
     said = "its files cannot be named";
     return false;
   }
-  const std::vector<std::string> asides = AsideNames({dataPath, indexPath});
-  if (!KCORE::HostCopyFile(dataPath.GetBuffer(), asides[0].c_str(), true) ||
-      !KCORE::HostCopyFile(indexPath.GetBuffer(), asides[1].c_str(), true)) {
-    said = std::string("its files could not be copied aside (") + KCORE::HostErrorText() +
-           "), and the save is not written over until they are";
-    // A data file without its index tells nothing alone.
-    KCORE::HostDeleteFile(asides[0].c_str());
-    return false;
+  std::string dataAside;
+  std::string indexAside;
+  // One copy a damage: start after start, the same damage finds its copy.
+  if (!FindKeptPair(entry, dataAside, indexAside)) {
+    const std::vector<std::string> asides = AsideNames({dataPath, indexPath});
+    if (!KCORE::HostCopyFile(dataPath.GetBuffer(), asides[0].c_str(), true) ||
+        !KCORE::HostCopyFile(indexPath.GetBuffer(), asides[1].c_str(), true)) {
+      const int error = errno;
+      said = std::string("its files could not be copied aside (") + KCORE::HostErrorText() +
+             "), and the save is not written over until they are";
+      // A data file without its index tells nothing alone.
+      KCORE::HostDeleteFile(asides[0].c_str());
+      errno = error;
+      return false;
+    }
+    dataAside = asides[0];
+    indexAside = asides[1];
   }
-  failed->keptAs = "it is kept as it is in '" + asides[0] + "' with its index '" + asides[1] +
-                   "'; to try it again, put both back under their own names";
-  said = failed->keptAs;
+  said = "it is kept as it is in '" + dataAside + "' with its index '" + indexAside +
+         "'; to try it again, put both back under their own names";
   return true;
+}
+
+bool SAVE_MONO_FILE::DataFileIsOwn(const std::vector<uint8_t>& bytes, const std::vector<SAVE_INDEX_ENTRY>& entries,
+                                   int32_t slotSize, std::vector<const SAVE_INDEX_ENTRY*>& failing) {
+  bool passes = false;
+  for (const SAVE_INDEX_ENTRY& entry : entries) {
+    const int64_t offset = static_cast<int64_t>(entry.firstSlot) * slotSize;
+    const bool whole = entry.checksum.size() == CHECKSUM_SIZE &&
+                       offset + entry.size <= static_cast<int64_t>(bytes.size()) &&
+                       GetWord(entry.checksum.data()) ==
+                           Checksum(bytes.data() + offset, static_cast<int32_t>(entry.size));
+    if (whole) {
+      passes = true;
+      continue;
+    }
+    failing.push_back(&entry);
+  }
+  return passes || std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0; });
+}
+
+bool SAVE_MONO_FILE::KeepForeignDataFileAside(const std::vector<const SAVE_INDEX_ENTRY*>& failing,
+                                              const std::string& what, std::string& said) {
+  std::string kept;
+  const bool copied = CopyPairAside(nullptr, kept);
+  std::string names;
+  for (const SAVE_INDEX_ENTRY* entry : failing) {
+    names += (names.empty() ? "'" : ", '") + std::string(entry->name.GetBuffer()) + "'";
+    if (!copied) continue;
+    bool known = false;
+    for (FAILED_SAVE& failed : m_failedSaves) {
+      if (failed.user != m_user || !SameEntry(failed.entry, *entry)) continue;
+      known = true;
+      if (failed.keptAs.empty()) failed.keptAs = kept;
+    }
+    if (!known) m_failedSaves.push_back({m_user, *entry, kept});
+  }
+  said = what + (failing.empty() ? std::string("the data file holds bytes, but its index names no save")
+                                 : "the data file does not hold the saves its index names: " + names +
+                                       (failing.size() == 1 ? " fails its" : " fail their") + " check") +
+         " (the file may be another user's); " + kept;
+  return copied;
 }
 
 bool SAVE_MONO_FILE::SettleFailedSave(const VYN_STRING& save) {
@@ -131,9 +250,20 @@ bool SAVE_MONO_FILE::SettleFailedSave(const VYN_STRING& save) {
 }
 
 bool SAVE_MONO_FILE::CheckDataFileHoldsItsSaves(const VYN_STRING& save) {
-  if (m_dataFileChecked || m_deferred || m_diskIndex.empty()) return true;
+  // A user whose index names no save is checked too: its data file may be
+  // another's, whose saves lie in every slot.
+  if (m_dataFileChecked || m_deferred) return true;
   VYN_STRING dataPath;
   if (!UserPath(m_user, ".dat", dataPath)) return true;
+  // A data file that this program is making anew beside an empty index (a
+  // new user's) holds no other's saves: the save queues behind it.
+  if (m_diskIndex.empty()) {
+    for (const auto& job : m_jobs) {
+      if (job->slot >= 0 || job->isIndex || job->removes || job->guardsSave || job->path != dataPath) continue;
+      m_dataFileChecked = true;
+      return true;
+    }
+  }
   // The file as the queued writes leave it.
   for (const auto& job : m_jobs) {
     if (job->path != dataPath) continue;
@@ -145,37 +275,46 @@ bool SAVE_MONO_FILE::CheckDataFileHoldsItsSaves(const VYN_STRING& save) {
   std::vector<uint8_t> bytes;
   if (!KCORE::HostReadFile(dataPath.GetBuffer(), bytes, static_cast<size_t>(DATA_FILE_SIZE))) return true;
   m_dataFileChecked = true;
+  std::vector<const SAVE_INDEX_ENTRY*> all;
+  const bool own = DataFileIsOwn(bytes, m_diskIndex, m_slotSize, all);
   std::vector<const SAVE_INDEX_ENTRY*> failing;
-  std::string names;
-  for (const SAVE_INDEX_ENTRY& entry : m_diskIndex) {
-    const int64_t offset = static_cast<int64_t>(entry.firstSlot) * m_slotSize;
-    const bool whole = entry.checksum.size() == CHECKSUM_SIZE &&
-                       offset + entry.size <= static_cast<int64_t>(bytes.size()) &&
-                       GetWord(entry.checksum.data()) ==
-                           Checksum(bytes.data() + offset, static_cast<int32_t>(entry.size));
-    if (whole) continue;
+  for (const SAVE_INDEX_ENTRY* entry : all) {
     bool known = false;
     for (const FAILED_SAVE& failed : m_failedSaves)
-      known = known || (failed.user == m_user && SameEntry(failed.entry, entry) && !failed.keptAs.empty());
-    if (known) continue;
-    failing.push_back(&entry);
-    names += (names.empty() ? "'" : ", '") + std::string(entry.name.GetBuffer()) + "'";
+      known = known || (failed.user == m_user && SameEntry(failed.entry, *entry) && !failed.keptAs.empty());
+    if (!known) failing.push_back(entry);
   }
-  if (failing.empty()) return true;
-  // The data file and the index are copied aside once for all of them.
+  if (own) {
+    if (failing.empty()) return true;
+    // The file is the user's: a save goes into slots that hold no other
+    // save, and the failing ones are kept aside before a save or delete of
+    // their name may free their slots (SettleFailedSave); tried now.
+    std::string said;
+    const bool kept = KeepFailedSaveAside(*failing.front(), said);
+    std::string names;
+    for (const SAVE_INDEX_ENTRY* entry : failing) {
+      names += (names.empty() ? "'" : ", '") + std::string(entry->name.GetBuffer()) + "'";
+      bool known = false;
+      for (const FAILED_SAVE& failed : m_failedSaves)
+        known = known || (failed.user == m_user && SameEntry(failed.entry, *entry));
+      if (!known) m_failedSaves.push_back({m_user, *entry, kept ? said : std::string()});
+    }
+    LogWarning("Save storage: user '%s', file '%s': %s %s check; %s", m_user.GetBuffer(), dataPath.GetBuffer(),
+               names.c_str(), failing.size() == 1 ? "fails its" : "fail their",
+               kept ? said.c_str()
+                    : (said + "; the other saves are written, the failing ones stay as they are").c_str());
+    return true;
+  }
+  // Nothing shows whose the file is: its bytes are kept aside first.
+  if (failing.empty() && !all.empty()) return true;
   std::string said;
-  const bool kept = KeepFailedSaveAside(*failing.front(), said);
-  for (size_t i = 1; i < failing.size() && kept; ++i) m_failedSaves.push_back({m_user, *failing[i], said});
-  const std::string what = "the data file does not hold the saves its index names: " + names +
-                           (failing.size() == 1 ? " fails its" : " fail their") +
-                           " check (the file may be another user's); " + said;
-  if (kept) {
-    LogWarning("Save storage: user '%s', file '%s': %s", m_user.GetBuffer(), dataPath.GetBuffer(), what.c_str());
+  if (KeepForeignDataFileAside(failing, "", said)) {
+    LogWarning("Save storage: user '%s', file '%s': %s", m_user.GetBuffer(), dataPath.GetBuffer(), said.c_str());
     return true;
   }
   m_dataFileChecked = false;
   m_lastResult = RESULT_OPEN_FAILED;
-  LogRefusal(".dat", save, what.c_str());
+  LogRefusal(".dat", save, said.c_str());
   CopyResultToOwner();
   return false;
 }
@@ -224,14 +363,19 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
       break;
     }
   }
+  // One program writes the profile: while another holds it, the user's
+  // saves are read but nothing of the folder is written, its temporaries
+  // (which may be that program's writes under way) included.
+  const bool busy = !name.IsEmpty() && !HoldProfile();
   // The first user of the run: what a stopped write left goes before any
   // of its files is read.
-  if (!m_temporariesSwept && !name.IsEmpty()) {
+  if (!m_temporariesSwept && !name.IsEmpty() && !busy) {
     m_temporariesSwept = true;
     RemoveLeftoverTemporaries();
   }
   m_user = name;
   m_selectionRefused = RESULT_OK;
+  m_profileBusy = busy;
   m_operation = OPERATION_SELECT;
   ClearIndex();
   m_slotSize = SLOT_SIZE;
@@ -239,7 +383,25 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   m_currentBuffer->Reset();
   m_currentName->Clear();
   m_journalKept = false;
-  if (name.IsEmpty() || RefuseUnusableFiles(VYN_STRING()) || !SeparateSharedDataFile()) return;
+  if (name.IsEmpty()) {
+    ReleaseProfileWhenIdle();
+    return;
+  }
+  if (busy) {
+    // The saves load; every save, delete or copy of the user is refused
+    // until it is selected again with the folder free.
+    m_selectionRefused = RESULT_OPEN_FAILED;
+    VYN_STRING folder;
+    m_owner->GetProfileFolder(folder);
+    LogWarning("Save storage: the profile folder '%s' is in use by another program of the game; the saves of user "
+               "'%s' are read, but this program saves nothing in it while that one runs (close the other program, "
+               "then start this one again to save)",
+               KCORE::MapHostPath(folder.IsEmpty() ? "." : folder.GetBuffer()).c_str(), name.GetBuffer());
+    m_lastResult = RESULT_OK;
+    CopyResultToOwner();
+    return;
+  }
+  if (RefuseUnusableFiles(VYN_STRING()) || !SeparateSharedDataFile()) return;
   // A journal that does not read (or the index it needs), or whose save
   // could not be completed, refuses the user, named with the reason; its
   // files stay as they are for the next start.
@@ -392,6 +554,20 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   CopyResultToOwner();
 }
 
+bool SAVE_MONO_FILE::HoldProfile() {
+  if (m_profileLock >= 0 || m_owner == nullptr) return true;
+  VYN_STRING folder;
+  m_owner->GetProfileFolder(folder);
+  m_profileLock = KCORE::HostLockFolder(folder.IsEmpty() ? "." : folder.GetBuffer());
+  return m_profileLock >= 0 || errno != EWOULDBLOCK;
+}
+
+void SAVE_MONO_FILE::ReleaseProfileWhenIdle() {
+  if (m_profileLock < 0 || !m_user.IsEmpty() || !m_jobs.empty() || m_transfer) return;
+  KCORE::HostUnlockFolder(m_profileLock);
+  m_profileLock = -1;
+}
+
 bool SAVE_MONO_FILE::SeparateSharedDataFile() {
   VYN_STRING dataPath;
   // One of another size is only ever renamed (set aside), which leaves the
@@ -432,7 +608,10 @@ bool SAVE_MONO_FILE::RefusedAtSelection(const VYN_STRING& save) {
   if (m_selectionRefused == RESULT_OK) return false;
   m_lastResult = m_selectionRefused;
   LogRefusal(".idx", save,
-             "the user's files were refused when it was selected and stay as they are for the next start");
+             m_profileBusy ? "another program of the game was using the profile folder when the user was selected, "
+                             "and that program alone saves in it"
+                           : "the user's files were refused when it was selected and stay as they are for the next "
+                             "start");
   CopyResultToOwner();
   return true;
 }
@@ -530,6 +709,14 @@ bool SAVE_MONO_FILE::DeleteUserSaves(const VYN_STRING& name) {
   }
   // Writes still queued would bring the files back.
   WaitQueue();
+  if (!HoldProfile()) {
+    m_lastResult = RESULT_OPEN_FAILED;
+    LogWarning("Save storage refused (%d) to delete the saves of user '%s': another program of the game is using the "
+               "profile folder; the saves stay",
+               m_lastResult, name.GetBuffer());
+    CopyResultToOwner();
+    return false;
+  }
   // A journal goes with the saves; anything else in its place is not ours.
   VYN_STRING journalPath;
   if (UserPath(name, ".resave", journalPath) &&
@@ -540,6 +727,8 @@ bool SAVE_MONO_FILE::DeleteUserSaves(const VYN_STRING& name) {
   m_lastResult = indexResult != 0 ? indexResult : dataResult;
   CopyResultToOwner();
   m_user.Clear();
+  m_profileBusy = false;
+  ReleaseProfileWhenIdle();
   return m_lastResult == RESULT_OK;
 }
 
@@ -553,6 +742,7 @@ void SAVE_MONO_FILE::CopyUser(const VYN_STRING& name) {
   }
   if (name == m_user) return;
   m_operation = OPERATION_COPY;
+  if (m_profileBusy && RefusedAtSelection(VYN_STRING())) return;
   VYN_STRING sources[2];
   VYN_STRING targets[2];
   const char* extensions[2] = {".dat", ".idx"};
@@ -621,6 +811,8 @@ void SAVE_MONO_FILE::BeginDeferred() {
   CollectTransfer(true);
   m_deferred = true;
   m_user.Clear();
+  m_profileBusy = false;
+  ReleaseProfileWhenIdle();
 }
 
 void SAVE_MONO_FILE::FlushDeferred() {
