@@ -231,7 +231,6 @@ TEST_F(LongGame, EventsThreadsTextsBlocksAndHeldResultsStayBounded) { Play(false
 // Each object a script was handed keeps its handle record until the records
 // no word names come back.
 TEST_F(LongGame, ObjectsMadeAndLetGoStayBoundedToo) {
-  GTEST_SKIP() << "handle records: enabled with the record scan";
   Play(true);
 }
 
