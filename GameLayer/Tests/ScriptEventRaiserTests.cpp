@@ -85,7 +85,9 @@ const RAISER_ROW kRaisers[] = {
     {"GameLayer/Sources/ScriptTimer/ScriptTimer.cpp", "UpdateScriptTimer",
      "ScriptTimerTest.HandlersThatStopStartOrRestartMakeNoTimerSkipOrRepeat (a time-out stops, starts, restarts, "
      "lets the next and itself go, clears the list)"},
-    {"GameLayer/Sources/Zone/ScriptZone.cpp", "SCRIPT_ZONE::RaiseEvent", "ScriptZoneEventTests"},
+    {"GameLayer/Sources/Zone/ScriptZone.cpp", "SCRIPT_ZONE::RaiseEvent",
+     "ScriptZoneEventTests, ZoneSystemTest.AZoneEventOfTheRetriggerThatLetsTheBankOrCameraGoEndsTheUpdate (the "
+     "zone system's retrigger: an event lets the system's bank or camera go)"},
     {"GameLayer/Sources/Event/EventProcessor.cpp", "EVENT_PROCESSOR::SendEvent",
      "EventProcessorTests, AnimActionAbcTest.AnActionLetGoByItsProcessorsHandlerEndsItsFrameFirst (the processor lets "
      "the sending action go)"},

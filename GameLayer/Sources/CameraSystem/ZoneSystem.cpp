@@ -155,6 +155,11 @@ void ZONE_SYSTEM::Update() {
   if (m_retriggerPending) {
     m_retriggerPending = false;
     bank->RetriggerZones(m_target);
+    // The zones' events may have let the bank or the camera go (or set
+    // others): both are taken again.
+    bank = GetZoneBank();
+    camera = GetCamera();
+    if (bank == nullptr || camera == nullptr) return;
   }
   ZONE_BANK_ELM* element = KCOM::OfClass<ZONE_BANK_ELM>(bank->GetCurrentElement());
   if (element == nullptr) element = GetLastElement();
