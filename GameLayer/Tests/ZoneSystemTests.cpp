@@ -677,16 +677,19 @@ class BODY_ZONE : public SINT::SCRIPT_ZONE {
 };
 
 // The retrigger a new bank asks for raises the zones' events inside the
-// system's update: an event that lets go of what the update goes on with
-// (the bank, through the system's own method; the camera) leaves the update
-// nothing freed to read. The update takes the bank and the camera again
-// after the events and stops where one is gone.
-TEST_F(ZoneSystemTest, AZoneEventOfTheRetriggerThatLetsTheBankOrCameraGoEndsTheUpdate) {
+// system's update, in the frame's walk of the camera systems: an event that
+// lets go of what the update goes on with (the bank, through the system's
+// own method; the camera; the system itself, which the walk's list does not
+// hold) leaves the update nothing freed to read. The update takes the bank
+// and the camera again after the events and stops where one is gone; the
+// system lives until its update is over.
+TEST_F(ZoneSystemTest, AZoneEventOfTheRetriggerThatLetsTheSystemItsBankOrCameraGoLeavesNothingFreedToRead) {
+  enum GOES { BANK, CAMERA, SYSTEM };
   struct CASE {
     const char* name;
-    bool bank;  // the bank goes, else the camera
+    GOES goes;
   };
-  for (const CASE& c : {CASE{"the bank", true}, CASE{"the camera", false}}) {
+  for (const CASE& c : {CASE{"the bank", BANK}, CASE{"the camera", CAMERA}, CASE{"the system", SYSTEM}}) {
     SCOPED_TRACE(c.name);
     Scene();
     COM_INSTANCE zone;
@@ -694,7 +697,6 @@ TEST_F(ZoneSystemTest, AZoneEventOfTheRetriggerThatLetsTheBankOrCameraGoEndsTheU
     Keep(zone);
     SINT::SCRIPT_ZONE::From(zone)->SetBox(VECTOR(0, 0, 0), VECTOR(1, 0, 0), VECTOR(0, 0, 1), VECTOR(0, 1, 0), 500.0f,
                                           500.0f, 50.0f);
-    SINT::SCRIPT_ZONE::From(zone)->SetActive(true);
     m_element->SetZone(zone);
     Direction(0, ZONE_SYSTEM::SETTING_RAIL_X,
               {LevelCamera(POINT3D(-400, 300, -900), QUATERNION(), 1.0f),
@@ -702,23 +704,26 @@ TEST_F(ZoneSystemTest, AZoneEventOfTheRetriggerThatLetsTheBankOrCameraGoEndsTheU
     m_target->SetGlobalPositionXYZ(0.0f, 0.0f, 0.0f);
     Start();
     ASSERT_TRUE(m_system->IsRetriggerPending());
+    const COM_ID system = m_systemRef.GetHandle()->GetComId();
     int32_t ran = 0;
     BODY_ZONE::Body() = [&] {
       if (ran++ != 0) return;
-      const COM_INSTANCE gone = c.bank ? m_bankRef : m_cameraRef;
-      if (c.bank) {
-        m_system->SetCamBank(COM_INSTANCE());
-        m_bankRef.Clear();
-      } else {
-        m_system->SetCamera(COM_INSTANCE());
-        m_cameraRef.Clear();
-      }
+      COM_INSTANCE& gone = c.goes == BANK ? m_bankRef : c.goes == CAMERA ? m_cameraRef : m_systemRef;
+      if (c.goes == BANK) m_system->SetCamBank(COM_INSTANCE());
+      if (c.goes == CAMERA) m_system->SetCamera(COM_INSTANCE());
       m_objects.erase(std::remove(m_objects.begin(), m_objects.end(), gone), m_objects.end());
+      gone.Clear();
     };
-    m_system->Update();
+    StepFrame();
     BODY_ZONE::Body() = nullptr;
     EXPECT_GT(ran, 0) << "the retrigger raised the zone's events";
-    EXPECT_FALSE(m_system->IsRetriggerPending());
+    if (c.goes == SYSTEM) {
+      EXPECT_EQ(ZONE_SYSTEM::GetClassDescriptor()->FindHandle(system.GetObjectId()), nullptr)
+          << "the system went after its update";
+    } else {
+      EXPECT_FALSE(m_system->IsRetriggerPending());
+    }
+    StepFrame();
     m_system = nullptr;
     m_objects.clear();
     m_bankRef.Clear();
