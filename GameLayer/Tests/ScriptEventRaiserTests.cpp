@@ -85,7 +85,10 @@ const RAISER_ROW kRaisers[] = {
     {"GameLayer/Sources/ScriptTimer/ScriptTimer.cpp", "UpdateScriptTimer",
      "ScriptTimerTest.HandlersThatStopStartOrRestartMakeNoTimerSkipOrRepeat (a time-out stops, starts, restarts, "
      "lets the next and itself go, clears the list)"},
-    {"GameLayer/Sources/Zone/ScriptZone.cpp", "SCRIPT_ZONE::RaiseEvent", "ScriptZoneEventTests"},
+    {"GameLayer/Sources/Zone/ScriptZone.cpp", "SCRIPT_ZONE::RaiseEvent",
+     "ScriptZoneEventTests, "
+     "ZoneSystemTest.AZoneEventOfTheRetriggerThatLetsTheSystemItsBankOrCameraGoLeavesNothingFreedToRead (the zone "
+     "system's retrigger: an event lets the system, its bank or its camera go)"},
     {"GameLayer/Sources/Event/EventProcessor.cpp", "EVENT_PROCESSOR::SendEvent",
      "EventProcessorTests, AnimActionAbcTest.AnActionLetGoByItsProcessorsHandlerEndsItsFrameFirst (the processor lets "
      "the sending action go)"},

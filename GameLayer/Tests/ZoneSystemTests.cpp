@@ -12,7 +12,9 @@
 // a zone without width, and method 50.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -46,6 +48,7 @@
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/ScratchSaveFolder.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
+#include "TestKit/Sources/TestClass.h"
 
 namespace VYN::TEST {
 namespace {
@@ -642,6 +645,95 @@ TEST_F(ZoneSystemTest, Method50AnswersTheZoneBank) {
   EXPECT_TRUE(m_system->IsRetriggerPending());
   Step(0.0f);
   EXPECT_FALSE(m_system->IsRetriggerPending());
+}
+
+
+// ---------------------------------------------------------------- events of the retrigger
+
+// A zone whose events 121 to 124 run a body the test gives (as a script
+// class deriving from the zone gives them theirs).
+class BODY_ZONE : public SINT::SCRIPT_ZONE {
+ public:
+  static constexpr int32_t CLASS_ID = 6462;
+  using SCRIPT_ZONE::SCRIPT_ZONE;
+  static KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* GetClassDescriptor() {
+    return TEST_CLASS<BODY_ZONE, KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR>::Descriptor(
+        CLASS_ID, &InitClass, SCRIPT_ZONE::GetClassDescriptor());
+  }
+  static std::function<void()>& Body() {
+    static std::function<void()> body;
+    return body;
+  }
+
+ private:
+  static int32_t Run(void*, void*, void*) {
+    if (Body()) Body()();
+    return 0;
+  }
+  static void InitClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    for (int32_t n : {METHOD_ON_ENTITY_ENTER, METHOD_ON_ENTITY_EXIT, METHOD_ON_ZONE_OCCUPIED, METHOD_ON_ZONE_EMPTIED})
+      descriptor->SetMethodCallback(n, &Run);
+  }
+};
+
+// The retrigger a new bank asks for raises the zones' events inside the
+// system's update, in the frame's walk of the camera systems: an event that
+// lets go of what the update goes on with (the bank, through the system's
+// own method; the camera; the system itself, which the walk's list does not
+// hold) leaves the update nothing freed to read. The update takes the bank
+// and the camera again after the events and stops where one is gone; the
+// system lives until its update is over.
+TEST_F(ZoneSystemTest, AZoneEventOfTheRetriggerThatLetsTheSystemItsBankOrCameraGoLeavesNothingFreedToRead) {
+  enum GOES { BANK, CAMERA, SYSTEM };
+  struct CASE {
+    const char* name;
+    GOES goes;
+  };
+  for (const CASE& c : {CASE{"the bank", BANK}, CASE{"the camera", CAMERA}, CASE{"the system", SYSTEM}}) {
+    SCOPED_TRACE(c.name);
+    Scene();
+    COM_INSTANCE zone;
+    ASSERT_TRUE(zone.CreateNewFromDescriptor(BODY_ZONE::GetClassDescriptor(), VYN_STRING("")));
+    Keep(zone);
+    SINT::SCRIPT_ZONE::From(zone)->SetBox(VECTOR(0, 0, 0), VECTOR(1, 0, 0), VECTOR(0, 0, 1), VECTOR(0, 1, 0), 500.0f,
+                                          500.0f, 50.0f);
+    m_element->SetZone(zone);
+    Direction(0, ZONE_SYSTEM::SETTING_RAIL_X,
+              {LevelCamera(POINT3D(-400, 300, -900), QUATERNION(), 1.0f),
+               LevelCamera(POINT3D(400, 300, -900), QUATERNION(), 1.0f)});
+    m_target->SetGlobalPositionXYZ(0.0f, 0.0f, 0.0f);
+    Start();
+    ASSERT_TRUE(m_system->IsRetriggerPending());
+    const COM_ID system = m_systemRef.GetHandle()->GetComId();
+    int32_t ran = 0;
+    BODY_ZONE::Body() = [&] {
+      if (ran++ != 0) return;
+      COM_INSTANCE& gone = c.goes == BANK ? m_bankRef : c.goes == CAMERA ? m_cameraRef : m_systemRef;
+      if (c.goes == BANK) m_system->SetCamBank(COM_INSTANCE());
+      if (c.goes == CAMERA) m_system->SetCamera(COM_INSTANCE());
+      m_objects.erase(std::remove(m_objects.begin(), m_objects.end(), gone), m_objects.end());
+      gone.Clear();
+    };
+    StepFrame();
+    BODY_ZONE::Body() = nullptr;
+    EXPECT_GT(ran, 0) << "the retrigger raised the zone's events";
+    if (c.goes == SYSTEM) {
+      EXPECT_EQ(ZONE_SYSTEM::GetClassDescriptor()->FindHandle(system.GetObjectId()), nullptr)
+          << "the system went after its update";
+    } else {
+      EXPECT_FALSE(m_system->IsRetriggerPending());
+    }
+    StepFrame();
+    m_system = nullptr;
+    m_objects.clear();
+    m_bankRef.Clear();
+    m_targetRef.Clear();
+    m_kit.Clear();
+    m_systemRef.Clear();
+    m_cameraRef.Clear();
+    WORLD::ClearZoneEvents();
+    SINT::CAM_SYSTEM_ABC::ClearCameraSystemList();
+  }
 }
 
 }  // namespace

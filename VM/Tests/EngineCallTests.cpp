@@ -1850,41 +1850,52 @@ TEST_F(EventReferences, AResultIsAssignedOverWhatAnEventBoundInItsSlot) {
 // An engine's block carries object references only where the raised
 // method declares them, for the event's thread holds those alone: the
 // raise checks each word of a block the engine hands against the method's
-// declaration (in the builds that check) and reports a reference at a slot
-// the method does not declare, naming the byte. The declared slot and a
-// number that names no object pass; the check does not depend on what the
-// script's body reads.
+// declaration, in every build, and reports a word naming a live object at
+// a slot the method does not declare, naming the byte: a failure in the
+// builds that take it for the engine's fault, a warning in an optimised
+// one, where it may as well be a number of the block that equals a
+// handle's address (a float of 2 to 4 over the engine's arena). Either way
+// the game goes on, and the object's record is marked as one a script was
+// handed, so that a word the thread keeps never names another object. The
+// declared slot and a number that names no object pass; the check does not
+// depend on what the script's body reads. The objects are the engine's
+// own, no script handed their words before.
 TEST_F(EventReferences, AnEngineBlockWithAReferenceItsMethodDoesNotDeclareIsReported) {
-  if (!EVENT_RAISE::CHECKS_REFERENCE_SLOTS) GTEST_SKIP() << "this build does not check the raised blocks";
   Run("");
   ASSERT_FALSE(SCHEDULER::IsBreaked());
   COM_INSTANCE object(HandleAt(0));
-  ASSERT_TRUE(COM_HANDLE::IsHandleAddress(HandleAt(1)));
-  const uint32_t word = OPERAND::WordOf(HandleAt(1));
   struct CASE {
     const char* name;
     int32_t method;
-    uint32_t block[2];
+    int32_t slot;        // the byte of the engine object's word
     const char* reported;  // null: nothing
   };
   const CASE cases[] = {
-      {"in the declared slot, a number after it", REFERRER::Event(), {word, 12345u}, nullptr},
-      {"after the declared slot", REFERRER::Event(), {0u, word}, "at byte 4"},
-      {"to a method that declares none", REFERRER::Answer(), {word, 0u}, "at byte 0"},
+      {"in the declared slot, a number after it", REFERRER::Event(), 0, nullptr},
+      {"after the declared slot", REFERRER::Event(), 4, "at byte 4"},
+      {"to a method that declares none", REFERRER::Answer(), 0, "at byte 0"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     m_log.Clear();
-    uint32_t block[2] = {c.block[0], c.block[1]};
+    COM_INSTANCE engines;
+    ASSERT_TRUE(engines.CreateNewFromDescriptor(REFERRER::Descriptor(), VYN_STRING("")));
+    ASSERT_FALSE(engines.GetHandle()->IsScriptWord());
+    // The declared slot holds no object, the other a number.
+    uint32_t block[2] = {0u, 12345u};
+    block[c.slot / 4] = engines.GetWord();
     object.CallWithBlock(c.method, block, sizeof(block), nullptr);
     SCHEDULER::CleanUpEndedThreads();
     EXPECT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_TRUE(engines.GetHandle()->IsScriptWord()) << "declared and held, or reported and marked";
     if (c.reported != nullptr) {
-      EXPECT_EQ(m_log.Failures(), 1);
+      EXPECT_EQ(m_log.Failures(), EVENT_RAISE::UNDECLARED_REFERENCE_IS_FAILURE ? 1 : 0);
+      EXPECT_EQ(m_log.Warnings(), EVENT_RAISE::UNDECLARED_REFERENCE_IS_FAILURE ? 0 : 1);
       EXPECT_TRUE(m_log.Contains(c.reported)) << "the byte named";
       EXPECT_TRUE(m_log.Contains("does not declare")) << "the report";
     } else {
       EXPECT_EQ(m_log.Failures(), 0);
+      EXPECT_EQ(m_log.Warnings(), 0);
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/Zone/ScriptZone.h"
+#include "KernelCom/Sources/ComBasis/CallHold.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
@@ -137,6 +138,9 @@ void ZONE_SYSTEM::FrameUpdate() {
   SCRIPT_ENTITY_ABC* target = GetTarget();
   if (!target->HasFlag(SEF_TRIGGERS_ZONES)) return;
   if (target->IsStanding() && !m_changed) return;
+  // The update may raise the zones' events, which may let the system go:
+  // the camera systems' list does not hold it.
+  const COM_INSTANCE self = KCOM::HoldAcrossEvents(this);
   m_viewCheckCount = 0;
   Update();
   m_turnedBack = false;
@@ -152,9 +156,17 @@ void ZONE_SYSTEM::Update() {
   SCRIPT_CAMERA* camera = GetCamera();
   if (bank == nullptr || camera == nullptr) return;
   m_orientationSmoothing = bank->GetOrientationSmoothing();
+  // The retrigger raises the zones' events, which may let the system go, or
+  // its bank or camera (or set others): the system is held to the end of the
+  // update, the bank and the camera are taken again.
+  COM_INSTANCE self;
   if (m_retriggerPending) {
     m_retriggerPending = false;
+    self = KCOM::HoldAcrossEvents(this);
     bank->RetriggerZones(m_target);
+    bank = GetZoneBank();
+    camera = GetCamera();
+    if (bank == nullptr || camera == nullptr) return;
   }
   ZONE_BANK_ELM* element = KCOM::OfClass<ZONE_BANK_ELM>(bank->GetCurrentElement());
   if (element == nullptr) element = GetLastElement();

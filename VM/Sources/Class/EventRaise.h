@@ -35,14 +35,16 @@ class EVENT_RAISE {
   // event makes (interpreter, engine call, engine code, the next raise)
   // fits in it many times over, under the sanitizers too.
   static constexpr size_t STACK_RESERVE = 256 * 1024;
-  // Whether the raise checks a block the engine hands against the method's
-  // declared reference slots (VM_DESCRIPTOR): the builds without NDEBUG
-  // (the tests' and the sanitizers') do; an optimised build trusts the
-  // declarations those builds checked.
+  // Every build checks a block the engine hands against the method's
+  // declared reference slots (VM_DESCRIPTOR). A word at another slot that
+  // names a live object is the engine's fault, or a number of the block
+  // (a float, a value from data) that happens to equal a handle's address:
+  // the builds without NDEBUG (the tests' and the sanitizers') report it as
+  // a failure, an optimised build warns and goes on.
 #ifdef NDEBUG
-  static constexpr bool CHECKS_REFERENCE_SLOTS = false;
+  static constexpr bool UNDECLARED_REFERENCE_IS_FAILURE = false;
 #else
-  static constexpr bool CHECKS_REFERENCE_SLOTS = true;
+  static constexpr bool UNDECLARED_REFERENCE_IS_FAILURE = true;
 #endif
 
   // Opens a raise for the object behind `raiser` (null for an event on a
