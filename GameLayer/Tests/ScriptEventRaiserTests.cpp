@@ -137,7 +137,8 @@ const RAISER_ROW kRaisers[] = {
     {"VM/Sources/Scheduler/Scheduler.cpp", "SCHEDULER::EndEventThreadsForPause",
      "ends event threads, which have no exit method (by reading)"},
     {"VM/Sources/Scheduler/Scheduler.cpp", "SCHEDULER::CleanUpEndedThreads",
-     "EndOfThread's raise; a thread whose end waits stays listed (ExitMethodRaise.ScriptCodeRunAtOnceCountsTowardTheBound)"},
+     "EndOfThread's raise; a thread whose end waits stays listed "
+     "(ExitMethodRaise.ScriptCodeRunAtOnceCountsTowardTheBound)"},
     {"VM/Sources/Scheduler/Scheduler.cpp", "SCHEDULER::KillAllThreads", "EndOfThread's raise, through the clean-up"},
     {"VM/Sources/Scheduler/Scheduler.cpp", "RunStaticBlock",
      "the static block's raise (no engine object; run from the machine's start and restart)"},
@@ -155,7 +156,8 @@ const RAISER_ROW kRaisers[] = {
     {"VM/Sources/Module/ComObjectVm.cpp", "COM_OBJECT_LINK_VM::ExecuteCommand",
      "the link's raise (ExitMethodRaise.ScriptCodeRunAtOnceCountsTowardTheBound); the link uses nothing of its own "
      "after the run"},
-    {"VM/Sources/Module/TypeRegistryVm.cpp", "DESC_LINK_VM::ExecuteCommand", "COM_OBJECT_LINK_VM::ExecuteCommand's raise"},
+    {"VM/Sources/Module/TypeRegistryVm.cpp", "DESC_LINK_VM::ExecuteCommand",
+     "COM_OBJECT_LINK_VM::ExecuteCommand's raise"},
     {"KernelCom/Sources/OldCom/ComObject.cpp", "COM_OBJECT::ExecuteLinkedCommand",
      "the object's own command (a link's raises)"},
     {"KernelCom/Sources/OldCom/ComObject.cpp", "COM_OBJECT::ForwardCommand",

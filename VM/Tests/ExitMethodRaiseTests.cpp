@@ -32,18 +32,20 @@ namespace {
 using KCOM::TEST_1;
 
 // The address of static word w of class c, and a store of a value there.
-std::string WordOf(int32_t c, int32_t w) {
+std::string StaticWordCode(int32_t c, int32_t w) {
   return "    59.47 i16 " + std::to_string(c) + "\n    59.9 i32 " + std::to_string(4 * w) + "\n";
 }
-std::string Store(int32_t value, int32_t c, int32_t w) {
-  return "    59.38 i32 " + std::to_string(value) + "\n" + WordOf(c, w) + "    59.46\n";
+std::string StoreCode(int32_t value, int32_t c, int32_t w) {
+  return "    59.38 i32 " + std::to_string(value) + "\n" + StaticWordCode(c, w) + "    59.46\n";
 }
 // Adds one to static word w of class c.
-std::string Count(int32_t c, int32_t w) { return WordOf(c, w) + "    59.10\n    59.9 i32 1\n" + WordOf(c, w) + "    59.46\n"; }
-std::string SleepLong() { return "    59.11\n    59.12\n    59.38 i32 1000000\n    57.0\n"; }
+std::string CountCode(int32_t c, int32_t w) {
+  return StaticWordCode(c, w) + "    59.10\n    59.9 i32 1\n" + StaticWordCode(c, w) + "    59.46\n";
+}
+std::string SleepCode() { return "    59.11\n    59.12\n    59.38 i32 1000000\n    57.0\n"; }
 // A call of the machine's method: reference, result address, arguments of
 // n bytes.
-std::string MachineCall(int32_t method, const std::string& result, const std::string& arguments, int32_t n) {
+std::string MachineCallCode(int32_t method, const std::string& result, const std::string& arguments, int32_t n) {
   return "    59.11\n" + result + arguments + "    60.0 i32 " + std::to_string(VM_OBJECT::CLASS_ID) + " i32 " +
          std::to_string(method) + " i32 " + std::to_string(n) + "\n";
 }
@@ -51,17 +53,20 @@ std::string MachineCall(int32_t method, const std::string& result, const std::st
 // by the start instruction (57.2, its entry not run yet) or by the
 // machine's CallScript (method 7, its entry run at once), with the object
 // of class 0's static word `source` as its source (none when -1).
-std::string StartOf(int32_t c, int32_t into, int32_t w, bool callScript, int32_t source = -1) {
-  if (!callScript) return "    59.11\n    59.12\n" + TEST::TextValueCode(std::to_string(c)) + WordOf(into, w) + "    57.2\n";
-  const std::string from = source < 0 ? "    59.11\n" : WordOf(0, source) + "    59.10\n";
-  return MachineCall(7, WordOf(into, w),
-                     TEST::TerminatedTextValueCode(TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(c)) + from +
-                         "    59.38 i32 -1\n",
-                     20);
+std::string StartCode(int32_t c, int32_t into, int32_t w, bool callScript, int32_t source = -1) {
+  if (!callScript)
+    return "    59.11\n    59.12\n" + TEST::TextValueCode(std::to_string(c)) + StaticWordCode(into, w) + "    57.2\n";
+  const std::string from = source < 0 ? "    59.11\n" : StaticWordCode(0, source) + "    59.10\n";
+  return MachineCallCode(7, StaticWordCode(into, w),
+                         TEST::TerminatedTextValueCode(TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(c)) + from +
+                             "    59.38 i32 -1\n",
+                         20);
 }
 // The machine's Kill (method 8) of the thread whose id static word w of
 // class c holds.
-std::string KillOf(int32_t c, int32_t w) { return MachineCall(8, "    59.11\n", WordOf(c, w) + "    59.10\n", 4); }
+std::string KillCode(int32_t c, int32_t w) {
+  return MachineCallCode(8, "    59.11\n", StaticWordCode(c, w) + "    59.10\n", 4);
+}
 
 class ExitMethodRaise : public EngineCall {
  protected:
@@ -101,10 +106,10 @@ TEST_F(ExitMethodRaise, ExitMethodsThatEndThreadsOfTheirOwnClassNestToTheBound) 
     SCOPED_TRACE(c.name);
     TEST::VM_LOG_CAPTURE log;
     const std::string program = "boot 0\nclass 0 Boot\n  statics 16\n  method 0 entry\n" +
-                                StartOf(1, 1, 1, c.callScript) + (c.engineKill ? "" : KillOf(1, 1)) + SleepLong() +
-                                "    4.7\nclass 1 Nester\n  statics 8\n  method 0 entry\n" + SleepLong() +
-                                "    4.7\n  method 1 exit\n" + Count(1, 0) + StartOf(1, 1, 1, c.callScript) +
-                                KillOf(1, 1) + "    4.7\n";
+                                StartCode(1, 1, 1, c.callScript) + (c.engineKill ? "" : KillCode(1, 1)) + SleepCode() +
+                                "    4.7\nclass 1 Nester\n  statics 8\n  method 0 entry\n" + SleepCode() +
+                                "    4.7\n  method 1 exit\n" + CountCode(1, 0) + StartCode(1, 1, 1, c.callScript) +
+                                KillCode(1, 1) + "    4.7\n";
     Boot(program);
     Passes(1);
     if (c.engineKill) {
@@ -155,10 +160,10 @@ TEST_F(ExitMethodRaise, AKillHoldsTheObjectTheThreadWasStartedForUntilTheNextPas
     SCOPED_TRACE(c.name);
     // Class 0's word 0 holds the object; word 1 the thread's id.
     const std::string program = "boot 0\nclass 0 Boot\n  statics 16\n  method 0 entry\n" +
-                                StartOf(1, 0, 1, true, 0) + "    59.11\n    59.12\n    59.38 i32 10\n    57.0\n" +
-                                (c.engineKill ? "" : KillOf(0, 1)) + SleepLong() +
-                                "    4.7\nclass 1 Source\n  method 0 entry\n" + SleepLong() + "    4.7\n  method 1 exit\n" +
-                                WordOf(0, 0) + "    59.11\n    54.4\n    4.7\n";
+                                StartCode(1, 0, 1, true, 0) + "    59.11\n    59.12\n    59.38 i32 10\n    57.0\n" +
+                                (c.engineKill ? "" : KillCode(0, 1)) + SleepCode() +
+                                "    4.7\nclass 1 Source\n  method 0 entry\n" + SleepCode() +
+                                "    4.7\n  method 1 exit\n" + StaticWordCode(0, 0) + "    59.11\n    54.4\n    4.7\n";
     Boot(program);
     // The script's count is the object's only one.
     COM_HANDLE* made = TEST_1::GetDescriptor()->CreateInstance();
@@ -209,10 +214,10 @@ TEST_F(ExitMethodRaise, ScriptCodeRunAtOnceCountsTowardTheBound) {
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     TEST::VM_LOG_CAPTURE log;
-    Boot("boot 0\nclass 0 Boot\n  statics 16\n  method 0 entry\n" + StartOf(1, 0, 3, false) + SleepLong() +
-         "    4.7\nclass 1 Marked\n  method 0 entry\n" + SleepLong() + "    4.7\n  method 1 exit\n" + Store(1, 0, 0) +
-         "    4.7\nclass 2 Called\n  method 0 entry\n" + Store(1, 0, 1) + "    4.7\nclass 3 Linked\n  block\n" +
-         Store(1, 0, 2) + "    4.7\n");
+    Boot("boot 0\nclass 0 Boot\n  statics 16\n  method 0 entry\n" + StartCode(1, 0, 3, false) + SleepCode() +
+         "    4.7\nclass 1 Marked\n  method 0 entry\n" + SleepCode() + "    4.7\n  method 1 exit\n" +
+         StoreCode(1, 0, 0) + "    4.7\nclass 2 Called\n  method 0 entry\n" + StoreCode(1, 0, 1) +
+         "    4.7\nclass 3 Linked\n  block\n" + StoreCode(1, 0, 2) + "    4.7\n");
     // The thread started in the first pass runs up to its sleep in the second.
     Passes(2);
     EVENT_RAISE::ReleaseHeld();
