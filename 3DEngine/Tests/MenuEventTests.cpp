@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -304,30 +306,77 @@ TEST_F(MenuEventsTest, EventsThatRaiseEachOtherStopAtTheBoundWithAScriptError) {
   EXPECT_EQ(Object<IHM_ELEMENTS_LIST>(LIST)->GetElementCount(), 2);
 }
 
+// The paint of a thread's stack before a run: the bytes still painted after
+// it were never written.
+constexpr uint8_t STACK_PAINT = 0xA5;
+
+// The painted bytes at the low end of a stack. Read without the address
+// checks: the run's frames left their marks on the bytes above.
+[[gnu::no_sanitize_address]] size_t PaintLeft(const uint8_t* stack, size_t size) {
+  size_t n = 0;
+  while (n < size && stack[n] == STACK_PAINT) ++n;
+  return n;
+}
+
+// Makes the list's first element current (engine code, as the keys do) on a
+// thread of its own whose stack is `size` bytes (a whole number of pages
+// made of it), painted first. Answers the bytes of the stack the run used,
+// from its top down to the deepest byte written; 0 when the thread could
+// not start.
+size_t SetFirstCurrentOnAStackOf(IHM_ELEMENTS_LIST* list, size_t size) {
+  size = (size + 4095) / 4096 * 4096;
+  void* stack = std::aligned_alloc(4096, size);
+  if (stack == nullptr) return 0;
+  std::memset(stack, STACK_PAINT, size);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstack(&attributes, stack, size);
+  pthread_t thread;
+  const bool started = pthread_create(
+                           &thread, &attributes,
+                           [](void* argument) -> void* {
+                             static_cast<IHM_ELEMENTS_LIST*>(argument)->SetCurrentElement(0);
+                             return nullptr;
+                           },
+                           list) == 0;
+  if (started) pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  const size_t used = started ? size - PaintLeft(static_cast<const uint8_t*>(stack), size) : 0;
+  std::free(stack);
+  return used;
+}
+
 // On a thread with a small native stack the nesting stops where the stack's
 // room runs short, before the bound: the same two buttons made current by
-// engine code on a thread of 320 KB.
+// engine code on a thread whose stack holds half of what nesting to the
+// bound takes beyond the raise's reserve and the call itself. What a level
+// of nesting takes differs between builds (the sanitizers' frames are
+// larger, an optimised build's smaller): the test measures it first, on
+// large stacks.
 TEST_F(MenuEventsTest, ASmallNativeStackStopsTheNestingSooner) {
   VM_LOG_CAPTURE log;
   BootMenu(MenuProgram(25, 0, CURRENT_OTHER, CURRENT_OTHER));
   IHM_ELEMENTS_LIST* list = Object<IHM_ELEMENTS_LIST>(LIST);
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 320 * 1024);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void* argument) -> void* {
-                  static_cast<IHM_ELEMENTS_LIST*>(argument)->SetCurrentElement(0);
-                  return nullptr;
-                },
-                list),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
+  // What the call takes with the scripts stopped (no event runs), and with
+  // them, nesting to the bound.
+  constexpr size_t LARGE = 8 * 1024 * 1024;
+  VM::SCHEDULER::SetRunFlag(false);
+  const size_t alone = SetFirstCurrentOnAStackOf(list, LARGE);
+  VM::SCHEDULER::SetRunFlag(true);
+  const size_t toTheBound = SetFirstCurrentOnAStackOf(list, LARGE);
+  ASSERT_GT(alone, 0u);
+  ASSERT_GT(toTheBound, alone);
+  ASSERT_TRUE(log.Contains("events nest 32 deep")) << "the large stack's run reaches the bound";
+  ASSERT_FALSE(VM::SCHEDULER::GetRunFlag());
+  // The scripts again, and the small stack.
+  log.Clear();
+  VM::SCHEDULER::SetRunFlag(true);
+  const size_t small = VM::EVENT_RAISE::STACK_RESERVE + alone + (toTheBound - alone) / 2;
+  ASSERT_GT(SetFirstCurrentOnAStackOf(list, small), 0u);
   EXPECT_FALSE(VM::SCHEDULER::GetRunFlag());
   EXPECT_TRUE(log.Contains("refused: events nest")) << "the refusal";
   EXPECT_FALSE(log.Contains("events nest 32 deep")) << "the stack's room, before the bound";
+  EXPECT_FALSE(log.Contains("events nest 0 deep")) << "the events nested first";
   EXPECT_EQ(VM::EVENT_RAISE::GetDepth(), 0);
 }
 

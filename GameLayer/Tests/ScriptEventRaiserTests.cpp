@@ -1,14 +1,19 @@
-// Every place where engine code raises a script event through an object's
-// own class (a script class over that engine class answers; a getter called
-// by number is such a place too): the raise
-// functions found in the sources must each have a row here, which names the
-// tests where the event frees, changes or raises again what the raising
-// code goes on with. A raise function added without a row fails the check,
-// and so does a row whose function is gone.
+// Every place where engine code runs script code at once: it raises a
+// script event through an object's own class (a script class over that
+// engine class answers; a getter called by number is such a place too), or
+// it runs a script thread, or ends one whose exit method then runs (the
+// scheduler's runs, kills and ends, the machine's CallScript and Kill, the
+// old model's commands to a link). The functions found in the sources must
+// each have a row here, which names the tests where the script code frees,
+// changes or raises again what the calling code goes on with. A function
+// added without a row fails the check, and so does a row whose function is
+// gone.
 //
 // What every raise shares is held in one place: the machine's raise
 // (VM_DESCRIPTOR, EVENT_RAISE) holds the raiser past the raise and bounds
-// the nesting (MenuEventsTest). What a raising function uses besides
+// the nesting (MenuEventsTest, ExitMethodRaise). Every function of the
+// machine that runs a thread opens that raise itself, but the scheduler's
+// pass, which no engine code calls. What a raising function uses besides
 // itself (its list, page, owner, world) is its own to hold: the rows say
 // where that is shown. The raise also bounds what a script's body reads of
 // the block it is handed, to the size the raise states: every raise that
@@ -133,6 +138,65 @@ const RAISER_ROW kRaisers[] = {
      "Raisers/REENTRY.*/DeviceObserver* (the event lets itself and everything go, changes the list, raises again)"},
     {"KernelServ/Sources/Input/Input.cpp", "DEVICE_PARAM::OnSignal2",
      "Raisers/REENTRY.*/DeviceObserver* (the event lets itself and everything go, changes the list, raises again)"},
+    // Script threads run at once, and exit methods run at a thread's end.
+    {"VM/Sources/Class/VmDescriptor.cpp", "VM_DESCRIPTOR::RunEvent",
+     "the raise of every event by number: MenuEventsTest, Raisers/REENTRY.*"},
+    {"VM/Sources/Scheduler/Scheduler.cpp", "SCHEDULER::RunThread",
+     "a thread finished while it ran ends when its run returns, its exit method through EndOfThread's raise "
+     "(EngineCallEnd.AThreadEndedInsideItsEngineCallKeepsItsStackUntilTheCallReturns)"},
+    {"VM/Sources/Scheduler/Scheduler.cpp", "SCHEDULER::FinishThread", "EndOfThread's raise (ExitMethodRaise.*)"},
+    {"VM/Sources/Scheduler/Scheduler.cpp", "SCHEDULER::EndOfThread",
+     "the exit method's raise holds the thread's source and counts toward the bound; past it the end waits for the "
+     "next pass (ExitMethodRaise.*)"},
+    {"VM/Sources/Scheduler/Scheduler.cpp", "SCHEDULER::EndEventThreadsForPause",
+     "ends event threads, which have no exit method (by reading)"},
+    {"VM/Sources/Scheduler/Scheduler.cpp", "SCHEDULER::CleanUpEndedThreads",
+     "EndOfThread's raise; a thread whose end waits stays listed "
+     "(ExitMethodRaise.ScriptCodeRunAtOnceCountsTowardTheBound)"},
+    {"VM/Sources/Scheduler/Scheduler.cpp", "SCHEDULER::KillAllThreads", "EndOfThread's raise, through the clean-up"},
+    {"VM/Sources/Scheduler/Scheduler.cpp", "RunStaticBlock",
+     "the static block's raise (no engine object; run from the machine's start and restart)"},
+    {"VM/Sources/Scheduler/Scheduler.cpp", "SCHEDULER::Update",
+     "the scheduler's pass, where no script code nor raise is on the native stack"},
+    {"VM/Sources/Module/VmModule.cpp", "CallScript",
+     "VM_OBJECT::CallScriptMethod's raise (MODULE_TEST.AScriptMethodRunAtOnceThatRunsItselfAgainStopsAtTheBound)"},
+    {"VM/Sources/Module/VmModule.cpp", "Kill", "EndOfThread's raise (ExitMethodRaise.*)"},
+    {"VM/Sources/Module/VmModule.cpp", "VM_OBJECT::CallScriptMethod",
+     "the raise holds the source (MODULE_TEST.AScriptMethodRunAtOnceThatRunsItselfAgainStopsAtTheBound, "
+     "ExitMethodRaise.ScriptCodeRunAtOnceCountsTowardTheBound)"},
+    {"VM/Sources/Module/VmModule.cpp", "VM_OBJECT::KillAndFinishThread",
+     "EndOfThread's raise (ExitMethodRaise.ExitMethodsThatEndThreadsOfTheirOwnClassNestToTheBound)"},
+    {"VM/Sources/Module/ComObjectVm.cpp", "COM_OBJECT_VM::ExecuteCommand", "the machine's type, which runs no script"},
+    {"VM/Sources/Module/ComObjectVm.cpp", "COM_OBJECT_LINK_VM::ExecuteCommand",
+     "the link's raise (ExitMethodRaise.ScriptCodeRunAtOnceCountsTowardTheBound); the link uses nothing of its own "
+     "after the run"},
+    {"VM/Sources/Module/TypeRegistryVm.cpp", "DESC_LINK_VM::ExecuteCommand",
+     "COM_OBJECT_LINK_VM::ExecuteCommand's raise"},
+    {"KernelCom/Sources/OldCom/ComObject.cpp", "COM_OBJECT::ExecuteLinkedCommand",
+     "the object's own command (a link's raises)"},
+    {"KernelCom/Sources/OldCom/ComObject.cpp", "COM_OBJECT::ForwardCommand",
+     "a link's command raises; the walk reads each slot again (OldComObject.ForwardCommand)"},
+    {"KernelCom/Sources/NonRegression/Test1.cpp", "TEST_1::~TEST_1",
+     "the kill's raise (ExitMethodRaise.AKillHoldsTheObjectTheThreadWasStartedForUntilTheNextPass)"},
+    {"KernelCom/Sources/NonRegression/Test1.cpp", "TEST_1::ReadChunk3",
+     "the kill's and CallScript's raises hold the object; nothing else is used after them (by reading)"},
+    {"GameLayer/Sources/Movie/MoviePlayback.cpp", "MOVIE::StartScript", "CallScript's raise holds the movie"},
+    {"GameLayer/Sources/Movie/MoviePlayback.cpp", "MOVIE::KillScript",
+     "the kill's raise holds the movie (the thread's source) until the machine's next pass"},
+    {"GameLayer/Sources/Scene/Scene.cpp", "SCENE::StartScriptThread", "CallScript's raise holds the scene"},
+    {"GameLayer/Sources/Scene/Scene.cpp", "SCENE::KillScriptThread",
+     "the kill's raise holds the scene (the thread's source) until the machine's next pass"},
+    {"GameLayer/Sources/Area/AreaActivation.cpp", "AREA::StartScript", "CallScript's raise holds the area"},
+    {"GameLayer/Sources/Area/Area.cpp", "AREA::StopScript",
+     "the kill's raise holds the area (the thread's source) until the machine's next pass"},
+    {"GameLayer/Sources/AnimAction/AnimActionAbc.cpp", "ANIM_ACTION_ABC::StartScriptThread",
+     "CallScript's raise holds the action"},
+    {"GameLayer/Sources/AnimAction/AnimActionAbc.cpp", "ANIM_ACTION_ABC::KillScriptThread",
+     "the kill's raise holds the action (the thread's source) until the machine's next pass"},
+    {"GameLayer/Sources/Automat/DialogAutomat.cpp", "DIALOG_AUTOMAT::StartScriptThread",
+     "CallScript's raise holds the automaton"},
+    {"GameLayer/Sources/Automat/DialogAutomat.cpp", "DIALOG_AUTOMAT::StopPlayback",
+     "the kill's raise holds the automaton (the thread's source) until the machine's next pass"},
 };
 
 // The name of the function a definition line at column 0 starts (the
@@ -152,18 +216,31 @@ std::string DefinedFunction(const std::string& line) {
   return line.substr(begin, open - begin);
 }
 
-// Whether the line raises through the object's own class: a call by method
-// number through a reference (a script class over the engine class answers
-// it with its own method, whatever the number names; CallMethodOfClass makes
-// one once the object's class is checked), or through the object's
-// descriptor. A call through a pointer reaches the engine class's
-// own method only.
+// The calls that run script code at once: by method number through a
+// reference (a script class over the engine class answers it with its own
+// method, whatever the number names; CallMethodOfClass makes one once the
+// object's class is checked), or through the object's descriptor (a call
+// through a pointer reaches the engine class's own method only); a script
+// thread run, or ended with its exit method (a kill, a finish, a thread's
+// end, the machine's CallScript and Kill); an old-model command, which a
+// link answers with its script class's engine-to-script entry.
+const char* const kRaisingCalls[] = {
+    ".CallMethod(", ".CallWithBlock(", "GetDescriptor()->CallMethod(", "GetDescriptor()->CallWithBlock(",
+    "CallMethodOfClass(", "RunThread(", "CallScriptMethod(", "KillThread(", "FinishThread(", "EndOfThread(",
+    "ExecuteCommand(", "ExecuteLinkedCommand("};
+
+// Whether the line makes such a call (in a definition line, after its
+// opening brace).
 bool Raises(const std::string& line) {
   const size_t text = line.find_first_not_of(' ');
   if (text != std::string::npos && line.compare(text, 2, "//") == 0) return false;
-  for (const char* call : {".CallMethod(", ".CallWithBlock(", "GetDescriptor()->CallMethod(",
-                           "GetDescriptor()->CallWithBlock(", "CallMethodOfClass("})
-    if (line.find(call) != std::string::npos) return true;
+  size_t from = 0;
+  if (!DefinedFunction(line).empty()) {
+    from = line.find('{');
+    if (from == std::string::npos) return false;
+  }
+  for (const char* call : kRaisingCalls)
+    if (line.find(call, from) != std::string::npos) return true;
   return false;
 }
 
@@ -173,11 +250,19 @@ struct RAISE_LINE {
   std::string file;
   std::string function;
   std::string text;
+  std::string line;  // the raising line alone
 };
+
+// The functions whose bodies open the machine's raise.
+std::set<std::pair<std::string, std::string>>& FunctionsOpeningARaise() {
+  static std::set<std::pair<std::string, std::string>> found;
+  return found;
+}
 
 std::vector<RAISE_LINE> RaiseLinesInSources() {
   namespace fs = std::filesystem;
   std::vector<RAISE_LINE> found;
+  FunctionsOpeningARaise().clear();
   const fs::path root = SourceTreePath("");
   for (const char* project : {"KernelCom", "KernelServ", "VM", "3DEngine", "GameLayer", "DebugViewer", "Runtime"}) {
     const fs::path sources = root / project / "Sources";
@@ -190,10 +275,13 @@ std::vector<RAISE_LINE> RaiseLinesInSources() {
       std::string function;
       for (size_t i = 0; i < lines.size(); ++i) {
         if (std::string defined = DefinedFunction(lines[i]); !defined.empty()) function = defined;
+        if (lines[i].find("EVENT_RAISE_SCOPE") != std::string::npos ||
+            lines[i].find("EVENT_RAISE::Open(") != std::string::npos)
+          FunctionsOpeningARaise().emplace(fs::relative(entry.path(), root).generic_string(), function);
         if (!Raises(lines[i])) continue;
         std::string text;
         for (size_t j = i; j < lines.size() && j < i + 4; ++j) text += lines[j] + " ";
-        found.push_back({fs::relative(entry.path(), root).generic_string(), function, text});
+        found.push_back({fs::relative(entry.path(), root).generic_string(), function, text, lines[i]});
       }
     }
   }
@@ -242,6 +330,25 @@ TEST(ScriptEventRaisers, EveryRaiseFunctionHasARowAndEveryRowARaiser) {
                                                    << "a row and a test of its re-entry";
   for (const RAISER_ROW& row : kRaisers)
     EXPECT_TRUE(found.count({row.file, row.function}) != 0) << row.file << ": " << row.function << " raises no more";
+}
+
+// Script code that the machine runs at once inside engine code passes the
+// raise, whichever way it runs: every function that runs a thread opens it
+// (the thread of an event, of CallScript, an exit method at a thread's end,
+// a static block, a link's entry), but the scheduler's pass.
+TEST(ScriptEventRaisers, EveryFunctionThatRunsAThreadOpensTheRaise) {
+  const std::vector<RAISE_LINE> lines = RaiseLinesInSources();
+  ASSERT_FALSE(lines.empty()) << "no source tree at " << SourceTreePath("");
+  int32_t runs = 0;
+  for (const RAISE_LINE& line : lines) {
+    const size_t body = DefinedFunction(line.line).empty() ? 0 : line.line.find('{');
+    if (line.line.find("RunThread(", body) == std::string::npos) continue;
+    if (line.file == "VM/Sources/Scheduler/Scheduler.cpp" && line.function == "SCHEDULER::Update") continue;
+    ++runs;
+    EXPECT_TRUE(FunctionsOpeningARaise().count({line.file, line.function}) != 0)
+        << line.file << ": " << line.function << " runs a script thread without the raise";
+  }
+  EXPECT_GT(runs, 0) << "no function runs a thread";
 }
 
 // A script class's body of a raised method reads no more of the block than

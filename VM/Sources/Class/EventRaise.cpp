@@ -39,9 +39,18 @@ size_t NativeStackLeft() {
 using namespace EventRaiseState;
 
 bool EVENT_RAISE::Open(const COM_INSTANCE* raiser, const char* eventName) {
+  return Open(raiser != nullptr ? raiser->GetHandle() : nullptr, eventName, SCRIPT_ERROR);
+}
+
+bool EVENT_RAISE::Open(COM_HANDLE* raiser, const char* name, PAST_BOUND pastBound) {
   if (s_depth >= MAX_NESTING || NativeStackLeft() < STACK_RESERVE) {
+    const char* what = name != nullptr ? name : "?";
+    if (pastBound == LATER) {
+      LogWarning("Script event: %s waits for the next pass: events nest %d deep", what, s_depth);
+      return false;
+    }
     VYN_STRING why;
-    why.Format("event %s refused: events nest %d deep", eventName != nullptr ? eventName : "?", s_depth);
+    why.Format("event %s refused: events nest %d deep", what, s_depth);
     if (INTERPRETER* thread = SCHEDULER::GetCurrentThread())
       thread->ScriptError(why);
     else
@@ -49,7 +58,7 @@ bool EVENT_RAISE::Open(const COM_INSTANCE* raiser, const char* eventName) {
     return false;
   }
   // An object nobody counts is one the engine keeps by itself: it is not held.
-  COM_INSTANCE hold = KCOM::HoldAcrossEvents(raiser != nullptr ? raiser->GetHandle() : nullptr);
+  COM_INSTANCE hold = KCOM::HoldAcrossEvents(raiser);
   if (!hold.IsNull()) Held().push_back(std::move(hold));
   ++s_depth;
   return true;

@@ -1,8 +1,12 @@
 #pragma once
 // The raise of a script event: what every event of a script class over an
 // engine class passes through (VM_DESCRIPTOR::CallMethod), whichever engine
-// code raises it, and every script method the machine runs at once inside
-// an engine call (VM_OBJECT::CallScriptMethod, the raiser its source).
+// code raises it, and every other way the machine runs script code at once
+// inside engine code: a thread run by CallScript (VM_OBJECT::
+// CallScriptMethod, the raiser its source), the exit method of a thread
+// ended by a kill or a clean-up (SCHEDULER::EndOfThread, the raiser the
+// engine object the thread was started for), a link's engine-to-script
+// entry and a static block (no raiser).
 //
 // An event may free, change or raise anything. The raise therefore:
 // - holds the object raising the event (counted) past the raise: the
@@ -14,7 +18,9 @@
 // - counts the events nested on the native stack: past MAX_NESTING, or with
 //   less than STACK_RESERVE bytes of the calling thread's native stack left,
 //   the event is refused and the script whose call raised it gets a script
-//   error (without one, a warning names the event).
+//   error (without one, a warning names the event). A raise whose code can
+//   run later (an exit method) is refused with a warning only, and its
+//   caller runs the code at a later pass.
 // The other things the engine code uses after a raise (its list, page,
 // owner) are its own to hold, or to find again. Main thread only.
 
@@ -22,8 +28,9 @@
 #include <cstdint>
 
 namespace VYN {
+class COM_HANDLE;
 class COM_INSTANCE;
-}
+}  // namespace VYN
 
 namespace VYN::VM {
 
@@ -47,10 +54,22 @@ class EVENT_RAISE {
   static constexpr bool UNDECLARED_REFERENCE_IS_FAILURE = true;
 #endif
 
+  // What a raise refused past the bound is.
+  enum PAST_BOUND : int32_t {
+    // A script error of the script whose call made the raise (a warning
+    // without one).
+    SCRIPT_ERROR,
+    // A warning: the caller runs the code at a later pass.
+    LATER,
+  };
+
   // Opens a raise for the object behind `raiser` (null for an event on a
   // value): false, with the refusal reported, when it would nest too deep.
   // A raise opened is closed by Close, once.
   static bool Open(const COM_INSTANCE* raiser, const char* eventName);
+  // The same for the object of a handle (null for none; an object nobody
+  // counts is not held), with the refusal past the bound as given.
+  static bool Open(COM_HANDLE* raiser, const char* name, PAST_BOUND pastBound);
   static void Close();
 
   // The raises on the native stack now.
@@ -68,6 +87,8 @@ class EVENT_RAISE_SCOPE {
  public:
   EVENT_RAISE_SCOPE(const COM_INSTANCE* raiser, const char* eventName)
       : m_open(EVENT_RAISE::Open(raiser, eventName)) {}
+  EVENT_RAISE_SCOPE(COM_HANDLE* raiser, const char* name, EVENT_RAISE::PAST_BOUND pastBound)
+      : m_open(EVENT_RAISE::Open(raiser, name, pastBound)) {}
   ~EVENT_RAISE_SCOPE() {
     if (m_open) EVENT_RAISE::Close();
   }

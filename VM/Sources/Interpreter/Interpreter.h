@@ -408,10 +408,10 @@ class INTERPRETER {
   int32_t m_debugRunMode = 0;
   // Executions of the thread in progress (Execute and ExecuteStepping;
   // they nest: an engine method the thread calls may run other threads,
-  // which may end it). While one lasts its stack and its record stay where
-  // they are: the end of the thread asked meanwhile (its exit method, the
-  // free of its stack) waits until the scheduler's run returns, and its
-  // removal for a clean-up after that.
+  // which may end it). While one lasts its stack and its record stay; the
+  // end asked meanwhile (exit method, stack freed) waits until the run
+  // returns (m_finishWaits), as does an end whose exit method met the
+  // nesting bound, until a later clean-up; its removal comes after.
   int32_t m_runs = 0;
   bool m_finishWaits = false;
   // Set for a thread that goes with the raise that made it, its run over:

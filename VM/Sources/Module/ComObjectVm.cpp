@@ -4,6 +4,7 @@
 #include "KernelCom/Sources/OldCom/OldChunk.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Class/EventRaise.h"
 #include "VM/Sources/Class/MethodVm.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
 #include "VM/Sources/Module/TypeRegistryVm.h"
@@ -56,14 +57,20 @@ bool COM_OBJECT_LINK_VM::ExecuteCommand(int32_t commandId, PARAMETER_ARRAY& para
     LogWarning("Link call %d to script class %d, which has no engine-to-script entry", commandId, m_classIndex);
     return true;
   }
+  VYN_STRING name;
+  name.Format("%s::OsToScript()", CLASS_VM::GetName(record).GetBuffer());
+  // The entry is script code run at once inside the command's caller, as
+  // an event is: it nests to the events' bound. The link is an old-model
+  // object its owner keeps (nothing counts it), and nothing of it is used
+  // after the run.
+  const EVENT_RAISE_SCOPE raise(static_cast<const COM_INSTANCE*>(nullptr), name.GetBuffer());
+  if (!raise.IsOpen()) return true;
   INTERPRETER* thread = new INTERPRETER(INTERPRETER::GetDefaultStackSize());
   thread->EnterBlock(record->GetInfo()->GetClassBlock());
   thread->m_object = m_object;
   thread->m_linkParameters = &parameters;
   thread->m_commandId = commandId;
   thread->m_aux = reinterpret_cast<uint8_t*>(&thread->m_commandId);
-  VYN_STRING name;
-  name.Format("%s::OsToScript()", CLASS_VM::GetName(record).GetBuffer());
   thread->SetName(name.GetBuffer());
   SCHEDULER::AddThread(thread);
   const int32_t id = thread->GetId();

@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
+#include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
@@ -246,6 +248,15 @@ void SCHEDULER::FinishThread(int32_t id) {
   if (thread) EndOfThread(thread);
 }
 
+namespace SchedulerState {
+// The engine object a thread was started for (CallScript's source), found
+// without loading it; null for none.
+COM_HANDLE* ThreadSourceHandle(const INTERPRETER& thread) {
+  if (thread.m_eventSource.GetClassId() == 0 || thread.m_eventSource.GetObjectId() == 0) return nullptr;
+  return COM_SERVICE::FindHandle(thread.m_eventSource.GetClassId(), thread.m_eventSource.GetObjectId());
+}
+}  // namespace SchedulerState
+
 void SCHEDULER::EndOfThread(INTERPRETER* thread) {
   if (thread->GetState() != INTERPRETER::END || !thread->m_ownObject || !thread->m_class || thread->m_inExitMethod)
     return;
@@ -255,20 +266,39 @@ void SCHEDULER::EndOfThread(INTERPRETER* thread) {
     thread->m_finishWaits = true;
     return;
   }
+  METHOD_VM* exit = CLASS_VM::GetExitMethod(thread->m_class);
+  BYTE_CODE* exitBlock = exit != nullptr ? exit->GetBlock() : nullptr;
+  // The exit method is script code run at once inside the engine code that
+  // ended the thread (a kill, a clean-up): it passes the raise, which holds
+  // the engine object the thread was started for until the next pass and
+  // counts toward the nesting bound. Past the bound the thread's end waits,
+  // the thread listed, for a later clean-up (the next pass's).
+  std::optional<EVENT_RAISE_SCOPE> raise;
+  if (exitBlock) {
+    VYN_STRING name;
+    name.Format("exit method of thread %s", thread->GetName().GetBuffer());
+    raise.emplace(ThreadSourceHandle(*thread), name.GetBuffer(), EVENT_RAISE::LATER);
+    if (!raise->IsOpen()) {
+      thread->m_finishWaits = true;
+      return;
+    }
+  }
+  thread->m_finishWaits = false;
   const bool tracking = INTERPRETER::IsDynamicTracking();
   if (tracking) {
     thread->ReleaseLocalRefs();
     thread->ReleaseLocalStrings();
   }
   uint8_t* oldStack = thread->ReplaceStack();
-  METHOD_VM* exit = CLASS_VM::GetExitMethod(thread->m_class);
-  if (exit && exit->GetBlock()) {
-    thread->EnterBlock(exit->GetBlock());
+  if (exitBlock) {
+    thread->EnterBlock(exitBlock);
     thread->m_object = thread->m_ownObject;
     thread->SetState(INTERPRETER::RUN);
     thread->m_inExitMethod = true;
     thread->m_paused = false;
     RunThread(thread, 0);
+    // A script error in the exit method stops the scripts as one anywhere.
+    if (thread->GetState() == INTERPRETER::BREAKED) AfterRun(thread);
   }
   thread->End();
   thread->SetState(INTERPRETER::DEAD);
@@ -320,9 +350,12 @@ void SCHEDULER::CleanUpEndedThreads() {
     INTERPRETER* thread = GetThreadAt(i);
     if (thread->GetState() == INTERPRETER::END) thread->End();
   }
+  // A thread whose end waits (its exit method past the nesting bound) stays
+  // listed for a later clean-up.
   for (int32_t i = (n < GetThreadCount() ? n : GetThreadCount()); i-- > 0;) {
     INTERPRETER* thread = GetThreadAt(i);
-    if (thread->GetState() == INTERPRETER::END || thread->GetState() == INTERPRETER::DEAD) RemoveThread(thread);
+    if ((thread->GetState() == INTERPRETER::END || thread->GetState() == INTERPRETER::DEAD) && !thread->m_finishWaits)
+      RemoveThread(thread);
   }
 }
 
@@ -369,11 +402,15 @@ void SCHEDULER::KillAllThreads() {
 
 namespace SchedulerState {
 void RunStaticBlock(BYTE_CODE* block, const char* format, CLASS_VM* record) {
+  VYN_STRING name;
+  name.Format(format, CLASS_VM::GetName(record).GetBuffer());
+  // Script code run at once, like an event: counted toward the nesting
+  // bound, past which the block does not run.
+  const EVENT_RAISE_SCOPE raise(static_cast<const COM_INSTANCE*>(nullptr), name.GetBuffer());
+  if (!raise.IsOpen()) return;
   INTERPRETER* thread = new INTERPRETER(INTERPRETER::GetDefaultStackSize());
   thread->EnterBlock(block);
   SCHEDULER::AddThread(thread);
-  VYN_STRING name;
-  name.Format(format, CLASS_VM::GetName(record).GetBuffer());
   thread->SetName(name.GetBuffer());
   INTERPRETER::SetIgnoreSuspension(true);
   SCHEDULER::RunThread(thread, s_debugMode);

@@ -1,0 +1,262 @@
+// Script code that the machine runs at once inside engine code, other than
+// an event: the exit method of a thread ended by a kill (the machine's Kill
+// from a script, the engine's VM_SERVICE::KillThread), a thread run by
+// CallScript, a link's engine-to-script entry. Each passes the raise: it
+// counts toward the nesting bound, and the exit method holds the engine
+// object its thread was started for until the machine's next pass. Past
+// the bound an exit method waits for the next pass; the others are refused.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
+#include "KernelCom/Sources/NonRegression/Test1.h"
+#include "KernelCom/Sources/OldCom/KrnTypeIds.h"
+#include "KernelCom/Sources/OldCom/ParameterArray.h"
+#include "KernelCom/Sources/OldCom/TypeManager.h"
+#include "KernelCom/Sources/Services/VmService.h"
+#include "TestKit/Sources/ByteCodeAssembler.h"
+#include "VM/Sources/Class/EventRaise.h"
+#include "VM/Sources/Module/ComObjectVm.h"
+#include "VM/Sources/Module/TypeRegistryVm.h"
+#include "VM/Sources/Module/VmObject.h"
+#include "VM/Tests/EngineCallTestSupport.h"
+
+namespace VYN::VM {
+namespace {
+
+using KCOM::TEST_1;
+
+// The address of static word w of class c, and a store of a value there.
+std::string StaticWordCode(int32_t c, int32_t w) {
+  return "    59.47 i16 " + std::to_string(c) + "\n    59.9 i32 " + std::to_string(4 * w) + "\n";
+}
+std::string StoreCode(int32_t value, int32_t c, int32_t w) {
+  return "    59.38 i32 " + std::to_string(value) + "\n" + StaticWordCode(c, w) + "    59.46\n";
+}
+// Adds one to static word w of class c.
+std::string CountCode(int32_t c, int32_t w) {
+  return StaticWordCode(c, w) + "    59.10\n    59.9 i32 1\n" + StaticWordCode(c, w) + "    59.46\n";
+}
+std::string SleepCode() { return "    59.11\n    59.12\n    59.38 i32 1000000\n    57.0\n"; }
+// A call of the machine's method: reference, result address, arguments of
+// n bytes.
+std::string MachineCallCode(int32_t method, const std::string& result, const std::string& arguments, int32_t n) {
+  return "    59.11\n" + result + arguments + "    60.0 i32 " + std::to_string(VM_OBJECT::CLASS_ID) + " i32 " +
+         std::to_string(method) + " i32 " + std::to_string(n) + "\n";
+}
+// A thread of class c started, its id into static word w of class `into`:
+// by the start instruction (57.2, its entry not run yet) or by the
+// machine's CallScript (method 7, its entry run at once), with the object
+// of class 0's static word `source` as its source (none when -1).
+std::string StartCode(int32_t c, int32_t into, int32_t w, bool callScript, int32_t source = -1) {
+  if (!callScript)
+    return "    59.11\n    59.12\n" + TEST::TextValueCode(std::to_string(c)) + StaticWordCode(into, w) + "    57.2\n";
+  const std::string from = source < 0 ? "    59.11\n" : StaticWordCode(0, source) + "    59.10\n";
+  return MachineCallCode(7, StaticWordCode(into, w),
+                         TEST::TerminatedTextValueCode(TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(c)) + from +
+                             "    59.38 i32 -1\n",
+                         20);
+}
+// The machine's Kill (method 8) of the thread whose id static word w of
+// class c holds.
+std::string KillCode(int32_t c, int32_t w) {
+  return MachineCallCode(8, "    59.11\n", StaticWordCode(c, w) + "    59.10\n", 4);
+}
+
+class ExitMethodRaise : public EngineCall {
+ protected:
+  void SetUp() override {
+    EngineCall::SetUp();
+    // The machine's module answers VM_SERVICE.
+    ASSERT_NE(VM_OBJECT::CreateInstance(), nullptr);
+  }
+  void TearDown() override {
+    while (EVENT_RAISE::GetDepth() > 0) EVENT_RAISE::Close();
+    SCHEDULER::KillAllThreads();
+    EVENT_RAISE::ReleaseHeld();
+    VM_OBJECT::DeleteInstance();
+    EngineCall::TearDown();
+  }
+};
+
+// Class 1's exit method counts its runs (its word 0), starts a thread of
+// its own class (its id into its word 1) and finishes it with the machine's
+// Kill, whose exit method does the same: without a bound the exit methods
+// nest until the native stack is gone. The first thread of class 1 is
+// started by the boot thread (class 0), and ended by the boot thread's Kill
+// or by the engine. Class 1's entry sleeps.
+TEST_F(ExitMethodRaise, ExitMethodsThatEndThreadsOfTheirOwnClassNestToTheBound) {
+  struct CASE {
+    const char* name;
+    bool callScript;  // threads start through CallScript (else 57.2)
+    bool engineKill;  // the first is ended by VM_SERVICE::KillThread (else by the boot thread's Kill)
+  };
+  const CASE cases[] = {
+      {"57.2, the machine's Kill from a script", false, false},
+      {"57.2, an engine kill", false, true},
+      {"CallScript, the machine's Kill from a script", true, false},
+      {"CallScript, an engine kill", true, true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEST::VM_LOG_CAPTURE log;
+    const std::string program = "boot 0\nclass 0 Boot\n  statics 16\n  method 0 entry\n" +
+                                StartCode(1, 1, 1, c.callScript) + (c.engineKill ? "" : KillCode(1, 1)) + SleepCode() +
+                                "    4.7\nclass 1 Nester\n  statics 8\n  method 0 entry\n" + SleepCode() +
+                                "    4.7\n  method 1 exit\n" + CountCode(1, 0) + StartCode(1, 1, 1, c.callScript) +
+                                KillCode(1, 1) + "    4.7\n";
+    Boot(program);
+    Passes(1);
+    if (c.engineKill) {
+      ASSERT_EQ(Static(1, 0), 0);
+      VM_SERVICE::KillThread(Static(1, 1));
+    }
+    EXPECT_EQ(EVENT_RAISE::GetDepth(), 0);
+    const int32_t first = Static(1, 0);
+    EXPECT_GT(first, 0);
+    // One exit method per level up to the bound; the kill's pass may run
+    // the exit methods that waited once more.
+    EXPECT_LE(first, 2 * EVENT_RAISE::MAX_NESTING);
+    if (c.callScript) {
+      // At the bound, the exit method's CallScript is refused: a script
+      // error, and every script stops.
+      EXPECT_TRUE(log.Contains("refused: events nest")) << "the refusal";
+      EXPECT_FALSE(SCHEDULER::GetRunFlag());
+    } else {
+      // At the bound, the exit method waits for the next pass, which runs
+      // it (and, from it, as many as the bound lets).
+      EXPECT_TRUE(log.Contains("waits for the next pass")) << "the deferral";
+      EXPECT_FALSE(SCHEDULER::IsBreaked());
+      EXPECT_TRUE(SCHEDULER::GetRunFlag());
+      Passes(1);
+      EXPECT_GT(Static(1, 0), first);
+      EXPECT_LE(Static(1, 0), first + 2 * EVENT_RAISE::MAX_NESTING);
+      EXPECT_EQ(EVENT_RAISE::GetDepth(), 0);
+    }
+    SCHEDULER::KillAllThreads();
+    EVENT_RAISE::ReleaseHeld();
+    SCHEDULER::SetRunFlag(false);
+    TEST::FreeMachineStores();
+  }
+}
+
+// A thread run by CallScript for an engine object (its source) whose exit
+// method lets go of the script's only reference to the object: the kill
+// that runs the exit method holds the object until the machine's next
+// pass, as an event's raise holds its raiser, so the engine code that
+// killed the thread goes on with it.
+TEST_F(ExitMethodRaise, AKillHoldsTheObjectTheThreadWasStartedForUntilTheNextPass) {
+  struct CASE {
+    const char* name;
+    bool engineKill;  // VM_SERVICE::KillThread, else the boot thread's Kill after its sleep
+  };
+  const CASE cases[] = {{"an engine kill", true}, {"the machine's Kill from a script", false}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Class 0's word 0 holds the object; word 1 the thread's id.
+    const std::string program = "boot 0\nclass 0 Boot\n  statics 16\n  method 0 entry\n" +
+                                StartCode(1, 0, 1, true, 0) + "    59.11\n    59.12\n    59.38 i32 10\n    57.0\n" +
+                                (c.engineKill ? "" : KillCode(0, 1)) + SleepCode() +
+                                "    4.7\nclass 1 Source\n  method 0 entry\n" + SleepCode() +
+                                "    4.7\n  method 1 exit\n" + StaticWordCode(0, 0) + "    59.11\n    54.4\n    4.7\n";
+    Boot(program);
+    // The script's count is the object's only one.
+    COM_HANDLE* made = TEST_1::GetDescriptor()->CreateInstance();
+    SCRIPT_WORDS::TakeScriptCount(made);
+    const uint32_t word = OPERAND::WordOf(made);
+    std::memcpy(CLASS_VM::GetClass(0)->GetStatics()->m_staticData, &word, 4);
+    Passes(1);
+    // What the CallScript's raise held goes.
+    EVENT_RAISE::ReleaseHeld();
+    ASSERT_EQ(Live(), 1);
+    ASSERT_TRUE(SCHEDULER::IsThreadSleeping(Static(0, 1)));
+    if (c.engineKill) {
+      VM_SERVICE::KillThread(Static(0, 1));
+    } else {
+      m_time->Advance(20.0f);
+      Passes(1);
+    }
+    EXPECT_EQ(Static(0, 0), 0) << "the exit method let go of the object";
+    EXPECT_EQ(Live(), 1) << "held by the kill";
+    Passes(1);
+    EXPECT_EQ(Live(), 0);
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::SetRunFlag(false);
+    TEST::FreeMachineStores();
+  }
+}
+
+// Script code that engine code runs at once while events nest as deep as
+// the bound lets them: an exit method at an engine kill waits for the
+// machine's next pass; a thread run by CallScript and a link's
+// engine-to-script entry (old-model ExecuteCommand) are refused. Class 1's
+// entry sleeps and its exit method marks class 0's word 0; class 2's entry
+// marks word 1; class 3's class block marks word 2.
+TEST_F(ExitMethodRaise, ScriptCodeRunAtOnceCountsTowardTheBound) {
+  enum WAY { ENGINE_KILL, CALL_SCRIPT, LINK_COMMAND };
+  struct CASE {
+    const char* name;
+    WAY way;
+    int32_t mark;  // the word the code marks
+    bool later;    // runs at the next pass
+  };
+  const CASE cases[] = {
+      {"an exit method at an engine kill", ENGINE_KILL, 0, true},
+      {"a thread run by CallScript", CALL_SCRIPT, 1, false},
+      {"a link's engine-to-script entry", LINK_COMMAND, 2, false},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEST::VM_LOG_CAPTURE log;
+    Boot("boot 0\nclass 0 Boot\n  statics 16\n  method 0 entry\n" + StartCode(1, 0, 3, false) + SleepCode() +
+         "    4.7\nclass 1 Marked\n  method 0 entry\n" + SleepCode() + "    4.7\n  method 1 exit\n" +
+         StoreCode(1, 0, 0) + "    4.7\nclass 2 Called\n  method 0 entry\n" + StoreCode(1, 0, 1) +
+         "    4.7\nclass 3 Linked\n  block\n" + StoreCode(1, 0, 2) + "    4.7\n");
+    // The thread started in the first pass runs up to its sleep in the second.
+    Passes(2);
+    EVENT_RAISE::ReleaseHeld();
+    const int32_t thread = Static(0, 3);
+    ASSERT_TRUE(SCHEDULER::IsThreadSleeping(thread));
+    for (int32_t i = 0; i < EVENT_RAISE::MAX_NESTING; ++i) ASSERT_TRUE(EVENT_RAISE::Open(nullptr, "nesting"));
+    switch (c.way) {
+      case ENGINE_KILL: VM_SERVICE::KillThread(thread); break;
+      case CALL_SCRIPT:
+        EXPECT_EQ(VM_SERVICE::CallScriptMethod(VYN_STRING(TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(2).c_str()),
+                                               COM_INSTANCE(), -1),
+                  -1);
+        break;
+      case LINK_COMMAND: {
+        TYPE_REGISTRY_VM::Instance();
+        KCOM::DESC* type = TYPE_MANAGER::Instance()->FindTypeById(DESC_LINK_VM::TYPE_ID);
+        ASSERT_NE(type, nullptr);
+        auto* link = static_cast<COM_OBJECT_LINK_VM*>(type->CreateObject());
+        link->SetClassIndex(3);
+        link->SetObjectPointer(CLASS_VM::GetClass(0)->GetStatics()->m_staticData);
+        PARAMETER_ARRAY parameters;
+        EXPECT_TRUE(type->ExecuteCommand(link, 31, parameters));
+        type->ReleaseObject(link);
+        TYPE_REGISTRY_VM::Destroy();
+        break;
+      }
+    }
+    EXPECT_EQ(Static(0, c.mark), 0) << "ran past the bound";
+    EXPECT_TRUE(log.Contains("events nest 32 deep"));
+    while (EVENT_RAISE::GetDepth() > 0) EVENT_RAISE::Close();
+    SCHEDULER::SetRunFlag(true);
+    Passes(1);
+    EXPECT_EQ(Static(0, c.mark), c.later ? 1 : 0);
+    if (c.way == ENGINE_KILL) EXPECT_FALSE(SCHEDULER::ThreadExists(thread));
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::SetRunFlag(false);
+    TEST::FreeMachineStores();
+  }
+}
+
+}  // namespace
+}  // namespace VYN::VM
