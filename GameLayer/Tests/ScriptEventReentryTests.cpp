@@ -9,6 +9,9 @@
 // the frame's step again from inside the event, to the nesting bound).
 // Under the sanitizers nothing the engine reads after an event is freed;
 // a second frame after the machine's pass finds no stale pointer either.
+// The rows whose objects run script threads of their own have a second
+// column: the thread's exit method does the same when the engine ends the
+// thread, reached through the frame and through the script's own stop.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -45,6 +48,7 @@
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Tests/DialogAutomatData.h"
+#include "KernelCom/Sources/BaseType/Guid.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
@@ -62,6 +66,7 @@
 #include "KernelServ/Sources/SpeechRecognition/SpeechEngine.h"
 #include "KernelServ/Sources/Timer/Timer.h"
 #include "TestKit/Sources/BodyEntityFake.h"
+#include "TestKit/Sources/ByteCodeAssembler.h"
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/TestClass.h"
 #include "VM/Sources/Class/ClassVm.h"
@@ -152,6 +157,18 @@ const char* const kCaseNames[CASE_COUNT] = {"LetsItselfGo", "LetsEverythingGo", 
 
 class REENTRY;
 
+// Who does it: the script event, or the exit method of the object's own
+// script thread, ended by the frame or by the script's stop of the object.
+enum WAY { BY_EVENT, BY_EXIT_AT_FRAME, BY_EXIT_AT_STOP, WAY_COUNT };
+const char* const kWayNames[WAY_COUNT] = {"", "ExitAtFrame", "ExitAtStop"};
+
+// The script classes of the program (class 0 boots it, class 1 is over the
+// engine class).
+constexpr int32_t kScriptClass = 2;   // the objects' own script threads
+constexpr int32_t kStopperClass = 3;  // the script's stop of the raiser
+// An event key of the script class that no engine class raises.
+constexpr int32_t kNoEvent = 999;
+
 struct EVENT {
   int32_t method;
   int32_t argumentBytes;
@@ -178,6 +195,15 @@ struct RAISER_ROW {
   // Whether the step run again from the event raises it again (until the
   // nesting bound refuses it): a step may have nothing left to raise.
   bool nests = true;
+  // For objects that run a script thread of their own: gives the object at
+  // the word the script class (after wire), then the threads start.
+  std::function<void(REENTRY&, int32_t word, const GUID& script)> giveScript = nullptr;
+  std::function<void(REENTRY&)> startScripts = nullptr;
+  // One frame's step that ends the objects' script threads, as the program
+  // drives it.
+  std::function<void(REENTRY&)> endScripts = nullptr;
+  // Byte code: the script's own stop of the raiser, which ends its thread.
+  std::string stopScript = "";
 };
 
 const std::vector<RAISER_ROW>& Rows();
@@ -185,11 +211,12 @@ const std::vector<RAISER_ROW>& Rows();
 struct CASE {
   int32_t row;
   CASE_KIND kind;
+  WAY way = BY_EVENT;
 };
 
-std::string EventBody(const RAISER_ROW& row, CASE_KIND kind, const EVENT& event) {
-  std::string body =
-      "  method " + std::to_string(event.method) + " args " + std::to_string(event.argumentBytes) + "\n" + event.answer;
+// What the event (or the exit method) does, after the method's header.
+std::string CaseBody(const RAISER_ROW& row, CASE_KIND kind) {
+  std::string body;
   if (kind == RAISES_AGAIN)
     return body + Int(1) + At(RAN) + "    59.46\n" + Call(PROBE, REENTRY_PROBE::CLASS_ID, REENTRY_PROBE::METHOD_AGAIN) +
            "    4.7\n";
@@ -205,17 +232,34 @@ std::string EventBody(const RAISER_ROW& row, CASE_KIND kind, const EVENT& event)
   return body + "done:\n    4.7\n";
 }
 
-std::string Program(const RAISER_ROW& row, CASE_KIND kind) {
+std::string EventBody(const RAISER_ROW& row, CASE_KIND kind, const EVENT& event) {
+  const std::string header =
+      "  method " + std::to_string(event.method) + " args " + std::to_string(event.argumentBytes) + "\n";
+  return header + event.answer + CaseBody(row, kind);
+}
+
+std::string Program(const RAISER_ROW& row, CASE_KIND kind, WAY way = BY_EVENT) {
   std::string boot = "boot 0\nclass 0 Reentry\n  statics " + std::to_string(4 * WORD_COUNT) + "\n  method 0 entry\n";
   boot += At(RAISER) + "    60.3 i32 1 i32 0\n" + At(OTHER) + "    60.3 i32 1 i32 0\n" +
           Create(PROBE, REENTRY_PROBE::CLASS_ID);
   if (row.ownerClass != 0) boot += Create(OWNER, row.ownerClass);
   boot += Sleep(1000000) + "    4.7\n";
   std::string raiser = "class 1 EVENT_Raiser\n  statics 4\n  engine " + std::to_string(row.engineClass) + "\n";
-  for (const EVENT& event : row.events)
-    raiser += "  event " + std::to_string(event.method) + " " + std::to_string(event.method) + "\n";
-  for (const EVENT& event : row.events) raiser += EventBody(row, kind, event);
-  return boot + raiser;
+  if (way == BY_EVENT) {
+    for (const EVENT& event : row.events)
+      raiser += "  event " + std::to_string(event.method) + " " + std::to_string(event.method) + "\n";
+    for (const EVENT& event : row.events) raiser += EventBody(row, kind, event);
+    return boot + raiser;
+  }
+  // No event the engine raises (no raise holds the objects): the objects'
+  // own script threads sleep, and their exit method does the case.
+  raiser += "  event " + std::to_string(kNoEvent) + " " + std::to_string(kNoEvent) + "\n  method " +
+            std::to_string(kNoEvent) + "\n    4.7\n";
+  const std::string script = "class " + std::to_string(kScriptClass) + " Script\n  method 0 entry\n" +
+                             Sleep(1000000) + "    4.7\n  method 1 exit\n" + CaseBody(row, kind);
+  const std::string stopper =
+      "class " + std::to_string(kStopperClass) + " Stopper\n  method 0 entry\n" + row.stopScript + "    4.7\n";
+  return boot + raiser + script + stopper;
 }
 
 class REENTRY : public VM_MACHINE_TEST, public ::testing::WithParamInterface<CASE> {
@@ -328,6 +372,63 @@ TEST_P(REENTRY, TheRaisingCodeSurvivesWhatItsEventDoes) {
   EXPECT_EQ(VM::EVENT_RAISE::GetHeldCount(), 0);
   row.frame(*this);
   Passes(1);
+  row.frame(*this);
+  EXPECT_EQ(VM::EVENT_RAISE::GetDepth(), 0);
+  EXPECT_EQ(log.Failures(), 0);
+}
+
+// The second column: the exit method of the object's own script thread
+// does the case when the engine ends the thread, from the frame's walk or
+// from the script's stop of the object.
+class REENTRY_EXIT : public REENTRY {
+ protected:
+  // The step that ends the raiser's script thread.
+  void EndScripts(const RAISER_ROW& row) {
+    if (GetParam().way == BY_EXIT_AT_FRAME) {
+      row.endScripts(*this);
+      return;
+    }
+    const std::string stopper = BYTE_CODE_ASSEMBLER::DefaultGuid(kStopperClass);
+    VM::VM_OBJECT::CallScriptMethod(VYN_STRING(stopper.c_str()), COM_INSTANCE(), -1);
+  }
+};
+
+TEST_P(REENTRY_EXIT, TheKillingCodeSurvivesWhatTheExitMethodDoes) {
+  const RAISER_ROW& row = Rows()[static_cast<size_t>(GetParam().row)];
+  m_row = &row;
+  VM_LOG_CAPTURE log;
+  Boot(Program(row, GetParam().kind, GetParam().way));
+  ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  for (int32_t w : {RAISER, OTHER, OWNER, PROBE})
+    if (w != OWNER || row.ownerClass != 0) ASSERT_NE(HandleAt(w), nullptr) << "word " << w;
+  GUID script;
+  ASSERT_TRUE(script.FromString(BYTE_CODE_ASSEMBLER::DefaultGuid(kScriptClass).c_str()));
+  ASSERT_NO_FATAL_FAILURE(row.wire(*this));
+  if (IsSkipped()) return;
+  for (int32_t w : {RAISER, OTHER}) row.giveScript(*this, w, script);
+  Passes(1);
+  const int32_t threads = VM::SCHEDULER::GetThreadCount();
+  row.startScripts(*this);
+  // The machine's pass lets go of what the starts' raises held: the script
+  // alone holds the objects.
+  Passes(1);
+  ASSERT_EQ(VM::EVENT_RAISE::GetHeldCount(), 0);
+  ASSERT_EQ(Static(0, RAN), 0);
+  ASSERT_GT(VM::SCHEDULER::GetThreadCount(), threads) << "the objects' script threads run";
+  REENTRY_PROBE::Step() = [this, &row] { EndScripts(row); };
+
+  EndScripts(row);
+  EXPECT_EQ(Static(0, RAN), 1) << "the exit method ran";
+  EXPECT_TRUE(VM::SCHEDULER::GetRunFlag()) << "no script error";
+  EXPECT_EQ(VM::EVENT_RAISE::GetDepth(), 0);
+  Passes(1);
+  EXPECT_EQ(VM::EVENT_RAISE::GetHeldCount(), 0);
+  row.frame(*this);
+  Passes(1);
+  EndScripts(row);
   row.frame(*this);
   EXPECT_EQ(VM::EVENT_RAISE::GetDepth(), 0);
   EXPECT_EQ(log.Failures(), 0);
@@ -513,7 +614,22 @@ const std::vector<RAISER_ROW>& Rows() {
          SAVE_GAME_MANAGER::DeleteInstance();
          SINT::UninstallSceneHooks();
          SINT::UninstallScriptEntityHooks();
-       }},
+       },
+       true,
+       // A scene's script (a stored scene's) runs while the scene is current.
+       [](REENTRY&, int32_t w, const GUID& script) {
+         if (SCENE* scene = REENTRY::Object<SCENE>(w)) scene->SetScriptGuid(script);
+         REENTRY::HandleAt(w)->SetDatabankObject(true);
+       },
+       [](REENTRY&) {
+         if (AREA* area = REENTRY::Object<AREA>(OWNER)) area->SetCurrentScene(REENTRY::ReferenceAt(RAISER), true);
+       },
+       // The area makes the other scene current: the raiser's is detached.
+       [](REENTRY&) {
+         const COM_INSTANCE area = REENTRY::ReferenceAt(OWNER);
+         if (AREA* a = AREA::From(area)) a->SetCurrentScene(REENTRY::ReferenceAt(OTHER), true);
+       },
+       Call(OWNER, AREA::CLASS_ID, AREA::METHOD_SET_CURRENT_SCENE, Word(OTHER) + Int(1), 8)},
 
       {"DeviceObserver",
        DEVICE_OBSERVER::CLASS_ID,
@@ -663,7 +779,27 @@ const std::vector<RAISER_ROW>& Rows() {
        [](REENTRY&) {
          SINT::StopAllDialogAutomats();
          SINT::ClearRunningMovies();
-       }},
+       },
+       true,
+       // The automaton's script, named by its key, runs from its start.
+       [](REENTRY&, int32_t w, const GUID& script) {
+         if (DIALOG_AUTOMAT* automat = REENTRY::Object<DIALOG_AUTOMAT>(w)) automat->SetScriptKey(script);
+       },
+       // The automata run already: their threads start as a start starts them.
+       [](REENTRY&) {
+         for (int32_t w : {RAISER, OTHER})
+           if (DIALOG_AUTOMAT* automat = REENTRY::Object<DIALOG_AUTOMAT>(w)) automat->StartScriptThread();
+       },
+       // The runs end (no next state): the frame's walk stops them.
+       [](REENTRY& t) {
+         for (int32_t w : {RAISER, OTHER})
+           if (DIALOG_AUTOMAT* automat = REENTRY::Object<DIALOG_AUTOMAT>(w))
+             automat->SetNextStateReference(COM_INSTANCE());
+         t.Time()->Advance(100.0f);
+         t.Time()->Update();
+         SINT::UpdateDialogAutomats();
+       },
+       Call(RAISER, DIALOG_AUTOMAT::CLASS_ID, DIALOG_AUTOMAT::METHOD_STOP)},
       {"CameraBankViewport",
        SCRIPT_VIEWPORT::CLASS_ID,
        {{kGetEngineViewport, 0}},
@@ -745,11 +881,24 @@ std::vector<CASE> AllCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<CASE>& info) {
-                           return std::string(Rows()[static_cast<size_t>(info.param.row)].name) +
-                                  kCaseNames[info.param.kind];
-                         });
+std::vector<CASE> ExitCases() {
+  std::vector<CASE> cases;
+  for (size_t r = 0; r < Rows().size(); ++r) {
+    if (!Rows()[r].giveScript) continue;
+    for (WAY way : {BY_EXIT_AT_FRAME, BY_EXIT_AT_STOP})
+      for (int32_t k = 0; k < CASE_COUNT; ++k)
+        cases.push_back({static_cast<int32_t>(r), static_cast<CASE_KIND>(k), way});
+  }
+  return cases;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<CASE>& info) {
+  return std::string(Rows()[static_cast<size_t>(info.param.row)].name) + kWayNames[info.param.way] +
+         kCaseNames[info.param.kind];
+}
+
+INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY, ::testing::ValuesIn(AllCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY_EXIT, ::testing::ValuesIn(ExitCases()), CaseName);
 
 }  // namespace SCRIPT_EVENT_REENTRY_TESTS
 }  // namespace VYN::TEST

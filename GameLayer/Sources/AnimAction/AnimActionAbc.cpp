@@ -316,7 +316,9 @@ bool ANIM_ACTION_ABC::UpdateCompletion(float dtMs) {
   const bool camera = unroller == nullptr || unroller->GetShotCount() == 0 ||
                       IsWithin(unroller->GetCameraProgress(), 100.0f);
   if (animations && camera) {
+    // The thread's exit method may have changed the unroller.
     KillScriptThread();
+    unroller = GetUnroller();
     if (unroller != nullptr) {
       unroller->Stop();
       unroller->Clear();
@@ -368,6 +370,7 @@ bool ANIM_ACTION_ABC::UpdateRollBack(float dtMs) {
   }
   if ((m_sequenceState & SEQUENCE_FAILING) == 0) return false;
   KillScriptThread();
+  unroller = GetUnroller();
   if (unroller != nullptr) {
     unroller->Stop();
     unroller->Clear();
