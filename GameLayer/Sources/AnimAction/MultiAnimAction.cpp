@@ -230,12 +230,11 @@ void MULTI_ANIM_ACTION::KillOfferedScriptThreads(int32_t except) {
 
 void MULTI_ANIM_ACTION::SelectAnimAction(int32_t index) {
   const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
-  const MULTI_ANIM_ACTION_TRACK_DATA* data = GetTrackData(index);
-  const COM_INSTANCE selected = data != nullptr ? data->GetAction() : COM_INSTANCE();
+  const int32_t selected = m_selectedIndex;
   KillOfferedScriptThreads(index);
-  // The selected action may have moved, or gone: then nothing is selected.
-  if (m_selectedIndex == index) m_selectedIndex = selected.IsNull() ? -1 : FindAnimAction(selected);
-  index = selected.IsNull() ? -1 : FindAnimAction(selected);
+  // An exit method that took a track out, reset or failed the action undid
+  // the choice: it stands.
+  if (m_selectedIndex != selected) return;
   ANIM_ACTION* chosen = GetOfferedAction(index);
   if (chosen == nullptr) return;
   ANIM_ACTION_UNROLLER* unroller = GetUnroller();

@@ -121,9 +121,9 @@ class MULTI_ANIM_ACTION : public ANIM_ACTION_ABC {
   void RemoveAnimAction(int32_t index);
   // The choice: the other tracks stop, their actions' threads are killed;
   // this unroller copies the chosen action's, and its limits are taken.
-  // The killed threads' exit methods may change the offered actions: the
-  // chosen one is found again (the selected index follows it, -1 when it
-  // went).
+  // The killed threads' exit methods may change the offered actions: one
+  // that undid the choice (a track taken out, a reset, a failure) ends the
+  // selection there.
   void SelectAnimAction(int32_t index);
   // Every track stopped, every offered action's thread killed, failed.
   void FailAll();
