@@ -130,15 +130,22 @@ TEST_F(MultiAnimActionTest, TheFirstMoveChoosesATrackAndTheMultiActionPlaysACopy
 // The end of the other actions' threads runs their exit methods at once,
 // inside the choice: one that takes a track out undoes the choice, and the
 // multi action goes on waiting for a gesture rather than playing what is
-// gone.
-TEST_F(MultiAnimActionTest, AChoiceTheOtherActionsExitMethodsUndoIsMadeAgain) {
+// gone; one that fails the multi action leaves it failed.
+TEST_F(MultiAnimActionTest, WhatTheOtherActionsExitMethodsDoToTheChoiceStands) {
   struct CASE {
     const char* what;
-    int32_t removed;  // the track the exit method takes out
+    std::function<void(MULTI_ANIM_ACTION&)> exit;
+    int32_t selected;         // after the frame of the choice
+    const char* secondFrame;  // what the next frame runs
+    int32_t result;
   };
   const CASE cases[] = {
-      {"the exit method takes its own action out", 0},
-      {"the exit method takes the chosen action out", 1},
+      {"the exit method takes its own action out", [](MULTI_ANIM_ACTION& m) { m.RemoveAnimAction(0); }, -1, "update",
+       SINT::SEQUENCE_RESULT_WAITING},
+      {"the exit method takes the chosen action out", [](MULTI_ANIM_ACTION& m) { m.RemoveAnimAction(1); }, -1,
+       "update", SINT::SEQUENCE_RESULT_WAITING},
+      {"the exit method fails the multi action", [](MULTI_ANIM_ACTION& m) { m.FailAll(); }, 1, "ending",
+       SINT::SEQUENCE_RESULT_FAILED},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,13 +159,14 @@ TEST_F(MultiAnimActionTest, AChoiceTheOtherActionsExitMethodsUndoIsMadeAgain) {
     ASSERT_EQ(recorder.events.size(), 3u);
     int32_t exits = 0;
     recorder.onKill = [&](int32_t) {
-      if (exits++ == 0) multi->RemoveAnimAction(c.removed);
+      if (exits++ == 0) c.exit(*multi);
     };
     Stick(70.0f, 0.0f);
     EXPECT_EQ(Frame(*multi, 33.0f), "update");
     EXPECT_GE(exits, 1);
-    EXPECT_EQ(multi->GetSelectedIndex(), -1);
-    EXPECT_EQ(Frame(*multi, 33.0f), "update") << "the multi action goes on";
+    EXPECT_EQ(multi->GetSelectedIndex(), c.selected);
+    EXPECT_EQ(Frame(*multi, 33.0f), c.secondFrame);
+    EXPECT_EQ(multi->GetResult(), c.result);
     recorder.onKill = nullptr;
   }
 }

@@ -205,6 +205,8 @@ bool MULTI_ANIM_ACTION::Update(float dtMs, JOYPAD_STATE* joypad, MOUSE_STATE* mo
     m_selectedIndex = FindTrackForInput(joypad);
     if (m_selectedIndex < 0) return true;
     SelectAnimAction(m_selectedIndex);
+    // An exit method that ended the action, or undid the choice.
+    if ((m_sequenceState & SEQUENCE_RUNNING) == 0) return false;
     if (m_selectedIndex < 0) return true;
   }
   const ANIM_ACTION* chosen = GetOfferedAction(m_selectedIndex);
@@ -232,8 +234,8 @@ void MULTI_ANIM_ACTION::SelectAnimAction(int32_t index) {
   const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   const int32_t selected = m_selectedIndex;
   KillOfferedScriptThreads(index);
-  // An exit method that took a track out, reset or failed the action undid
-  // the choice: it stands.
+  // An exit method that took a track out or reset the action undid the
+  // choice: that stands.
   if (m_selectedIndex != selected) return;
   ANIM_ACTION* chosen = GetOfferedAction(index);
   if (chosen == nullptr) return;

@@ -122,8 +122,8 @@ class MULTI_ANIM_ACTION : public ANIM_ACTION_ABC {
   // The choice: the other tracks stop, their actions' threads are killed;
   // this unroller copies the chosen action's, and its limits are taken.
   // The killed threads' exit methods may change the offered actions: one
-  // that undid the choice (a track taken out, a reset, a failure) ends the
-  // selection there.
+  // that undid the choice (a track taken out, a reset) ends the selection
+  // there.
   void SelectAnimAction(int32_t index);
   // Every track stopped, every offered action's thread killed, failed.
   void FailAll();

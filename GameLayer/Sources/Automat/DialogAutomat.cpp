@@ -144,6 +144,9 @@ void DIALOG_AUTOMAT::PrepareUnloadMovies() {
 
 void DIALOG_AUTOMAT::Start(const COM_INSTANCE& viewport) {
   if (viewport.IsNull() || GetStateCount() == 0) return;
+  // A running automaton's playback stops (its script's exit method runs),
+  // and the first step raises events: either may let the automaton go.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   SetFlag(FLAG_STATE_STARTED, false);
   m_viewport = viewport;
   SetCurrentState(GetState(0));
