@@ -26,6 +26,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Tests/Interface2DTestSupport.h"
+#include "GameLayer/Sources/AnimAction/AnimAction.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Automat/DialogAutomat.h"
 #include "GameLayer/Sources/Automat/DialogAutomatEventKinds.h"
@@ -37,6 +38,7 @@
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
 #include "GameLayer/Sources/Gameplay/PadBasedGameplay.h"
+#include "GameLayer/Sources/Input/JoypadState.h"
 #include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
 #include "GameLayer/Sources/LoadingScreen/ScriptableLoadingScreenUi.h"
 #include "GameLayer/Sources/Movie/Movie.h"
@@ -45,7 +47,10 @@
 #include "GameLayer/Sources/Pad/PadBuffer.h"
 #include "GameLayer/Sources/Scene/Scene.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
+#include "GameLayer/Sources/Sequence/AnimActionInputTrack.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
+#include "GameLayer/Sources/UserAction/RunningUserActions.h"
+#include "GameLayer/Sources/UserAction/StickDisplay.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "GameLayer/Tests/DialogAutomatData.h"
 #include "KernelCom/Sources/BaseType/Guid.h"
@@ -179,7 +184,7 @@ struct EVENT {
 struct RAISER_ROW {
   const char* name;
   int32_t engineClass;
-  std::vector<EVENT> events;
+  std::vector<EVENT> events;  // none: the row has only the exit column
   // Made by the script into OWNER with 60.1 (0: none).
   int32_t ownerClass;
   // Wires the script's objects into the engine as the program does.
@@ -444,7 +449,10 @@ using KSERV::SPEECH_ENGINE;
 using KSERV::TIMER;
 using M3D::COLLISION_MANAGER;
 using M3D::NODE;
+using SINT::ANIM_ACTION;
 using SINT::AREA;
+using SINT::JOYPAD_SEQUENCE_ACTION_ABC;
+using SINT::USER_ACTION_ABC;
 using SINT::SCRIPT_COLLISION_NOTIFIER;
 using SINT::CAM_SYSTEM_ABC;
 using SINT::PLANE_SYSTEM;
@@ -487,6 +495,25 @@ constexpr int32_t kDeleteAllEntities = 17;
 
 constexpr int32_t KEY_RETURN = 28;
 constexpr int32_t KEY_SPACE = 57;
+
+// An anim action's gesture: up from the centre, prompted by a fading stick.
+COM_INSTANCE GestureUp(REENTRY& t) {
+  const COM_INSTANCE track = t.Held(SINT::ANIM_ACTION_INPUT_TRACK::GetClassDescriptor());
+  if (SINT::ANIM_ACTION_INPUT_TRACK* gesture = SINT::ANIM_ACTION_INPUT_TRACK::From(track))
+    EXPECT_GE(gesture->AddGestureKey(-2, 1, 100.0f, t.Held(SINT::FADING_STICK_DISPLAY::GetClassDescriptor())), 0);
+  return track;
+}
+
+// The running user actions' frame, the right stick at (x, y) in stick
+// units, y up.
+void UserActionFrame(float x, float y) {
+  const COM_INSTANCE* snapshot = SINT::GetJoypadSnapshot();
+  if (SINT::JOYPAD_STATE* joypad = snapshot->IsNull() ? nullptr : SINT::JOYPAD_STATE::From(*snapshot)) {
+    joypad->OnAxisRz(static_cast<int32_t>(x * KCORE::INPUT_DEVICE_ABC::GetAxisMax() / 100.0f));
+    joypad->OnAxisRy(static_cast<int32_t>(-y * KCORE::INPUT_DEVICE_ABC::GetAxisMax() / 100.0f), 0);
+  }
+  SINT::UpdateRunningUserActions();
+}
 
 const std::vector<RAISER_ROW>& Rows() {
   static const std::vector<RAISER_ROW> rows = {
@@ -870,6 +897,42 @@ const std::vector<RAISER_ROW>& Rows() {
        // The collision has pushed the bodies apart: the step run again from
        // the contact finds none.
        false},
+      // An anim action's script runs from its start. Its thread ends when a
+      // wrong move fails the gesture (the frame's walk rolls the action
+      // back), or when the script stops the action.
+      {"AnimAction",
+       ANIM_ACTION::CLASS_ID,
+       {},
+       0,
+       [](REENTRY& t) {
+         SINT::UpdateRunningUserActions();  // makes the input snapshots
+         for (int32_t w : {RAISER, OTHER}) {
+           ANIM_ACTION* action = t.Object<ANIM_ACTION>(w);
+           ASSERT_NE(action, nullptr);
+           ASSERT_EQ(action->AddTrack(GestureUp(t)), 0);
+         }
+       },
+       [](REENTRY&) { UserActionFrame(0.0f, 0.0f); },
+       CallSingleton(ANIM_ACTION::CLASS_ID, USER_ACTION_ABC::METHOD_STOP_ALL_USER_ACTIONS),
+       Call(OTHER, ANIM_ACTION::CLASS_ID, JOYPAD_SEQUENCE_ACTION_ABC::METHOD_STOP) +
+           Call(RAISER, ANIM_ACTION::CLASS_ID, USER_ACTION_ABC::METHOD_START),
+       [](REENTRY&) { SINT::ClearRunningUserActions(); },
+       true,
+       [](REENTRY&, int32_t w, const GUID& script) {
+         if (ANIM_ACTION* action = REENTRY::Object<ANIM_ACTION>(w)) action->SetScriptGuid(script);
+       },
+       [](REENTRY&) {
+         for (int32_t w : {RAISER, OTHER})
+           if (ANIM_ACTION* action = REENTRY::Object<ANIM_ACTION>(w)) action->Start();
+       },
+       // Up from the centre (the input begins), back to it: a wrong move,
+       // and the action rolls back.
+       [](REENTRY&) {
+         UserActionFrame(0.0f, 70.0f);
+         // The roll back takes a frame for each of its events.
+         for (int32_t frame = 0; frame < 4; ++frame) UserActionFrame(0.0f, 0.0f);
+       },
+       Call(RAISER, ANIM_ACTION::CLASS_ID, JOYPAD_SEQUENCE_ACTION_ABC::METHOD_STOP)},
   };
   return rows;
 }
@@ -877,7 +940,8 @@ const std::vector<RAISER_ROW>& Rows() {
 std::vector<CASE> AllCases() {
   std::vector<CASE> cases;
   for (size_t r = 0; r < Rows().size(); ++r)
-    for (int32_t k = 0; k < CASE_COUNT; ++k) cases.push_back({static_cast<int32_t>(r), static_cast<CASE_KIND>(k)});
+    if (!Rows()[r].events.empty())
+      for (int32_t k = 0; k < CASE_COUNT; ++k) cases.push_back({static_cast<int32_t>(r), static_cast<CASE_KIND>(k)});
   return cases;
 }
 
