@@ -52,6 +52,7 @@
 #include "GameLayer/Sources/UserAction/RunningUserActions.h"
 #include "GameLayer/Sources/UserAction/StickDisplay.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
+#include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Tests/DialogAutomatData.h"
 #include "KernelCom/Sources/BaseType/Guid.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
@@ -453,6 +454,7 @@ using SINT::ANIM_ACTION;
 using SINT::AREA;
 using SINT::JOYPAD_SEQUENCE_ACTION_ABC;
 using SINT::USER_ACTION_ABC;
+using SINT::WORLD;
 using SINT::SCRIPT_COLLISION_NOTIFIER;
 using SINT::CAM_SYSTEM_ABC;
 using SINT::PLANE_SYSTEM;
@@ -933,6 +935,41 @@ const std::vector<RAISER_ROW>& Rows() {
          for (int32_t frame = 0; frame < 4; ++frame) UserActionFrame(0.0f, 0.0f);
        },
        Call(RAISER, ANIM_ACTION::CLASS_ID, JOYPAD_SEQUENCE_ACTION_ABC::METHOD_STOP)},
+      // A stored area's script runs while the area is in a world. Its thread
+      // ends when the world is cleared (the engine's end of a level) or when
+      // the script takes the area out of its world.
+      {"Area",
+       AREA::CLASS_ID,
+       {},
+       WORLD::CLASS_ID,
+       [](REENTRY&) {
+         SINT::InstallScriptEntityHooks();
+         SINT::InstallSceneHooks();
+       },
+       [](REENTRY&) {
+         if (WORLD* world = REENTRY::Object<WORLD>(OWNER)) world->Clear();
+       },
+       Call(OWNER, WORLD::CLASS_ID, WORLD::METHOD_CLEAR),
+       Call(OWNER, WORLD::CLASS_ID, WORLD::METHOD_REMOVE_AREA, Word(OTHER), 4) + Create(MADE, AREA::CLASS_ID) +
+           Call(OWNER, WORLD::CLASS_ID, WORLD::METHOD_ATTACH_AREA, Word(MADE), 4) +
+           Call(OWNER, WORLD::CLASS_ID, WORLD::METHOD_ATTACH_AREA, Word(RAISER), 4),
+       [](REENTRY&) {
+         SINT::UninstallSceneHooks();
+         SINT::UninstallScriptEntityHooks();
+       },
+       true,
+       [](REENTRY&, int32_t w, const GUID& script) {
+         if (AREA* area = REENTRY::Object<AREA>(w)) area->SetScriptGuid(script);
+         REENTRY::HandleAt(w)->SetDatabankObject(true);
+       },
+       [](REENTRY&) {
+         if (WORLD* world = REENTRY::Object<WORLD>(OWNER))
+           for (int32_t w : {RAISER, OTHER}) world->AttachArea(REENTRY::ReferenceAt(w), false);
+       },
+       [](REENTRY&) {
+         if (WORLD* world = REENTRY::Object<WORLD>(OWNER)) world->Clear();
+       },
+       Call(OWNER, WORLD::CLASS_ID, WORLD::METHOD_REMOVE_AREA, Word(RAISER), 4)},
   };
   return rows;
 }
