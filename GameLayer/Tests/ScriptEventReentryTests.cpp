@@ -22,11 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/Behavior/BehaviorManager.h"
 #include "3DEngine/Sources/Collision/CollisionManager.h"
+#include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Tests/Interface2DTestSupport.h"
 #include "GameLayer/Sources/AnimAction/AnimAction.h"
+#include "GameLayer/Sources/AnimAction/MultiAnimAction.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Automat/DialogAutomat.h"
 #include "GameLayer/Sources/Automat/DialogAutomatEventKinds.h"
@@ -36,11 +39,13 @@
 #include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
 #include "GameLayer/Sources/CameraSystem/PlaneSystem.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
+#include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
 #include "GameLayer/Sources/Gameplay/PadBasedGameplay.h"
 #include "GameLayer/Sources/Input/JoypadState.h"
 #include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
 #include "GameLayer/Sources/LoadingScreen/ScriptableLoadingScreenUi.h"
+#include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Movie/Movie.h"
 #include "GameLayer/Sources/Movie/RunningMovies.h"
 #include "GameLayer/Sources/Pad/Pad.h"
@@ -48,7 +53,10 @@
 #include "GameLayer/Sources/Scene/Scene.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
 #include "GameLayer/Sources/Sequence/AnimActionInputTrack.h"
+#include "GameLayer/Sources/Sequence/EntityAnim.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
+#include "GameLayer/Sources/ScriptObject/ScriptObject.h"
+#include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/UserAction/RunningUserActions.h"
 #include "GameLayer/Sources/UserAction/StickDisplay.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
@@ -453,6 +461,7 @@ using M3D::NODE;
 using SINT::ANIM_ACTION;
 using SINT::AREA;
 using SINT::JOYPAD_SEQUENCE_ACTION_ABC;
+using SINT::MULTI_ANIM_ACTION;
 using SINT::USER_ACTION_ABC;
 using SINT::WORLD;
 using SINT::SCRIPT_COLLISION_NOTIFIER;
@@ -498,12 +507,36 @@ constexpr int32_t kDeleteAllEntities = 17;
 constexpr int32_t KEY_RETURN = 28;
 constexpr int32_t KEY_SPACE = 57;
 
-// An anim action's gesture: up from the centre, prompted by a fading stick.
-COM_INSTANCE GestureUp(REENTRY& t) {
+// The first segments of gestures: up from the centre, right from it.
+constexpr int32_t kGestureUp = 1;
+constexpr int32_t kGestureRight = 2;
+
+// An anim action's gesture of one segment, prompted by a fading stick;
+// laid out, with the pictures a multi anim action's copy of it needs.
+COM_INSTANCE Gesture(REENTRY& t, int32_t segment, bool laidOut = false) {
   const COM_INSTANCE track = t.Held(SINT::ANIM_ACTION_INPUT_TRACK::GetClassDescriptor());
-  if (SINT::ANIM_ACTION_INPUT_TRACK* gesture = SINT::ANIM_ACTION_INPUT_TRACK::From(track))
-    EXPECT_GE(gesture->AddGestureKey(-2, 1, 100.0f, t.Held(SINT::FADING_STICK_DISPLAY::GetClassDescriptor())), 0);
+  SINT::ANIM_ACTION_INPUT_TRACK* gesture = SINT::ANIM_ACTION_INPUT_TRACK::From(track);
+  if (gesture == nullptr) return track;
+  EXPECT_GE(gesture->AddGestureKey(-2, segment, 100.0f, t.Held(SINT::FADING_STICK_DISPLAY::GetClassDescriptor())), 0);
+  if (!laidOut) return track;
+  for (int32_t i = 0; i < 4; ++i)
+    gesture->InsertExtraDisplay(t.Held(SINT::BACKGRND_PICTURE_DISPLAY::GetClassDescriptor()), -1);
+  SINT::BACKGRND_PICTURE_DISPLAY::From(gesture->GetExtraDisplayReference(3))
+      ->SetPicture(t.Held(M3D::COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor()));
   return track;
+}
+
+// What an action a multi anim action offers plays: a placed object's
+// animation.
+COM_INSTANCE EntityAnimation(REENTRY& t) {
+  const COM_INSTANCE object = t.Held(SINT::SCRIPT_OBJECT::GetClassDescriptor());
+  if (SINT::SCRIPT_OBJECT* placed = SINT::SCRIPT_OBJECT::From(object)) placed->CreateNode();
+  const COM_INSTANCE pair = t.Held(SINT::ENTITY_ANIM::GetClassDescriptor());
+  if (SINT::ENTITY_ANIM* entityAnim = SINT::ENTITY_ANIM::From(pair)) {
+    entityAnim->SetEntity(object);
+    entityAnim->SetAnimation(t.Held(SINT::ANIM::GetClassDescriptor()));
+  }
+  return pair;
 }
 
 // The running user actions' frame, the right stick at (x, y) in stick
@@ -911,7 +944,7 @@ const std::vector<RAISER_ROW>& Rows() {
          for (int32_t w : {RAISER, OTHER}) {
            ANIM_ACTION* action = t.Object<ANIM_ACTION>(w);
            ASSERT_NE(action, nullptr);
-           ASSERT_EQ(action->AddTrack(GestureUp(t)), 0);
+           ASSERT_EQ(action->AddTrack(Gesture(t, kGestureUp)), 0);
          }
        },
        [](REENTRY&) { UserActionFrame(0.0f, 0.0f); },
@@ -970,6 +1003,52 @@ const std::vector<RAISER_ROW>& Rows() {
          if (WORLD* world = REENTRY::Object<WORLD>(OWNER)) world->Clear();
        },
        Call(OWNER, WORLD::CLASS_ID, WORLD::METHOD_REMOVE_AREA, Word(RAISER), 4)},
+      // The actions a multi anim action offers run their scripts from its
+      // start. The first move chooses one: the frame's walk ends the other's
+      // thread; the script's taking an action out ends its thread too.
+      {"MultiAnimAction",
+       ANIM_ACTION::CLASS_ID,
+       {},
+       MULTI_ANIM_ACTION::CLASS_ID,
+       [](REENTRY& t) {
+         SINT::UpdateRunningUserActions();  // makes the input snapshots
+         // The pictures of the copies' gesture layouts.
+         SINT::GAME_CONFIG* config = SINT::GAME_CONFIG::Instance();
+         for (int32_t direction = 1; direction <= 8; ++direction)
+           config->SetDefaultHandle(direction, t.Held(M3D::COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor()));
+         config->SetGestureLastPicture(t.Held(M3D::COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor()));
+         config->SetGestureMarkerPicture(t.Held(M3D::COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor()));
+         MULTI_ANIM_ACTION* multi = t.Object<MULTI_ANIM_ACTION>(OWNER);
+         ASSERT_NE(multi, nullptr);
+         for (const auto& [w, segment] : {std::pair{RAISER, kGestureUp}, std::pair{OTHER, kGestureRight}}) {
+           ANIM_ACTION* action = t.Object<ANIM_ACTION>(w);
+           ASSERT_NE(action, nullptr);
+           ASSERT_EQ(action->AddTrack(Gesture(t, segment, true)), 0);
+           ASSERT_EQ(action->AddEntityAnim(EntityAnimation(t)), 0);
+           ASSERT_EQ(multi->AddAnimAction(REENTRY::ReferenceAt(w)), w == RAISER ? 0 : 1);
+         }
+       },
+       [](REENTRY&) { UserActionFrame(0.0f, 0.0f); },
+       Call(OWNER, MULTI_ANIM_ACTION::CLASS_ID, MULTI_ANIM_ACTION::METHOD_RESET_ALL),
+       Call(OWNER, MULTI_ANIM_ACTION::CLASS_ID, MULTI_ANIM_ACTION::METHOD_REMOVE_ANIM_ACTION, Int(1), 4) +
+           Call(OWNER, MULTI_ANIM_ACTION::CLASS_ID, MULTI_ANIM_ACTION::METHOD_REMOVE_ANIM_ACTION, Int(0), 4),
+       [](REENTRY& t) {
+         SINT::ClearRunningUserActions();
+         SINT::GAME_CONFIG::DeleteInstance();
+         // Newest first: the animations go before the objects that play them.
+         while (!t.held.empty()) t.held.pop_back();
+         M3D::BEHAVIOR_MANAGER::DeleteInstance();
+       },
+       true,
+       [](REENTRY&, int32_t w, const GUID& script) {
+         if (ANIM_ACTION* action = REENTRY::Object<ANIM_ACTION>(w)) action->SetScriptGuid(script);
+       },
+       [](REENTRY&) {
+         if (MULTI_ANIM_ACTION* multi = REENTRY::Object<MULTI_ANIM_ACTION>(OWNER)) multi->Start();
+       },
+       // The stick goes right: the other action is chosen.
+       [](REENTRY&) { UserActionFrame(70.0f, 0.0f); },
+       Call(OWNER, MULTI_ANIM_ACTION::CLASS_ID, MULTI_ANIM_ACTION::METHOD_REMOVE_ANIM_ACTION, Int(0), 4)},
   };
   return rows;
 }
