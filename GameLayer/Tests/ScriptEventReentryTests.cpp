@@ -31,6 +31,7 @@
 #include "GameLayer/Sources/AnimAction/AnimAction.h"
 #include "GameLayer/Sources/AnimAction/MultiAnimAction.h"
 #include "GameLayer/Sources/Area/Area.h"
+#include "GameLayer/Sources/Area/AreaWorldLink.h"
 #include "GameLayer/Sources/Automat/DialogAutomat.h"
 #include "GameLayer/Sources/Automat/DialogAutomatEventKinds.h"
 #include "GameLayer/Sources/Automat/RunningDialogAutomats.h"
@@ -978,6 +979,7 @@ const std::vector<RAISER_ROW>& Rows() {
        [](REENTRY&) {
          SINT::InstallScriptEntityHooks();
          SINT::InstallSceneHooks();
+         SINT::WORLD_AREA_LINK::Install(&SINT::AREA_WORLD_LINK::Instance());
        },
        [](REENTRY&) {
          if (WORLD* world = REENTRY::Object<WORLD>(OWNER)) world->Clear();

@@ -532,7 +532,19 @@ void AREA::StartScript() {
   const COM_HANDLE* handle = GetHandle();
   if (handle == nullptr || !handle->IsDatabankObject()) return;
   if (m_scriptThreadId != -1 || !m_scriptGuid.IsSet()) return;
-  m_scriptThreadId = VM_SERVICE::CallScriptMethod(m_scriptGuid.ToString(), COM_INSTANCE(GetHandle()), -1);
+  // The thread's first run happens inside the call: it may take the area out
+  // of its world (whose stop finds no thread yet) or join it again (whose
+  // start runs a thread of its own). The thread runs only for an area still
+  // in the world it was started in, and only once.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
+  const WORLD* world = m_world;
+  const int32_t thread = VM_SERVICE::CallScriptMethod(m_scriptGuid.ToString(), COM_INSTANCE(GetHandle()), -1);
+  if (thread == -1) return;
+  if (m_scriptThreadId == -1 && m_world != nullptr && m_world == world) {
+    m_scriptThreadId = thread;
+    return;
+  }
+  VM_SERVICE::KillThread(thread);
 }
 
 }  // namespace VYN::SINT
