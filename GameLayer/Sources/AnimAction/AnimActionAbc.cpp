@@ -113,6 +113,7 @@ ANIM_ACTION_ABC::ANIM_ACTION_ABC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE*
 }
 
 ANIM_ACTION_ABC::~ANIM_ACTION_ABC() {
+  // The derived actions end the thread first, while they are whole.
   KillScriptThread();
   m_unroller.Clear();
 }

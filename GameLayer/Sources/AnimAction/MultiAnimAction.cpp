@@ -137,7 +137,11 @@ MULTI_ANIM_ACTION::MULTI_ANIM_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HAN
   MULTI_ANIM_ACTION::Reset();
 }
 
-MULTI_ANIM_ACTION::~MULTI_ANIM_ACTION() { m_fadingTracks.clear(); }
+MULTI_ANIM_ACTION::~MULTI_ANIM_ACTION() {
+  // The script's exit method runs while the action is still whole.
+  KillScriptThread();
+  m_fadingTracks.clear();
+}
 
 KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* MULTI_ANIM_ACTION::GetClassDescriptor() {
   return &s_multiAnimActionDescriptor;
