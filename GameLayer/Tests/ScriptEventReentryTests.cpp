@@ -14,6 +14,7 @@
 // thread, reached through the frame and through the script's own stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -1077,6 +1078,56 @@ std::vector<CASE> ExitCases() {
 std::string CaseName(const ::testing::TestParamInfo<CASE>& info) {
   return std::string(Rows()[static_cast<size_t>(info.param.row)].name) + kWayNames[info.param.way] +
          kCaseNames[info.param.kind];
+}
+
+// The choice of a multi anim action ends the script threads of the actions
+// it did not choose, inside the frame's walk: an exit method that takes its
+// own action out undoes the choice (the tracks moved), and the multi action
+// goes on waiting for a gesture rather than playing a track that moved.
+class MULTI_ANIM_ACTION_CHOICE : public REENTRY {
+ protected:
+  static const RAISER_ROW& Row() {
+    static const RAISER_ROW row = [] {
+      RAISER_ROW copy = *std::find_if(Rows().begin(), Rows().end(),
+                                      [](const RAISER_ROW& r) { return std::string(r.name) == "MultiAnimAction"; });
+      copy.change = Call(OWNER, MULTI_ANIM_ACTION::CLASS_ID, MULTI_ANIM_ACTION::METHOD_REMOVE_ANIM_ACTION, Int(0), 4);
+      return copy;
+    }();
+    return row;
+  }
+};
+
+TEST_F(MULTI_ANIM_ACTION_CHOICE, AnExitMethodThatTakesItsActionOutUndoesTheChoice) {
+  const RAISER_ROW& row = Row();
+  m_row = &row;
+  VM_LOG_CAPTURE log;
+  Boot(Program(row, CHANGES_THE_LIST, BY_EXIT_AT_FRAME));
+  ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_NO_FATAL_FAILURE(row.wire(*this));
+  GUID script;
+  ASSERT_TRUE(script.FromString(BYTE_CODE_ASSEMBLER::DefaultGuid(kScriptClass).c_str()));
+  for (int32_t w : {RAISER, OTHER}) row.giveScript(*this, w, script);
+  row.startScripts(*this);
+  Passes(1);
+  MULTI_ANIM_ACTION* multi = Object<MULTI_ANIM_ACTION>(OWNER);
+  ASSERT_NE(multi, nullptr);
+  ASSERT_EQ(multi->GetTrackCount(), 2);
+
+  // The stick goes right: the second action (the other) is chosen, the
+  // first one's thread ends and its exit method takes it out.
+  UserActionFrame(70.0f, 0.0f);
+  EXPECT_EQ(Static(0, RAN), 1) << "the exit method ran";
+  EXPECT_EQ(multi->GetTrackCount(), 1);
+  EXPECT_EQ(multi->GetSelectedIndex(), -1);
+  EXPECT_EQ(multi->GetResult(), SINT::SEQUENCE_RESULT_WAITING);
+  EXPECT_TRUE(VM::SCHEDULER::GetRunFlag());
+  // Back to the centre, then right again: the remaining action is chosen.
+  UserActionFrame(0.0f, 0.0f);
+  UserActionFrame(70.0f, 0.0f);
+  EXPECT_EQ(multi->GetSelectedIndex(), 0);
+  EXPECT_EQ(log.Failures(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY, ::testing::ValuesIn(AllCases()), CaseName);
