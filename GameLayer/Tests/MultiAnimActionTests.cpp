@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,50 @@ TEST_F(MultiAnimActionTest, TheFirstMoveChoosesATrackAndTheMultiActionPlaysACopy
   // Completing emptied the multi action's unroller, not the offered one's.
   EXPECT_EQ(multi->GetEntityAnimCount(), 0);
   EXPECT_EQ(ANIM_ACTION::From(right)->GetEntityAnimCount(), 2);
+}
+
+// The end of the other actions' threads runs their exit methods at once,
+// inside the choice: one that takes a track out undoes the choice, and the
+// multi action goes on waiting for a gesture rather than playing what is
+// gone; one that fails the multi action leaves it failed.
+TEST_F(MultiAnimActionTest, WhatTheOtherActionsExitMethodsDoToTheChoiceStands) {
+  struct CASE {
+    const char* what;
+    std::function<void(MULTI_ANIM_ACTION&)> exit;
+    int32_t selected;         // after the frame of the choice
+    const char* secondFrame;  // what the next frame runs
+    int32_t result;
+  };
+  const CASE cases[] = {
+      {"the exit method takes its own action out", [](MULTI_ANIM_ACTION& m) { m.RemoveAnimAction(0); }, -1, "update",
+       SINT::SEQUENCE_RESULT_WAITING},
+      {"the exit method takes the chosen action out", [](MULTI_ANIM_ACTION& m) { m.RemoveAnimAction(1); }, -1,
+       "update", SINT::SEQUENCE_RESULT_WAITING},
+      {"the exit method fails the multi action", [](MULTI_ANIM_ACTION& m) { m.FailAll(); }, 1, "ending",
+       SINT::SEQUENCE_RESULT_FAILED},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    SCRIPT_EVENT_RECORDER recorder;
+    const COM_INSTANCE up = Offer({{1, 60.0f}, {9, 40.0f}});
+    const COM_INSTANCE right = Offer({{2, 100.0f}});
+    MULTI_ANIM_ACTION* multi = Multi();
+    ASSERT_EQ(multi->AddAnimAction(up), 0);
+    ASSERT_EQ(multi->AddAnimAction(right), 1);
+    StartFrames(*multi);
+    ASSERT_EQ(recorder.events.size(), 3u);
+    int32_t exits = 0;
+    recorder.onKill = [&](int32_t) {
+      if (exits++ == 0) c.exit(*multi);
+    };
+    Stick(70.0f, 0.0f);
+    EXPECT_EQ(Frame(*multi, 33.0f), "update");
+    EXPECT_GE(exits, 1);
+    EXPECT_EQ(multi->GetSelectedIndex(), c.selected);
+    EXPECT_EQ(Frame(*multi, 33.0f), c.secondFrame);
+    EXPECT_EQ(multi->GetResult(), c.result);
+    recorder.onKill = nullptr;
+  }
 }
 
 TEST_F(MultiAnimActionTest, AReleasedMouseButtonEndsTheInputOnlyOnceATrackIsChosen) {

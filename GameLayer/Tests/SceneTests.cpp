@@ -849,5 +849,71 @@ class 1 SceneHooks
   VM::BindReference(VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData, word, 0);
 }
 
+// Class 1's exit method makes the scene of the boot class's word 1 current in
+// the area of word 0 (the area's method, as a script calls it). It runs when
+// the area drops the stored scene for another: the scene it made current
+// stays current, attached, and the one the area was asked for is not.
+TEST_F(SceneScript, ASceneTheExitMethodMakesCurrentStaysCurrent) {
+  const std::string setCurrent = std::to_string(AREA::CLASS_ID) + " i32 " +
+                                 std::to_string(AREA::METHOD_SET_CURRENT_SCENE) + " i32 8\n";
+  Boot(R"(
+boot 0
+class 0 Boot
+  statics 8
+  method 0 entry
+    59.11
+    59.12
+    59.38 i32 1000
+    57.0
+    4.7
+class 1 SceneScript
+  method 0 entry
+    59.11
+    59.12
+    59.38 i32 1000
+    57.0
+    4.7
+  method 1 exit
+    59.47 i16 0
+    59.11
+    59.47 i16 0
+    59.9 i32 4
+    59.10
+    59.38 i32 0
+    60.0 i32 )" + setCurrent + R"(    4.7
+)");
+  ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
+  VM::SCHEDULER::SetRunFlag(true);
+  GUID guid;
+  ASSERT_TRUE(guid.FromString(BYTE_CODE_ASSEMBLER::DefaultGuid(1).c_str()));
+  const COM_INSTANCE stored = StoredScene(92, guid);
+  COM_INSTANCE areaReference;
+  AREA* area = NewArea(areaReference);
+  COM_INSTANCE asked, chosen;
+  for (COM_INSTANCE* scene : {&asked, &chosen}) {
+    ASSERT_TRUE(scene->CreateNewFromDescriptor(SCENE::GetClassDescriptor(), VYN_STRING("")));
+    m_scenes.push_back(*scene);
+  }
+  for (const COM_INSTANCE& scene : {stored, asked, chosen}) area->AddScene(scene);
+  uint8_t* statics = VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+  const COM_INSTANCE* words[] = {&areaReference, &chosen};
+  for (int32_t w = 0; w < 2; ++w)
+    VM::BindReference(statics + 4 * w, 0, P32<COM_HANDLE>(words[w]->GetHandle()).Raw());
+
+  area->SetCurrentScene(stored, false);
+  ASSERT_GE(SCENE::From(stored)->GetScriptThreadId(), 0);
+  area->SetCurrentScene(asked, false);
+  EXPECT_FALSE(VM::SCHEDULER::IsBreaked());
+  EXPECT_EQ(SCENE::From(stored)->GetScriptThreadId(), -1);
+  ASSERT_NE(area->GetCurrentScene(), nullptr);
+  EXPECT_TRUE(*area->GetCurrentScene() == chosen) << "the exit method's choice was overridden";
+  EXPECT_EQ(SCENE::From(chosen)->GetAreaId(), areaReference.GetHandle()->GetComId());
+  EXPECT_EQ(SCENE::From(asked)->GetAreaId(), COM_ID());
+
+  VM::SCHEDULER::KillAllThreads();
+  for (int32_t w = 0; w < 2; ++w)
+    VM::BindReference(statics + 4 * w, static_cast<uint32_t>(Static(0, w)), 0);
+}
+
 }  // namespace
 }  // namespace VYN::TEST

@@ -9,8 +9,12 @@
 // the frame's step again from inside the event, to the nesting bound).
 // Under the sanitizers nothing the engine reads after an event is freed;
 // a second frame after the machine's pass finds no stale pointer either.
+// The rows whose objects run script threads of their own have a second
+// column: the thread's exit method does the same when the engine ends the
+// thread, reached through the frame and through the script's own stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -19,11 +23,16 @@
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/Behavior/BehaviorManager.h"
 #include "3DEngine/Sources/Collision/CollisionManager.h"
+#include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Tests/Interface2DTestSupport.h"
+#include "GameLayer/Sources/AnimAction/AnimAction.h"
+#include "GameLayer/Sources/AnimAction/MultiAnimAction.h"
 #include "GameLayer/Sources/Area/Area.h"
+#include "GameLayer/Sources/Area/AreaWorldLink.h"
 #include "GameLayer/Sources/Automat/DialogAutomat.h"
 #include "GameLayer/Sources/Automat/DialogAutomatEventKinds.h"
 #include "GameLayer/Sources/Automat/RunningDialogAutomats.h"
@@ -32,19 +41,30 @@
 #include "GameLayer/Sources/CameraSystem/CamSystemAbc.h"
 #include "GameLayer/Sources/CameraSystem/PlaneSystem.h"
 #include "GameLayer/Sources/Collision/ScriptCollisionNotifier.h"
+#include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
 #include "GameLayer/Sources/Gameplay/PadBasedGameplay.h"
+#include "GameLayer/Sources/Input/JoypadState.h"
 #include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
 #include "GameLayer/Sources/LoadingScreen/ScriptableLoadingScreenUi.h"
+#include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Movie/Movie.h"
 #include "GameLayer/Sources/Movie/RunningMovies.h"
 #include "GameLayer/Sources/Pad/Pad.h"
 #include "GameLayer/Sources/Pad/PadBuffer.h"
 #include "GameLayer/Sources/Scene/Scene.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
+#include "GameLayer/Sources/Sequence/AnimActionInputTrack.h"
+#include "GameLayer/Sources/Sequence/EntityAnim.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
+#include "GameLayer/Sources/ScriptObject/ScriptObject.h"
+#include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
+#include "GameLayer/Sources/UserAction/RunningUserActions.h"
+#include "GameLayer/Sources/UserAction/StickDisplay.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
+#include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Tests/DialogAutomatData.h"
+#include "KernelCom/Sources/BaseType/Guid.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
@@ -62,6 +82,7 @@
 #include "KernelServ/Sources/SpeechRecognition/SpeechEngine.h"
 #include "KernelServ/Sources/Timer/Timer.h"
 #include "TestKit/Sources/BodyEntityFake.h"
+#include "TestKit/Sources/ByteCodeAssembler.h"
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/TestClass.h"
 #include "VM/Sources/Class/ClassVm.h"
@@ -152,6 +173,18 @@ const char* const kCaseNames[CASE_COUNT] = {"LetsItselfGo", "LetsEverythingGo", 
 
 class REENTRY;
 
+// Who does it: the script event, or the exit method of the object's own
+// script thread, ended by the frame or by the script's stop of the object.
+enum WAY { BY_EVENT, BY_EXIT_AT_FRAME, BY_EXIT_AT_STOP, WAY_COUNT };
+const char* const kWayNames[WAY_COUNT] = {"", "ExitAtFrame", "ExitAtStop"};
+
+// The script classes of the program (class 0 boots it, class 1 is over the
+// engine class).
+constexpr int32_t kScriptClass = 2;   // the objects' own script threads
+constexpr int32_t kStopperClass = 3;  // the script's stop of the raiser
+// An event key of the script class that no engine class raises.
+constexpr int32_t kNoEvent = 999;
+
 struct EVENT {
   int32_t method;
   int32_t argumentBytes;
@@ -162,7 +195,7 @@ struct EVENT {
 struct RAISER_ROW {
   const char* name;
   int32_t engineClass;
-  std::vector<EVENT> events;
+  std::vector<EVENT> events;  // none: the row has only the exit column
   // Made by the script into OWNER with 60.1 (0: none).
   int32_t ownerClass;
   // Wires the script's objects into the engine as the program does.
@@ -178,6 +211,15 @@ struct RAISER_ROW {
   // Whether the step run again from the event raises it again (until the
   // nesting bound refuses it): a step may have nothing left to raise.
   bool nests = true;
+  // For objects that run a script thread of their own: gives the object at
+  // the word the script class (after wire), then the threads start.
+  std::function<void(REENTRY&, int32_t word, const GUID& script)> giveScript = nullptr;
+  std::function<void(REENTRY&)> startScripts = nullptr;
+  // One frame's step that ends the objects' script threads, as the program
+  // drives it.
+  std::function<void(REENTRY&)> endScripts = nullptr;
+  // Byte code: the script's own stop of the raiser, which ends its thread.
+  std::string stopScript = "";
 };
 
 const std::vector<RAISER_ROW>& Rows();
@@ -185,11 +227,12 @@ const std::vector<RAISER_ROW>& Rows();
 struct CASE {
   int32_t row;
   CASE_KIND kind;
+  WAY way = BY_EVENT;
 };
 
-std::string EventBody(const RAISER_ROW& row, CASE_KIND kind, const EVENT& event) {
-  std::string body =
-      "  method " + std::to_string(event.method) + " args " + std::to_string(event.argumentBytes) + "\n" + event.answer;
+// What the event (or the exit method) does, after the method's header.
+std::string CaseBody(const RAISER_ROW& row, CASE_KIND kind) {
+  std::string body;
   if (kind == RAISES_AGAIN)
     return body + Int(1) + At(RAN) + "    59.46\n" + Call(PROBE, REENTRY_PROBE::CLASS_ID, REENTRY_PROBE::METHOD_AGAIN) +
            "    4.7\n";
@@ -205,17 +248,34 @@ std::string EventBody(const RAISER_ROW& row, CASE_KIND kind, const EVENT& event)
   return body + "done:\n    4.7\n";
 }
 
-std::string Program(const RAISER_ROW& row, CASE_KIND kind) {
+std::string EventBody(const RAISER_ROW& row, CASE_KIND kind, const EVENT& event) {
+  const std::string header =
+      "  method " + std::to_string(event.method) + " args " + std::to_string(event.argumentBytes) + "\n";
+  return header + event.answer + CaseBody(row, kind);
+}
+
+std::string Program(const RAISER_ROW& row, CASE_KIND kind, WAY way = BY_EVENT) {
   std::string boot = "boot 0\nclass 0 Reentry\n  statics " + std::to_string(4 * WORD_COUNT) + "\n  method 0 entry\n";
   boot += At(RAISER) + "    60.3 i32 1 i32 0\n" + At(OTHER) + "    60.3 i32 1 i32 0\n" +
           Create(PROBE, REENTRY_PROBE::CLASS_ID);
   if (row.ownerClass != 0) boot += Create(OWNER, row.ownerClass);
   boot += Sleep(1000000) + "    4.7\n";
   std::string raiser = "class 1 EVENT_Raiser\n  statics 4\n  engine " + std::to_string(row.engineClass) + "\n";
-  for (const EVENT& event : row.events)
-    raiser += "  event " + std::to_string(event.method) + " " + std::to_string(event.method) + "\n";
-  for (const EVENT& event : row.events) raiser += EventBody(row, kind, event);
-  return boot + raiser;
+  if (way == BY_EVENT) {
+    for (const EVENT& event : row.events)
+      raiser += "  event " + std::to_string(event.method) + " " + std::to_string(event.method) + "\n";
+    for (const EVENT& event : row.events) raiser += EventBody(row, kind, event);
+    return boot + raiser;
+  }
+  // No event the engine raises (no raise holds the objects): the objects'
+  // own script threads sleep, and their exit method does the case.
+  raiser += "  event " + std::to_string(kNoEvent) + " " + std::to_string(kNoEvent) + "\n  method " +
+            std::to_string(kNoEvent) + "\n    4.7\n";
+  const std::string script = "class " + std::to_string(kScriptClass) + " Script\n  method 0 entry\n" +
+                             Sleep(1000000) + "    4.7\n  method 1 exit\n" + CaseBody(row, kind);
+  const std::string stopper =
+      "class " + std::to_string(kStopperClass) + " Stopper\n  method 0 entry\n" + row.stopScript + "    4.7\n";
+  return boot + raiser + script + stopper;
 }
 
 class REENTRY : public VM_MACHINE_TEST, public ::testing::WithParamInterface<CASE> {
@@ -333,6 +393,63 @@ TEST_P(REENTRY, TheRaisingCodeSurvivesWhatItsEventDoes) {
   EXPECT_EQ(log.Failures(), 0);
 }
 
+// The second column: the exit method of the object's own script thread
+// does the case when the engine ends the thread, from the frame's walk or
+// from the script's stop of the object.
+class REENTRY_EXIT : public REENTRY {
+ protected:
+  // The step that ends the raiser's script thread.
+  void EndScripts(const RAISER_ROW& row) {
+    if (GetParam().way == BY_EXIT_AT_FRAME) {
+      row.endScripts(*this);
+      return;
+    }
+    const std::string stopper = BYTE_CODE_ASSEMBLER::DefaultGuid(kStopperClass);
+    VM::VM_OBJECT::CallScriptMethod(VYN_STRING(stopper.c_str()), COM_INSTANCE(), -1);
+  }
+};
+
+TEST_P(REENTRY_EXIT, TheKillingCodeSurvivesWhatTheExitMethodDoes) {
+  const RAISER_ROW& row = Rows()[static_cast<size_t>(GetParam().row)];
+  m_row = &row;
+  VM_LOG_CAPTURE log;
+  Boot(Program(row, GetParam().kind, GetParam().way));
+  ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  for (int32_t w : {RAISER, OTHER, OWNER, PROBE})
+    if (w != OWNER || row.ownerClass != 0) ASSERT_NE(HandleAt(w), nullptr) << "word " << w;
+  GUID script;
+  ASSERT_TRUE(script.FromString(BYTE_CODE_ASSEMBLER::DefaultGuid(kScriptClass).c_str()));
+  ASSERT_NO_FATAL_FAILURE(row.wire(*this));
+  if (IsSkipped()) return;
+  for (int32_t w : {RAISER, OTHER}) row.giveScript(*this, w, script);
+  Passes(1);
+  const int32_t threads = VM::SCHEDULER::GetThreadCount();
+  row.startScripts(*this);
+  // The machine's pass lets go of what the starts' raises held: the script
+  // alone holds the objects.
+  Passes(1);
+  ASSERT_EQ(VM::EVENT_RAISE::GetHeldCount(), 0);
+  ASSERT_EQ(Static(0, RAN), 0);
+  ASSERT_GT(VM::SCHEDULER::GetThreadCount(), threads) << "the objects' script threads run";
+  REENTRY_PROBE::Step() = [this, &row] { EndScripts(row); };
+
+  EndScripts(row);
+  EXPECT_EQ(Static(0, RAN), 1) << "the exit method ran";
+  EXPECT_TRUE(VM::SCHEDULER::GetRunFlag()) << "no script error";
+  EXPECT_EQ(VM::EVENT_RAISE::GetDepth(), 0);
+  Passes(1);
+  EXPECT_EQ(VM::EVENT_RAISE::GetHeldCount(), 0);
+  row.frame(*this);
+  Passes(1);
+  EndScripts(row);
+  row.frame(*this);
+  EXPECT_EQ(VM::EVENT_RAISE::GetDepth(), 0);
+  EXPECT_EQ(log.Failures(), 0);
+}
+
 // ---------------------------------------------------------------- the rows
 
 using KSERV::DEVICE_OBSERVER;
@@ -343,7 +460,12 @@ using KSERV::SPEECH_ENGINE;
 using KSERV::TIMER;
 using M3D::COLLISION_MANAGER;
 using M3D::NODE;
+using SINT::ANIM_ACTION;
 using SINT::AREA;
+using SINT::JOYPAD_SEQUENCE_ACTION_ABC;
+using SINT::MULTI_ANIM_ACTION;
+using SINT::USER_ACTION_ABC;
+using SINT::WORLD;
 using SINT::SCRIPT_COLLISION_NOTIFIER;
 using SINT::CAM_SYSTEM_ABC;
 using SINT::PLANE_SYSTEM;
@@ -386,6 +508,49 @@ constexpr int32_t kDeleteAllEntities = 17;
 
 constexpr int32_t KEY_RETURN = 28;
 constexpr int32_t KEY_SPACE = 57;
+
+// The first segments of gestures: up from the centre, right from it.
+constexpr int32_t kGestureUp = 1;
+constexpr int32_t kGestureRight = 2;
+
+// An anim action's gesture of one segment, prompted by a fading stick;
+// laid out, with the pictures a multi anim action's copy of it needs.
+COM_INSTANCE Gesture(REENTRY& t, int32_t segment, bool laidOut = false) {
+  const COM_INSTANCE track = t.Held(SINT::ANIM_ACTION_INPUT_TRACK::GetClassDescriptor());
+  SINT::ANIM_ACTION_INPUT_TRACK* gesture = SINT::ANIM_ACTION_INPUT_TRACK::From(track);
+  if (gesture == nullptr) return track;
+  EXPECT_GE(gesture->AddGestureKey(-2, segment, 100.0f, t.Held(SINT::FADING_STICK_DISPLAY::GetClassDescriptor())), 0);
+  if (!laidOut) return track;
+  for (int32_t i = 0; i < 4; ++i)
+    gesture->InsertExtraDisplay(t.Held(SINT::BACKGRND_PICTURE_DISPLAY::GetClassDescriptor()), -1);
+  SINT::BACKGRND_PICTURE_DISPLAY::From(gesture->GetExtraDisplayReference(3))
+      ->SetPicture(t.Held(M3D::COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor()));
+  return track;
+}
+
+// What an action a multi anim action offers plays: a placed object's
+// animation.
+COM_INSTANCE EntityAnimation(REENTRY& t) {
+  const COM_INSTANCE object = t.Held(SINT::SCRIPT_OBJECT::GetClassDescriptor());
+  if (SINT::SCRIPT_OBJECT* placed = SINT::SCRIPT_OBJECT::From(object)) placed->CreateNode();
+  const COM_INSTANCE pair = t.Held(SINT::ENTITY_ANIM::GetClassDescriptor());
+  if (SINT::ENTITY_ANIM* entityAnim = SINT::ENTITY_ANIM::From(pair)) {
+    entityAnim->SetEntity(object);
+    entityAnim->SetAnimation(t.Held(SINT::ANIM::GetClassDescriptor()));
+  }
+  return pair;
+}
+
+// The running user actions' frame, the right stick at (x, y) in stick
+// units, y up.
+void UserActionFrame(float x, float y) {
+  const COM_INSTANCE* snapshot = SINT::GetJoypadSnapshot();
+  if (SINT::JOYPAD_STATE* joypad = snapshot->IsNull() ? nullptr : SINT::JOYPAD_STATE::From(*snapshot)) {
+    joypad->OnAxisRz(static_cast<int32_t>(x * KCORE::INPUT_DEVICE_ABC::GetAxisMax() / 100.0f));
+    joypad->OnAxisRy(static_cast<int32_t>(-y * KCORE::INPUT_DEVICE_ABC::GetAxisMax() / 100.0f), 0);
+  }
+  SINT::UpdateRunningUserActions();
+}
 
 const std::vector<RAISER_ROW>& Rows() {
   static const std::vector<RAISER_ROW> rows = {
@@ -513,7 +678,22 @@ const std::vector<RAISER_ROW>& Rows() {
          SAVE_GAME_MANAGER::DeleteInstance();
          SINT::UninstallSceneHooks();
          SINT::UninstallScriptEntityHooks();
-       }},
+       },
+       true,
+       // A scene's script (a stored scene's) runs while the scene is current.
+       [](REENTRY&, int32_t w, const GUID& script) {
+         if (SCENE* scene = REENTRY::Object<SCENE>(w)) scene->SetScriptGuid(script);
+         REENTRY::HandleAt(w)->SetDatabankObject(true);
+       },
+       [](REENTRY&) {
+         if (AREA* area = REENTRY::Object<AREA>(OWNER)) area->SetCurrentScene(REENTRY::ReferenceAt(RAISER), true);
+       },
+       // The area makes the other scene current: the raiser's is detached.
+       [](REENTRY&) {
+         const COM_INSTANCE area = REENTRY::ReferenceAt(OWNER);
+         if (AREA* a = AREA::From(area)) a->SetCurrentScene(REENTRY::ReferenceAt(OTHER), true);
+       },
+       Call(OWNER, AREA::CLASS_ID, AREA::METHOD_SET_CURRENT_SCENE, Word(OTHER) + Int(1), 8)},
 
       {"DeviceObserver",
        DEVICE_OBSERVER::CLASS_ID,
@@ -663,7 +843,27 @@ const std::vector<RAISER_ROW>& Rows() {
        [](REENTRY&) {
          SINT::StopAllDialogAutomats();
          SINT::ClearRunningMovies();
-       }},
+       },
+       true,
+       // The automaton's script, named by its key, runs from its start.
+       [](REENTRY&, int32_t w, const GUID& script) {
+         if (DIALOG_AUTOMAT* automat = REENTRY::Object<DIALOG_AUTOMAT>(w)) automat->SetScriptKey(script);
+       },
+       // The automata run already: their threads start as a start starts them.
+       [](REENTRY&) {
+         for (int32_t w : {RAISER, OTHER})
+           if (DIALOG_AUTOMAT* automat = REENTRY::Object<DIALOG_AUTOMAT>(w)) automat->StartScriptThread();
+       },
+       // The runs end (no next state): the frame's walk stops them.
+       [](REENTRY& t) {
+         for (int32_t w : {RAISER, OTHER})
+           if (DIALOG_AUTOMAT* automat = REENTRY::Object<DIALOG_AUTOMAT>(w))
+             automat->SetNextStateReference(COM_INSTANCE());
+         t.Time()->Advance(100.0f);
+         t.Time()->Update();
+         SINT::UpdateDialogAutomats();
+       },
+       Call(RAISER, DIALOG_AUTOMAT::CLASS_ID, DIALOG_AUTOMAT::METHOD_STOP)},
       {"CameraBankViewport",
        SCRIPT_VIEWPORT::CLASS_ID,
        {{kGetEngineViewport, 0}},
@@ -734,6 +934,124 @@ const std::vector<RAISER_ROW>& Rows() {
        // The collision has pushed the bodies apart: the step run again from
        // the contact finds none.
        false},
+      // An anim action's script runs from its start. Its thread ends when a
+      // wrong move fails the gesture (the frame's walk rolls the action
+      // back), or when the script stops the action.
+      {"AnimAction",
+       ANIM_ACTION::CLASS_ID,
+       {},
+       0,
+       [](REENTRY& t) {
+         SINT::UpdateRunningUserActions();  // makes the input snapshots
+         for (int32_t w : {RAISER, OTHER}) {
+           ANIM_ACTION* action = t.Object<ANIM_ACTION>(w);
+           ASSERT_NE(action, nullptr);
+           ASSERT_EQ(action->AddTrack(Gesture(t, kGestureUp)), 0);
+         }
+       },
+       [](REENTRY&) { UserActionFrame(0.0f, 0.0f); },
+       CallSingleton(ANIM_ACTION::CLASS_ID, USER_ACTION_ABC::METHOD_STOP_ALL_USER_ACTIONS),
+       Call(OTHER, ANIM_ACTION::CLASS_ID, JOYPAD_SEQUENCE_ACTION_ABC::METHOD_STOP) +
+           Call(RAISER, ANIM_ACTION::CLASS_ID, USER_ACTION_ABC::METHOD_START),
+       [](REENTRY&) { SINT::ClearRunningUserActions(); },
+       true,
+       [](REENTRY&, int32_t w, const GUID& script) {
+         if (ANIM_ACTION* action = REENTRY::Object<ANIM_ACTION>(w)) action->SetScriptGuid(script);
+       },
+       [](REENTRY&) {
+         for (int32_t w : {RAISER, OTHER})
+           if (ANIM_ACTION* action = REENTRY::Object<ANIM_ACTION>(w)) action->Start();
+       },
+       // Up from the centre (the input begins), back to it: a wrong move,
+       // and the action rolls back.
+       [](REENTRY&) {
+         UserActionFrame(0.0f, 70.0f);
+         // The roll back takes a frame for each of its events.
+         for (int32_t frame = 0; frame < 4; ++frame) UserActionFrame(0.0f, 0.0f);
+       },
+       Call(RAISER, ANIM_ACTION::CLASS_ID, JOYPAD_SEQUENCE_ACTION_ABC::METHOD_STOP)},
+      // A stored area's script runs while the area is in a world. Its thread
+      // ends when the world is cleared (the engine's end of a level) or when
+      // the script takes the area out of its world.
+      {"Area",
+       AREA::CLASS_ID,
+       {},
+       WORLD::CLASS_ID,
+       [](REENTRY&) {
+         SINT::InstallScriptEntityHooks();
+         SINT::InstallSceneHooks();
+         SINT::WORLD_AREA_LINK::Install(&SINT::AREA_WORLD_LINK::Instance());
+       },
+       [](REENTRY&) {
+         if (WORLD* world = REENTRY::Object<WORLD>(OWNER)) world->Clear();
+       },
+       Call(OWNER, WORLD::CLASS_ID, WORLD::METHOD_CLEAR),
+       Call(OWNER, WORLD::CLASS_ID, WORLD::METHOD_REMOVE_AREA, Word(OTHER), 4) + Create(MADE, AREA::CLASS_ID) +
+           Call(OWNER, WORLD::CLASS_ID, WORLD::METHOD_ATTACH_AREA, Word(MADE), 4) +
+           Call(OWNER, WORLD::CLASS_ID, WORLD::METHOD_ATTACH_AREA, Word(RAISER), 4),
+       [](REENTRY&) {
+         SINT::UninstallSceneHooks();
+         SINT::UninstallScriptEntityHooks();
+       },
+       true,
+       [](REENTRY&, int32_t w, const GUID& script) {
+         if (AREA* area = REENTRY::Object<AREA>(w)) area->SetScriptGuid(script);
+         REENTRY::HandleAt(w)->SetDatabankObject(true);
+       },
+       [](REENTRY&) {
+         if (WORLD* world = REENTRY::Object<WORLD>(OWNER))
+           for (int32_t w : {RAISER, OTHER}) world->AttachArea(REENTRY::ReferenceAt(w), false);
+       },
+       [](REENTRY&) {
+         if (WORLD* world = REENTRY::Object<WORLD>(OWNER)) world->Clear();
+       },
+       Call(OWNER, WORLD::CLASS_ID, WORLD::METHOD_REMOVE_AREA, Word(RAISER), 4)},
+      // The actions a multi anim action offers run their scripts from its
+      // start. The first move chooses one: the frame's walk ends the other's
+      // thread; the script's taking an action out ends its thread too.
+      {"MultiAnimAction",
+       ANIM_ACTION::CLASS_ID,
+       {},
+       MULTI_ANIM_ACTION::CLASS_ID,
+       [](REENTRY& t) {
+         SINT::UpdateRunningUserActions();  // makes the input snapshots
+         // The pictures of the copies' gesture layouts.
+         SINT::GAME_CONFIG* config = SINT::GAME_CONFIG::Instance();
+         for (int32_t direction = 1; direction <= 8; ++direction)
+           config->SetDefaultHandle(direction, t.Held(M3D::COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor()));
+         config->SetGestureLastPicture(t.Held(M3D::COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor()));
+         config->SetGestureMarkerPicture(t.Held(M3D::COLOR_PER_VERTEX_MATERIAL::GetClassDescriptor()));
+         MULTI_ANIM_ACTION* multi = t.Object<MULTI_ANIM_ACTION>(OWNER);
+         ASSERT_NE(multi, nullptr);
+         for (const auto& [w, segment] : {std::pair{RAISER, kGestureUp}, std::pair{OTHER, kGestureRight}}) {
+           ANIM_ACTION* action = t.Object<ANIM_ACTION>(w);
+           ASSERT_NE(action, nullptr);
+           ASSERT_EQ(action->AddTrack(Gesture(t, segment, true)), 0);
+           ASSERT_EQ(action->AddEntityAnim(EntityAnimation(t)), 0);
+           ASSERT_EQ(multi->AddAnimAction(REENTRY::ReferenceAt(w)), w == RAISER ? 0 : 1);
+         }
+       },
+       [](REENTRY&) { UserActionFrame(0.0f, 0.0f); },
+       Call(OWNER, MULTI_ANIM_ACTION::CLASS_ID, MULTI_ANIM_ACTION::METHOD_RESET_ALL),
+       Call(OWNER, MULTI_ANIM_ACTION::CLASS_ID, MULTI_ANIM_ACTION::METHOD_REMOVE_ANIM_ACTION, Int(1), 4) +
+           Call(OWNER, MULTI_ANIM_ACTION::CLASS_ID, MULTI_ANIM_ACTION::METHOD_REMOVE_ANIM_ACTION, Int(0), 4),
+       [](REENTRY& t) {
+         SINT::ClearRunningUserActions();
+         SINT::GAME_CONFIG::DeleteInstance();
+         // Newest first: the animations go before the objects that play them.
+         while (!t.held.empty()) t.held.pop_back();
+         M3D::BEHAVIOR_MANAGER::DeleteInstance();
+       },
+       true,
+       [](REENTRY&, int32_t w, const GUID& script) {
+         if (ANIM_ACTION* action = REENTRY::Object<ANIM_ACTION>(w)) action->SetScriptGuid(script);
+       },
+       [](REENTRY&) {
+         if (MULTI_ANIM_ACTION* multi = REENTRY::Object<MULTI_ANIM_ACTION>(OWNER)) multi->Start();
+       },
+       // The stick goes right: the other action is chosen.
+       [](REENTRY&) { UserActionFrame(70.0f, 0.0f); },
+       Call(OWNER, MULTI_ANIM_ACTION::CLASS_ID, MULTI_ANIM_ACTION::METHOD_REMOVE_ANIM_ACTION, Int(0), 4)},
   };
   return rows;
 }
@@ -741,15 +1059,79 @@ const std::vector<RAISER_ROW>& Rows() {
 std::vector<CASE> AllCases() {
   std::vector<CASE> cases;
   for (size_t r = 0; r < Rows().size(); ++r)
-    for (int32_t k = 0; k < CASE_COUNT; ++k) cases.push_back({static_cast<int32_t>(r), static_cast<CASE_KIND>(k)});
+    if (!Rows()[r].events.empty())
+      for (int32_t k = 0; k < CASE_COUNT; ++k) cases.push_back({static_cast<int32_t>(r), static_cast<CASE_KIND>(k)});
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<CASE>& info) {
-                           return std::string(Rows()[static_cast<size_t>(info.param.row)].name) +
-                                  kCaseNames[info.param.kind];
-                         });
+std::vector<CASE> ExitCases() {
+  std::vector<CASE> cases;
+  for (size_t r = 0; r < Rows().size(); ++r) {
+    if (!Rows()[r].giveScript) continue;
+    for (WAY way : {BY_EXIT_AT_FRAME, BY_EXIT_AT_STOP})
+      for (int32_t k = 0; k < CASE_COUNT; ++k)
+        cases.push_back({static_cast<int32_t>(r), static_cast<CASE_KIND>(k), way});
+  }
+  return cases;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<CASE>& info) {
+  return std::string(Rows()[static_cast<size_t>(info.param.row)].name) + kWayNames[info.param.way] +
+         kCaseNames[info.param.kind];
+}
+
+// The choice of a multi anim action ends the script threads of the actions
+// it did not choose, inside the frame's walk: an exit method that takes its
+// own action out undoes the choice (the tracks moved), and the multi action
+// goes on waiting for a gesture rather than playing a track that moved.
+class MULTI_ANIM_ACTION_CHOICE : public REENTRY {
+ protected:
+  static const RAISER_ROW& Row() {
+    static const RAISER_ROW row = [] {
+      RAISER_ROW copy = *std::find_if(Rows().begin(), Rows().end(),
+                                      [](const RAISER_ROW& r) { return std::string(r.name) == "MultiAnimAction"; });
+      copy.change = Call(OWNER, MULTI_ANIM_ACTION::CLASS_ID, MULTI_ANIM_ACTION::METHOD_REMOVE_ANIM_ACTION, Int(0), 4);
+      return copy;
+    }();
+    return row;
+  }
+};
+
+TEST_F(MULTI_ANIM_ACTION_CHOICE, AnExitMethodThatTakesItsActionOutUndoesTheChoice) {
+  const RAISER_ROW& row = Row();
+  m_row = &row;
+  VM_LOG_CAPTURE log;
+  Boot(Program(row, CHANGES_THE_LIST, BY_EXIT_AT_FRAME));
+  ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_NO_FATAL_FAILURE(row.wire(*this));
+  GUID script;
+  ASSERT_TRUE(script.FromString(BYTE_CODE_ASSEMBLER::DefaultGuid(kScriptClass).c_str()));
+  for (int32_t w : {RAISER, OTHER}) row.giveScript(*this, w, script);
+  row.startScripts(*this);
+  Passes(1);
+  MULTI_ANIM_ACTION* multi = Object<MULTI_ANIM_ACTION>(OWNER);
+  ASSERT_NE(multi, nullptr);
+  ASSERT_EQ(multi->GetTrackCount(), 2);
+
+  // The stick goes right: the second action (the other) is chosen, the
+  // first one's thread ends and its exit method takes it out.
+  UserActionFrame(70.0f, 0.0f);
+  EXPECT_EQ(Static(0, RAN), 1) << "the exit method ran";
+  EXPECT_EQ(multi->GetTrackCount(), 1);
+  EXPECT_EQ(multi->GetSelectedIndex(), -1);
+  EXPECT_EQ(multi->GetResult(), SINT::SEQUENCE_RESULT_WAITING);
+  EXPECT_TRUE(VM::SCHEDULER::GetRunFlag());
+  // Back to the centre, then right again: the remaining action is chosen.
+  UserActionFrame(0.0f, 0.0f);
+  UserActionFrame(70.0f, 0.0f);
+  EXPECT_EQ(multi->GetSelectedIndex(), 0);
+  EXPECT_EQ(log.Failures(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY, ::testing::ValuesIn(AllCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY_EXIT, ::testing::ValuesIn(ExitCases()), CaseName);
 
 }  // namespace SCRIPT_EVENT_REENTRY_TESTS
 }  // namespace VYN::TEST

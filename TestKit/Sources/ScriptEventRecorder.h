@@ -2,9 +2,11 @@
 // Stands in for the script machine in the tests of objects that start script
 // events: every event started gets the next thread id (100, 101, ...) and is
 // recorded with the object id of its source; every thread killed is
-// recorded. Installed for the recorder's life.
+// recorded, then onKill runs (where the thread's exit method would run, at
+// once inside the kill). Installed for the recorder's life.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,7 @@ class SCRIPT_EVENT_RECORDER {
 
   std::vector<EVENT> events;
   std::vector<int32_t> killed;
+  std::function<void(int32_t threadId)> onKill;
 
   // The object ids of the events' sources, in order.
   std::vector<int32_t> SourceIds() const {
@@ -60,7 +63,11 @@ class SCRIPT_EVENT_RECORDER {
     return 0;
   }
   static int32_t Kill(void*, void*, void* arguments) {
-    if (Current() != nullptr && arguments != nullptr) Current()->killed.push_back(*static_cast<int32_t*>(arguments));
+    SCRIPT_EVENT_RECORDER* recorder = Current();
+    if (recorder == nullptr || arguments == nullptr) return 0;
+    const int32_t threadId = *static_cast<int32_t*>(arguments);
+    recorder->killed.push_back(threadId);
+    if (recorder->onKill) recorder->onKill(threadId);
     return 0;
   }
 };

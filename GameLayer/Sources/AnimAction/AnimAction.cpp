@@ -81,7 +81,8 @@ ANIM_ACTION::ANIM_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
   ANIM_ACTION::Reset();
 }
 
-ANIM_ACTION::~ANIM_ACTION() = default;
+// The script's exit method runs while the action is still whole.
+ANIM_ACTION::~ANIM_ACTION() { KillScriptThread(); }
 
 KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* ANIM_ACTION::GetClassDescriptor() { return &s_animActionDescriptor; }
 

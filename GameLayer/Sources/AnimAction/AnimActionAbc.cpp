@@ -113,6 +113,7 @@ ANIM_ACTION_ABC::ANIM_ACTION_ABC(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE*
 }
 
 ANIM_ACTION_ABC::~ANIM_ACTION_ABC() {
+  // The derived actions end the thread first, while they are whole.
   KillScriptThread();
   m_unroller.Clear();
 }
@@ -316,7 +317,9 @@ bool ANIM_ACTION_ABC::UpdateCompletion(float dtMs) {
   const bool camera = unroller == nullptr || unroller->GetShotCount() == 0 ||
                       IsWithin(unroller->GetCameraProgress(), 100.0f);
   if (animations && camera) {
+    // The thread's exit method may have changed the unroller.
     KillScriptThread();
+    unroller = GetUnroller();
     if (unroller != nullptr) {
       unroller->Stop();
       unroller->Clear();
@@ -368,6 +371,7 @@ bool ANIM_ACTION_ABC::UpdateRollBack(float dtMs) {
   }
   if ((m_sequenceState & SEQUENCE_FAILING) == 0) return false;
   KillScriptThread();
+  unroller = GetUnroller();
   if (unroller != nullptr) {
     unroller->Stop();
     unroller->Clear();

@@ -8,6 +8,7 @@
 #include "GameLayer/Sources/AnimAction/AnimActionUnroller.h"
 #include "GameLayer/Sources/Sequence/AnimActionInputTrack.h"
 #include "GameLayer/Sources/UserAction/StickPosDisplay.h"
+#include "KernelCom/Sources/ComBasis/CallHold.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
@@ -136,7 +137,11 @@ MULTI_ANIM_ACTION::MULTI_ANIM_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HAN
   MULTI_ANIM_ACTION::Reset();
 }
 
-MULTI_ANIM_ACTION::~MULTI_ANIM_ACTION() { m_fadingTracks.clear(); }
+MULTI_ANIM_ACTION::~MULTI_ANIM_ACTION() {
+  // The script's exit method runs while the action is still whole.
+  KillScriptThread();
+  m_fadingTracks.clear();
+}
 
 KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* MULTI_ANIM_ACTION::GetClassDescriptor() {
   return &s_multiAnimActionDescriptor;
@@ -197,22 +202,45 @@ bool MULTI_ANIM_ACTION::Update(float dtMs, JOYPAD_STATE* joypad, MOUSE_STATE* mo
       if (const ANIM_ACTION_INPUT_TRACK* track = GetGestureTrack(i))
         if (STICK_POS_DISPLAY* overlay = track->GetStickPositionDisplay()) overlay->SetStickPosition(last.x, last.y);
   }
+  // Selecting ends the other actions' script threads, whose exit methods
+  // may let this action go or change what it offers.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   if (m_selectedIndex < 0) {
     m_selectedIndex = FindTrackForInput(joypad);
     if (m_selectedIndex < 0) return true;
     SelectAnimAction(m_selectedIndex);
+    // An exit method that ended the action, or undid the choice.
+    if ((m_sequenceState & SEQUENCE_RUNNING) == 0) return false;
+    if (m_selectedIndex < 0) return true;
   }
   const ANIM_ACTION* chosen = GetOfferedAction(m_selectedIndex);
   const float radius = chosen != nullptr ? chosen->GetDeadZoneRadius() : GetDeadZoneRadius();
   return FeedTrack(GetSelectedTrack(), dtMs, radius, joypad, mouse);
 }
 
-void MULTI_ANIM_ACTION::SelectAnimAction(int32_t index) {
+// The offered actions' script threads end: their exit methods may take
+// actions out, add others or let this action go. The actions are taken
+// before the first ends (each held through its end), and the caller finds
+// again what it uses after.
+void MULTI_ANIM_ACTION::KillOfferedScriptThreads(int32_t except) {
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
+  std::vector<COM_INSTANCE> actions;
   for (int32_t i = 0; i < GetTrackCount(); ++i) {
-    if (i == index) continue;
+    if (i == except) continue;
     if (ANIM_ACTION_INPUT_TRACK* track = GetGestureTrack(i)) track->StopMatching();
-    if (ANIM_ACTION* offered = GetOfferedAction(i)) offered->KillScriptThread();
+    if (const MULTI_ANIM_ACTION_TRACK_DATA* data = GetTrackData(i)) actions.push_back(data->GetAction());
   }
+  for (const COM_INSTANCE& action : actions)
+    if (ANIM_ACTION* offered = ANIM_ACTION::From(action)) offered->KillScriptThread();
+}
+
+void MULTI_ANIM_ACTION::SelectAnimAction(int32_t index) {
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
+  const int32_t selected = m_selectedIndex;
+  KillOfferedScriptThreads(index);
+  // An exit method that took a track out or reset the action undid the
+  // choice: that stands.
+  if (m_selectedIndex != selected) return;
   ANIM_ACTION* chosen = GetOfferedAction(index);
   if (chosen == nullptr) return;
   ANIM_ACTION_UNROLLER* unroller = GetUnroller();
@@ -285,10 +313,8 @@ void MULTI_ANIM_ACTION::ResetAll() {
 }
 
 void MULTI_ANIM_ACTION::FailAll() {
-  for (int32_t i = 0; i < GetTrackCount(); ++i) {
-    if (ANIM_ACTION_INPUT_TRACK* track = GetGestureTrack(i)) track->StopMatching();
-    if (ANIM_ACTION* offered = GetOfferedAction(i)) offered->KillScriptThread();
-  }
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
+  KillOfferedScriptThreads(-1);
   m_sequenceState = SEQUENCE_FAILED;
 }
 
@@ -336,12 +362,23 @@ int32_t MULTI_ANIM_ACTION::AddAnimAction(const COM_INSTANCE& action) {
 
 void MULTI_ANIM_ACTION::RemoveAnimAction(int32_t index) {
   if (index < 0 || index >= GetTrackCount()) return;
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   if (ANIM_ACTION_UNROLLER* unroller = GetUnroller()) unroller->Clear();
   const COM_INSTANCE track = GetTrackReference(index);
   if (ANIM_ACTION_INPUT_TRACK* gesture = ANIM_ACTION_INPUT_TRACK::From(track)) gesture->StopMatching();
-  if (ANIM_ACTION* offered = GetOfferedAction(index)) {
-    offered->KillScriptThread();
-    if (ANIM_ACTION_UNROLLER* unroller = offered->GetUnroller()) unroller->ReleaseSounds();
+  if (const MULTI_ANIM_ACTION_TRACK_DATA* data = GetTrackData(index)) {
+    // The end of the action's script thread runs its exit method, which may
+    // take tracks out or let the action go: both are held, and the track is
+    // found again.
+    const COM_INSTANCE action = data->GetAction();
+    if (ANIM_ACTION* offered = ANIM_ACTION::From(action)) {
+      offered->KillScriptThread();
+      if (ANIM_ACTION_UNROLLER* unroller = offered->GetUnroller()) unroller->ReleaseSounds();
+    }
+    index = -1;
+    for (int32_t i = 0; i < GetTrackCount() && index < 0; ++i)
+      if (GetTrackReference(i) == track) index = i;
+    if (index < 0) return;
   }
   bool fading = false;
   for (const COM_INSTANCE& entry : m_fadingTracks) fading = fading || entry == track;

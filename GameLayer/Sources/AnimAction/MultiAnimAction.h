@@ -121,6 +121,9 @@ class MULTI_ANIM_ACTION : public ANIM_ACTION_ABC {
   void RemoveAnimAction(int32_t index);
   // The choice: the other tracks stop, their actions' threads are killed;
   // this unroller copies the chosen action's, and its limits are taken.
+  // The killed threads' exit methods may change the offered actions: one
+  // that undid the choice (a track taken out, a reset) ends the selection
+  // there.
   void SelectAnimAction(int32_t index);
   // Every track stopped, every offered action's thread killed, failed.
   void FailAll();
@@ -129,6 +132,9 @@ class MULTI_ANIM_ACTION : public ANIM_ACTION_ABC {
   ANIM_ACTION_INPUT_TRACK* GetSelectedTrack() const;
   MULTI_ANIM_ACTION_TRACK_DATA* GetTrackData(int32_t index) const;
   ANIM_ACTION* GetOfferedAction(int32_t index) const;
+  // Every track but the one at `except` stops; then the script threads of
+  // the actions those tracks offered end.
+  void KillOfferedScriptThreads(int32_t except);
 
   int32_t GetSelectedIndex() const { return m_selectedIndex; }
   float GetDisplayClock() const { return m_displayClock; }

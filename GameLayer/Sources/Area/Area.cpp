@@ -384,8 +384,11 @@ bool AREA::RemoveCollidableMesh(const COM_INSTANCE& node) {
 
 void AREA::StopScript() {
   if (m_scriptThreadId == -1) return;
-  VM_SERVICE::KillThread(m_scriptThreadId);
+  // Forgotten first: the thread's exit method, run by the kill, may start
+  // or stop the area's script again.
+  const int32_t thread = m_scriptThreadId;
   m_scriptThreadId = -1;
+  VM_SERVICE::KillThread(thread);
 }
 
 void AREA::RunActivatedEvent() {

@@ -19,6 +19,7 @@
 #include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
 #include "GameLayer/Sources/World/World.h"
 #include "GameLayer/Sources/World/WorldLinks.h"
+#include "KernelCom/Sources/ComBasis/CallHold.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
@@ -492,8 +493,11 @@ void AREA::UnlinkZonesFromWorld(WORLD* world) { UnregisterZoneSubEntities(world)
 // ---------------------------------------------------------------- current scene, script
 
 void AREA::SetCurrentScene(const COM_INSTANCE& reference, bool flag) {
-  // The argument may be one of the references changed below.
-  const COM_INSTANCE scene(reference);
+  // The argument may be one of the references changed below. The old
+  // scene's detach ends its script thread, whose exit method may let the
+  // area go, change its scenes or make another scene current.
+  const COM_INSTANCE holds[] = {reference, KCOM::HoldAcrossEvents(this)};
+  const COM_INSTANCE& scene = holds[0];
   AREA_SCENE_LINK& scenes = AREA_SCENE_LINK::Get();
   if (!scene.IsNull() && scene == m_currentScene) {
     scenes.Attach(scene, flag ? 1 : 0, m_active != 0);
@@ -504,6 +508,14 @@ void AREA::SetCurrentScene(const COM_INSTANCE& reference, bool flag) {
     const COM_INSTANCE old(m_currentScene);
     scenes.Detach(old);
     scenes.UnlinkZonesFromWorld(old, m_world);
+    // A scene the exit method made current stays current (its own call
+    // attached it); a scene it took out of the area is not made current.
+    if (m_currentScene != old) return;
+    if (!scene.IsNull() && !HasScene(scene)) {
+      m_currentScene.Clear();
+      m_startScene.Clear();
+      return;
+    }
   }
   m_currentScene = scene;
   m_startScene = scene;
@@ -520,7 +532,19 @@ void AREA::StartScript() {
   const COM_HANDLE* handle = GetHandle();
   if (handle == nullptr || !handle->IsDatabankObject()) return;
   if (m_scriptThreadId != -1 || !m_scriptGuid.IsSet()) return;
-  m_scriptThreadId = VM_SERVICE::CallScriptMethod(m_scriptGuid.ToString(), COM_INSTANCE(GetHandle()), -1);
+  // The thread's first run happens inside the call: it may take the area out
+  // of its world (whose stop finds no thread yet) or join it again (whose
+  // start runs a thread of its own). The thread runs only for an area still
+  // in the world it was started in, and only once.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
+  const WORLD* world = m_world;
+  const int32_t thread = VM_SERVICE::CallScriptMethod(m_scriptGuid.ToString(), COM_INSTANCE(GetHandle()), -1);
+  if (thread == -1) return;
+  if (m_scriptThreadId == -1 && m_world != nullptr && m_world == world) {
+    m_scriptThreadId = thread;
+    return;
+  }
+  VM_SERVICE::KillThread(thread);
 }
 
 }  // namespace VYN::SINT

@@ -11,6 +11,7 @@
 #include "GameLayer/Sources/Automat/DialogAutomatMovie.h"
 #include "GameLayer/Sources/Automat/RunningDialogAutomats.h"
 #include "GameLayer/Sources/Movie/Movie.h"
+#include "KernelCom/Sources/ComBasis/CallHold.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
@@ -143,6 +144,9 @@ void DIALOG_AUTOMAT::PrepareUnloadMovies() {
 
 void DIALOG_AUTOMAT::Start(const COM_INSTANCE& viewport) {
   if (viewport.IsNull() || GetStateCount() == 0) return;
+  // A running automaton's playback stops (its script's exit method runs),
+  // and the first step raises events: either may let the automaton go.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   SetFlag(FLAG_STATE_STARTED, false);
   m_viewport = viewport;
   SetCurrentState(GetState(0));
@@ -161,6 +165,8 @@ void DIALOG_AUTOMAT::StartScriptThread() {
 }
 
 void DIALOG_AUTOMAT::StopPlayback() {
+  // The kill runs the script's exit method, which may let the automaton go.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   Resume();
   for (int32_t i = 0; i < GetStateCount(); ++i)
     if (auto* state = DIALOG_AUTOMAT_MOVIE::FromLoaded(GetState(i))) state->StopMovieAndEvents();
@@ -396,6 +402,9 @@ void DIALOG_AUTOMAT::ReadState(KCORE::IO_STREAM& stream) {
     }
     return FindState(name);
   };
+  // Leaving the list ends the script thread, whose exit method may let the
+  // automaton go.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   RemoveDialogAutomat(this);
   SetCurrentState(state(indexes[0], names[0]));
   SetNextStateReference(state(indexes[1], names[1]));

@@ -2,6 +2,7 @@
 
 #include "GameLayer/Sources/Automat/DialogAutomat.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
+#include "KernelCom/Sources/ComBasis/CallHold.h"
 #include "KernelCore/Sources/Tools/WalkedList.h"
 
 namespace VYN::SINT {
@@ -16,8 +17,12 @@ DIALOG_AUTOMAT_LIST& RunningDialogAutomats() {
 }
 
 // StopPlayback may run what removes or adds entries: the entry is looked
-// for again afterwards.
+// for again afterwards. It may also run the exit method of the automaton's
+// script, which may let the automaton's last reference go: the automaton
+// lives until it has left the list, and goes (when nothing else holds it)
+// once it is out.
 void StopAndRemove(DIALOG_AUTOMAT& automat) {
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(&automat);
   automat.StopPlayback();
   RunningDialogAutomats().RemoveLast(&automat);
 }

@@ -20,6 +20,7 @@
 #include "GameLayer/Sources/Character/Character.h"
 #include "3DEngine/Sources/Display/Viewport.h"
 #include "GameLayer/Sources/Viewport/ScriptViewport.h"
+#include "KernelCom/Sources/ComBasis/CallHold.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/PackedReference.h"
@@ -236,13 +237,15 @@ MOVIE& MOVIE::operator=(const MOVIE& other) {
 }
 
 MOVIE::~MOVIE() {
+  // The script's exit method runs while the movie is still whole, out of the
+  // running list (nothing reaches it there while it goes).
+  RemoveRunningMovie(this);
+  KillScript();
   Stop();
   for (const auto& event : m_events) event->DetachEntityFromSG(UsesMovieWorld());
   ClearRecords();
   m_camera.Clear();
   HideTimecode();
-  RemoveRunningMovie(this);
-  KillScript();
   *m_alive = false;
 }
 
@@ -566,6 +569,8 @@ void MOVIE::PrepareUnload() {
 }
 
 void MOVIE::ReleaseReferences() {
+  // The script's end runs its exit method, which may let the movie go.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   bool handedOver = false;
   COM_HANDLE* handle = GetHandle();
   if (handle != nullptr && handle->GetInstance() == this) {

@@ -412,8 +412,11 @@ void MOVIE::StartScript() {
 
 void MOVIE::KillScript() {
   if (m_scriptThread == -1) return;
-  VM_SERVICE::KillThread(m_scriptThread);
+  // Forgotten first: the thread's exit method, run by the kill, may play the
+  // movie again (a new thread).
+  const int32_t thread = m_scriptThread;
   m_scriptThread = -1;
+  VM_SERVICE::KillThread(thread);
 }
 
 // ---------------------------------------------------------------- preloads

@@ -8,6 +8,7 @@
 #include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/World/World.h"
+#include "KernelCom/Sources/ComBasis/CallHold.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
@@ -314,6 +315,9 @@ void SCENE::AttachToArea(bool fireStartEvent, bool areaActive) {
 }
 
 void SCENE::DetachFromArea() {
+  // The end of the script thread runs its exit method, which may let the
+  // scene go.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   DeactivateAllEntities(true);
   RemoveSubEntities(true);
   KillScriptThread();
@@ -340,8 +344,11 @@ void SCENE::StartScriptThread() {
 
 void SCENE::KillScriptThread() {
   if (m_scriptThreadId == -1) return;
-  VM_SERVICE::KillThread(m_scriptThreadId);
+  // Forgotten first: the thread's exit method, run by the kill, may detach
+  // or start the scene again.
+  const int32_t thread = m_scriptThreadId;
   m_scriptThreadId = -1;
+  VM_SERVICE::KillThread(thread);
 }
 
 void SCENE::FireStartEvent() {

@@ -442,6 +442,9 @@ void WORLD::RemoveEntityAt(int32_t index) {
 }
 
 void WORLD::Clear() {
+  // An area leaving ends its script thread, whose exit method may let the
+  // world go.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   ClearPlayer();
   WORLD_PLAYER_LINK& followers = Followers();
   const COM_ID self = GetHandle() != nullptr ? GetHandle()->GetComId() : COM_ID();
