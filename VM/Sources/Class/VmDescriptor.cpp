@@ -384,9 +384,7 @@ int32_t VM_DESCRIPTOR::RunEvent(int32_t n, void* self, void* result, void* argum
   // stay listed, each with its stack, until the scheduler's pass is over,
   // and their stacks until the outermost instruction is.
   if (SCHEDULER::GetEventsSingleRun() || thread->GetState() == INTERPRETER::END) {
-    thread->End();
-    thread->m_freeAtOnce = thread->m_runs == 0;
-    SCHEDULER::RemoveThread(thread);
+    SCHEDULER::EndWithItsCall(thread);
   } else if (addressable) {
     thread->RedirectResult(static_cast<uint8_t*>(result), ownResult);
   }

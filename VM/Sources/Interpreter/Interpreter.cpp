@@ -246,17 +246,18 @@ INTERPRETER::~INTERPRETER() {
   // Read in the event's block, which is script memory until here.
   ReleaseEventReferences();
   SCRIPT_MEMORY::RemoveBlock(m_eventBuffer);
-  const auto giveBack = [this](uint8_t* block) {
-    if (m_freeAtOnce)
-      delete[] block;
-    else
-      SCRIPT_MEMORY::GiveBack(block);
-  };
-  giveBack(m_stackBase);
-  giveBack(m_ownObject);
+  LetGo(m_stackBase);
+  LetGo(m_ownObject);
   delete m_commandParameters;
-  giveBack(m_eventBuffer);
+  LetGo(m_eventBuffer);
   if (m_eventThread && m_class) CLASS_VM::Release(m_class);
+}
+
+void INTERPRETER::LetGo(uint8_t* block) const {
+  if (m_freeAtOnce)
+    delete[] block;
+  else
+    SCRIPT_MEMORY::GiveBack(block);
 }
 
 uint8_t* INTERPRETER::EventBuffer(int32_t n) {

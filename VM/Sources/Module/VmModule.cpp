@@ -208,6 +208,12 @@ int32_t VM_OBJECT::CallScriptMethod(const VYN_STRING& classGuid, const COM_INSTA
   const int32_t id = thread->GetId();
   SCHEDULER::RunThread(thread, SCHEDULER::GetDebugMode());
   SCHEDULER::AfterRun(thread);
+  // A thread whose run is over goes with the call, as an event's thread goes
+  // with its raise: called in a loop, ended threads would otherwise stay
+  // listed, each with its stack and object, until the scheduler's pass is
+  // over, and their blocks until the outermost instruction is.
+  if (thread->GetState() == INTERPRETER::END || thread->GetState() == INTERPRETER::DEAD)
+    SCHEDULER::EndWithItsCall(thread);
   return id;
 }
 
