@@ -318,6 +318,15 @@ void INTERPRETER::AddChild(INTERPRETER* child) {
   child->m_father = m_id;
 }
 
+void INTERPRETER::LeaveFamily() {
+  if (INTERPRETER* father = m_father != -1 ? SCHEDULER::FindThread(m_father) : nullptr)
+    std::erase(father->m_children, m_id);
+  for (const int32_t id : m_children)
+    if (INTERPRETER* child = SCHEDULER::FindThread(id); child && child->m_father == m_id) child->m_father = -1;
+  m_father = -1;
+  m_children.clear();
+}
+
 bool INTERPRETER::HasAncestor(int32_t id) const {
   int32_t steps = 0;
   for (const INTERPRETER* at = this; at && at->m_father != -1 && steps < 100000; ++steps) {

@@ -171,6 +171,11 @@ class INTERPRETER {
   bool RunsCodeOf(const CLASS_VM* record) const;
   int32_t GetFather() const { return m_father; }
   const std::vector<int32_t>& GetChildren() const { return m_children; }
+  // The thread leaves the scheduler's list: its father no longer lists it
+  // among its children, nor do its children name it their father. So the
+  // ids a thread keeps of others name listed threads only: an id no listed
+  // thread holds may be taken again once the ids went round.
+  void LeaveFamily();
   // A fresh stack block; the old one is returned (the caller frees it).
   uint8_t* ReplaceStack();
   // A block of the thread's (a stack, its object, its event buffer) that is

@@ -352,6 +352,7 @@ void SCHEDULER::RemoveThread(INTERPRETER* thread) {
       break;
     }
   if (s_current == thread) s_current = nullptr;
+  thread->LeaveFamily();
   delete thread;
 }
 
