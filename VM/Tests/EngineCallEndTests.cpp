@@ -436,10 +436,12 @@ TEST_F(RunHoldings, AnEventsThreadGoesWhenItsRaiseReturns) {
 }
 
 // A thread that the machine's CallScript runs at once and that ends there
-// goes when the call returns, after its exit method: called in a loop of
-// 2,000 rounds, in the outermost run or in an event an engine call runs,
-// the ended threads never pile up on the scheduler's list, nor their stacks
-// and objects in the heap; each exit method has run by the call's return.
+// goes when the call returns when its end does nothing but free (its class
+// has no exit method, it has no event source): called in a loop of 2,000
+// rounds, in the outermost run or in an event an engine call runs, the
+// ended threads never pile up on the scheduler's list, nor their stacks and
+// objects in the heap. A thread with an exit method keeps its end, which
+// scripts see, for the clean-up after the pass, as before.
 TEST_F(RunHoldings, AThreadCallScriptRunsGoesWhenItsCallReturns) {
   const std::string shortClass = TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(2);
   const std::string callScript =
@@ -447,29 +449,36 @@ TEST_F(RunHoldings, AThreadCallScriptRunsGoesWhenItsCallReturns) {
                TEST::TerminatedTextValueCode(shortClass) + "    59.11\n    59.38 i32 -1\n", 20);
   // Word 5 counts the entries, word 4 the exit methods; word 6 notes the
   // exits counted when the loop's last entry ran.
-  const std::string shortProgram = "class 2 Short\n  method 0 entry\n" + WordAt(0, 5) +
-                                   "    59.10\n    59.9 i32 1\n" + WordAt(0, 5) + "    59.46\n" + WordAt(0, 4) +
-                                   "    59.10\n" + WordAt(0, 6) + "    59.46\n    4.7\n  method 1 exit\n" +
-                                   WordAt(0, 4) + "    59.10\n    59.9 i32 1\n" + WordAt(0, 4) +
-                                   "    59.46\n    4.7\n";
-  for (const bool inEvent : {false, true}) {
-    SCOPED_TRACE(inEvent ? "called in an event" : "called in the outermost run");
-    m_log.Clear();
-    WATCH::s_peakThreads = 0;
-    Boot(LoopProgram(2000, callScript + Watch(WATCH_THREADS) + Watch(WATCH_HEAP), inEvent) + shortProgram);
-    Passes(1);
-    EXPECT_FALSE(SCHEDULER::IsBreaked());
-    EXPECT_EQ(Static(0, 2), 2000);
-    EXPECT_EQ(Static(0, 3), 1);
-    EXPECT_EQ(Static(0, 5), 2000);
-    EXPECT_EQ(Static(0, 6), 1999) << "an exit method waited past its call";
-    EXPECT_EQ(Static(0, 4), 2000);
-    // The boot thread, and the event's thread that runs the loop.
-    EXPECT_EQ(WATCH::s_peakThreads, inEvent ? 2 : 1);
-    // A few threads' stacks and objects, and the lists' room.
-    EXPECT_LT(WATCH::PeakGrowth(), 10 * INTERPRETER::GetDefaultStackSize());
-    EXPECT_EQ(m_log.Failures(), 0);
-    EndCase();
+  const std::string entry = "class 2 Short\n  method 0 entry\n" + WordAt(0, 5) + "    59.10\n    59.9 i32 1\n" +
+                            WordAt(0, 5) + "    59.46\n" + WordAt(0, 4) + "    59.10\n" + WordAt(0, 6) +
+                            "    59.46\n    4.7\n";
+  const std::string exit = "  method 1 exit\n" + WordAt(0, 4) + "    59.10\n    59.9 i32 1\n" + WordAt(0, 4) +
+                           "    59.46\n    4.7\n";
+  for (const bool withExit : {false, true}) {
+    for (const bool inEvent : {false, true}) {
+      SCOPED_TRACE(std::string(withExit ? "with an exit method, " : "without an exit method, ") +
+                   (inEvent ? "called in an event" : "called in the outermost run"));
+      m_log.Clear();
+      WATCH::s_peakThreads = 0;
+      Boot(LoopProgram(2000, callScript + Watch(WATCH_THREADS) + Watch(WATCH_HEAP), inEvent) + entry +
+           (withExit ? exit : std::string()));
+      Passes(1);
+      EXPECT_FALSE(SCHEDULER::IsBreaked());
+      EXPECT_EQ(Static(0, 2), 2000);
+      EXPECT_EQ(Static(0, 3), 1);
+      EXPECT_EQ(Static(0, 5), 2000);
+      EXPECT_EQ(Static(0, 6), 0) << "an exit method ran before the pass's clean-up";
+      EXPECT_EQ(Static(0, 4), withExit ? 2000 : 0);
+      if (!withExit) {
+        // The boot thread, and the event's thread that runs the loop.
+        EXPECT_EQ(WATCH::s_peakThreads, inEvent ? 2 : 1);
+        // A few threads' stacks and objects, and the lists' room.
+        EXPECT_LT(WATCH::PeakGrowth(), 10 * INTERPRETER::GetDefaultStackSize());
+      }
+      EXPECT_EQ(SCHEDULER::GetThreadCount(), 0);
+      EXPECT_EQ(m_log.Failures(), 0);
+      EndCase();
+    }
   }
 }
 
