@@ -302,8 +302,11 @@ void INTERPRETER::End() {
   m_loops.clear();
   ReleaseEventReferences();
   ReleaseEventStrings();
-  for (int32_t id : m_children) {
-    INTERPRETER* child = SCHEDULER::FindThread(id);
+  // By position, the list's end read again: what ending a child runs (a
+  // release, the event it raises) may remove a thread, which leaves this
+  // list (LeaveFamily).
+  for (size_t i = 0; i < m_children.size(); ++i) {
+    INTERPRETER* child = SCHEDULER::FindThread(m_children[i]);
     if (child && child != this && child->m_state != END && child->m_state != DEAD) child->End();
   }
 }
