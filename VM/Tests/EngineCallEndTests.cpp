@@ -482,6 +482,41 @@ TEST_F(RunHoldings, AThreadCallScriptRunsGoesWhenItsCallReturns) {
   }
 }
 
+// An event's thread that started a child and ended keeps its end for the
+// clean-up, as before: raised by the engine outside the scheduler's pass,
+// its child runs in the next pass (its end would end the child before it
+// ever ran). Without a child, the ended thread goes with its raise.
+TEST_F(RunHoldings, AnEventsThreadWithAChildKeepsItsEndForTheCleanUp) {
+  for (const bool child : {false, true}) {
+    SCOPED_TRACE(child ? "the event starts a child" : "the event starts none");
+    m_log.Clear();
+    // The child of class 2 marks word 3; its id goes to word 2.
+    const std::string start = "    59.11\n    59.12\n    59.13\n" + TEST::VM_MACHINE_TEST::Text("2") +
+                              TEST::VM_MACHINE_TEST::Text("0") + WordAt(0, 2) + "    57.1\n";
+    Boot("boot 0\nclass 0 Calls\n  statics 64\n  method 0 entry\n" + WordAt(0, 0) + "    60.3 i32 1 i32 0\n" +
+         "    59.11\n    59.12\n    59.38 i32 100000\n    57.0\n    4.7\n" +
+         "class 1 Over\n  engine 9\n  event 16 16\n  method 16\n" + PutWord(1, 0, 4) + (child ? start : "") +
+         "    4.7\nclass 2 Child\n  method 0 entry\n" + PutWord(1, 0, 3) + "    4.7\n");
+    Passes(1);
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    const int32_t listed = SCHEDULER::GetThreadCount();
+    COM_INSTANCE object(StaticHandle(0, 0));
+    ASSERT_FALSE(object.IsNull());
+    object.CallMethod(TEST_1::METHOD_FIRST, nullptr, nullptr);
+    EXPECT_EQ(Static(0, 4), 1) << "the event did not run";
+    // The event's thread stays with its child until the clean-up.
+    EXPECT_EQ(SCHEDULER::GetThreadCount(), listed + (child ? 2 : 0));
+    m_time->Advance(1.0f);
+    Passes(1);
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_EQ(Static(0, 3), child ? 1 : 0) << "the child never ran";
+    EXPECT_EQ(SCHEDULER::GetThreadCount(), listed);
+    EXPECT_EQ(m_log.Failures(), 0);
+    object.Clear();
+    EndCase();
+  }
+}
+
 // A thread's id is counted by what scripts do (every raise makes one): in
 // the events-single-run mode, a raise whose id counter stands at the id
 // of the thread that makes the call, or at -1 before it, gives its event's
