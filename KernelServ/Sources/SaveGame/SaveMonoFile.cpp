@@ -516,8 +516,9 @@ bool SAVE_MONO_FILE::LoadIndex(const VYN_STRING& save) {
 }
 
 bool SAVE_MONO_FILE::WriteIndex(bool evenDeferred) {
-  // Another program of the game writes the profile's indexes meanwhile.
-  if ((m_deferred && !evenDeferred) || !m_indexLoaded || m_profileBusy) return false;
+  // Another program of the game writes the profile's indexes meanwhile; a
+  // kept journal completes only over the index it was made for.
+  if ((m_deferred && !evenDeferred) || !m_indexLoaded || m_profileBusy || m_journalKept) return false;
   auto job = std::make_unique<SAVE_WRITE_JOB>();
   if (!UserPath(m_user, ".idx", job->path)) return false;
   if (!BuildIndexImage(m_index, job->data, m_slotSize)) {

@@ -58,8 +58,9 @@
 //   their file in one step, data before index. Deferred, only the saves of
 //   a data file that the set makes anew go into its image; a save over its
 //   own slots in a data file on disk is queued with its index and journal.
-//   Selecting another user inside a set flushes the set so far and writes
-//   it (the index of the user left included) before the set goes on.
+//   Selecting another user inside a set, or deleting a user's saves, flushes
+//   the set so far and writes it (the index of the user left included)
+//   before the set goes on.
 // - a selection refused with the user's files left as they are refuses the
 //   saves and deletes of that user until another is selected.
 // - a broken or truncated save, index or user file is refused with -8 and
@@ -402,8 +403,8 @@ class SAVE_MONO_FILE {
   int32_t UsableSlotCount() const;
   void ClearIndex();
   // Queues the index image of the entries in memory: false (nothing queued)
-  // in deferred mode (unless evenDeferred) and while the index is not
-  // loaded.
+  // in deferred mode (unless evenDeferred), while the index is not loaded,
+  // and while a journal is kept.
   bool WriteIndex(bool evenDeferred = false);
   // Deferred, whether the current user's data file is made anew by the
   // set (its image queued): its saves are written into the image.
