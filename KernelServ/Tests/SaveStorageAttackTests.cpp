@@ -934,5 +934,37 @@ TEST_F(SaveStorageAttack, ADeferredSaveIntoASwappedDataFileKeepsTheOthersSavesAs
   EXPECT_TRUE(KeptAside(m_folder, bobs)) << "a deferred save wrote over another user's saves";
 }
 
+// A save made inside a deferred set and loaded before the set is flushed:
+// it loads from its queued write, whose bytes are not on disk yet, and is
+// neither called damaged nor copied aside; the set then writes it.
+TEST_F(SaveStorageAttack, ASaveOfADeferredSetLoadsBeforeTheFlush) {
+  for (const char* user : {"ann", "cat"}) {
+    SCOPED_TRACE(std::string(user) == "ann" ? "a user on disk" : "a new user made in the set");
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+      std::filesystem::remove_all(file.path());
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      MakeGame(storage, "a", 700, 1);
+      ASSERT_EQ(storage.SaveCurrentGame(), 0);
+      storage.WaitQueue();
+    }
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.BeginDeferred();
+    storage.SetCurrentUser(VYN_STRING(user));
+    MakeGame(storage, "b", 800, 2);
+    EXPECT_EQ(storage.SaveCurrentGame(), 0);
+    MakeGame(storage, "c", 800, 3);
+    EXPECT_EQ(storage.SaveCurrentGame(), 0);
+    EXPECT_EQ(Loaded(storage, "b"), 2);
+    storage.FlushDeferred();
+    storage.WaitQueue();
+    EXPECT_EQ(storage.GetLastResult(), 0);
+    EXPECT_EQ(Loaded(storage, "b"), 2);
+    EXPECT_EQ(Loaded(storage, "c"), 3);
+    EXPECT_TRUE(AsideFiles(m_folder.Path()).empty());
+  }
+}
+
 }  // namespace
 }  // namespace VYN

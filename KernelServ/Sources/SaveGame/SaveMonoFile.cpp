@@ -802,26 +802,37 @@ int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
     return 0;
   }
   const SAVE_INDEX_ENTRY entry = m_index[static_cast<size_t>(i)];
-  VYN_STRING path;
-  int32_t error = 0;
-  KCORE::FILE_ABC* file = nullptr;
-  if (UserPath(m_user, ".dat", path) && KCORE::HostExists(path.GetBuffer()))
-    file = MEMORY_CARD_MANAGER::OpenFile(path.GetBuffer(), KCORE::FILE_MODE_READ, &error);
-  if (file == nullptr) {
-    m_lastResult = RESULT_OPEN_FAILED;
-    LogRefusal(".dat", name);
-    CopyResultToOwner();
-    return 0;
-  }
   std::vector<uint8_t> bytes(entry.size);
-  const int64_t offset = static_cast<int64_t>(entry.firstSlot) * m_slotSize;
-  if (offset + entry.size > file->GetSize()) {
-    error = KCORE::FILE_ERROR_TRANSFER;
-  } else if (entry.size > 0) {
-    file->Read(bytes.data(), static_cast<int32_t>(offset), static_cast<int32_t>(entry.size), KCORE::FILE_WAIT);
-    error = file->GetError();
+  int32_t error = 0;
+  // Inside a deferred set, a save of the set is still in its queued write:
+  // its slots on disk do not hold it yet.
+  const SAVE_WRITE_JOB* queued = nullptr;
+  for (const auto& job : m_jobs)
+    if (job->isSave && job->user == m_user && SameEntry(job->placed, entry) &&
+        job->data.GetSize() == static_cast<int32_t>(entry.size))
+      queued = job.get();
+  if (queued != nullptr) {
+    if (entry.size > 0) std::memcpy(bytes.data(), queued->data.GetBuffer(), entry.size);
+  } else {
+    VYN_STRING path;
+    KCORE::FILE_ABC* file = nullptr;
+    if (UserPath(m_user, ".dat", path) && KCORE::HostExists(path.GetBuffer()))
+      file = MEMORY_CARD_MANAGER::OpenFile(path.GetBuffer(), KCORE::FILE_MODE_READ, &error);
+    if (file == nullptr) {
+      m_lastResult = RESULT_OPEN_FAILED;
+      LogRefusal(".dat", name);
+      CopyResultToOwner();
+      return 0;
+    }
+    const int64_t offset = static_cast<int64_t>(entry.firstSlot) * m_slotSize;
+    if (offset + entry.size > file->GetSize()) {
+      error = KCORE::FILE_ERROR_TRANSFER;
+    } else if (entry.size > 0) {
+      file->Read(bytes.data(), static_cast<int32_t>(offset), static_cast<int32_t>(entry.size), KCORE::FILE_WAIT);
+      error = file->GetError();
+    }
+    MEMORY_CARD_MANAGER::CloseFile(file);
   }
-  MEMORY_CARD_MANAGER::CloseFile(file);
   if (error != 0) {
     m_lastResult = RESULT_BAD_FILE;
     LogRefusal(".dat", name);

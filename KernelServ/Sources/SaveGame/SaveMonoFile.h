@@ -57,7 +57,8 @@
 // - whole-file jobs (a new user's files, copies, the deferred image) replace
 //   their file in one step, data before index. Deferred, only the saves of
 //   a data file that the set makes anew go into its image; a save over its
-//   own slots in a data file on disk is queued with its index and journal.
+//   own slots in a data file on disk is queued with its index and journal;
+//   a save of the set loads from its queued write until the set is flushed.
 //   Selecting another user inside a set, or deleting a user's saves, flushes
 //   the set so far and writes it (the index of the user left included)
 //   before the set goes on.
