@@ -966,5 +966,38 @@ TEST_F(SaveStorageAttack, ASaveOfADeferredSetLoadsBeforeTheFlush) {
   }
 }
 
+// A program that reads a profile another program holds: what it loads and
+// lists is what the holder has saved since, not the index as it was when
+// the user was selected (a save moved by a re-save, its old slots taken by
+// another, would read as damaged).
+TEST_F(SaveStorageAttack, AProgramReadingAHeldProfileLoadsWhatTheHolderSavedSince) {
+  SAVE_MONO_FILE first(&m_owner);
+  first.SetCurrentUser(VYN_STRING("ann"));
+  MakeGame(first, "c", 700, 1);
+  ASSERT_EQ(first.SaveCurrentGame(), 0);
+  first.WaitQueue();
+  FOLDER_OWNER owner(m_folder.Path());
+  SAVE_MONO_FILE second(&owner);
+  second.SetCurrentUser(VYN_STRING("ann"));
+  EXPECT_EQ(Loaded(second, "c"), 1);
+  // c moves to free slots, and d takes the slots c had.
+  MakeGame(first, "c", 700, 2);
+  ASSERT_EQ(first.SaveCurrentGame(), 0);
+  first.WaitQueue();
+  MakeGame(first, "d", 700, 3);
+  ASSERT_EQ(first.SaveCurrentGame(), 0);
+  first.WaitQueue();
+  m_log.Clear();
+  std::vector<std::string> names;
+  VYN_STRING name;
+  for (second.GetFirstGameName(name); !name.IsEmpty(); second.GetNextGameName(name)) names.emplace_back(name.GetBuffer());
+  EXPECT_EQ(names, (std::vector<std::string>{"d", "c"}));
+  EXPECT_TRUE(second.IsGameExist(VYN_STRING("d")));
+  EXPECT_EQ(Loaded(second, "c"), 2);
+  EXPECT_EQ(Loaded(second, "d"), 3);
+  EXPECT_FALSE(m_log.Contains("Corrupted"));
+  EXPECT_TRUE(AsideFiles(m_folder.Path()).empty());
+}
+
 }  // namespace
 }  // namespace VYN

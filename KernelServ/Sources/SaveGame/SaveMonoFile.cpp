@@ -253,6 +253,10 @@ void SAVE_MONO_FILE::WaitQueue() {
 
 // ---- the index ----
 
+void SAVE_MONO_FILE::ReadIndexAgainWhileBusy() {
+  if (m_profileBusy) ClearIndex();
+}
+
 void SAVE_MONO_FILE::ClearIndex() {
   m_index.clear();
   m_diskIndex.clear();
@@ -777,6 +781,7 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
 int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
   WaitQueue();
   m_operation = OPERATION_LOAD;
+  ReadIndexAgainWhileBusy();
   CompleteKeptJournal();
   if (name == *m_currentName) {
     if (!name.IsEmpty()) {
@@ -877,6 +882,7 @@ int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
 bool SAVE_MONO_FILE::IsGameExist(const VYN_STRING& name) {
   WaitQueue();
   m_operation = OPERATION_LOAD;
+  ReadIndexAgainWhileBusy();
   m_lastResult = RESULT_OK;
   if (!m_indexLoaded) LoadIndex(name);
   if (!name.IsEmpty() && name == *m_currentName) return true;
@@ -918,6 +924,7 @@ bool SAVE_MONO_FILE::DeleteGame(const VYN_STRING& name) {
 void SAVE_MONO_FILE::GetFirstGameName(VYN_STRING& out) {
   m_iteration = 0;
   m_operation = OPERATION_LOAD;
+  ReadIndexAgainWhileBusy();
   if (!m_indexLoaded) LoadIndex();
   if (m_index.empty()) return;
   out = m_index.front().name;

@@ -95,7 +95,9 @@
 // - one program writes a profile: the profile folder is locked (an
 //   advisory lock) from a user's selection until no user is selected and
 //   the queue is empty, or the storage ends. A user selected while another
-//   program holds it is read (its selection answers 0, its saves load), but
+//   program holds it is read (its selection answers 0, its saves load and
+//   are listed from its index as that program left it at each load and
+//   list), but
 //   its saves, deletes and copies are refused (-3) until it is selected
 //   again with the folder free, each said in the log; nothing of the
 //   folder is written meanwhile (no temporaries removed, no journal
@@ -403,6 +405,10 @@ class SAVE_MONO_FILE {
   // cannot hold that many of the slot size.
   int32_t UsableSlotCount() const;
   void ClearIndex();
+  // While another program holds the profile folder, that program writes
+  // the user's index: a load or a list reads it again, as that program left
+  // it.
+  void ReadIndexAgainWhileBusy();
   // Queues the index image of the entries in memory: false (nothing queued)
   // in deferred mode (unless evenDeferred), while the index is not loaded,
   // and while a journal is kept.
