@@ -999,5 +999,36 @@ TEST_F(SaveStorageAttack, AProgramReadingAHeldProfileLoadsWhatTheHolderSavedSinc
   EXPECT_TRUE(AsideFiles(m_folder.Path()).empty());
 }
 
+// A user left while its re-save is still queued, and the queue refusing
+// that re-save before anything is written (its index does not read when
+// its journal is sealed): once the queue is empty the profile folder is
+// let go, and another program saves in it.
+TEST_F(SaveStorageAttack, TheProfileIsLetGoOnceTheQueueOfAUserLeftEmptiesByARefusal) {
+  SAVE_MONO_FILE first(&m_owner);
+  first.SetCurrentUser(VYN_STRING("ann"));
+  MakeGame(first, "x", 2046 * 1024, 7);
+  ASSERT_EQ(first.SaveCurrentGame(), 0);
+  MakeGame(first, "a", 1000, 1);
+  ASSERT_EQ(first.SaveCurrentGame(), 0);
+  first.WaitQueue();
+  MakeGame(first, "a", 900, 2);
+  ASSERT_EQ(first.SaveCurrentGame(), 0);
+  first.SetCurrentUser(VYN_STRING());
+  KCORE::SetHostReadFaultHook([](const char* path) {
+    const std::string read = path;
+    return read.size() >= 8 && read.compare(read.size() - 8, 8, "/ann.idx") == 0 ? EIO : 0;
+  });
+  first.WaitQueue();
+  KCORE::SetHostReadFaultHook(nullptr);
+  EXPECT_NE(first.GetLastResult(), 0);
+  FOLDER_OWNER owner(m_folder.Path());
+  SAVE_MONO_FILE second(&owner);
+  second.SetCurrentUser(VYN_STRING("bob"));
+  MakeGame(second, "e", 700, 5);
+  EXPECT_EQ(second.SaveCurrentGame(), 0);
+  second.WaitQueue();
+  EXPECT_EQ(Loaded(second, "e"), 5);
+}
+
 }  // namespace
 }  // namespace VYN

@@ -240,6 +240,8 @@ int32_t SAVE_MONO_FILE::Step() {
   }
   if (m_idle) return 0;
   StartNextJob();
+  // The queue empties there when it refuses its jobs before any is written.
+  if (m_idle) ReleaseProfileWhenIdle();
   return m_lastResult;
 }
 
