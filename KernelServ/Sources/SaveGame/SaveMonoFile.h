@@ -95,11 +95,10 @@
 // - one program writes a profile: the profile folder is locked (an
 //   advisory lock) from a user's selection until no user is selected and
 //   the queue is empty, or the storage ends. A user selected while another
-//   program holds it is read (its selection answers 0, its saves load and
-//   are listed from its index as that program left it at each load and
-//   list), but
-//   its saves, deletes and copies are refused (-3) until it is selected
-//   again with the folder free, each said in the log; nothing of the
+//   program holds it is read (its selection answers 0; each load and list
+//   reads its index as that program left it), but its saves, deletes and
+//   copies are refused (-3) until it is selected again with the folder
+//   free, each said in the log; nothing of the
 //   folder is written meanwhile (no temporaries removed, no journal
 //   completed, no file set aside or made).
 // - an index or journal that cannot be read (no permission, an input
