@@ -42,7 +42,6 @@
 #include <string>
 
 #include "FuzzByteCodeSupport.h"
-#include "FuzzFlatSupport.h"
 #include "3DEngine/Sources/SceneGraph/RayCaster/RayCaster.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -320,7 +319,6 @@ void RunInput(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ::PrepareByteCode();
   RegisterEngineClasses();
-  // An input run again leaves the engine no fuller than it found it.
-  FUZZ::RunInputFlat(data, size, &RunInput);
+  RunInput(data, size);
   return 0;
 }

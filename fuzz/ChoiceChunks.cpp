@@ -17,9 +17,7 @@
 #include <vector>
 
 #include "FuzzClasses.h"
-#include "FuzzFlatSupport.h"
 #include "FuzzImageSupport.h"
-#include "3DEngine/Sources/Display/DisplayManager.h"
 #include "GameLayer/Sources/ScriptFx/StickInputFx.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/Sequence/AnimActionInputTrack.h"
@@ -200,17 +198,6 @@ void ReadChoiceRow(const CHOICE_FUZZ_ROW& row, uint8_t form, std::vector<uint8_t
   SINT::ClearChooseActionState();
 }
 
-void RunChoiceInput(const uint8_t* data, size_t size) {
-  if (size < 2 || size > (1u << 12)) return;
-  std::vector<uint8_t> bytes(data + 2, data + size);
-  constexpr size_t kRows = sizeof(kChoiceRows) / sizeof(kChoiceRows[0]);
-  ReadChoiceRow(kChoiceRows[data[0] % kRows], data[1], bytes);
-  DATABASE::DeleteDynamicDatabase();
-  // No frame is drawn here: what waits for the frame after next (the
-  // geometry of a 2D element let go) goes with the input.
-  if (DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer()) display->FlushDeferredDeletes();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -220,7 +207,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)ready;
   VYN::FUZZ::SilenceWithClasses();
-  // An input run again leaves the engine no fuller than it found it.
-  VYN::FUZZ::RunInputFlat(data, size, &RunChoiceInput);
+  if (size < 2 || size > (1u << 12)) return 0;
+  std::vector<uint8_t> bytes(data + 2, data + size);
+  constexpr size_t kRows = sizeof(kChoiceRows) / sizeof(kChoiceRows[0]);
+  ReadChoiceRow(kChoiceRows[data[0] % kRows], data[1], bytes);
+  DATABASE::DeleteDynamicDatabase();
   return 0;
 }

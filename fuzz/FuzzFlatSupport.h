@@ -18,6 +18,7 @@
 #include <map>
 #include <vector>
 
+#include "3DEngine/Sources/Display/DisplayManager.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
@@ -36,6 +37,13 @@ inline ENGINE_HOLDINGS TakeHoldings() {
   ENGINE_HEAP_STATISTICS statistics{};
   EngineHeapGetStatistics(&statistics);
   return {GetComHandlePool()->GetAllocatedCount(), statistics.usedBytes};
+}
+
+// No frame is drawn between two inputs: what waits for the frame after next
+// (the geometry of a 2D element let go) goes with the input that let it go,
+// as it would go two frames later in the game.
+inline void LetGoOfWhatWaitsForAFrame() {
+  if (DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer()) display->FlushDeferredDeletes();
 }
 
 inline bool FlatCheckWanted() {
