@@ -115,9 +115,6 @@ void ReadPictureForms(uint8_t form, uint8_t version, std::vector<uint8_t>& bytes
     }
     default: {
       BACKGRND_PICTURE_DISPLAY picture(BACKGRND_PICTURE_DISPLAY::GetClassDescriptor(), nullptr);
-      // The image is decoded over slots that hold nothing, as a load decodes
-      // one: the bitmap the constructor made goes first.
-      picture.ReleaseReferences();
       VYN::FUZZ::DecodeStoredImage(picture, BACKGRND_PICTURE_DISPLAY::CLASS_ID, bytes);
       // The bitmap slot may name anything: it is resolved, not loaded.
       picture.InstanciateReferences(0);
