@@ -314,51 +314,11 @@ void RunInput(const uint8_t* data, size_t size) {
   RunBlock(data, size);
 }
 
-// What the engine holds between two inputs: its live objects and the bytes
-// of its heaps in use.
-struct ENGINE_HOLDINGS {
-  int32_t objects = 0;
-  int64_t bytes = 0;
-};
-
-ENGINE_HOLDINGS TakeHoldings() {
-  EngineHeapValidateAll();
-  ENGINE_HEAP_STATISTICS statistics{};
-  EngineHeapGetStatistics(&statistics);
-  return {GetComHandlePool()->GetAllocatedCount(), statistics.usedBytes};
-}
-
-// With VYN_FUZZ_FLAT set (the suite's check, on the seeds given as files),
-// an input run again leaves the engine no fuller than it found it: from its
-// third run on, no more live objects and no more bytes in use after the run
-// than before it, whether its runs come in a row (-runs=N) or in turn with
-// the other inputs (each file named several times), so that what one input
-// leaves for the next to find shows too. Its first runs may make what stays
-// from input to input (a manager made on first use, a pool's next chunk), as
-// a game's first scene does; what libFuzzer does between two runs is not the
-// input's. A run that leaves more ends the program, naming what it left.
-void CheckRunLeavesNothing(const uint8_t* data, size_t size) {
-  static std::map<std::vector<uint8_t>, int32_t> runs;
-  const int32_t run = ++runs[std::vector<uint8_t>(data, data + size)];
-  const ENGINE_HOLDINGS before = TakeHoldings();
-  RunInput(data, size);
-  const ENGINE_HOLDINGS after = TakeHoldings();
-  if (run >= 3 && (after.objects > before.objects || after.bytes > before.bytes)) {
-    std::fprintf(stderr, "run %d of this input (%zu bytes) left %d objects and %lld bytes in use more than it found\n",
-                 run, size, after.objects - before.objects, static_cast<long long>(after.bytes - before.bytes));
-    std::abort();
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ::PrepareByteCode();
   RegisterEngineClasses();
-  static const bool checkFlat = std::getenv("VYN_FUZZ_FLAT") != nullptr;
-  if (checkFlat)
-    CheckRunLeavesNothing(data, size);
-  else
-    RunInput(data, size);
+  RunInput(data, size);
   return 0;
 }

@@ -131,7 +131,11 @@ M3D::IHM_ELEMENT_BITMAP* BACKGRND_PICTURE_DISPLAY::GetBitmap() const {
 
 void BACKGRND_PICTURE_DISPLAY::InstanciateReferences(int32_t) { m_bitmap.InstanciateFromPackedID(); }
 
-void BACKGRND_PICTURE_DISPLAY::ReleaseReferences() { m_bitmap.Clear(); }
+void BACKGRND_PICTURE_DISPLAY::ReleaseReferences() {
+  // A bitmap left listed would stay with the display manager for good.
+  if (GetBitmap() != nullptr) Unlist();
+  m_bitmap.Clear();
+}
 
 // ---------------------------------------------------------------- listing
 

@@ -196,6 +196,8 @@ void PICTURE_BUTTON_DISPLAY_ABC::InstanciateReferences(int32_t value) {
 }
 
 void PICTURE_BUTTON_DISPLAY_ABC::ReleaseReferences() {
+  // A bitmap left listed would stay with the display manager for good.
+  if (GetBitmap() != nullptr) EXTRA_DISPLAY_ABC::UnlistElement(m_bitmap);
   m_bitmap.Clear();
   JOYPAD_DISPLAY_ABC::ReleaseReferences();
 }
@@ -488,7 +490,11 @@ void BASIC_ANIM_BUTTON_DISPLAY::InstanciateReferences(int32_t value) {
 }
 
 void BASIC_ANIM_BUTTON_DISPLAY::ReleaseReferences() {
-  for (COM_INSTANCE& frame : m_frames) frame.Clear();
+  // A frame left listed would stay with the display manager for good.
+  for (COM_INSTANCE& frame : m_frames) {
+    if (ButtonBitmapOf(frame) != nullptr) EXTRA_DISPLAY_ABC::UnlistElement(frame);
+    frame.Clear();
+  }
   JOYPAD_DISPLAY_ABC::ReleaseReferences();
 }
 

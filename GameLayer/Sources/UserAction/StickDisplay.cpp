@@ -246,6 +246,8 @@ void BASIC_STICK_DISPLAY::InstanciateReferences(int32_t value) {
 }
 
 void BASIC_STICK_DISPLAY::ReleaseReferences() {
+  // A cursor left listed would stay with the display manager for good.
+  EXTRA_DISPLAY_ABC::UnlistElement(m_cursor);
   m_cursor.Clear();
   JOYPAD_DISPLAY_ABC::ReleaseReferences();
 }
@@ -416,6 +418,9 @@ void FADING_STICK_DISPLAY::InstanciateReferences(int32_t value) {
 }
 
 void FADING_STICK_DISPLAY::ReleaseReferences() {
+  // A trail still shown or fading is taken off the display manager's lists,
+  // which would otherwise keep its images for good.
+  HideTrail();
   for (STICK_TRAIL_ENTRY& entry : m_trail) entry.image.Clear();
   JOYPAD_DISPLAY_ABC::ReleaseReferences();
 }
