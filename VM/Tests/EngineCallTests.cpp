@@ -1584,6 +1584,11 @@ TEST_F(KeptWords, AWordKeptInAThreadsRegisterHoldsItsRecordThroughASweep) {
        [](INTERPRETER& t) { return t.GetLoop() ? static_cast<uint32_t>(t.GetLoop()->index[2]) : 0u; }},
       {"auxiliary register", "", "    59.19\n", "    59.18\n", "",
        [](INTERPRETER& t) { return OPERAND::WordOf(t.m_aux); }},
+      // Called with the word as its result slot, a method clears the slot's
+      // word on the stack and keeps the one in its result register.
+      {"result register", "",
+       "    4.5 i16 0 i16 2\n    4.7\n  method 2\n    59.38 i32 0\n    59.33\n    59.9 i32 -4\n    59.46\n",
+       "    59.17\n", "    4.6 i16 4\n", [](INTERPRETER& t) { return OPERAND::WordOf(t.m_result); }},
   };
   MEM_POOL_HEADER* pool = GetComHandlePool();
   for (const CASE& c : cases) {

@@ -2200,7 +2200,7 @@ void INTERPRETER::ShowKeptWords(RETIRED_HANDLE_SWEEP& sweep) const {
   sweep.Scan(m_loops.data(), static_cast<int64_t>(m_loops.size() * sizeof(LOOP_RECORD)));
   // Each register holds a word the script gave (below 4 GB): its low 4
   // bytes.
-  for (uint8_t* const* reg : {&m_aux, &m_result}) sweep.Scan(reg, sizeof(*reg));
+  for (uint8_t* const* reg : {&m_aux, &m_result, &m_args}) sweep.Scan(reg, sizeof(*reg));
 }
 
 void INTERPRETER::PushLoop(int32_t count) { m_loops.push_back({count, {0, 0, 0}}); }

@@ -347,7 +347,8 @@ class INTERPRETER {
   // The words a script keeps in the thread outside script memory, shown to
   // a sweep of the retired handle records: the loop records (a loop index
   // takes any word) and the registers a script may set to any word (the
-  // auxiliary and result registers).
+  // auxiliary register; the result and argument registers, which a return
+  // takes from a frame's header).
   void ShowKeptWords(RETIRED_HANDLE_SWEEP& sweep) const;
 
   // ---- references and strings created by the thread ----
