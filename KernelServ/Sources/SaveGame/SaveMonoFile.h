@@ -6,9 +6,9 @@
 // the last 4) and the data "<user>.dat" (2048 slots of 1024 bytes; a save
 // occupies consecutive slots, placed first fit). An index read with another
 // slot size keeps it while every save lies inside the data file; slots so
-// large that the data file has room for no save give way to the usual ones
-// when every save starts where one does (else the pair goes aside as a
-// damaged one). It also holds the current save game, as an object
+// large, or so small, that the data file has room for no save of a usual
+// size (10 KiB) give way to the usual ones when every save starts where one
+// does (else the pair goes aside as a damaged one). It also holds the current save game, as an object
 // (KSERV::SAVE_GAME) and serialised in a buffer.
 //
 // Writes are jobs in a queue; one job at a time is written on a thread of
@@ -391,7 +391,8 @@ class SAVE_MONO_FILE {
   // aside with the index first, named in one line; false, with the save
   // refused (logged and copied to the owner), when they cannot be.
   bool CheckDataFileHoldsItsSaves(const VYN_STRING& save);
-  // Whether slots of the size leave the data file room for no save.
+  // Whether slots of the size leave the data file room for no save of a
+  // usual size (LARGE_SAVE_SLOTS slots of SLOT_SIZE bytes).
   static bool LeavesNoRoom(int32_t slotSize);
   // Counts the entries in slots of SLOT_SIZE bytes instead of slotSize:
   // false (entries untouched) unless every save starts where such a slot
@@ -446,6 +447,10 @@ class SAVE_MONO_FILE {
   // keptAside receives what was set aside, also when a later step fails.
   bool CompleteOverDamagedIndex(const RESAVE_JOURNAL& journal, const VYN_STRING& journalPath, bool indexExists,
                                 std::string& keptAside);
+  // Removes a journal whose save is settled (completed, or made for another
+  // index): false, the journal kept (m_journalKept) and logged (refusing
+  // refusedSave's operation when given), when it stays.
+  bool RemoveSettledJournal(const VYN_STRING& journalPath, const VYN_STRING* refusedSave);
   JOURNAL_OUTCOME KeepUnreadJournal(const char* extension, int error, const VYN_STRING* refusedSave);
   // A journal kept by a failed write of this run, completed before the next
   // save or load (the index read again when it was).

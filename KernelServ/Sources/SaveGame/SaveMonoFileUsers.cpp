@@ -173,13 +173,17 @@ bool SAVE_MONO_FILE::CopyPairAside(const SAVE_INDEX_ENTRY* entry, std::string& s
   // One copy a damage: start after start, the same damage finds its copy.
   if (!FindKeptPair(entry, dataAside, indexAside)) {
     const std::vector<std::string> asides = AsideNames({dataPath, indexPath});
-    if (!KCORE::HostCopyFile(dataPath.GetBuffer(), asides[0].c_str(), true) ||
-        !KCORE::HostCopyFile(indexPath.GetBuffer(), asides[1].c_str(), true)) {
+    // Each copy is made whole under a temporary that the next start removes
+    // when a stop leaves it, and only then named: no part of a file passes
+    // for a copy. The small index goes first; a stop before the data file
+    // is named leaves the index's copy alone, which names no bytes.
+    const bool indexCopied = KCORE::HostCopyFileAside(indexPath.GetBuffer(), asides[1].c_str());
+    if (!indexCopied || !KCORE::HostCopyFileAside(dataPath.GetBuffer(), asides[0].c_str())) {
       const int error = errno;
       said = std::string("its files could not be copied aside (") + KCORE::HostErrorText() +
              "), and the save is not written over until they are";
-      // A data file without its index tells nothing alone.
-      KCORE::HostDeleteFile(asides[0].c_str());
+      // An index without its data file tells nothing alone.
+      if (indexCopied) KCORE::HostDeleteFile(asides[1].c_str());
       errno = error;
       return false;
     }
