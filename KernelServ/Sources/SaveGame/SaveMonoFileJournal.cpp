@@ -307,7 +307,7 @@ SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::CompleteStoppedResave(const VYN_
                         : "holds " + std::to_string(dataSize) + " bytes, " + std::to_string(DATA_FILE_SIZE) +
                               " expected") +
           ", beside the save journal '" + journalPath.GetBuffer() + "'";
-      if (KeepDamagedFilesAside(".dat", what, true)) return JOURNAL_SET_ASIDE;
+      if (KeepDamagedFilesAside(".dat", what, true, DataFileBackAgain(dataSize))) return JOURNAL_SET_ASIDE;
       // Said by the line that could not move them.
       m_journalKept = true;
       m_journalResult = RESULT_BAD_FILE;
