@@ -38,7 +38,11 @@
 //   copied aside first, "<user>.idx.damaged", "<user>.dat.damaged"); beside
 //   a data file of another size it goes aside with the pair at selection
 //   ("<user>.resave.damaged") and is kept meanwhile. A completion that
-//   fails at a selection refuses the user with its files as they are. No
+//   fails at a selection refuses the user with its files as they are. A
+//   journal whose save is written but which could not be removed is kept
+//   too, and removed before the user's next save, delete or copy (refused
+//   while it stays): left beside a later index, over a damaged one it
+//   would bring back what that index changed. No
 //   other index of the user is written while a journal is
 //   kept: the writes of its saves queued behind the failed one are
 //   cancelled, and a save, delete or copy that finds it still cannot be
