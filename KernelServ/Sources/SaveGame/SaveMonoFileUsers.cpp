@@ -175,15 +175,16 @@ bool SAVE_MONO_FILE::CopyPairAside(const SAVE_INDEX_ENTRY* entry, std::string& s
     const std::vector<std::string> asides = AsideNames({dataPath, indexPath});
     // Each copy is made whole under a temporary that the next start removes
     // when a stop leaves it, and only then named: no part of a file passes
-    // for a copy. The small index goes first; a stop before the data file
-    // is named leaves the index's copy alone, which names no bytes.
-    const bool indexCopied = KCORE::HostCopyFileAside(indexPath.GetBuffer(), asides[1].c_str());
-    if (!indexCopied || !KCORE::HostCopyFileAside(dataPath.GetBuffer(), asides[0].c_str())) {
+    // for a copy. The data goes first; a stop while the small index is
+    // copied leaves the data's whole copy alone (the next pair takes the
+    // number after it).
+    const bool dataCopied = KCORE::HostCopyFileAside(dataPath.GetBuffer(), asides[0].c_str());
+    if (!dataCopied || !KCORE::HostCopyFileAside(indexPath.GetBuffer(), asides[1].c_str())) {
       const int error = errno;
       said = std::string("its files could not be copied aside (") + KCORE::HostErrorText() +
              "), and the save is not written over until they are";
-      // An index without its data file tells nothing alone.
-      if (indexCopied) KCORE::HostDeleteFile(asides[1].c_str());
+      // A data file without its index tells nothing alone.
+      if (dataCopied) KCORE::HostDeleteFile(asides[0].c_str());
       errno = error;
       return false;
     }
