@@ -260,44 +260,40 @@ TEST_F(ExitMethodRaise, ScriptCodeRunAtOnceCountsTowardTheBound) {
 
 
 // A thread that a static destructor starts (by the start instruction, or by
-// CallScript, whose entry runs at once and sleeps) at a restart or at the
-// machine's stop ends with the program whose classes it runs: the restart
-// frees every class and boots again, and the next pass would run the
-// thread's freed code. Its exit method runs while its class is there.
+// CallScript, whose entry runs at once and sleeps) at the machine's stop or
+// a restart (the same steps, then a boot) ends with the program whose
+// classes it runs, its exit method run while its class is there: the next
+// program's passes would run the freed code of a thread left listed, and
+// its end would read its freed class.
 TEST_F(ExitMethodRaise, ThreadsAStaticDestructorStartsEndBeforeTheClassesGo) {
   struct CASE {
     const char* name;
     bool callScript;  // started by CallScript (else 57.2)
-    bool restart;     // a restart (else the machine's stop)
   };
-  const CASE cases[] = {
-      {"57.2 at a restart", false, true},
-      {"CallScript at a restart", true, true},
-      {"57.2 at the stop", false, false},
-      {"CallScript at the stop", true, false},
-  };
+  const CASE cases[] = {{"57.2", false}, {"CallScript", true}};
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     TEST::VM_LOG_CAPTURE log;
-    Boot("boot 0\nclass 0 Boot\n  statics 16\n  ctor\n    4.7\n  dtor\n" + StartCode(1, 0, 1, c.callScript) +
-         "    4.7\n  method 0 entry\n" + SleepCode() + "    4.7\nclass 1 Started\n  statics 4\n  method 0 entry\n" +
-         SleepCode() + "    4.7\n  method 1 exit\n" + CountCode(1, 0) + "    4.7\n");
+    const std::string program = "boot 0\nclass 0 Boot\n  statics 16\n  ctor\n    4.7\n  dtor\n" +
+                                StartCode(1, 0, 1, c.callScript) + "    4.7\n  method 0 entry\n" + SleepCode() +
+                                "    4.7\nclass 1 Started\n  statics 4\n  method 0 entry\n" + SleepCode() +
+                                "    4.7\n  method 1 exit\n" + CountCode(1, 0) + "    4.7\n";
+    Boot(program);
     Passes(1);
     ASSERT_EQ(SCHEDULER::GetThreadCount(), 1);
-    if (c.restart) {
-      SCHEDULER::Restart();
-      ASSERT_EQ(SCHEDULER::GetThreadCount(), 1) << "the new boot thread only";
-      EXPECT_EQ(SCHEDULER::GetThreadAt(0)->GetId(), SCHEDULER::GetBootThreadId());
-      // The passes would wake a thread left from the program before.
-      m_time->Advance(2000000.0f);
-      Passes(2);
-      EXPECT_FALSE(SCHEDULER::IsBreaked());
-    } else {
-      SCHEDULER::KillAllThreads();
-      SCHEDULER::RunStaticDestructors();
-      EXPECT_EQ(SCHEDULER::GetThreadCount(), 0);
-      EXPECT_EQ(EVENT_RAISE::GetHeldCount(), 0);
-    }
+    // The machine's stop.
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::RunStaticDestructors();
+    EXPECT_EQ(SCHEDULER::GetThreadCount(), 0);
+    EXPECT_EQ(EVENT_RAISE::GetHeldCount(), 0);
+    VM_OBJECT::Shutdown();
+    // The next program, whose passes would wake a thread left from the one
+    // before.
+    Boot(program);
+    ASSERT_EQ(SCHEDULER::GetThreadCount(), 1) << "the new boot thread only";
+    m_time->Advance(2000000.0f);
+    Passes(2);
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
     EXPECT_FALSE(log.Contains("Script error"));
     SCHEDULER::KillAllThreads();
     SCHEDULER::SetRunFlag(false);
