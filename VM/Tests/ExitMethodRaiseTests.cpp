@@ -259,6 +259,50 @@ TEST_F(ExitMethodRaise, ScriptCodeRunAtOnceCountsTowardTheBound) {
 }
 
 
+// Class 1's exit method counts its runs (its word 0) and ends two threads
+// of its own class, each started and finished with the machine's Kill: every
+// level doubles the exit methods, so the bound on the nesting alone lets a
+// pass run 2^32 of them. Once one waits for the next pass, those asked
+// before the nesting unwinds wait too: a raise runs one chain to the bound.
+// The raises opened first leave room for LEVELS levels; the first thread of
+// class 1 is ended by the engine, or by the boot thread's Kill in its pass.
+TEST_F(ExitMethodRaise, ExitMethodsThatEndTwoThreadsEachRunAChainNotATree) {
+  constexpr int32_t LEVELS = 8;
+  struct CASE {
+    const char* name;
+    bool engineKill;  // VM_SERVICE::KillThread, else the boot thread's Kill
+  };
+  const CASE cases[] = {{"an engine kill", true}, {"the machine's Kill from a script", false}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEST::VM_LOG_CAPTURE log;
+    Boot("boot 0\nclass 0 Boot\n  statics 16\n  method 0 entry\n" + StartCode(1, 1, 1, false) + SleepCode() +
+         (c.engineKill ? "" : KillCode(1, 1)) + SleepCode() + "    4.7\nclass 1 Doubler\n  statics 12\n" +
+         "  method 0 entry\n" + SleepCode() + "    4.7\n  method 1 exit\n" + CountCode(1, 0) +
+         StartCode(1, 1, 1, false) + KillCode(1, 1) + StartCode(1, 1, 2, false) + KillCode(1, 2) + "    4.7\n");
+    Passes(1);
+    ASSERT_EQ(Static(1, 0), 0);
+    for (int32_t i = 0; i < EVENT_RAISE::MAX_NESTING - LEVELS; ++i) ASSERT_TRUE(EVENT_RAISE::Open(nullptr, "nesting"));
+    if (c.engineKill) {
+      VM_SERVICE::KillThread(Static(1, 1));
+    } else {
+      m_time->Advance(2000000.0f);
+      Passes(1);
+    }
+    EXPECT_GE(Static(1, 0), LEVELS);
+    EXPECT_LE(Static(1, 0), 2 * LEVELS) << "one chain to the bound, not a tree";
+    EXPECT_TRUE(log.Contains("waits for the next pass"));
+    EXPECT_TRUE(SCHEDULER::GetRunFlag());
+    // Still nested, the exit methods that waited wait on: the threads go
+    // without them.
+    SCHEDULER::KillAllThreads();
+    EXPECT_LE(Static(1, 0), 2 * LEVELS);
+    while (EVENT_RAISE::GetDepth() > 0) EVENT_RAISE::Close();
+    SCHEDULER::SetRunFlag(false);
+    TEST::FreeMachineStores();
+  }
+}
+
 // A thread that a static destructor starts (by the start instruction, or by
 // CallScript, whose entry runs at once and sleeps) at the machine's stop or
 // a restart (the same steps, then a boot) ends with the program whose
