@@ -950,7 +950,7 @@ const std::vector<RAISER_ROW>& Rows() {
          }
        },
        [](REENTRY&) { UserActionFrame(0.0f, 0.0f); },
-       CallSingleton(ANIM_ACTION::CLASS_ID, USER_ACTION_ABC::METHOD_STOP_ALL_USER_ACTIONS),
+       Call(RAISER, ANIM_ACTION::CLASS_ID, USER_ACTION_ABC::METHOD_STOP_ALL_USER_ACTIONS),
        Call(OTHER, ANIM_ACTION::CLASS_ID, JOYPAD_SEQUENCE_ACTION_ABC::METHOD_STOP) +
            Call(RAISER, ANIM_ACTION::CLASS_ID, USER_ACTION_ABC::METHOD_START),
        [](REENTRY&) { SINT::ClearRunningUserActions(); },

@@ -788,5 +788,247 @@ TEST_F(SaveStorageAttack, ASwappedDataFileIsKeptAsideBeforeAnEmptyIndexOrAJourna
   EXPECT_TRUE(KeptAside(m_folder, fays)) << "the journal wrote over another user's saves";
 }
 
+// The saves of a user deleted inside a deferred set: the writes the set
+// queued for the deleted user do not bring its files back, and the user
+// selected keeps its saves of the set, written with its index, whichever
+// user goes.
+TEST_F(SaveStorageAttack, DeletingAUsersSavesInsideADeferredSetKeepsEveryOtherSaveAndBringsNothingBack) {
+  struct CASE {
+    const char* name;
+    const char* selected;
+    const char* deleted;
+  };
+  const CASE cases[] = {
+      {"a new user made in the set, deleted", "cat", "cat"},
+      {"a new user made in the set, another deleted", "cat", "ann"},
+      {"a user on disk, deleted", "ann", "ann"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+      std::filesystem::remove_all(file.path());
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      MakeGame(storage, "a", 700, 1);
+      ASSERT_EQ(storage.SaveCurrentGame(), 0);
+      storage.WaitQueue();
+    }
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.BeginDeferred();
+      storage.SetCurrentUser(VYN_STRING(c.selected));
+      MakeGame(storage, "d", 800, 13);
+      EXPECT_EQ(storage.SaveCurrentGame(), 0);
+      EXPECT_TRUE(storage.DeleteUserSaves(VYN_STRING(c.deleted)));
+      storage.FlushDeferred();
+      storage.WaitQueue();
+      EXPECT_EQ(storage.GetLastResult(), 0);
+    }
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+      EXPECT_NE(file.path().filename().string().rfind(std::string(c.deleted) + ".", 0), 0u)
+          << file.path().filename().string() << " came back";
+    SAVE_MONO_FILE storage(&m_owner);
+    for (const char* user : {"ann", "cat"}) {
+      if (std::string(user) == c.deleted || !storage.IsUserExist(VYN_STRING(user))) continue;
+      storage.SetCurrentUser(VYN_STRING(user));
+      storage.WaitQueue();
+      if (std::string(user) == "ann") EXPECT_EQ(Loaded(storage, "a"), 1);
+      if (std::string(user) == c.selected) EXPECT_EQ(Loaded(storage, "d"), 13) << user;
+    }
+    EXPECT_TRUE(storage.IsUserExist(VYN_STRING(c.selected)) || std::string(c.selected) == c.deleted);
+  }
+}
+
+// A re-save's journal kept by a failed write, and a next start whose
+// completion of it fails again: leaving a deferred set (flushed, or ended
+// by a copy) writes no index of the user meanwhile, since an index other
+// than the one the journal was made for would drop it, and the save it
+// holds, at the following start. Here the index on disk lists its saves in
+// an order of its own, which an index rebuilt from memory does not keep.
+TEST_F(SaveStorageAttack, LeavingADeferredSetWritesNoIndexWhileAJournalIsKept) {
+  const auto failDataWrites = [](const char* path) {
+    const std::string written = path;
+    return written.size() >= 8 && written.compare(written.size() - 8, 8, "/ann.dat") == 0 ? ENOSPC : 0;
+  };
+  for (const bool byCopy : {false, true}) {
+    SCOPED_TRACE(byCopy ? "ended by a copy" : "flushed");
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+      std::filesystem::remove_all(file.path());
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      MakeGame(storage, "x", 2046 * 1024, 7);
+      ASSERT_EQ(storage.SaveCurrentGame(), 0);
+      MakeGame(storage, "a", 1000, 1);
+      ASSERT_EQ(storage.SaveCurrentGame(), 0);
+      storage.WaitQueue();
+      std::vector<SAVE_INDEX_ENTRY> reversed(storage.GetEntryCount());
+      for (int32_t i = 0; i < storage.GetEntryCount(); ++i)
+        reversed[static_cast<size_t>(storage.GetEntryCount() - 1 - i)] = storage.GetEntry(i);
+      storage.SetCurrentUser(VYN_STRING());
+      WriteIndex("ann", reversed, SAVE_MONO_FILE::SLOT_SIZE);
+    }
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      KCORE::SetHostWriteFaultHook(failDataWrites);
+      MakeGame(storage, "a", 900, 2);
+      storage.SaveCurrentGame();
+      storage.WaitQueue();
+    }
+    ASSERT_TRUE(std::filesystem::exists(m_folder.File("ann.resave")));
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.BeginDeferred();
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      VYN_STRING first;
+      storage.GetFirstGameName(first);
+      if (byCopy)
+        storage.CopyUser(VYN_STRING("cal"));
+      else
+        storage.FlushDeferred();
+      storage.WaitQueue();
+      KCORE::SetHostWriteFaultHook(nullptr);
+    }
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    storage.WaitQueue();
+    EXPECT_EQ(Loaded(storage, "a"), 2);
+    EXPECT_EQ(Loaded(storage, "x"), 7);
+  }
+}
+
+// Two users' data files swapped by hand, and the first save into one made
+// inside a deferred set: the set writes nothing into the other user's
+// saves before they are copied aside, as a save outside a set does not.
+TEST_F(SaveStorageAttack, ADeferredSaveIntoASwappedDataFileKeepsTheOthersSavesAside) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("bob"));
+    MakeGame(storage, "e", 700, 5);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    MakeGame(storage, "f", 5000, 6);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 700, 1);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+  }
+  const std::string bobs = m_folder.Read("bob.dat");
+  std::filesystem::rename(m_folder.File("ann.dat"), m_folder.File("swap"));
+  std::filesystem::rename(m_folder.File("bob.dat"), m_folder.File("ann.dat"));
+  std::filesystem::rename(m_folder.File("swap"), m_folder.File("bob.dat"));
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.BeginDeferred();
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "n", 800, 12);
+    EXPECT_EQ(storage.SaveCurrentGame(), 0);
+    storage.FlushDeferred();
+    storage.WaitQueue();
+    EXPECT_EQ(storage.GetLastResult(), 0);
+    EXPECT_EQ(Loaded(storage, "n"), 12);
+  }
+  EXPECT_TRUE(KeptAside(m_folder, bobs)) << "a deferred save wrote over another user's saves";
+}
+
+// A save made inside a deferred set and loaded before the set is flushed:
+// it loads from its queued write, whose bytes are not on disk yet, and is
+// neither called damaged nor copied aside; the set then writes it.
+TEST_F(SaveStorageAttack, ASaveOfADeferredSetLoadsBeforeTheFlush) {
+  for (const char* user : {"ann", "cat"}) {
+    SCOPED_TRACE(std::string(user) == "ann" ? "a user on disk" : "a new user made in the set");
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+      std::filesystem::remove_all(file.path());
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      MakeGame(storage, "a", 700, 1);
+      ASSERT_EQ(storage.SaveCurrentGame(), 0);
+      storage.WaitQueue();
+    }
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.BeginDeferred();
+    storage.SetCurrentUser(VYN_STRING(user));
+    MakeGame(storage, "b", 800, 2);
+    EXPECT_EQ(storage.SaveCurrentGame(), 0);
+    MakeGame(storage, "c", 800, 3);
+    EXPECT_EQ(storage.SaveCurrentGame(), 0);
+    EXPECT_EQ(Loaded(storage, "b"), 2);
+    storage.FlushDeferred();
+    storage.WaitQueue();
+    EXPECT_EQ(storage.GetLastResult(), 0);
+    EXPECT_EQ(Loaded(storage, "b"), 2);
+    EXPECT_EQ(Loaded(storage, "c"), 3);
+    EXPECT_TRUE(AsideFiles(m_folder.Path()).empty());
+  }
+}
+
+// A program that reads a profile another program holds: what it loads and
+// lists is what the holder has saved since, not the index as it was when
+// the user was selected (a save moved by a re-save, its old slots taken by
+// another, would read as damaged).
+TEST_F(SaveStorageAttack, AProgramReadingAHeldProfileLoadsWhatTheHolderSavedSince) {
+  SAVE_MONO_FILE first(&m_owner);
+  first.SetCurrentUser(VYN_STRING("ann"));
+  MakeGame(first, "c", 700, 1);
+  ASSERT_EQ(first.SaveCurrentGame(), 0);
+  first.WaitQueue();
+  FOLDER_OWNER owner(m_folder.Path());
+  SAVE_MONO_FILE second(&owner);
+  second.SetCurrentUser(VYN_STRING("ann"));
+  EXPECT_EQ(Loaded(second, "c"), 1);
+  // c moves to free slots, and d takes the slots c had.
+  MakeGame(first, "c", 700, 2);
+  ASSERT_EQ(first.SaveCurrentGame(), 0);
+  first.WaitQueue();
+  MakeGame(first, "d", 700, 3);
+  ASSERT_EQ(first.SaveCurrentGame(), 0);
+  first.WaitQueue();
+  m_log.Clear();
+  std::vector<std::string> names;
+  VYN_STRING name;
+  for (second.GetFirstGameName(name); !name.IsEmpty(); second.GetNextGameName(name)) names.emplace_back(name.GetBuffer());
+  EXPECT_EQ(names, (std::vector<std::string>{"d", "c"}));
+  EXPECT_TRUE(second.IsGameExist(VYN_STRING("d")));
+  EXPECT_EQ(Loaded(second, "c"), 2);
+  EXPECT_EQ(Loaded(second, "d"), 3);
+  EXPECT_FALSE(m_log.Contains("Corrupted"));
+  EXPECT_TRUE(AsideFiles(m_folder.Path()).empty());
+}
+
+// A user left while its re-save is still queued, and the queue refusing
+// that re-save before anything is written (its index does not read when
+// its journal is sealed): once the queue is empty the profile folder is
+// let go, and another program saves in it.
+TEST_F(SaveStorageAttack, TheProfileIsLetGoOnceTheQueueOfAUserLeftEmptiesByARefusal) {
+  SAVE_MONO_FILE first(&m_owner);
+  first.SetCurrentUser(VYN_STRING("ann"));
+  MakeGame(first, "x", 2046 * 1024, 7);
+  ASSERT_EQ(first.SaveCurrentGame(), 0);
+  MakeGame(first, "a", 1000, 1);
+  ASSERT_EQ(first.SaveCurrentGame(), 0);
+  first.WaitQueue();
+  MakeGame(first, "a", 900, 2);
+  ASSERT_EQ(first.SaveCurrentGame(), 0);
+  first.SetCurrentUser(VYN_STRING());
+  KCORE::SetHostReadFaultHook([](const char* path) {
+    const std::string read = path;
+    return read.size() >= 8 && read.compare(read.size() - 8, 8, "/ann.idx") == 0 ? EIO : 0;
+  });
+  first.WaitQueue();
+  KCORE::SetHostReadFaultHook(nullptr);
+  EXPECT_NE(first.GetLastResult(), 0);
+  FOLDER_OWNER owner(m_folder.Path());
+  SAVE_MONO_FILE second(&owner);
+  second.SetCurrentUser(VYN_STRING("bob"));
+  MakeGame(second, "e", 700, 5);
+  EXPECT_EQ(second.SaveCurrentGame(), 0);
+  second.WaitQueue();
+  EXPECT_EQ(Loaded(second, "e"), 5);
+}
+
 }  // namespace
 }  // namespace VYN

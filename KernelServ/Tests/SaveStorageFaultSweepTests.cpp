@@ -7,7 +7,8 @@
 // read-only folder from there on, but for the runs
 // that would leave the files as another run does (RunsSomethingNew). A
 // start follows without faults: every save loads with its old or its new
-// value, or went aside whole into a file that a message named; the next
+// value, or went aside whole into a file that a message named, and not
+// after a refusal of it said the earlier save of the name stays; the next
 // save is made and loads. When that start mended or refused something, a
 // second start must find the saves and the next one as it left them.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -489,6 +491,15 @@ bool RunsSomethingNew(STEP_FAULTS::MODE mode, const std::vector<STEP_FAULTS::STE
   return at == 1 || fails(at - 1);
 }
 
+// Whether a line refuses a save of the user and name saying that the
+// earlier save of the name stays.
+bool SaysTheEarlierSaveStays(const std::string& line, const SWEPT_SAVE& save) {
+  return line.find("for user '" + std::string(save.user) + "'") != std::string::npos &&
+         line.find("save '" + std::string(save.name) + "'") != std::string::npos &&
+         (line.find("the earlier save of the name stays") != std::string::npos ||
+          line.find("the earlier one stays") != std::string::npos);
+}
+
 // What a step does, for a full disk or a read-only folder from there on:
 // its kind and the file it changes, named without its folder and without
 // the random part of a temporary's name. The first step of each such
@@ -671,10 +682,23 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
                         << ")";
           continue;
         }
-        bool named = false;
-        for (const std::string& line : log) named = named || line.find(found) != std::string::npos;
-        for (const std::string& line : capture.Texts()) named = named || line.find(found) != std::string::npos;
-        EXPECT_TRUE(named) << "save '" << save.name << "' went aside into " << found << ", which no message names";
+        std::vector<std::string> lines = log;
+        lines.insert(lines.end(), capture.Texts().begin(), capture.Texts().end());
+        const auto namedAt = std::find_if(lines.begin(), lines.end(),
+                                          [&](const std::string& line) { return line.find(found) != std::string::npos; });
+        EXPECT_TRUE(namedAt != lines.end()) << "save '" << save.name << "' went aside into " << found
+                                            << ", which no message names";
+        // A refusal that said the earlier save of the name stays keeps it
+        // where it loads: it goes aside only as files set aside before.
+        const auto promisedAt = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+          return SaysTheEarlierSaveStays(line, save);
+        });
+        if (promisedAt < namedAt) {
+          ++m_lost;
+          ADD_FAILURE() << "save '" << save.name << "' of user '" << save.user << "' went aside into " << found
+                        << " after a refusal said it stays: " << *promisedAt;
+          continue;
+        }
         ++m_aside;
       }
       Select(storage, scenario.saves.front().user);

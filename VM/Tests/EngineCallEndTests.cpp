@@ -435,6 +435,88 @@ TEST_F(RunHoldings, AnEventsThreadGoesWhenItsRaiseReturns) {
   }
 }
 
+// A thread that the machine's CallScript runs at once and that ends there
+// goes when the call returns when its end does nothing but free (its class
+// has no exit method, it has no event source): called in a loop of 2,000
+// rounds, in the outermost run or in an event an engine call runs, the
+// ended threads never pile up on the scheduler's list, nor their stacks and
+// objects in the heap. A thread with an exit method keeps its end, which
+// scripts see, for the clean-up after the pass, as before.
+TEST_F(RunHoldings, AThreadCallScriptRunsGoesWhenItsCallReturns) {
+  const std::string shortClass = TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(2);
+  const std::string callScript =
+      CallCode(VM_OBJECT::CLASS_ID, 7, "    59.11\n", "    59.11\n",
+               TEST::TerminatedTextValueCode(shortClass) + "    59.11\n    59.38 i32 -1\n", 20);
+  // Word 5 counts the entries, word 4 the exit methods; word 6 notes the
+  // exits counted when the loop's last entry ran.
+  const std::string entry = "class 2 Short\n  method 0 entry\n" + WordAt(0, 5) + "    59.10\n    59.9 i32 1\n" +
+                            WordAt(0, 5) + "    59.46\n" + WordAt(0, 4) + "    59.10\n" + WordAt(0, 6) +
+                            "    59.46\n    4.7\n";
+  const std::string exit = "  method 1 exit\n" + WordAt(0, 4) + "    59.10\n    59.9 i32 1\n" + WordAt(0, 4) +
+                           "    59.46\n    4.7\n";
+  for (const bool withExit : {false, true}) {
+    for (const bool inEvent : {false, true}) {
+      SCOPED_TRACE(std::string(withExit ? "with an exit method, " : "without an exit method, ") +
+                   (inEvent ? "called in an event" : "called in the outermost run"));
+      m_log.Clear();
+      WATCH::s_peakThreads = 0;
+      Boot(LoopProgram(2000, callScript + Watch(WATCH_THREADS) + Watch(WATCH_HEAP), inEvent) + entry +
+           (withExit ? exit : std::string()));
+      Passes(1);
+      EXPECT_FALSE(SCHEDULER::IsBreaked());
+      EXPECT_EQ(Static(0, 2), 2000);
+      EXPECT_EQ(Static(0, 3), 1);
+      EXPECT_EQ(Static(0, 5), 2000);
+      EXPECT_EQ(Static(0, 6), 0) << "an exit method ran before the pass's clean-up";
+      EXPECT_EQ(Static(0, 4), withExit ? 2000 : 0);
+      if (!withExit) {
+        // The boot thread, and the event's thread that runs the loop.
+        EXPECT_EQ(WATCH::s_peakThreads, inEvent ? 2 : 1);
+        // A few threads' stacks and objects, and the lists' room.
+        EXPECT_LT(WATCH::PeakGrowth(), 10 * INTERPRETER::GetDefaultStackSize());
+      }
+      EXPECT_EQ(SCHEDULER::GetThreadCount(), 0);
+      EXPECT_EQ(m_log.Failures(), 0);
+      EndCase();
+    }
+  }
+}
+
+// An event's thread that started a child and ended keeps its end for the
+// clean-up, as before: raised by the engine outside the scheduler's pass,
+// its child runs in the next pass (its end would end the child before it
+// ever ran). Without a child, the ended thread goes with its raise.
+TEST_F(RunHoldings, AnEventsThreadWithAChildKeepsItsEndForTheCleanUp) {
+  for (const bool child : {false, true}) {
+    SCOPED_TRACE(child ? "the event starts a child" : "the event starts none");
+    m_log.Clear();
+    // The child of class 2 marks word 3; its id goes to word 2.
+    const std::string start = "    59.11\n    59.12\n    59.13\n" + TEST::VM_MACHINE_TEST::Text("2") +
+                              TEST::VM_MACHINE_TEST::Text("0") + WordAt(0, 2) + "    57.1\n";
+    Boot("boot 0\nclass 0 Calls\n  statics 64\n  method 0 entry\n" + WordAt(0, 0) + "    60.3 i32 1 i32 0\n" +
+         "    59.11\n    59.12\n    59.38 i32 100000\n    57.0\n    4.7\n" +
+         "class 1 Over\n  engine 9\n  event 16 16\n  method 16\n" + PutWord(1, 0, 4) + (child ? start : "") +
+         "    4.7\nclass 2 Child\n  method 0 entry\n" + PutWord(1, 0, 3) + "    4.7\n");
+    Passes(1);
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    const int32_t listed = SCHEDULER::GetThreadCount();
+    COM_INSTANCE object(StaticHandle(0, 0));
+    ASSERT_FALSE(object.IsNull());
+    object.CallMethod(TEST_1::METHOD_FIRST, nullptr, nullptr);
+    EXPECT_EQ(Static(0, 4), 1) << "the event did not run";
+    // The event's thread stays with its child until the clean-up.
+    EXPECT_EQ(SCHEDULER::GetThreadCount(), listed + (child ? 2 : 0));
+    m_time->Advance(1.0f);
+    Passes(1);
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_EQ(Static(0, 3), child ? 1 : 0) << "the child never ran";
+    EXPECT_EQ(SCHEDULER::GetThreadCount(), listed);
+    EXPECT_EQ(m_log.Failures(), 0);
+    object.Clear();
+    EndCase();
+  }
+}
+
 // A thread's id is counted by what scripts do (every raise makes one): in
 // the events-single-run mode, a raise whose id counter stands at the id
 // of the thread that makes the call, or at -1 before it, gives its event's

@@ -211,6 +211,66 @@ TEST_F(MACHINE_TEST, ChildrenEndWithTheirFatherAndKillingOneselfIsAnError) {
   EXPECT_TRUE(SCHEDULER::GetRunFlag());
 }
 
+// A father keeps the ids of its children while they are listed, and a
+// child its father's while it is: a thread that starts a child every pass
+// keeps the ids of the listed ones only. An ended child's id kept would
+// grow the father's list without bound and, once the ids went round and a
+// thread made later took it, name that thread, which the father's end
+// would end.
+TEST_F(MACHINE_TEST, AFatherKeepsTheIdsOfItsListedChildrenOnly) {
+  Boot(R"(
+boot 0
+class 0 Main
+  statics 8
+  method 0 entry
+again:
+    59.11
+    59.12
+    59.13
+)" + TEST::VM_MACHINE_TEST::Text("1") +
+       TEST::VM_MACHINE_TEST::Text("0") + R"(
+    59.47 i16 0
+    57.1
+    59.11
+    59.12
+    59.38 i32 1
+    57.0
+    4.0 rel again
+    4.7
+class 1 Worker
+  method 0 entry
+    4.7
+class 2 Sleeper
+  method 0 entry
+    59.11
+    59.12
+    59.38 i32 100000
+    57.0
+    4.7
+)");
+  constexpr int32_t PASSES = 200;
+  int32_t gone = -1;
+  for (int32_t pass = 0; pass < PASSES; ++pass) {
+    m_time->Advance(1.0f);
+    Passes(1);
+    if (pass == PASSES - 2) gone = Static(0, 0);
+  }
+  ASSERT_FALSE(SCHEDULER::IsBreaked());
+  INTERPRETER* main = SCHEDULER::FindThread(SCHEDULER::GetBootThreadId());
+  ASSERT_NE(main, nullptr);
+  EXPECT_LE(main->GetChildren().size(), 2u);
+  // The child made in the pass before the last ran in the last and went.
+  ASSERT_NE(gone, -1);
+  ASSERT_FALSE(SCHEDULER::ThreadExists(gone));
+  INTERPRETER::ResetIds(gone);
+  INTERPRETER* later = SCHEDULER::StartMethodThread(2, 0);
+  ASSERT_NE(later, nullptr);
+  ASSERT_EQ(later->GetId(), gone);
+  main->End();
+  EXPECT_NE(later->GetState(), INTERPRETER::END) << "the father's end ended a thread made after its child went";
+  SCHEDULER::KillAllThreads();
+}
+
 const char* const LOOPS = R"(
 boot 0
 class 0 Loops

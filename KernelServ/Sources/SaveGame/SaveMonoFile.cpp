@@ -240,6 +240,8 @@ int32_t SAVE_MONO_FILE::Step() {
   }
   if (m_idle) return 0;
   StartNextJob();
+  // The queue empties there when it refuses its jobs before any is written.
+  if (m_idle) ReleaseProfileWhenIdle();
   return m_lastResult;
 }
 
@@ -252,6 +254,10 @@ void SAVE_MONO_FILE::WaitQueue() {
 }
 
 // ---- the index ----
+
+void SAVE_MONO_FILE::ReadIndexAgainWhileBusy() {
+  if (m_profileBusy) ClearIndex();
+}
 
 void SAVE_MONO_FILE::ClearIndex() {
   m_index.clear();
@@ -516,8 +522,9 @@ bool SAVE_MONO_FILE::LoadIndex(const VYN_STRING& save) {
 }
 
 bool SAVE_MONO_FILE::WriteIndex(bool evenDeferred) {
-  // Another program of the game writes the profile's indexes meanwhile.
-  if ((m_deferred && !evenDeferred) || !m_indexLoaded || m_profileBusy) return false;
+  // Another program of the game writes the profile's indexes meanwhile; a
+  // kept journal completes only over the index it was made for.
+  if ((m_deferred && !evenDeferred) || !m_indexLoaded || m_profileBusy || m_journalKept) return false;
   auto job = std::make_unique<SAVE_WRITE_JOB>();
   if (!UserPath(m_user, ".idx", job->path)) return false;
   if (!BuildIndexImage(m_index, job->data, m_slotSize)) {
@@ -776,6 +783,7 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
 int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
   WaitQueue();
   m_operation = OPERATION_LOAD;
+  ReadIndexAgainWhileBusy();
   CompleteKeptJournal();
   if (name == *m_currentName) {
     if (!name.IsEmpty()) {
@@ -801,26 +809,37 @@ int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
     return 0;
   }
   const SAVE_INDEX_ENTRY entry = m_index[static_cast<size_t>(i)];
-  VYN_STRING path;
-  int32_t error = 0;
-  KCORE::FILE_ABC* file = nullptr;
-  if (UserPath(m_user, ".dat", path) && KCORE::HostExists(path.GetBuffer()))
-    file = MEMORY_CARD_MANAGER::OpenFile(path.GetBuffer(), KCORE::FILE_MODE_READ, &error);
-  if (file == nullptr) {
-    m_lastResult = RESULT_OPEN_FAILED;
-    LogRefusal(".dat", name);
-    CopyResultToOwner();
-    return 0;
-  }
   std::vector<uint8_t> bytes(entry.size);
-  const int64_t offset = static_cast<int64_t>(entry.firstSlot) * m_slotSize;
-  if (offset + entry.size > file->GetSize()) {
-    error = KCORE::FILE_ERROR_TRANSFER;
-  } else if (entry.size > 0) {
-    file->Read(bytes.data(), static_cast<int32_t>(offset), static_cast<int32_t>(entry.size), KCORE::FILE_WAIT);
-    error = file->GetError();
+  int32_t error = 0;
+  // Inside a deferred set, a save of the set is still in its queued write:
+  // its slots on disk do not hold it yet.
+  const SAVE_WRITE_JOB* queued = nullptr;
+  for (const auto& job : m_jobs)
+    if (job->isSave && job->user == m_user && SameEntry(job->placed, entry) &&
+        job->data.GetSize() == static_cast<int32_t>(entry.size))
+      queued = job.get();
+  if (queued != nullptr) {
+    if (entry.size > 0) std::memcpy(bytes.data(), queued->data.GetBuffer(), entry.size);
+  } else {
+    VYN_STRING path;
+    KCORE::FILE_ABC* file = nullptr;
+    if (UserPath(m_user, ".dat", path) && KCORE::HostExists(path.GetBuffer()))
+      file = MEMORY_CARD_MANAGER::OpenFile(path.GetBuffer(), KCORE::FILE_MODE_READ, &error);
+    if (file == nullptr) {
+      m_lastResult = RESULT_OPEN_FAILED;
+      LogRefusal(".dat", name);
+      CopyResultToOwner();
+      return 0;
+    }
+    const int64_t offset = static_cast<int64_t>(entry.firstSlot) * m_slotSize;
+    if (offset + entry.size > file->GetSize()) {
+      error = KCORE::FILE_ERROR_TRANSFER;
+    } else if (entry.size > 0) {
+      file->Read(bytes.data(), static_cast<int32_t>(offset), static_cast<int32_t>(entry.size), KCORE::FILE_WAIT);
+      error = file->GetError();
+    }
+    MEMORY_CARD_MANAGER::CloseFile(file);
   }
-  MEMORY_CARD_MANAGER::CloseFile(file);
   if (error != 0) {
     m_lastResult = RESULT_BAD_FILE;
     LogRefusal(".dat", name);
@@ -865,6 +884,7 @@ int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
 bool SAVE_MONO_FILE::IsGameExist(const VYN_STRING& name) {
   WaitQueue();
   m_operation = OPERATION_LOAD;
+  ReadIndexAgainWhileBusy();
   m_lastResult = RESULT_OK;
   if (!m_indexLoaded) LoadIndex(name);
   if (!name.IsEmpty() && name == *m_currentName) return true;
@@ -906,6 +926,7 @@ bool SAVE_MONO_FILE::DeleteGame(const VYN_STRING& name) {
 void SAVE_MONO_FILE::GetFirstGameName(VYN_STRING& out) {
   m_iteration = 0;
   m_operation = OPERATION_LOAD;
+  ReadIndexAgainWhileBusy();
   if (!m_indexLoaded) LoadIndex();
   if (m_index.empty()) return;
   out = m_index.front().name;

@@ -57,9 +57,11 @@
 // - whole-file jobs (a new user's files, copies, the deferred image) replace
 //   their file in one step, data before index. Deferred, only the saves of
 //   a data file that the set makes anew go into its image; a save over its
-//   own slots in a data file on disk is queued with its index and journal.
-//   Selecting another user inside a set flushes the set so far and writes
-//   it (the index of the user left included) before the set goes on.
+//   own slots in a data file on disk is queued with its index and journal;
+//   a save of the set loads from its queued write until the set is flushed.
+//   Selecting another user inside a set, or deleting a user's saves, flushes
+//   the set so far and writes it (the index of the user left included)
+//   before the set goes on.
 // - a selection refused with the user's files left as they are refuses the
 //   saves and deletes of that user until another is selected.
 // - a broken or truncated save, index or user file is refused with -8 and
@@ -93,9 +95,10 @@
 // - one program writes a profile: the profile folder is locked (an
 //   advisory lock) from a user's selection until no user is selected and
 //   the queue is empty, or the storage ends. A user selected while another
-//   program holds it is read (its selection answers 0, its saves load), but
-//   its saves, deletes and copies are refused (-3) until it is selected
-//   again with the folder free, each said in the log; nothing of the
+//   program holds it is read (its selection answers 0; each load and list
+//   reads its index as that program left it), but its saves, deletes and
+//   copies are refused (-3) until it is selected again with the folder
+//   free, each said in the log; nothing of the
 //   folder is written meanwhile (no temporaries removed, no journal
 //   completed, no file set aside or made).
 // - an index or journal that cannot be read (no permission, an input
@@ -401,9 +404,13 @@ class SAVE_MONO_FILE {
   // cannot hold that many of the slot size.
   int32_t UsableSlotCount() const;
   void ClearIndex();
+  // While another program holds the profile folder, that program writes
+  // the user's index: a load or a list reads it again, as that program left
+  // it.
+  void ReadIndexAgainWhileBusy();
   // Queues the index image of the entries in memory: false (nothing queued)
-  // in deferred mode (unless evenDeferred) and while the index is not
-  // loaded.
+  // in deferred mode (unless evenDeferred), while the index is not loaded,
+  // and while a journal is kept.
   bool WriteIndex(bool evenDeferred = false);
   // Deferred, whether the current user's data file is made anew by the
   // set (its image queued): its saves are written into the image.

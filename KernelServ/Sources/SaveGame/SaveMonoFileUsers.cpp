@@ -251,8 +251,9 @@ bool SAVE_MONO_FILE::SettleFailedSave(const VYN_STRING& save) {
 
 bool SAVE_MONO_FILE::CheckDataFileHoldsItsSaves(const VYN_STRING& save) {
   // A user whose index names no save is checked too: its data file may be
-  // another's, whose saves lie in every slot.
-  if (m_dataFileChecked || m_deferred) return true;
+  // another's, whose saves lie in every slot. Inside a deferred set the file
+  // is checked as it is on disk, which nothing of the set has written yet.
+  if (m_dataFileChecked) return true;
   VYN_STRING dataPath;
   if (!UserPath(m_user, ".dat", dataPath)) return true;
   // A data file that this program is making anew beside an empty index (a
@@ -706,6 +707,13 @@ bool SAVE_MONO_FILE::DeleteUserSaves(const VYN_STRING& name) {
     m_lastResult = RESULT_MISSING;
     CopyResultToOwner();
     return false;
+  }
+  // Inside a deferred set the user selected is left here, as at a
+  // selection: the set so far is written first, its index included, and the
+  // writes queued for a deleted user cannot bring its files back.
+  if (m_deferred && !m_user.IsEmpty()) {
+    FlushDeferred();
+    BeginDeferred();
   }
   // Writes still queued would bring the files back.
   WaitQueue();

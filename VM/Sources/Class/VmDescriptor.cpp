@@ -392,11 +392,12 @@ int32_t VM_DESCRIPTOR::RunEvent(int32_t n, void* self, void* result, void* argum
   // A thread that ended goes with its raise, as every thread does in the
   // events-single-run mode: raised in a loop, ended threads would otherwise
   // stay listed, each with its stack, until the scheduler's pass is over,
-  // and their stacks until the outermost instruction is.
-  if (SCHEDULER::GetEventsSingleRun() || thread->GetState() == INTERPRETER::END) {
-    thread->End();
-    thread->m_freeAtOnce = thread->m_runs == 0;
-    SCHEDULER::RemoveThread(thread);
+  // and their stacks until the outermost instruction is. One with children
+  // listed keeps its end, which ends them, for the clean-up: a child started
+  // outside the scheduler's pass runs in the next one first.
+  if (SCHEDULER::GetEventsSingleRun() ||
+      (thread->GetState() == INTERPRETER::END && thread->GetChildren().empty())) {
+    SCHEDULER::EndWithItsCall(thread);
   } else if (addressable) {
     thread->RedirectResult(static_cast<uint8_t*>(result), ownResult);
   }

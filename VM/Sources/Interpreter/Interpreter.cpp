@@ -254,17 +254,18 @@ INTERPRETER::~INTERPRETER() {
   // Read in the event's block, which is script memory until here.
   ReleaseEventReferences();
   SCRIPT_MEMORY::RemoveBlock(m_eventBuffer);
-  const auto giveBack = [this](uint8_t* block) {
-    if (m_freeAtOnce)
-      delete[] block;
-    else
-      SCRIPT_MEMORY::GiveBack(block);
-  };
-  giveBack(m_stackBase);
-  giveBack(m_ownObject);
+  LetGo(m_stackBase);
+  LetGo(m_ownObject);
   delete m_commandParameters;
-  giveBack(m_eventBuffer);
+  LetGo(m_eventBuffer);
   if (m_eventThread && m_class) CLASS_VM::Release(m_class);
+}
+
+void INTERPRETER::LetGo(uint8_t* block) const {
+  if (m_freeAtOnce)
+    delete[] block;
+  else
+    SCRIPT_MEMORY::GiveBack(block);
 }
 
 uint8_t* INTERPRETER::EventBuffer(int32_t n) {
@@ -309,8 +310,11 @@ void INTERPRETER::End() {
   m_loops.clear();
   ReleaseEventReferences();
   ReleaseEventStrings();
-  for (int32_t id : m_children) {
-    INTERPRETER* child = SCHEDULER::FindThread(id);
+  // By position, the list's end read again: what ending a child runs (a
+  // release, the event it raises) may remove a thread, which leaves this
+  // list (LeaveFamily).
+  for (size_t i = 0; i < m_children.size(); ++i) {
+    INTERPRETER* child = SCHEDULER::FindThread(m_children[i]);
     if (child && child != this && child->m_state != END && child->m_state != DEAD) child->End();
   }
 }
@@ -323,6 +327,15 @@ void INTERPRETER::AddChild(INTERPRETER* child) {
   }
   m_children.push_back(child->m_id);
   child->m_father = m_id;
+}
+
+void INTERPRETER::LeaveFamily() {
+  if (INTERPRETER* father = m_father != -1 ? SCHEDULER::FindThread(m_father) : nullptr)
+    std::erase(father->m_children, m_id);
+  for (const int32_t id : m_children)
+    if (INTERPRETER* child = SCHEDULER::FindThread(id); child && child->m_father == m_id) child->m_father = -1;
+  m_father = -1;
+  m_children.clear();
 }
 
 bool INTERPRETER::HasAncestor(int32_t id) const {

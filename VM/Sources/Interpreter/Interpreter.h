@@ -177,8 +177,18 @@ class INTERPRETER {
   bool RunsCodeOf(const CLASS_VM* record) const;
   int32_t GetFather() const { return m_father; }
   const std::vector<int32_t>& GetChildren() const { return m_children; }
+  // The thread leaves the scheduler's list: its father no longer lists it
+  // among its children, nor do its children name it their father. So the
+  // ids a thread keeps of others name listed threads only: an id no listed
+  // thread holds may be taken again once the ids went round.
+  void LeaveFamily();
   // A fresh stack block; the old one is returned (the caller frees it).
   uint8_t* ReplaceStack();
+  // A block of the thread's (a stack, its object, its event buffer) that is
+  // no longer listed as script memory goes: at once for a thread whose
+  // blocks are freed at once (m_freeAtOnce), else given back
+  // (SCRIPT_MEMORY::GiveBack).
+  void LetGo(uint8_t* block) const;
   // Starts the code of a block at its first byte (the code end follows it).
   void EnterBlock(const BYTE_CODE* block);
   // False while suspension is ignored; else true while the scripts hold
@@ -414,13 +424,13 @@ class INTERPRETER {
   // nesting bound, until a later clean-up; its removal comes after.
   int32_t m_runs = 0;
   bool m_finishWaits = false;
-  // Set for a thread that goes with the raise that made it, its run over:
-  // its blocks are freed at once, not kept until the instruction of the
-  // outermost run is over (SCRIPT_MEMORY::GiveBack). They were made inside
-  // that instruction's call, after every instruction on the way read its
-  // operands, and what engine code reads from a script's words after the
-  // raise is checked against the blocks listed then: nothing holds an
-  // address in them.
+  // Set for a thread that goes with the raise or the call (CallScript) that
+  // made it, its run over: its blocks are freed at once, not kept until the
+  // instruction of the outermost run is over (SCRIPT_MEMORY::GiveBack). They
+  // were made inside that instruction's call, after every instruction on the
+  // way read its operands, and what engine code reads from a script's words
+  // after the raise is checked against the blocks listed then: nothing holds
+  // an address in them.
   bool m_freeAtOnce = false;
   bool m_stepOver = false;  // stepping over a call
   VYN_STRING m_stepFile;    // the place where the step over began

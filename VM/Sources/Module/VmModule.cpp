@@ -18,6 +18,7 @@
 #include "VM/Sources/ByteCode/PackedFile.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Class/EventRaise.h"
+#include "VM/Sources/Class/MethodVm.h"
 #include "VM/Sources/Interpreter/Interpreter.h"
 #include "VM/Sources/Module/ComObjectVm.h"
 #include "VM/Sources/Module/VmInstance.h"
@@ -208,6 +209,20 @@ int32_t VM_OBJECT::CallScriptMethod(const VYN_STRING& classGuid, const COM_INSTA
   const int32_t id = thread->GetId();
   SCHEDULER::RunThread(thread, SCHEDULER::GetDebugMode());
   SCHEDULER::AfterRun(thread);
+  // A thread whose run is over goes with the call, as an event's thread goes
+  // with its raise: called in a loop, ended threads would otherwise stay
+  // listed, each with its stack and object, until the scheduler's pass is
+  // over, and their blocks until the outermost instruction is. Only where
+  // that changes nothing a script sees: a thread finished while it ran (its
+  // end done), or one whose end does nothing but free (no exit method, no
+  // event source whose event threads its end ends, no children it ends).
+  // Another keeps its end for the clean-up, where a thread's end takes place.
+  const METHOD_VM* exit = CLASS_VM::GetExitMethod(thread->m_class);
+  const bool quietEnd = (exit == nullptr || exit->GetBlock() == nullptr) &&
+                        (thread->m_eventSource.GetClassId() == 0 || thread->m_eventSource.GetObjectId() == 0) &&
+                        thread->GetChildren().empty();
+  if (thread->GetState() == INTERPRETER::DEAD || (thread->GetState() == INTERPRETER::END && quietEnd))
+    SCHEDULER::EndWithItsCall(thread);
   return id;
 }
 

@@ -311,7 +311,7 @@ void SCHEDULER::EndOfThread(INTERPRETER* thread) {
     thread->ReleaseLocalStrings();
     thread->ReleaseAttribStrings();
   }
-  SCRIPT_MEMORY::GiveBack(oldStack);
+  thread->LetGo(oldStack);
 }
 
 int32_t SCHEDULER::EndThreadsOfObject(const COM_ID& object) {
@@ -385,7 +385,18 @@ void SCHEDULER::RemoveThread(INTERPRETER* thread) {
       break;
     }
   if (s_current == thread) s_current = nullptr;
+  thread->LeaveFamily();
   delete thread;
+}
+
+void SCHEDULER::EndWithItsCall(INTERPRETER* thread) {
+  if (!thread || thread->m_runs > 0) return;
+  thread->m_freeAtOnce = true;
+  // As a clean-up ends it: a thread with an object of its own that ran to
+  // its end runs its exit method; any other is ended.
+  if (thread->GetState() == INTERPRETER::END) EndOfThread(thread);
+  if (thread->GetState() != INTERPRETER::DEAD) thread->End();
+  RemoveThread(thread);
 }
 
 namespace SchedulerState {

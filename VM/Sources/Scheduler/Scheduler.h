@@ -106,6 +106,11 @@ class SCHEDULER {
   // Unlists and deletes the thread; a thread still running (its run is on
   // the native stack, see INTERPRETER::m_runs) is left for a later clean-up.
   static void RemoveThread(INTERPRETER* thread);
+  // A thread that an engine call made and ran at once (a raise's, the
+  // machine's CallScript's), its run over, goes with the call: ended (its
+  // exit method runs now, inside the call), removed, and its blocks freed
+  // at once (INTERPRETER::m_freeAtOnce). A thread still running is left.
+  static void EndWithItsCall(INTERPRETER* thread);
   static int32_t GetStackTotal();
 
  private:
