@@ -19,6 +19,7 @@
 #include "KernelCom/Sources/OldCom/ParameterArray.h"
 #include "KernelCom/Sources/OldCom/TypeManager.h"
 #include "KernelCom/Sources/Services/VmService.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "TestKit/Sources/ByteCodeAssembler.h"
 #include "VM/Sources/Class/EventRaise.h"
 #include "VM/Sources/Module/ComObjectVm.h"
@@ -298,6 +299,66 @@ TEST_F(ExitMethodRaise, ExitMethodsThatEndTwoThreadsEachRunAChainNotATree) {
     SCHEDULER::KillAllThreads();
     EXPECT_LE(Static(1, 0), 2 * LEVELS);
     while (EVENT_RAISE::GetDepth() > 0) EVENT_RAISE::Close();
+    SCHEDULER::SetRunFlag(false);
+    TEST::FreeMachineStores();
+  }
+}
+
+// The engine heap's used bytes now.
+int32_t EngineHeapUsed() {
+  EngineHeapValidateAll();
+  ENGINE_HEAP_STATISTICS heap{};
+  EngineHeapGetStatistics(&heap);
+  return heap.usedBytes;
+}
+
+// A link's engine-to-script entry that takes a text parameter (on its stack,
+// the thread's until it is popped) and sleeps, then is killed: by the
+// machine's stop, or by the engine with its clean-up after. The kill ends
+// the thread, and the clean-up ends an ended thread again: the text still
+// on the stack is given back when the thread goes, however often it was
+// ended.
+TEST_F(ExitMethodRaise, AKilledLinkThreadGivesBackTheTextOnItsStack) {
+  struct CASE {
+    const char* name;
+    bool stop;  // the machine's stop (else an engine kill and a pass)
+  };
+  const CASE cases[] = {{"the machine's stop", true}, {"an engine kill and a pass", false}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    Boot("boot 0\nclass 0 Boot\n  statics 16\n  method 0 entry\n" + SleepCode() +
+         "    4.7\nclass 3 Linked\n  block\n    56.5\n    56.8 i16 0\n" + SleepCode() + "    4.7\n");
+    Passes(1);
+    INTERPRETER::SetDynamicTracking(true);
+    TYPE_REGISTRY_VM::Instance();
+    KCOM::DESC* type = TYPE_MANAGER::Instance()->FindTypeById(DESC_LINK_VM::TYPE_ID);
+    ASSERT_NE(type, nullptr);
+    auto* link = static_cast<COM_OBJECT_LINK_VM*>(type->CreateObject());
+    link->SetClassIndex(3);
+    link->SetObjectPointer(CLASS_VM::GetClass(0)->GetStatics()->m_staticData);
+    constexpr int32_t TEXT_BYTES = 256 * 1024;
+    const int32_t before = EngineHeapUsed();
+    {
+      PARAMETER_ARRAY parameters(1);
+      const PARAMETER_DESC declaration(KRN::TYPE_STRING, 1, PARAMETER_DESC::DIRECTION_IN);
+      parameters.SetEntry(0, &declaration, PARAMETER::OWNED, nullptr);
+      ASSERT_TRUE(parameters.SetString(0, VYN_STRING(std::string(TEXT_BYTES, 'x').c_str())));
+      EXPECT_TRUE(type->ExecuteCommand(link, 31, parameters));
+    }
+    ASSERT_EQ(SCHEDULER::GetThreadCount(), 2) << "the link's thread sleeps";
+    ASSERT_GT(EngineHeapUsed(), before + TEXT_BYTES / 2) << "its text lies on its stack";
+    if (c.stop) {
+      SCHEDULER::KillAllThreads();
+    } else {
+      VM_SERVICE::KillThread(SCHEDULER::GetThreadAt(1)->GetId());
+      Passes(1);
+      EXPECT_EQ(SCHEDULER::GetThreadCount(), 1);
+    }
+    EXPECT_LT(EngineHeapUsed(), before + TEXT_BYTES / 2) << "the text went with the thread";
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    type->ReleaseObject(link);
+    TYPE_REGISTRY_VM::Destroy();
+    SCHEDULER::KillAllThreads();
     SCHEDULER::SetRunFlag(false);
     TEST::FreeMachineStores();
   }
