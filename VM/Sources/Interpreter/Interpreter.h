@@ -360,6 +360,8 @@ class INTERPRETER {
   // the thread's while it lies on the stack, destroyed with its local
   // strings; once popped, its words belong to whatever took them.
   void AddPushedString(uint8_t* at);
+  // The records of pushed texts above the stack's use now (popped) go.
+  void ForgetPoppedStrings();
   void ReleaseLocalRefs();
   // The slots of m_eventReferences let go of, as the thread's listed slots are.
   void ReleaseEventReferences();
