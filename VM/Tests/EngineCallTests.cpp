@@ -177,6 +177,60 @@ TEST_F(EngineCall, CreateDeleteAndTheirErrors) {
   }
 }
 
+// Objects that byte code makes (60.1) draw run-time ids from one counter,
+// which goes round after 2^31 of them. Objects made before it went round
+// live on: each case keeps such objects at ids near the top, sets the
+// counter two ids above its smallest value, and lets byte code make four
+// more, kept. None takes an id a live object of its class holds, none
+// takes -1 (which names no object), and each object is still found by its
+// id. (The counter went from the smallest int to -1, then to the ids the
+// live objects held.)
+TEST_F(EngineCall, ObjectIdsPastTheCountersTurnPassOverLiveObjects) {
+  struct CASE {
+    const char* name;
+    std::vector<int32_t> held;  // ids of objects made first and kept
+    std::vector<int32_t> made;  // the ids the script's objects take
+  };
+  const CASE cases[] = {
+      {"no object kept", {}, {INT32_MIN + 1, INT32_MIN, -2, -3}},
+      {"one object kept", {-2}, {INT32_MIN + 1, INT32_MIN, -3, -4}},
+      {"objects kept in a row and apart", {-2, -3, -5}, {INT32_MIN + 1, INT32_MIN, -4, -6}},
+  };
+  constexpr int32_t MADE = 4;
+  std::string code;
+  for (int32_t w = 0; w < MADE; ++w) code += Create(w, 0);
+  KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = TEST_1::GetDescriptor();
+  const int32_t next = NextDynamicObjectId();
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<COM_INSTANCE> held;
+    for (const int32_t id : c.held) {
+      SetNextDynamicObjectId(id);
+      held.emplace_back(descriptor->CreateInstance());
+      ASSERT_EQ(held.back().GetHandle()->GetObjectId(), id);
+    }
+    SetNextDynamicObjectId(INT32_MIN + 1);
+    RunCode({RESERVED, RESERVED, RESERVED, RESERVED}, code);
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    std::vector<int32_t> made;
+    for (int32_t w = 0; w < MADE; ++w) {
+      COM_HANDLE* handle = StaticHandle(0, w);
+      ASSERT_NE(handle, nullptr) << w;
+      made.push_back(handle->GetObjectId());
+      EXPECT_EQ(descriptor->FindHandle(handle->GetObjectId()), handle) << w;
+    }
+    EXPECT_EQ(made, c.made);
+    for (const COM_INSTANCE& object : held)
+      EXPECT_EQ(descriptor->FindHandle(object.GetHandle()->GetObjectId()), object.GetHandle());
+    EXPECT_EQ(Live(), static_cast<int32_t>(c.held.size()) + MADE);
+    ReleaseStaticReferences(0, MADE - 1);
+    held.clear();
+    EXPECT_EQ(Live(), 0);
+    TEST::FreeMachineStores();
+  }
+  SetNextDynamicObjectId(next);
+}
+
 TEST_F(EngineCall, AReferenceResultIsReleasedWithTheThreadWhileTracking) {
   for (const bool tracking : {true, false}) {
     INTERPRETER::SetDynamicTracking(tracking);
