@@ -3,13 +3,17 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCom/Sources/NonRegression/Test1.h"
 #include "KernelServ/Sources/KernelObject/Kernel.h"
 #include "KernelServ/Sources/SaveGame/SaveGame.h"
 #include "KernelServ/Sources/SaveGame/SaveGameLink.h"
@@ -185,6 +189,77 @@ TEST_F(SaveGameManager, ScriptSaveSectionsRoundTripThroughTheSavedGame) {
   EXPECT_STREQ(text.GetBuffer(), "hello");
   EXPECT_FALSE(access.GetInt(VYN_STRING("missing"), 1, i));
   EXPECT_EQ(access.GetData(VYN_STRING("missing"), 1), nullptr);
+}
+
+// The sweep of retired handle records reads every live entry the script
+// machine's access can read back: an int entry, a float entry, a raw entry
+// at an odd byte, and an entry of a section copied away from the current
+// game. While one holds a retired record's word the record stays retired;
+// once that entry is wiped the sweep gives it back.
+TEST_F(SaveGameManager, ScriptSaveSectionsShowTheSweepEveryEntryTheyHold) {
+  SCOPED_SETTING user("VYN_PLATFORM_USER", "Ann");
+  KSERV::SCRIPT_SAVE_SECTIONS& access = KSERV::SCRIPT_SAVE_SECTIONS::Instance();
+  Call(SAVE_GAME_MANAGER::METHOD_SET_CURRENT_USER, "player");
+  ASSERT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_NEW_GAME, "slot"), 1);
+  const VYN_STRING name("kept");
+  KCORE::MEM_STREAM& shared = KCORE::MEM_STREAM::GetSharedStream();
+  const auto sweep = [&] {
+    RETIRED_HANDLE_SWEEP s;
+    access.ScanEntries(s);
+    return s.Finish();
+  };
+  struct CASE {
+    const char* name;
+    std::function<void(uint32_t word)> keep;
+    std::function<void()> wipe;
+  };
+  std::unique_ptr<SAVE_SECTION> copy;
+  const CASE cases[] = {
+      {"an int entry", [&](uint32_t word) { access.AddInt(name, 1, static_cast<int32_t>(word)); },
+       [&] { access.AddInt(name, 1, 0); }},
+      {"a float entry",
+       [&](uint32_t word) {
+         float value;
+         std::memcpy(&value, &word, 4);
+         access.AddFloat(name, 2, value);
+       },
+       [&] { access.AddFloat(name, 2, 0.0f); }},
+      {"a raw entry at byte 3",
+       [&](uint32_t word) {
+         const uint8_t bytes[8] = {1, 2, 3, static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                                   static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24), 9};
+         shared.Reset();
+         shared.PutRaw(bytes, sizeof(bytes));
+         access.AddData(name, 3, shared);
+       },
+       [&] {
+         shared.Reset();
+         access.AddData(name, 3, shared);
+       }},
+      {"a copy of the section, the game's own wiped",
+       [&](uint32_t word) {
+         access.AddInt(name, 4, static_cast<int32_t>(word));
+         copy = std::make_unique<SAVE_SECTION>(*SAVE_GAME_MANAGER::Instance()->GetSection(name, false));
+         access.AddInt(name, 4, 0);
+       },
+       [&] { copy.reset(); }},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    sweep();
+    const int32_t retired = GetRetiredComHandleCount();
+    COM_INSTANCE object(KCOM::TEST_1::GetDescriptor()->CreateInstance(nullptr));
+    COM_HANDLE* handle = object.GetHandle();
+    handle->MarkScriptWord();
+    c.keep(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle)));
+    object.Clear();
+    ASSERT_EQ(GetRetiredComHandleCount(), retired + 1);
+    sweep();
+    EXPECT_EQ(GetRetiredComHandleCount(), retired + 1) << "the record an entry names went back";
+    c.wipe();
+    EXPECT_EQ(sweep(), 1);
+    EXPECT_EQ(GetRetiredComHandleCount(), retired);
+  }
 }
 
 // Every way a state reaches a section, saved twice under one key with a
