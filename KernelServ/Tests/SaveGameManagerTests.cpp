@@ -20,6 +20,7 @@
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
 #include "KernelServ/Sources/SaveGame/ScriptSaveSections.h"
+#include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelServ/Tests/ServTestSupport.h"
 
@@ -260,6 +261,61 @@ TEST_F(SaveGameManager, ScriptSaveSectionsShowTheSweepEveryEntryTheyHold) {
     EXPECT_EQ(sweep(), 1);
     EXPECT_EQ(GetRetiredComHandleCount(), retired);
   }
+}
+
+// A word saved into a section that then lives only in the serialised game
+// (the game freed into its buffer, or saved to its file and cleared) holds
+// its record through the sweeps, and reads back from the loaded game naming
+// no other object. (The sweeps read live entries only: the record went back
+// to the pool while the buffer and the file held its word.)
+TEST_F(SaveGameManager, AWordSavedWithTheGameHoldsItsRecordForTheRun) {
+  SCOPED_SETTING user("VYN_PLATFORM_USER", "Ann");
+  KSERV::SCRIPT_SAVE_SECTIONS& access = KSERV::SCRIPT_SAVE_SECTIONS::Instance();
+  Call(SAVE_GAME_MANAGER::METHOD_SET_CURRENT_USER, "player");
+  const VYN_STRING name("kept");
+  struct CASE {
+    const char* name;
+    std::function<void()> away;  // the entries gone, the word serialised
+    std::function<void()> back;  // the game read back
+  };
+  const CASE cases[] = {
+      {"the game freed into its buffer", [&] { Call(SAVE_GAME_MANAGER::METHOD_FREE_CURRENT_GAME); }, [] {}},
+      {"the game saved and cleared",
+       [&] {
+         Call(SAVE_GAME_MANAGER::METHOD_SAVE_CURRENT_GAME);
+         Call(SAVE_GAME_MANAGER::METHOD_CLEAR_CURRENT_GAME);
+       },
+       [&] { ASSERT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_LOAD_GAME, "slot"), 1); }},
+  };
+  MEM_POOL_HEADER* pool = GetComHandlePool();
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_NEW_GAME, "slot"), 1);
+    COM_INSTANCE object(KCOM::TEST_1::GetDescriptor()->CreateInstance(nullptr));
+    COM_HANDLE* handle = object.GetHandle();
+    handle->MarkScriptWord();
+    const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
+    ASSERT_TRUE(access.AddInt(name, 1, static_cast<int32_t>(word)));
+    c.away();
+    ASSERT_EQ(SAVE_SECTION::GetLiveEntryCount(), 0);
+    object.Clear();
+    {
+      RETIRED_HANDLE_SWEEP sweep;
+      access.ScanEntries(sweep);
+      sweep.Finish();
+    }
+    EXPECT_TRUE(pool->Contains(handle) && !pool->IsHandedOut(handle));
+    COM_INSTANCE later(KCOM::TEST_1::GetDescriptor()->CreateInstance(nullptr));
+    EXPECT_NE(later.GetHandle(), handle) << "the record the saved game names went to another object";
+    c.back();
+    int32_t loaded = 0;
+    EXPECT_TRUE(access.GetInt(name, 1, loaded));
+    EXPECT_EQ(static_cast<uint32_t>(loaded), word);
+    EXPECT_FALSE(COM_HANDLE::IsHandleAddress(handle));
+    Call(SAVE_GAME_MANAGER::METHOD_CLEAR_CURRENT_GAME);
+  }
+  // As the machine's stop does: the records kept for the run go back.
+  ReturnRetiredComHandles();
 }
 
 // Every way a state reaches a section, saved twice under one key with a
