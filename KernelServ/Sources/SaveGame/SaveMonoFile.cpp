@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/File/FileAbc.h"
 #include "KernelCore/Sources/File/HostFiles.h"
@@ -636,6 +637,9 @@ void SAVE_MONO_FILE::SerialiseCurrentGame() {
   m_currentBuffer->Reset();
   if (m_currentGame.IsNull()) return;
   static_cast<KSERV::SAVE_GAME*>(m_currentGame.GetCommunicator(0))->Write(*m_currentBuffer);
+  // A script's saved word, read back from the buffer or the file later in
+  // the run, names no later object.
+  KeepHandleRecordsNamedIn(m_currentBuffer->GetBuffer(), m_currentBuffer->GetSize());
 }
 
 int32_t SAVE_MONO_FILE::NewGame(const VYN_STRING& name) {

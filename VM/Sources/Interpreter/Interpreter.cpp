@@ -22,6 +22,7 @@
 #include "VM/Sources/Debug/InfoDebug.h"
 #include "VM/Sources/Interpreter/EngineCall.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
+#include "VM/Sources/Module/SaveSectionAccess.h"
 #include "VM/Sources/Scheduler/Scheduler.h"
 
 namespace VYN::VM {
@@ -190,6 +191,10 @@ int32_t SCRIPT_MEMORY::SweepRetiredHandles() {
   for (const InterpreterState::RANGE& block : InterpreterState::Blocks())
     sweep.Scan(reinterpret_cast<const void*>(block.first), static_cast<int64_t>(block.end - block.first));
   for (const InterpreterState::WINDOW& window : InterpreterState::s_windows) sweep.Scan(window.base, window.size);
+  // Words the engine keeps for scripts to read back later: the typed save
+  // instructions' entries and the script integer.
+  if (SAVE_SECTION_ACCESS* sections = SAVE_SECTION_ACCESS::Get()) sections->ScanEntries(sweep);
+  sweep.Scan(&ScriptIntegerSlot(), sizeof(int32_t));
   return sweep.Finish();
 }
 

@@ -93,8 +93,10 @@ class SCRIPT_MEMORY {
   // The bytes of dynamic blocks given back and not yet freed.
   static int64_t GetDynamicBytesGivenBack() { return s_dynamicBytesGivenBack; }
   // The retired handle records that no 4 bytes of script memory (every
-  // listed block and open window, at every byte offset) name go back to
-  // the handle pool (RETIRED_HANDLE_SWEEP). Run where no word a script holds
+  // listed block and open window, at every byte offset) nor of what the
+  // engine keeps for scripts to read back (the save sections' entries, the
+  // script integer) name go back to the handle pool
+  // (RETIRED_HANDLE_SWEEP). Run where no word a script holds
   // lies anywhere else: between the instructions of the outermost run, or
   // with no run. Answers how many went back.
   static int32_t SweepRetiredHandles();
