@@ -193,6 +193,8 @@ struct SAMPLE_GAME_PLAY {
   bool startMovie = false;
   // Options added to the command line (e.g. "--escape-quits", "--window").
   std::vector<std::string> options;
+  // Called in the child before the program starts (a fault hook set).
+  std::function<void()> beforeStart;
   std::function<void(SAMPLE_GAME_FRAME&)> beforeFrame;
   std::function<void(SAMPLE_GAME_FRAME&)> afterFrame;
 };
@@ -428,6 +430,7 @@ class PLAYING_APP : public RUN::RUNTIME_APP {
   arguments.insert(arguments.end(), play.options.begin(), play.options.end());
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  if (play.beforeStart) play.beforeStart();
   // The process's status as the program gives it (0 after an ordinary quit).
   const int code = RUN::ProcessExitStatus(*application, application->Start(static_cast<int>(argv.size()), argv.data()));
 

@@ -69,18 +69,26 @@ WORD_KEYS SavedWords(const SAMPLE_GAME_WORDS& game) {
                {game.alcoveLit, STATE_KEY_ALCOVE_LIT}});
 }
 
+// The log is in the profile folder, unless that cannot be written (the
+// terminal shows the warnings either way).
 const std::vector<DIALOGUE_LINE> kNoticeLines = {
     {"ENG", NOTICE_UNREAD_KEY,
-     "The saved game could not be read: a new game begins. Its files stay in the profile folder. Runtime.log "
-     "tells more."},
+     "The saved game could not be read: a new game begins. Its files, and Runtime.log if written, are in the "
+     "profile folder."},
     {"ENG", NOTICE_UNSAVED_KEY,
-     "The game could not be saved: this session will not be kept. Runtime.log in the profile folder tells why."},
+     "The game could not be saved: this session will not be kept. Runtime.log in the profile folder, if written, "
+     "tells why."},
+    {"ENG", NOTICE_UNWRITABLE_KEY,
+     "The game cannot be saved in the profile folder: this session will not be kept. The terminal tells why."},
     {"FRA", NOTICE_UNREAD_KEY,
-     "La partie sauvegardee n'a pas pu etre lue : une nouvelle partie commence. Ses fichiers restent dans le "
-     "dossier du profil. Runtime.log en dit plus."},
+     "La partie sauvegardee n'a pas pu etre lue : une nouvelle partie commence. Ses fichiers, et Runtime.log s'il "
+     "a pu etre ecrit, sont dans le dossier du profil."},
     {"FRA", NOTICE_UNSAVED_KEY,
      "La partie n'a pas pu etre sauvegardee : cette session ne sera pas gardee. Runtime.log dans le dossier du "
-     "profil dit pourquoi."},
+     "profil, s'il a pu etre ecrit, dit pourquoi."},
+    {"FRA", NOTICE_UNWRITABLE_KEY,
+     "La partie ne peut pas etre sauvegardee dans le dossier du profil : cette session ne sera pas gardee. Le "
+     "terminal dit pourquoi."},
 };
 
 // The words of the notices.
@@ -106,7 +114,8 @@ std::string ShowNotice(const NOTICE_WORDS& w, int32_t textId, const std::string&
 bool AddNoticeObjects(SAMPLE_CONTENT& content, std::string* why) {
   TEST::FAKE_DATABASE ids("SampleSaves", false);
   if (!AddSampleText(content.databank, ids, NOTICE_UNREAD_TEXT_ID, NOTICE_UNREAD_Y, why, NOTICE_HEIGHT) ||
-      !AddSampleText(content.databank, ids, NOTICE_UNSAVED_TEXT_ID, NOTICE_UNSAVED_Y, why, NOTICE_HEIGHT))
+      !AddSampleText(content.databank, ids, NOTICE_UNSAVED_TEXT_ID, NOTICE_UNSAVED_Y, why, NOTICE_HEIGHT) ||
+      !AddSampleText(content.databank, ids, NOTICE_UNWRITABLE_TEXT_ID, NOTICE_UNWRITABLE_Y, why, NOTICE_HEIGHT))
     return false;
   content.bigFileObjects.push_back(
       {KSERV::LOCALIZATION_CONTAINER::CLASS_ID, SAVE_NOTICE_TEXTS_ID, LocalisedTexts(kNoticeLines)});
@@ -121,7 +130,8 @@ std::string NoticeSetUpCode(const SAMPLE_CONTENT& content, const NOTICE_WORDS& w
           B::JumpUnless(textsLoaded, "saves_no_notices");
   code += B::Call("", SINT::GAME_CONFIG::CLASS_ID, kConfigTextLanguageMethod, "", 0, B::Slot(w.language));
   for (const auto& [textId, key] : {std::pair{NOTICE_UNREAD_TEXT_ID, NOTICE_UNREAD_KEY},
-                                    std::pair{NOTICE_UNSAVED_TEXT_ID, NOTICE_UNSAVED_KEY}})
+                                    std::pair{NOTICE_UNSAVED_TEXT_ID, NOTICE_UNSAVED_KEY},
+                                    std::pair{NOTICE_UNWRITABLE_TEXT_ID, NOTICE_UNWRITABLE_KEY}})
     code += LocalisedTextCode(SAVE_NOTICE_TEXTS_ID, w.language, w.lookup, textId, key);
   code += Store(1, w.ready) + "  saves_no_notices:\n";
   return code;
@@ -175,7 +185,7 @@ bool AddGameSaves(SAMPLE_CONTENT& content, std::string* why) {
   start += NoticeSetUpCode(content, notice, textsLoaded);
   start += Manager(MANAGER::METHOD_IS_USER_EXIST, user, 12, B::Slot(existed)) +
            Manager(MANAGER::METHOD_SET_CURRENT_USER, user, 12) +
-           Manager(MANAGER::METHOD_GET_RESULT, "", 0, B::Slot(found)) + B::Slot(found) + "    4.2 rel saves_damaged\n" +
+           Manager(MANAGER::METHOD_GET_RESULT, "", 0, B::Slot(found)) + B::Slot(found) + "    4.2 rel saves_refused\n" +
            Manager(MANAGER::METHOD_IS_GAME_EXIST, name, 12, B::Slot(found)) + B::JumpUnless(found, "saves_new_game") +
            Manager(MANAGER::METHOD_LOAD_GAME, name, 12, B::Slot(loaded)) + B::JumpUnless(loaded, "saves_damaged") +
            LoadInt(reached, CHECKPOINT_KEY) + B::JumpUnless(reached, "saves_done");
@@ -193,8 +203,13 @@ bool AddGameSaves(SAMPLE_CONTENT& content, std::string* why) {
   start += Store(1, saved);
   if (content.game.resumed >= 0) start += Store(1, content.game.resumed);
   start += "    4.0 rel saves_done\n";
+  // Refused files of a user that had none before: there was never a save,
+  // and none can be made.
+  start += "  saves_refused:\n" + B::JumpUnless(existed, "saves_unwritable");
   start += "  saves_damaged:\n" + Manager(MANAGER::METHOD_NEW_GAME, name, 12, B::Slot(loaded)) +
            "    4.0 rel saves_unread\n";
+  start += "  saves_unwritable:\n" + Manager(MANAGER::METHOD_NEW_GAME, name, 12, B::Slot(loaded)) +
+           ShowNotice(notice, NOTICE_UNWRITABLE_TEXT_ID, "saves_unwritable_shown") + "    4.0 rel saves_done\n";
   start += "  saves_new_game:\n" + Manager(MANAGER::METHOD_NEW_GAME, name, 12, B::Slot(loaded)) +
            Store(0, reached) + SaveInt(reached, CHECKPOINT_KEY) + SaveGameCode(notice) +
            B::JumpUnless(existed, "saves_done");

@@ -26,10 +26,14 @@
 // The player is told in the picture (the storage's warnings go to the
 // terminal and the log only), by a notice shown for NOTICE_MS at the top
 // of the screen in the text language:
-//   - NOTICE_UNREAD when an earlier save did not come back: the user's
-//     files were refused, the save did not load, or the user had an index
-//     before the selection (IsUserExist) and holds no save "Sample" after
-//     it (its damaged files went aside and the user was made anew);
+//   - NOTICE_UNWRITABLE when the user had no index before the selection
+//     (IsUserExist: there was never a save) and its files could not be
+//     made (the selection's result is not 0): the profile folder cannot
+//     be written, or something else holds the files' names;
+//   - NOTICE_UNREAD when an earlier save did not come back: the files of a
+//     user that had an index were refused, the save did not load, or the
+//     user had an index before the selection and holds no save "Sample"
+//     after it (its damaged files went aside and the user was made anew);
 //   - NOTICE_UNSAVED when a save the game wrote (the new game's or the
 //     checkpoint's) failed: once the storage has finished its writes
 //     (IsSaveFinish), its result (GetResult) is not 0.
@@ -73,14 +77,18 @@ enum SAMPLE_STATE_KEY : int32_t {
 constexpr int32_t SAVE_NOTICE_TEXTS_ID = 6500;
 constexpr int32_t NOTICE_UNREAD_TEXT_ID = 6501;
 constexpr int32_t NOTICE_UNSAVED_TEXT_ID = 6502;
+constexpr int32_t NOTICE_UNWRITABLE_TEXT_ID = 6503;
 constexpr const char* NOTICE_UNREAD_KEY = "SAMPLE_SAVE_UNREAD";
 constexpr const char* NOTICE_UNSAVED_KEY = "SAMPLE_SAVE_UNSAVED";
+constexpr const char* NOTICE_UNWRITABLE_KEY = "SAMPLE_SAVE_UNWRITABLE";
 constexpr float NOTICE_MS = 7000.0f;
 // Their places on the screen: the bottom of each one's rectangle, in
-// percent of its height (one under the other, should both show at once),
-// and the rectangles' height.
+// percent of its height (one under the other, should two show at once:
+// the unread and the unwritable ones never do), and the rectangles'
+// height.
 constexpr float NOTICE_UNREAD_Y = 17.0f;
 constexpr float NOTICE_UNSAVED_Y = 34.0f;
+constexpr float NOTICE_UNWRITABLE_Y = 17.0f;
 constexpr float NOTICE_HEIGHT = 16.0f;
 // The notices' lines (language, key, text), English first.
 const std::vector<DIALOGUE_LINE>& SaveNoticeLines();

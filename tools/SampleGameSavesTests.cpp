@@ -80,7 +80,8 @@ struct NOTICE {
   float y;  // its bottom line, percent of the height
 };
 const NOTICE kNotices[] = {{"unread", NOTICE_UNREAD_TEXT_ID, NOTICE_UNREAD_KEY, NOTICE_UNREAD_Y},
-                           {"unsaved", NOTICE_UNSAVED_TEXT_ID, NOTICE_UNSAVED_KEY, NOTICE_UNSAVED_Y}};
+                           {"unsaved", NOTICE_UNSAVED_TEXT_ID, NOTICE_UNSAVED_KEY, NOTICE_UNSAVED_Y},
+                           {"unwritable", NOTICE_UNWRITABLE_TEXT_ID, NOTICE_UNWRITABLE_KEY, NOTICE_UNWRITABLE_Y}};
 
 // After each frame, in the child: the first frame each notice is shown,
 // its text, and that frame captured under the notice's name.
@@ -241,6 +242,15 @@ int SampleIndexHasNoRoom(const char* path) {
              : 0;
 }
 
+// A profile folder that cannot be written, where a mode without write
+// permission does not stop the superuser: no file is made, renamed or
+// removed.
+int NothingIsMade(int32_t step, const char*) {
+  return step == KCORE::HOST_STEP_CREATE || step == KCORE::HOST_STEP_RENAME || step == KCORE::HOST_STEP_REMOVE
+             ? EACCES
+             : 0;
+}
+
 // What keeps a fresh profile's saves from being read or written, and the
 // notices the player sees for it.
 struct SAVE_TROUBLE {
@@ -249,15 +259,19 @@ struct SAVE_TROUBLE {
   const char* folderInPlace;
   // The index's writes fail from the first frame.
   bool noRoom;
+  // Nothing can be made in the folder from the start.
+  bool readOnly;
   const char* notices;
 };
 
 TEST(SampleGameSaves, TroubleWithTheSaveFilesIsToldInThePicture) {
   const SAVE_TROUBLE cases[] = {
-      {"a folder in the index's place", "Sample.idx", false, "unread"},
-      {"a folder in the data file's place", "Sample.dat", false, "unread"},
-      {"no room for the new game's index", nullptr, true, "unsaved"},
-      {"nothing in the way", nullptr, false, ""},
+      {"a folder in the index's place", "Sample.idx", false, false, "unread"},
+      // A first start: there was never a save to read.
+      {"a folder in the data file's place", "Sample.dat", false, false, "unwritable"},
+      {"a profile folder that cannot be written", nullptr, false, true, "unwritable"},
+      {"no room for the new game's index", nullptr, true, false, "unsaved"},
+      {"nothing in the way", nullptr, false, false, ""},
   };
   for (const SAVE_TROUBLE& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,6 +280,7 @@ TEST(SampleGameSaves, TroubleWithTheSaveFilesIsToldInThePicture) {
     SAMPLE_GAME_PLAY play;
     play.frames = 4;
     play.documents = documents;
+    if (c.readOnly) play.beforeStart = [] { KCORE::SetHostStepHook(&NothingIsMade); };
     const bool noRoom = c.noRoom;
     play.beforeFrame = [noRoom](SAMPLE_GAME_FRAME& f) {
       if (noRoom && f.frame == 1) KCORE::SetHostWriteFaultHook(&SampleIndexHasNoRoom);

@@ -46,7 +46,7 @@ Options (passed to the program):
                      reaching the game's scripts (given for the sample)
   --verbose          show every logged message on the terminal, not only
                      warnings
-  --help             print this text and exit with status 0
+  -h, --help         print this text and exit with status 0
 
 Every message goes to the log file, whose path the program prints at the
 start. Without a display named (DISPLAY and WAYLAND_DISPLAY unset) the program

@@ -123,7 +123,7 @@ one test program's tests run with
 and the fuzz targets with bash tools/fuzz.sh [seconds].
 
 Options:
-  --help             print this text and exit with status 0
+  -h, --help         print this text and exit with status 0
 
 Exit status:
   0  every test passed

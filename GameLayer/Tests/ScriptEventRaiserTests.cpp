@@ -154,6 +154,11 @@ const RAISER_ROW kRaisers[] = {
      "EndOfThread's raise; a thread whose end waits stays listed "
      "(ExitMethodRaise.ScriptCodeRunAtOnceCountsTowardTheBound)"},
     {"VM/Sources/Scheduler/Scheduler.cpp", "SCHEDULER::KillAllThreads", "EndOfThread's raise, through the clean-up"},
+    {"VM/Sources/Scheduler/Scheduler.cpp", "SCHEDULER::EndWithItsCall",
+     "EndOfThread's raise, for a thread CallScript ran whose run is over (ExitMethodRaise.*)"},
+    {"VM/Sources/Scheduler/Scheduler.cpp", "SCHEDULER::RunStaticDestructors",
+     "EndOfThread's raise, through the clean-up of the threads the destructors left "
+     "(ExitMethodRaise.ThreadsAStaticDestructorStartsEndBeforeTheClassesGo)"},
     {"VM/Sources/Scheduler/Scheduler.cpp", "RunStaticBlock",
      "the static block's raise (no engine object; run from the machine's start and restart)"},
     {"VM/Sources/Scheduler/Scheduler.cpp", "SCHEDULER::Update",

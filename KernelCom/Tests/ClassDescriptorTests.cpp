@@ -398,12 +398,16 @@ TEST(ClassRegistry, FindByName) {
   EXPECT_EQ(GetClassDescriptorAt(GetClassDescriptorCount()), nullptr);
 }
 
-TEST(ClassRegistry, RunTimeObjectIdsPastTheSmallestIntStartAgainAtMinusOne) {
+// -1, the first descriptor's, names no object where an object's id is kept
+// without it: the counter hands it out once only.
+TEST(ClassRegistry, RunTimeObjectIdsPastTheSmallestIntStartAgainAtMinusTwo) {
   const int32_t next = NextDynamicObjectId();
   SetNextDynamicObjectId(INT32_MIN + 1);
   EXPECT_EQ(NextDynamicObjectId(), INT32_MIN + 1);
   EXPECT_EQ(NextDynamicObjectId(), INT32_MIN);
-  EXPECT_EQ(NextDynamicObjectId(), -1);
+  EXPECT_EQ(NextDynamicObjectId(), -2);
+  EXPECT_EQ(NextDynamicObjectId(), -3);
+  EXPECT_TRUE(DynamicObjectIdsMayRepeat());
   SetNextDynamicObjectId(next - 1);
 }
 

@@ -757,6 +757,8 @@ TEST(HostFiles, TheStepHookIsToldWhichWritesGrowTheirFile) {
       {"an empty file made", [&] { return HostReplaceFile((folder.Path() + "/empty.bin").c_str(), nullptr, 0); },
        false},
       {"a copy", [&] { return HostCopyFile(path.c_str(), copy.c_str(), false); }, true},
+      {"a copy aside", [&] { return HostCopyFileAside(path.c_str(), (folder.Path() + "/aside.bin").c_str()); },
+       true},
   };
   SetHostStepHook(&FailGrowingWrites);
   for (const CASE& c : cases) {
@@ -769,6 +771,75 @@ TEST(HostFiles, TheStepHookIsToldWhichWritesGrowTheirFile) {
   EXPECT_FALSE(HostStepGrowsFile());
   EXPECT_EQ(HostFileSize(path.c_str()), 10);
   EXPECT_EQ(TEST::ReadBytes(path).substr(0, 8), "012345ab");
+}
+
+int s_stopAtStep = 0;
+int s_stepsSeen = 0;
+std::string s_listedFolder;
+std::vector<std::string> s_namesAtStop;
+// Records the names of s_listedFolder at the n-th step (what a stop there
+// leaves) and fails that step.
+int FailAndListAtStep(int32_t, const char*) {
+  if (++s_stepsSeen != s_stopAtStep) return 0;
+  s_namesAtStop.clear();
+  HostListFolder(s_listedFolder.c_str(), s_namesAtStop);
+  return EIO;
+}
+
+// A copy aside is made whole under a temporary named as a whole-file
+// write's are ("<source>.~" and five letters or digits), then named: a stop
+// at any of its steps leaves its name absent or holding the whole copy, a
+// failed step leaves nothing, and a name already there is never replaced.
+TEST(HostFiles, ACopyAsideIsNamedOnlyWhole) {
+  TEST::SCRATCH_FOLDER folder;
+  const std::string path = folder.Path() + "/user.dat";
+  const std::string aside = folder.Path() + "/user.dat.damaged";
+  const std::string bytes(200000, 'v');
+  ASSERT_TRUE(TEST::WriteBytes(path, bytes));
+  s_listedFolder = folder.Path();
+  SetHostStepHook(&FailAndListAtStep);
+  for (s_stopAtStep = 1;; ++s_stopAtStep) {
+    SCOPED_TRACE(s_stopAtStep);
+    s_stepsSeen = 0;
+    s_namesAtStop.clear();
+    const bool copied = HostCopyFileAside(path.c_str(), aside.c_str());
+    if (s_stepsSeen < s_stopAtStep) {
+      EXPECT_TRUE(copied);
+      break;
+    }
+    // What a stop at the step left: the source, at most one temporary of
+    // its form, and the copy only whole.
+    for (const std::string& name : s_namesAtStop) {
+      if (name == "user.dat") continue;
+      if (name == "user.dat.damaged") {
+        EXPECT_EQ(TEST::ReadBytes(aside), bytes);
+        continue;
+      }
+      EXPECT_EQ(name.size(), std::string("user.dat.~abcde").size()) << name;
+      EXPECT_EQ(name.rfind("user.dat.~", 0), 0u) << name;
+    }
+    // What the failed step left: nothing but the source.
+    std::vector<std::string> names;
+    HostListFolder(folder.Path().c_str(), names);
+    if (names == std::vector<std::string>{"user.dat", "user.dat.damaged"}) {
+      // The folder's flush after the rename fails nothing.
+      EXPECT_TRUE(copied);
+      ::unlink(aside.c_str());
+      continue;
+    }
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(names, std::vector<std::string>{"user.dat"});
+  }
+  SetHostStepHook(nullptr);
+  EXPECT_EQ(TEST::ReadBytes(aside), bytes);
+  ASSERT_TRUE(TEST::WriteBytes(path, "other"));
+  errno = 0;
+  EXPECT_FALSE(HostCopyFileAside(path.c_str(), aside.c_str()));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(TEST::ReadBytes(aside), bytes);
+  std::vector<std::string> names;
+  HostListFolder(folder.Path().c_str(), names);
+  EXPECT_EQ(names, (std::vector<std::string>{"user.dat", "user.dat.damaged"}));
 }
 
 int s_readFault = 0;

@@ -3,19 +3,24 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCom/Sources/NonRegression/Test1.h"
 #include "KernelServ/Sources/KernelObject/Kernel.h"
 #include "KernelServ/Sources/SaveGame/SaveGame.h"
 #include "KernelServ/Sources/SaveGame/SaveGameLink.h"
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
 #include "KernelServ/Sources/SaveGame/ScriptSaveSections.h"
+#include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelServ/Tests/ServTestSupport.h"
 
@@ -185,6 +190,132 @@ TEST_F(SaveGameManager, ScriptSaveSectionsRoundTripThroughTheSavedGame) {
   EXPECT_STREQ(text.GetBuffer(), "hello");
   EXPECT_FALSE(access.GetInt(VYN_STRING("missing"), 1, i));
   EXPECT_EQ(access.GetData(VYN_STRING("missing"), 1), nullptr);
+}
+
+// The sweep of retired handle records reads every live entry the script
+// machine's access can read back: an int entry, a float entry, a raw entry
+// at an odd byte, and an entry of a section copied away from the current
+// game. While one holds a retired record's word the record stays retired;
+// once that entry is wiped the sweep gives it back.
+TEST_F(SaveGameManager, ScriptSaveSectionsShowTheSweepEveryEntryTheyHold) {
+  SCOPED_SETTING user("VYN_PLATFORM_USER", "Ann");
+  KSERV::SCRIPT_SAVE_SECTIONS& access = KSERV::SCRIPT_SAVE_SECTIONS::Instance();
+  Call(SAVE_GAME_MANAGER::METHOD_SET_CURRENT_USER, "player");
+  ASSERT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_NEW_GAME, "slot"), 1);
+  const VYN_STRING name("kept");
+  KCORE::MEM_STREAM& shared = KCORE::MEM_STREAM::GetSharedStream();
+  const auto sweep = [&] {
+    RETIRED_HANDLE_SWEEP s;
+    access.ScanEntries(s);
+    return s.Finish();
+  };
+  struct CASE {
+    const char* name;
+    std::function<void(uint32_t word)> keep;
+    std::function<void()> wipe;
+  };
+  std::unique_ptr<SAVE_SECTION> copy;
+  const CASE cases[] = {
+      {"an int entry", [&](uint32_t word) { access.AddInt(name, 1, static_cast<int32_t>(word)); },
+       [&] { access.AddInt(name, 1, 0); }},
+      {"a float entry",
+       [&](uint32_t word) {
+         float value;
+         std::memcpy(&value, &word, 4);
+         access.AddFloat(name, 2, value);
+       },
+       [&] { access.AddFloat(name, 2, 0.0f); }},
+      {"a raw entry at byte 3",
+       [&](uint32_t word) {
+         const uint8_t bytes[8] = {1, 2, 3, static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                                   static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24), 9};
+         shared.Reset();
+         shared.PutRaw(bytes, sizeof(bytes));
+         access.AddData(name, 3, shared);
+       },
+       [&] {
+         shared.Reset();
+         access.AddData(name, 3, shared);
+       }},
+      {"a copy of the section, the game's own wiped",
+       [&](uint32_t word) {
+         access.AddInt(name, 4, static_cast<int32_t>(word));
+         copy = std::make_unique<SAVE_SECTION>(*SAVE_GAME_MANAGER::Instance()->GetSection(name, false));
+         access.AddInt(name, 4, 0);
+       },
+       [&] { copy.reset(); }},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    sweep();
+    const int32_t retired = GetRetiredComHandleCount();
+    COM_INSTANCE object(KCOM::TEST_1::GetDescriptor()->CreateInstance(nullptr));
+    COM_HANDLE* handle = object.GetHandle();
+    handle->MarkScriptWord();
+    c.keep(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle)));
+    object.Clear();
+    ASSERT_EQ(GetRetiredComHandleCount(), retired + 1);
+    sweep();
+    EXPECT_EQ(GetRetiredComHandleCount(), retired + 1) << "the record an entry names went back";
+    c.wipe();
+    EXPECT_EQ(sweep(), 1);
+    EXPECT_EQ(GetRetiredComHandleCount(), retired);
+  }
+}
+
+// A word saved into a section that then lives only in the serialised game
+// (the game freed into its buffer, or saved to its file and cleared) holds
+// its record through the sweeps, and reads back from the loaded game naming
+// no other object. (The sweeps read live entries only: the record went back
+// to the pool while the buffer and the file held its word.)
+TEST_F(SaveGameManager, AWordSavedWithTheGameHoldsItsRecordForTheRun) {
+  SCOPED_SETTING user("VYN_PLATFORM_USER", "Ann");
+  KSERV::SCRIPT_SAVE_SECTIONS& access = KSERV::SCRIPT_SAVE_SECTIONS::Instance();
+  Call(SAVE_GAME_MANAGER::METHOD_SET_CURRENT_USER, "player");
+  const VYN_STRING name("kept");
+  struct CASE {
+    const char* name;
+    std::function<void()> away;  // the entries gone, the word serialised
+    std::function<void()> back;  // the game read back
+  };
+  const CASE cases[] = {
+      {"the game freed into its buffer", [&] { Call(SAVE_GAME_MANAGER::METHOD_FREE_CURRENT_GAME); }, [] {}},
+      {"the game saved and cleared",
+       [&] {
+         Call(SAVE_GAME_MANAGER::METHOD_SAVE_CURRENT_GAME);
+         Call(SAVE_GAME_MANAGER::METHOD_CLEAR_CURRENT_GAME);
+       },
+       [&] { ASSERT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_LOAD_GAME, "slot"), 1); }},
+  };
+  MEM_POOL_HEADER* pool = GetComHandlePool();
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_NEW_GAME, "slot"), 1);
+    COM_INSTANCE object(KCOM::TEST_1::GetDescriptor()->CreateInstance(nullptr));
+    COM_HANDLE* handle = object.GetHandle();
+    handle->MarkScriptWord();
+    const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
+    ASSERT_TRUE(access.AddInt(name, 1, static_cast<int32_t>(word)));
+    c.away();
+    ASSERT_EQ(SAVE_SECTION::GetLiveEntryCount(), 0);
+    object.Clear();
+    {
+      RETIRED_HANDLE_SWEEP sweep;
+      access.ScanEntries(sweep);
+      sweep.Finish();
+    }
+    EXPECT_TRUE(pool->Contains(handle) && !pool->IsHandedOut(handle));
+    COM_INSTANCE later(KCOM::TEST_1::GetDescriptor()->CreateInstance(nullptr));
+    EXPECT_NE(later.GetHandle(), handle) << "the record the saved game names went to another object";
+    c.back();
+    int32_t loaded = 0;
+    EXPECT_TRUE(access.GetInt(name, 1, loaded));
+    EXPECT_EQ(static_cast<uint32_t>(loaded), word);
+    EXPECT_FALSE(COM_HANDLE::IsHandleAddress(handle));
+    Call(SAVE_GAME_MANAGER::METHOD_CLEAR_CURRENT_GAME);
+  }
+  // As the machine's stop does: the records kept for the run go back.
+  ReturnRetiredComHandles();
 }
 
 // Every way a state reaches a section, saved twice under one key with a

@@ -1951,13 +1951,23 @@ TEST_F(SaveStorage, ADataFileOfAnotherSizeGoesAsideWithItsIndexAndTheNextSaveIsM
     const char* name;
     int64_t size;  // the data file's size
     bool journal;  // a failed resave of a kept its journal beside it
+    // How the line says the kept saves may be played again: put back as
+    // they are, the files would go aside again.
+    const char* backAgain;
   };
+  const std::string zeros = "add zero bytes at the kept data file's end up to 2097152 bytes, then put the kept "
+                            "files back under their own names";
+  const std::string cutBack = "to play one of them again, cut the kept data file to its first 2097152 bytes, then "
+                              "put the kept files back under their own names";
+  const std::string cut1000 = "to play again a save that lies in its first 1000 bytes, " + zeros;
+  const std::string cut100000 = "to play again a save that lies in its first 100000 bytes, " + zeros;
+  const std::string cutOne = "to play again a save that lies in its first 2097151 bytes, " + zeros;
   const CASE cases[] = {
-      {"cut to 1,000 bytes", 1000, false},
-      {"cut past its saves", 100000, false},
-      {"one byte less", kDataSize - 1, false},
-      {"one byte more", kDataSize + 1, false},
-      {"cut to 1,000 bytes beside a kept journal", 1000, true},
+      {"cut to 1,000 bytes", 1000, false, cut1000.c_str()},
+      {"cut past its saves", 100000, false, cut100000.c_str()},
+      {"one byte less", kDataSize - 1, false, cutOne.c_str()},
+      {"one byte more", kDataSize + 1, false, cutBack.c_str()},
+      {"cut to 1,000 bytes beside a kept journal", 1000, true, cut1000.c_str()},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1999,8 +2009,7 @@ TEST_F(SaveStorage, ADataFileOfAnotherSizeGoesAsideWithItsIndexAndTheNextSaveIsM
       EXPECT_EQ(LogLines("Save data file '" + Path("ann.dat") + "' of user 'ann' holds " + std::to_string(c.size) +
                          " bytes, " + std::to_string(kDataSize) + " expected" + journalNamed + "; it is kept as '" +
                          Path("ann.dat.damaged") + "'" + journalAside + ", its index as '" + Path("ann.idx.damaged") +
-                         "'. The user's saves start anew; to play one of them again, put the kept files back under "
-                         "their own names"),
+                         "'. The user's saves start anew; " + c.backAgain),
                 1);
       EXPECT_EQ(m_log.Warnings(), 1) << "reported once";
       EXPECT_TRUE(Read("ann.dat.damaged") == data);
@@ -2014,10 +2023,25 @@ TEST_F(SaveStorage, ADataFileOfAnotherSizeGoesAsideWithItsIndexAndTheNextSaveIsM
       EXPECT_EQ(m_owner.Result(), 0);
     }
     m_log.Clear();
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      EXPECT_EQ(m_log.Warnings(), 0);
+      EXPECT_EQ(LoadedValue(storage, "b"), 2);
+    }
+    // What the line says works: the kept data file made the usual size
+    // again and the pair put back, the save that lies inside its bytes
+    // loads.
+    if (c.journal || c.size < 3000) continue;
+    std::filesystem::resize_file(Path("ann.dat.damaged"), static_cast<uintmax_t>(kDataSize));
+    std::filesystem::rename(Path("ann.dat.damaged"), Path("ann.dat"));
+    std::filesystem::rename(Path("ann.idx.damaged"), Path("ann.idx"));
+    m_log.Clear();
     SAVE_MONO_FILE storage(&m_owner);
     storage.SetCurrentUser(VYN_STRING("ann"));
+    EXPECT_EQ(m_owner.Result(), 0);
     EXPECT_EQ(m_log.Warnings(), 0);
-    EXPECT_EQ(LoadedValue(storage, "b"), 2);
+    EXPECT_EQ(LoadedValue(storage, "a"), 1);
   }
 }
 
@@ -2391,7 +2415,9 @@ TEST_F(SaveStorage, ASoundIndexBesideAMissingDataFileGoesAsideAndTheNextSaveIsMa
     storage.SetCurrentUser(VYN_STRING("ann"));
     EXPECT_EQ(m_owner.Result(), -8);
     EXPECT_EQ(LogLines("Save data file '" + Path("ann.dat") + "' of user 'ann' is missing; its index is kept as '" +
-                       Path("ann.idx.damaged") + "'"),
+                       Path("ann.idx.damaged") + "'. The user's saves start anew; its saves were in the missing "
+                       "data file; to play one of them again, put a whole copy of that file (2097152 bytes) back "
+                       "beside the kept index, both under their own names"),
               1);
     EXPECT_TRUE(Read("ann.idx.damaged") == index);
     MakeGame(storage, "b", 900, 2);
@@ -2646,10 +2672,13 @@ TEST_F(SaveStorage, TheDataFilesCopyAsideIsOnTheDiskBeforeTheJournalWritesOverIt
   const auto endsWith = [](const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
   };
+  // The copy is flushed under its temporary name and then named (a flush
+  // of the folder follows).
   size_t flushed = s_steps.size();
   size_t written = s_steps.size();
   for (size_t i = 0; i < s_steps.size(); ++i) {
-    if (s_steps[i].first == KCORE::HOST_STEP_FLUSH && endsWith(s_steps[i].second, "/ann.dat.damaged"))
+    if (s_steps[i].first == KCORE::HOST_STEP_RENAME && endsWith(s_steps[i].second, "/ann.dat.damaged") && i > 0 &&
+        s_steps[i - 1].first == KCORE::HOST_STEP_FLUSH)
       flushed = std::min(flushed, i);
     if (s_steps[i].first == KCORE::HOST_STEP_WRITE && endsWith(s_steps[i].second, "/ann.dat"))
       written = std::min(written, i);

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <set>
@@ -173,8 +175,9 @@ TEST_F(SaveStorageAttack, ASaveIsNotWrittenThroughALinkPutInTheDataFilesPlace) {
   EXPECT_EQ(Loaded(storage, "e"), 5);
 }
 
-// An index whose checksum is right but whose slots are so large that its
-// data file has room for no save would refuse every save, run after run:
+// An index whose checksum is right but whose slots are so large, or so
+// small (no more than 2,048 slots of a byte or two), that its data file has
+// room for no save of a usual size would refuse every save, run after run:
 // its saves are counted in the usual slots when each starts where one
 // does, else the pair goes aside as a damaged one. The user saves again.
 TEST_F(SaveStorageAttack, AnIndexWhoseSlotsLeaveNoRoomStillTakesASave) {
@@ -188,6 +191,9 @@ TEST_F(SaveStorageAttack, AnIndexWhoseSlotsLeaveNoRoomStillTakesASave) {
       {"the whole data file as one slot, no save", SAVE_MONO_FILE::DATA_FILE_SIZE, -1, false},
       {"the whole data file as one slot, a save in it", SAVE_MONO_FILE::DATA_FILE_SIZE, 0, false},
       {"slots past half the data file, a save in the second", 1500000, 1, true},
+      {"slots of a byte, no save", 1, -1, false},
+      {"slots of two bytes, a save at the start", 2, 0, false},
+      {"slots of a byte, a save inside the first usual slot", 1, 1, true},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,7 +220,8 @@ TEST_F(SaveStorageAttack, AnIndexWhoseSlotsLeaveNoRoomStillTakesASave) {
       SAVE_MONO_FILE storage(&m_owner);
       storage.SetCurrentUser(VYN_STRING("ann"));
       storage.WaitQueue();
-      MakeGame(storage, "a", 600, 4);
+      // A save of a usual size.
+      MakeGame(storage, "a", 6000, 4);
       EXPECT_EQ(storage.SaveCurrentGame(), 0);
       storage.WaitQueue();
       EXPECT_EQ(storage.GetLastResult(), 0);
@@ -488,7 +495,10 @@ TEST_F(SaveStorageAttack, DataFilesSwappedBetweenUsersKeepTheOthersSaves) {
     storage.SetCurrentUser(VYN_STRING("ann"));
     // Without room for the copy the save is refused, nothing written.
     KCORE::SetHostStepHook([](int32_t step, const char* path) {
-      return step == KCORE::HOST_STEP_WRITE && std::string(path).find(".damaged") != std::string::npos ? ENOSPC : 0;
+      return (step == KCORE::HOST_STEP_CREATE || step == KCORE::HOST_STEP_WRITE) &&
+                     std::string(path).find(".damaged") != std::string::npos
+                 ? ENOSPC
+                 : 0;
     });
     MakeGame(storage, "n", 800, 12);
     EXPECT_EQ(storage.SaveCurrentGame(), -3);
@@ -1028,6 +1038,113 @@ TEST_F(SaveStorageAttack, TheProfileIsLetGoOnceTheQueueOfAUserLeftEmptiesByARefu
   EXPECT_EQ(second.SaveCurrentGame(), 0);
   second.WaitQueue();
   EXPECT_EQ(Loaded(second, "e"), 5);
+}
+
+// A stop while a damaged save is copied aside: what it leaves is a
+// temporary that the next start removes, never a part of a file under a
+// kept name, and the next start's copy takes the first number, whole.
+TEST_F(SaveStorageAttack, AStopDuringACopyAsideLeavesNoPartOfAFileUnderAKeptName) {
+  int32_t damagedAt = 0;
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "a", 700, 1);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    MakeGame(storage, "b", 700, 2);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    for (int32_t i = 0; i < storage.GetEntryCount(); ++i)
+      if (storage.GetEntry(i).name == VYN_STRING("b")) damagedAt = storage.GetEntry(i).firstSlot * 1024 + 100;
+  }
+  std::string data = m_folder.Read("ann.dat");
+  data[static_cast<size_t>(damagedAt)] ^= 0x5A;
+  m_folder.Write("ann.dat", data);
+  const std::string index = m_folder.Read("ann.idx");
+  // The first save checks the data file and copies the pair aside; the
+  // process stops at the copy's first write of bytes.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Nothing is written before the copy.
+    KCORE::SetHostStepHook([](int32_t step, const char*) {
+      if (step == KCORE::HOST_STEP_WRITE) ::_exit(0);
+      return 0;
+    });
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "c", 700, 3);
+    storage.SaveCurrentGame();
+    storage.WaitQueue();
+    ::_exit(7);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy was not reached";
+  for (const std::string& name : AsideFiles(m_folder.Path()))
+    EXPECT_TRUE(m_folder.Read(name) == data || m_folder.Read(name) == index) << name << " holds a part";
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "c", 700, 3);
+    EXPECT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    EXPECT_EQ(Loaded(storage, "c"), 3);
+  }
+  const std::vector<std::string> expected{"ann.dat.damaged", "ann.idx.damaged"};
+  std::vector<std::string> aside = AsideFiles(m_folder.Path());
+  std::sort(aside.begin(), aside.end());
+  EXPECT_EQ(aside, expected);
+  EXPECT_TRUE(m_folder.Read("ann.dat.damaged") == data);
+  EXPECT_TRUE(m_folder.Read("ann.idx.damaged") == index);
+  for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+    EXPECT_EQ(file.path().filename().string().find(".~"), std::string::npos) << file.path() << " is left";
+}
+
+// A re-save's journal that could not be removed once its save was written
+// is gone before the next index of its user is written: a later delete and
+// a save into the slots it freed are not undone at a start that finds the
+// index damaged (the journal's save brought back over the later one).
+TEST_F(SaveStorageAttack, AJournalThatCouldNotBeRemovedDoesNotOutliveTheNextIndex) {
+  static std::atomic<bool> s_failRemoval{false};
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "x", 2046 * 1024, 7);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    MakeGame(storage, "a", 1000, 1);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    // Over its own slots, behind a journal whose removal fails.
+    s_failRemoval = true;
+    KCORE::SetHostStepHook([](int32_t step, const char* path) {
+      const std::string removed = path;
+      return s_failRemoval && step == KCORE::HOST_STEP_REMOVE && removed.size() > 11 &&
+                     removed.compare(removed.size() - 11, 11, "/ann.resave") == 0
+                 ? EIO
+                 : 0;
+    });
+    MakeGame(storage, "a", 900, 2);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    ASSERT_TRUE(std::filesystem::exists(m_folder.File("ann.resave")));
+    s_failRemoval = false;
+    KCORE::SetHostStepHook(nullptr);
+    EXPECT_TRUE(storage.DeleteGame(VYN_STRING("a")));
+    // Once the index without it is on disk, its slots are free.
+    storage.WaitQueue();
+    MakeGame(storage, "b", 900, 3);
+    EXPECT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    EXPECT_EQ(storage.GetLastResult(), 0);
+  }
+  std::string index = m_folder.Read("ann.idx");
+  index[200] ^= 0x5A;
+  m_folder.Write("ann.idx", index);
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  storage.WaitQueue();
+  EXPECT_FALSE(storage.IsGameExist(VYN_STRING("a"))) << "the deleted save came back";
+  EXPECT_FALSE(std::filesystem::exists(m_folder.File("ann.resave")));
+  EXPECT_TRUE(std::filesystem::exists(m_folder.File("ann.dat.damaged")));
 }
 
 }  // namespace

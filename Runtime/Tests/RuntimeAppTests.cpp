@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -353,7 +354,9 @@ TEST(RuntimeApp, TheOptionTableIsRead) {
       {{"solo/", "--frames", "2"}, 0, "", 2, 0, "solo/Solo.INI"},
       {{"folder-named-ini", "--frames", "2"}, 0, "", 2, 0, "folder-named-ini/Outer.ini"},
       {{"--help"}, 0, "", 0, 0, ""},
+      {{"-h"}, 0, "", 0, 0, ""},
       {{"Limited.ini", "--frames", "3", "--help"}, 0, "", 3, 0, ""},
+      {{"Limited.ini", "-h", "--frames", "3"}, 0, "", 3, 0, ""},
       {{"Limited.ini", "--bogus"}, 2, "unknown option --bogus", 0, 0, ""},
       {{"-x", "Limited.ini"}, 2, "unknown option -x", 0, 0, ""},
       {{"Limited.ini", "Other.ini"}, 2, "a second DATA argument Other.ini (the first is Limited.ini)", 0, 0, ""},
@@ -412,6 +415,22 @@ TEST(RuntimeApp, TheOptionTableIsRead) {
       {{"Other.ini", "--bogus"}, 2, "unknown option --bogus", 0, 0, ""},
   };
   for (const OPTION_CASE& c : cases) EXPECT_APP(TheOptionTableIsRead(c));
+}
+
+// The help text fits a terminal of 80 columns, and names its short form.
+TEST(RuntimeApp, TheHelpTextFitsEightyColumns) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  RUN::RUNTIME_APP::PrintUsage(out);
+  std::rewind(out);
+  std::string text;
+  for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) text += static_cast<char>(c);
+  std::fclose(out);
+  size_t start = 0;
+  for (size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start))
+    EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
+  EXPECT_EQ(start, text.size()) << "the text ends with a line's end";
+  EXPECT_NE(text.find("  -h, --help "), std::string::npos);
 }
 
 // Every message reaches the log file in the profile folder, from the first

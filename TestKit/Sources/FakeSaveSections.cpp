@@ -1,5 +1,6 @@
 #include "TestKit/Sources/FakeSaveSections.h"
 
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
@@ -73,6 +74,15 @@ KCORE::MEM_STREAM* FAKE_SAVE_SECTIONS::GetData(const VYN_STRING& section, int32_
   if (!found) return nullptr;
   m_read = std::make_unique<KCORE::MEM_STREAM>(m_readBytes.data(), static_cast<int32_t>(m_readBytes.size()));
   return m_read.get();
+}
+void FAKE_SAVE_SECTIONS::ScanEntries(RETIRED_HANDLE_SWEEP& sweep) {
+  for (const auto& [name, entries] : m_sections) {
+    for (const auto& [key, entry] : entries) {
+      sweep.Scan(&entry.i, sizeof(entry.i));
+      sweep.Scan(&entry.f, sizeof(entry.f));
+      sweep.Scan(entry.data.data(), static_cast<int64_t>(entry.data.size()));
+    }
+  }
 }
 
 }  // namespace VYN::TEST

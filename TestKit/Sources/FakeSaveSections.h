@@ -34,6 +34,7 @@ class FAKE_SAVE_SECTIONS final : public VM::SAVE_SECTION_ACCESS {
   bool GetFloat(const VYN_STRING& section, int32_t key, float& value) override;
   bool GetBool(const VYN_STRING& section, int32_t key, bool& value) override;
   KCORE::MEM_STREAM* GetData(const VYN_STRING& section, int32_t key) override;
+  void ScanEntries(RETIRED_HANDLE_SWEEP& sweep) override;
 
  private:
   ENTRY* Add(const VYN_STRING& section, int32_t key);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -40,6 +41,7 @@
 #include "VM/Sources/Module/VmObject.h"
 #include "TestKit/Sources/ByteCodeAssembler.h"
 #include "TestKit/Sources/FakeDatabase.h"
+#include "TestKit/Sources/FakeSaveSections.h"
 #include "TestKit/Sources/Test1Data.h"
 #include "VM/Tests/EngineCallTestSupport.h"
 
@@ -175,6 +177,60 @@ TEST_F(EngineCall, CreateDeleteAndTheirErrors) {
     SCHEDULER::SetRunFlag(false);
     TEST::FreeMachineStores();
   }
+}
+
+// Objects that byte code makes (60.1) draw run-time ids from one counter,
+// which goes round after 2^31 of them. Objects made before it went round
+// live on: each case keeps such objects at ids near the top, sets the
+// counter two ids above its smallest value, and lets byte code make four
+// more, kept. None takes an id a live object of its class holds, none
+// takes -1 (which names no object), and each object is still found by its
+// id. (The counter went from the smallest int to -1, then to the ids the
+// live objects held.)
+TEST_F(EngineCall, ObjectIdsPastTheCountersTurnPassOverLiveObjects) {
+  struct CASE {
+    const char* name;
+    std::vector<int32_t> held;  // ids of objects made first and kept
+    std::vector<int32_t> made;  // the ids the script's objects take
+  };
+  const CASE cases[] = {
+      {"no object kept", {}, {INT32_MIN + 1, INT32_MIN, -2, -3}},
+      {"one object kept", {-2}, {INT32_MIN + 1, INT32_MIN, -3, -4}},
+      {"objects kept in a row and apart", {-2, -3, -5}, {INT32_MIN + 1, INT32_MIN, -4, -6}},
+  };
+  constexpr int32_t MADE = 4;
+  std::string code;
+  for (int32_t w = 0; w < MADE; ++w) code += Create(w, 0);
+  KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = TEST_1::GetDescriptor();
+  const int32_t next = NextDynamicObjectId();
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<COM_INSTANCE> held;
+    for (const int32_t id : c.held) {
+      SetNextDynamicObjectId(id);
+      held.emplace_back(descriptor->CreateInstance());
+      ASSERT_EQ(held.back().GetHandle()->GetObjectId(), id);
+    }
+    SetNextDynamicObjectId(INT32_MIN + 1);
+    RunCode({RESERVED, RESERVED, RESERVED, RESERVED}, code);
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    std::vector<int32_t> made;
+    for (int32_t w = 0; w < MADE; ++w) {
+      COM_HANDLE* handle = StaticHandle(0, w);
+      ASSERT_NE(handle, nullptr) << w;
+      made.push_back(handle->GetObjectId());
+      EXPECT_EQ(descriptor->FindHandle(handle->GetObjectId()), handle) << w;
+    }
+    EXPECT_EQ(made, c.made);
+    for (const COM_INSTANCE& object : held)
+      EXPECT_EQ(descriptor->FindHandle(object.GetHandle()->GetObjectId()), object.GetHandle());
+    EXPECT_EQ(Live(), static_cast<int32_t>(c.held.size()) + MADE);
+    ReleaseStaticReferences(0, MADE - 1);
+    held.clear();
+    EXPECT_EQ(Live(), 0);
+    TEST::FreeMachineStores();
+  }
+  SetNextDynamicObjectId(next);
 }
 
 TEST_F(EngineCall, AReferenceResultIsReleasedWithTheThreadWhileTracking) {
@@ -1558,6 +1614,99 @@ TEST_F(KeptWords, AWordKeptAtAnyByteOffsetHoldsItsRecordThroughTheSweeps) {
     EXPECT_TRUE(HandsOut(pool, kept));
     EXPECT_EQ(m_log.Failures(), 0);
     SCHEDULER::KillAllThreads();
+    TEST::FreeMachineStores();
+  }
+}
+
+// A script keeps a byte copy of an object's word where the engine holds it
+// for the script to read back (a save section's int entry, byte 2 of a
+// vector's data entry, the script integer), wipes the copy from its memory,
+// lets the object go and makes and lets go many more, past several sweeps:
+// the record stays retired. The engine then takes every free record; the
+// word read back names none of its objects, and a release through it is a
+// script error (no engine object). Once the engine's place no longer holds
+// the word, the next sweep gives the record back. (The sweeps read script
+// memory only: the record went back to the pool while the section held its
+// word, and the engine's object took it.)
+TEST_F(KeptWords, AWordTheEngineKeepsForAScriptHoldsItsRecordThroughTheSweeps) {
+  INTERPRETER::SetDynamicTracking(true);
+  constexpr int32_t OBJECTS = 6 * RetiredHandles::MIN_RECORDS;
+  TEST::FAKE_SAVE_SECTIONS sections;
+  TEST::FAKE_SAVE_SECTIONS::ENTRY& entry = sections.m_sections["Kept"][1];
+  const auto at = [](int32_t byte) { return "    59.47 i16 0\n    59.9 i32 " + std::to_string(byte) + "\n"; };
+  const auto section = [](const std::string& value, const char* op) {
+    return value + "    59.11\n" + TEST::Literal(0, "Kept") + "    59.38 i32 1\n    " + op + "\n";
+  };
+  const auto zero = [](int32_t word) { return "    59.38 i32 0\n" + Address(word) + "    59.46\n"; };
+  struct CASE {
+    const char* name;
+    std::string keep;                   // keeps word 0's copy and wipes it
+    std::string readTo1;                // reads it back into word 1
+    std::function<uint32_t()> kept;     // the word the engine holds
+    std::function<void()> forget;       // the engine's place wiped
+  };
+  const CASE cases[] = {
+      {"an int entry (12.13, 12.14)", KeepAByteCopy() + section(Address(1), "12.13") + zero(1),
+       section(Address(1), "12.14"), [&] { return static_cast<uint32_t>(entry.i); }, [&] { entry.i = 0; }},
+      {"a vector's data entry (48.16, 49.17)",
+       Address(0) + at(18) + "    59.44 i16 4\n" + section(at(16), "48.16") + zero(4) + zero(5) + zero(6),
+       section(at(16), "49.17") + at(18) + Address(1) + "    59.44 i16 4\n",
+       [&] {
+         uint32_t word = 0;
+         if (entry.data.size() >= 6) std::memcpy(&word, entry.data.data() + 2, 4);
+         return word;
+       },
+       [&] { entry.data.clear(); }},
+      {"the script integer (57.19, 57.20)",
+       KeepAByteCopy() + "    59.11\n    59.12\n" + Address(1) + "    59.10\n    57.19\n" + zero(1),
+       "    59.11\n" + Address(1) + "    57.20\n", [] { return static_cast<uint32_t>(ScriptIntegerSlot()); },
+       [] { ScriptIntegerSlot() = -1; }},
+  };
+  MEM_POOL_HEADER* pool = GetComHandlePool();
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(GetRetiredComHandleCount(), 0);
+    m_log.Clear();
+    RunCode({RESERVED, 0, 0, 0, 0, 0, 0},
+            Create(0, 0) + c.keep + Delete(0, 0) + "    59.58 i32 " + std::to_string(OBJECTS) + "\n  round:\n" +
+                Create(0, 0) + Delete(0, 0) + "    59.59 rel round i32 1\n",
+            "    4.7\n", "  method 1\n" + c.readTo1 + Address(1) + RELEASE + "    4.7\n");
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_EQ(Live(), 0);
+    const uint32_t word = c.kept();
+    const void* kept = OPERAND::Address(word);
+    ASSERT_TRUE(pool->Contains(kept)) << "no word kept";
+    EXPECT_LT(GetRetiredComHandleCount(), OBJECTS / 2) << "no sweep ran";
+    EXPECT_FALSE(pool->IsHandedOut(kept)) << "the kept record went to another object";
+    SCRIPT_MEMORY::SweepRetiredHandles();
+    EXPECT_FALSE(HandsOut(pool, kept)) << "the record the engine's place names is free";
+    {
+      std::vector<COM_INSTANCE> engines;
+      for (int32_t free = pool->GetFreeCount(); free > 0; --free)
+        engines.push_back(COM_INSTANCE(TEST_1::GetDescriptor()->CreateInstance()));
+      INTERPRETER* thread = SCHEDULER::StartMethodThread(0, 1);
+      ASSERT_NE(thread, nullptr);
+      SCHEDULER::RunThread(thread, 0);
+      EXPECT_EQ(static_cast<uint32_t>(Static(0, 1)), word);
+      EXPECT_EQ(thread->GetState(), INTERPRETER::BREAKED);
+      EXPECT_STREQ(thread->GetLastError(), "reference to no engine object") << "the word read back named an object";
+      const bool taken = std::any_of(engines.begin(), engines.end(), [&](const COM_INSTANCE& engine) {
+        return static_cast<const void*>(engine.GetHandle()) == kept;
+      });
+      EXPECT_FALSE(taken) << "an object of the engine took the kept record";
+      for (COM_INSTANCE& engine : engines) EXPECT_EQ(engine.GetHandle()->GetReferenceCount(), 1u);
+    }
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::CleanUpEndedThreads();
+    // Neither the script's memory nor the engine's place holds the word
+    // any more.
+    std::memset(CLASS_VM::GetClass(0)->GetStatics()->m_staticData, 0, 7 * 4);
+    SCRIPT_MEMORY::SweepRetiredHandles();
+    EXPECT_FALSE(HandsOut(pool, kept)) << "the engine's place still names it";
+    c.forget();
+    SCRIPT_MEMORY::SweepRetiredHandles();
+    EXPECT_TRUE(HandsOut(pool, kept));
+    EXPECT_EQ(m_log.Failures(), 0);
     TEST::FreeMachineStores();
   }
 }

@@ -19,6 +19,7 @@
 #include "KernelCom/Sources/OldCom/ParameterArray.h"
 #include "KernelCom/Sources/OldCom/TypeManager.h"
 #include "KernelCom/Sources/Services/VmService.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "TestKit/Sources/ByteCodeAssembler.h"
 #include "VM/Sources/Class/EventRaise.h"
 #include "VM/Sources/Module/ComObjectVm.h"
@@ -252,6 +253,153 @@ TEST_F(ExitMethodRaise, ScriptCodeRunAtOnceCountsTowardTheBound) {
     Passes(1);
     EXPECT_EQ(Static(0, c.mark), c.later ? 1 : 0);
     if (c.way == ENGINE_KILL) EXPECT_FALSE(SCHEDULER::ThreadExists(thread));
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::SetRunFlag(false);
+    TEST::FreeMachineStores();
+  }
+}
+
+
+// Class 1's exit method counts its runs (its word 0) and ends two threads
+// of its own class, each started and finished with the machine's Kill: every
+// level doubles the exit methods, so the bound on the nesting alone lets a
+// pass run 2^32 of them. Once one waits for the next pass, those asked
+// before the nesting unwinds wait too: a raise runs one chain to the bound.
+// The raises opened first leave room for LEVELS levels; the first thread of
+// class 1 is ended by the engine, or by the boot thread's Kill in its pass.
+TEST_F(ExitMethodRaise, ExitMethodsThatEndTwoThreadsEachRunAChainNotATree) {
+  constexpr int32_t LEVELS = 8;
+  struct CASE {
+    const char* name;
+    bool engineKill;  // VM_SERVICE::KillThread, else the boot thread's Kill
+  };
+  const CASE cases[] = {{"an engine kill", true}, {"the machine's Kill from a script", false}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEST::VM_LOG_CAPTURE log;
+    Boot("boot 0\nclass 0 Boot\n  statics 16\n  method 0 entry\n" + StartCode(1, 1, 1, false) + SleepCode() +
+         (c.engineKill ? "" : KillCode(1, 1)) + SleepCode() + "    4.7\nclass 1 Doubler\n  statics 12\n" +
+         "  method 0 entry\n" + SleepCode() + "    4.7\n  method 1 exit\n" + CountCode(1, 0) +
+         StartCode(1, 1, 1, false) + KillCode(1, 1) + StartCode(1, 1, 2, false) + KillCode(1, 2) + "    4.7\n");
+    Passes(1);
+    ASSERT_EQ(Static(1, 0), 0);
+    for (int32_t i = 0; i < EVENT_RAISE::MAX_NESTING - LEVELS; ++i) ASSERT_TRUE(EVENT_RAISE::Open(nullptr, "nesting"));
+    if (c.engineKill) {
+      VM_SERVICE::KillThread(Static(1, 1));
+    } else {
+      m_time->Advance(2000000.0f);
+      Passes(1);
+    }
+    EXPECT_GE(Static(1, 0), LEVELS);
+    EXPECT_LE(Static(1, 0), 2 * LEVELS) << "one chain to the bound, not a tree";
+    EXPECT_TRUE(log.Contains("waits for the next pass"));
+    EXPECT_TRUE(SCHEDULER::GetRunFlag());
+    // Still nested, the exit methods that waited wait on: the threads go
+    // without them.
+    SCHEDULER::KillAllThreads();
+    EXPECT_LE(Static(1, 0), 2 * LEVELS);
+    while (EVENT_RAISE::GetDepth() > 0) EVENT_RAISE::Close();
+    SCHEDULER::SetRunFlag(false);
+    TEST::FreeMachineStores();
+  }
+}
+
+// The engine heap's used bytes now.
+int32_t EngineHeapUsed() {
+  EngineHeapValidateAll();
+  ENGINE_HEAP_STATISTICS heap{};
+  EngineHeapGetStatistics(&heap);
+  return heap.usedBytes;
+}
+
+// A link's engine-to-script entry that takes a text parameter (on its stack,
+// the thread's until it is popped) and sleeps, then is killed: by the
+// machine's stop, or by the engine with its clean-up after. The kill ends
+// the thread, and the clean-up ends an ended thread again: the text still
+// on the stack is given back when the thread goes, however often it was
+// ended.
+TEST_F(ExitMethodRaise, AKilledLinkThreadGivesBackTheTextOnItsStack) {
+  struct CASE {
+    const char* name;
+    bool stop;  // the machine's stop (else an engine kill and a pass)
+  };
+  const CASE cases[] = {{"the machine's stop", true}, {"an engine kill and a pass", false}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    Boot("boot 0\nclass 0 Boot\n  statics 16\n  method 0 entry\n" + SleepCode() +
+         "    4.7\nclass 3 Linked\n  block\n    56.5\n    56.8 i16 0\n" + SleepCode() + "    4.7\n");
+    Passes(1);
+    INTERPRETER::SetDynamicTracking(true);
+    TYPE_REGISTRY_VM::Instance();
+    KCOM::DESC* type = TYPE_MANAGER::Instance()->FindTypeById(DESC_LINK_VM::TYPE_ID);
+    ASSERT_NE(type, nullptr);
+    auto* link = static_cast<COM_OBJECT_LINK_VM*>(type->CreateObject());
+    link->SetClassIndex(3);
+    link->SetObjectPointer(CLASS_VM::GetClass(0)->GetStatics()->m_staticData);
+    constexpr int32_t TEXT_BYTES = 256 * 1024;
+    const int32_t before = EngineHeapUsed();
+    {
+      PARAMETER_ARRAY parameters(1);
+      const PARAMETER_DESC declaration(KRN::TYPE_STRING, 1, PARAMETER_DESC::DIRECTION_IN);
+      parameters.SetEntry(0, &declaration, PARAMETER::OWNED, nullptr);
+      ASSERT_TRUE(parameters.SetString(0, VYN_STRING(std::string(TEXT_BYTES, 'x').c_str())));
+      EXPECT_TRUE(type->ExecuteCommand(link, 31, parameters));
+    }
+    ASSERT_EQ(SCHEDULER::GetThreadCount(), 2) << "the link's thread sleeps";
+    ASSERT_GT(EngineHeapUsed(), before + TEXT_BYTES / 2) << "its text lies on its stack";
+    if (c.stop) {
+      SCHEDULER::KillAllThreads();
+    } else {
+      VM_SERVICE::KillThread(SCHEDULER::GetThreadAt(1)->GetId());
+      Passes(1);
+      EXPECT_EQ(SCHEDULER::GetThreadCount(), 1);
+    }
+    EXPECT_LT(EngineHeapUsed(), before + TEXT_BYTES / 2) << "the text went with the thread";
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    type->ReleaseObject(link);
+    TYPE_REGISTRY_VM::Destroy();
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::SetRunFlag(false);
+    TEST::FreeMachineStores();
+  }
+}
+
+// A thread that a static destructor starts (by the start instruction, or by
+// CallScript, whose entry runs at once and sleeps) at the machine's stop or
+// a restart (the same steps, then a boot) ends with the program whose
+// classes it runs, its exit method run while its class is there: the next
+// program's passes would run the freed code of a thread left listed, and
+// its end would read its freed class.
+TEST_F(ExitMethodRaise, ThreadsAStaticDestructorStartsEndBeforeTheClassesGo) {
+  struct CASE {
+    const char* name;
+    bool callScript;  // started by CallScript (else 57.2)
+  };
+  const CASE cases[] = {{"57.2", false}, {"CallScript", true}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEST::VM_LOG_CAPTURE log;
+    const std::string program = "boot 0\nclass 0 Boot\n  statics 16\n  ctor\n    4.7\n  dtor\n" +
+                                StartCode(1, 0, 1, c.callScript) + "    4.7\n  method 0 entry\n" + SleepCode() +
+                                "    4.7\nclass 1 Started\n  statics 4\n  method 0 entry\n" + SleepCode() +
+                                "    4.7\n  method 1 exit\n" + CountCode(1, 0) + "    4.7\n";
+    Boot(program);
+    Passes(1);
+    ASSERT_EQ(SCHEDULER::GetThreadCount(), 1);
+    // The machine's stop.
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::RunStaticDestructors();
+    EXPECT_EQ(SCHEDULER::GetThreadCount(), 0);
+    EXPECT_EQ(EVENT_RAISE::GetHeldCount(), 0);
+    VM_OBJECT::Shutdown();
+    // The next program, whose passes would wake a thread left from the one
+    // before.
+    Boot(program);
+    ASSERT_EQ(SCHEDULER::GetThreadCount(), 1) << "the new boot thread only";
+    m_time->Advance(2000000.0f);
+    Passes(2);
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_FALSE(log.Contains("Script error"));
     SCHEDULER::KillAllThreads();
     SCHEDULER::SetRunFlag(false);
     TEST::FreeMachineStores();

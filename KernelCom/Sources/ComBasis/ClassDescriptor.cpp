@@ -44,6 +44,9 @@ constexpr int32_t INSTANCE_POOL_GROW_COUNT = 32;
 constexpr uint32_t STATE_INIT_RUNNING = 0x2;
 
 int32_t s_nextDynamicObjectId = -1;
+// Set once the counter may reach ids that live objects hold: it went round,
+// or was set.
+bool s_dynamicIdsMayRepeat = false;
 int32_t s_classInitMemory = 0;
 
 // The system methods 0 to 6 and the placeholder, shared by every root class.
@@ -554,10 +557,23 @@ int32_t GetClassInitMemory() { return s_classInitMemory; }
 
 int32_t NextDynamicObjectId() {
   const int32_t id = s_nextDynamicObjectId;
-  s_nextDynamicObjectId = id < 0 && id > INT32_MIN ? id - 1 : -1;
+  if (id < 0 && id > INT32_MIN) {
+    s_nextDynamicObjectId = id - 1;
+  } else {
+    // Run-time objects are counted by what scripts do, so going round is no
+    // fault. -1 went to the first descriptor and names no object where an
+    // id is kept without its object: the ids go on from -2.
+    s_nextDynamicObjectId = -2;
+    s_dynamicIdsMayRepeat = true;
+  }
   return id;
 }
 
-void SetNextDynamicObjectId(int32_t next) { s_nextDynamicObjectId = next; }
+void SetNextDynamicObjectId(int32_t next) {
+  s_nextDynamicObjectId = next;
+  s_dynamicIdsMayRepeat = true;
+}
+
+bool DynamicObjectIdsMayRepeat() { return s_dynamicIdsMayRepeat; }
 
 }  // namespace VYN

@@ -303,9 +303,12 @@ void ReleaseAllClassDescriptors();
 // Growth of the engine heaps' used span during InitAllClassDescriptors.
 int32_t GetClassInitMemory();
 // The run-time object-id counter: answers its value (-1 first) and counts down,
-// from the smallest int on to -1 again.
+// from the smallest int on to -2.
 int32_t NextDynamicObjectId();
 // The counter's next answer becomes next (a negative id).
 void SetNextDynamicObjectId(int32_t next);
+// Whether the counter went round or was set: from then on its answers may
+// be ids that live objects hold, which the makers of objects pass over.
+bool DynamicObjectIdsMayRepeat();
 
 }  // namespace VYN

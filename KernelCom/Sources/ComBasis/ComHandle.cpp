@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
@@ -41,6 +42,8 @@ int32_t s_handleBytes = 0;
 // Retired records, linked through their first bytes (a retired record is no
 // handle: nothing reads it as one).
 void* s_retiredHandles = nullptr;
+// Words of records kept from the sweeps until the machine's stop.
+std::unordered_set<uint32_t>* s_keptForRun = nullptr;
 bool s_copyMode = false;
 bool s_errorOnForceLoad = true;
 
@@ -97,12 +100,35 @@ int32_t ReturnRetiredComHandles() {
   }
   RetiredHandles::s_count = 0;
   RetiredHandles::s_sweepAbove = RetiredHandles::MIN_RECORDS;
+  delete s_keptForRun;
+  s_keptForRun = nullptr;
   // The chunks that held only records of the run go back to the heap.
   if (s_handlePool != nullptr) s_handlePool->ReleaseFreeChunks();
   return returned;
 }
 
 int32_t GetRetiredComHandleCount() { return RetiredHandles::s_count; }
+
+void KeepHandleRecordsNamedIn(const void* bytes, int64_t size) {
+  if (bytes == nullptr || size < 4 || s_handlePool == nullptr) return;
+  const auto* at = static_cast<const uint8_t*>(bytes);
+  const uint8_t* const last = at + (size - 4);
+  for (; at <= last; ++at) {
+    uint32_t word;
+    std::memcpy(&word, at, sizeof(word));
+    const void* record = reinterpret_cast<const void*>(static_cast<uintptr_t>(word));
+    if (word == 0 || word % alignof(COM_HANDLE) != 0 || !s_handlePool->Contains(record)) continue;
+    try {
+      if (s_keptForRun == nullptr) s_keptForRun = new std::unordered_set<uint32_t>();
+      s_keptForRun->insert(word);
+    } catch (const std::bad_alloc&) {
+      // Without the room the record may come back: logged, as the heap's
+      // refusal is.
+      LogWarning("A handle record named in saved bytes could not be kept for the run (memory refused)");
+      return;
+    }
+  }
+}
 
 // ---- retired records' sweep ----
 
@@ -173,7 +199,7 @@ int32_t RETIRED_HANDLE_SWEEP::Finish() {
     for (uint32_t place = 0; place <= m_mask; ++place) {
       void* record = reinterpret_cast<void*>(static_cast<uintptr_t>(m_words[place]));
       if (record == nullptr) continue;
-      if (m_named[place] != 0) {
+      if (m_named[place] != 0 || (s_keptForRun != nullptr && s_keptForRun->count(m_words[place]) != 0)) {
         Retire(record);
         continue;
       }

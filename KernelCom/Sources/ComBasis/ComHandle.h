@@ -291,6 +291,11 @@ int32_t GetComHandleBytes();
 int32_t ReturnRetiredComHandles();
 // Records retired and not yet returned.
 int32_t GetRetiredComHandleCount();
+// Bytes copied where no sweep reads them and read back later in the run (a
+// save game serialised into a buffer or a file): every 4 bytes of them, at
+// each byte offset, that name a record of the handle pool keep that record
+// from the sweeps for the rest of the run, once retired. Main thread.
+void KeepHandleRecordsNamedIn(const void* bytes, int64_t size);
 
 // The retired records kept bounded while the machine runs. A script may
 // hold a record's word anywhere in its memory, byte by byte at any offset:

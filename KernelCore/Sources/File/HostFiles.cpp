@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -265,6 +266,39 @@ bool HostRenameFile(const char* from, const char* to) {
   return true;
 }
 
+namespace {
+
+// Copies the open source's bytes and permission bits into out (named
+// written for the step hook) and flushes them to the disk: false with
+// error set when a step fails.
+bool CopyOpenFile(int in, int out, const struct stat& info, const std::string& written, int& error) {
+  char buffer[65536];
+  bool ok = BeginStep(HOST_STEP_WRITE, written, info.st_size > 0);
+  error = errno;
+  while (ok) {
+    ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      error = errno;
+      break;
+    }
+    if (!WriteAll(out, buffer, static_cast<size_t>(got))) {
+      ok = false;
+      error = errno;
+    }
+  }
+  ::fchmod(out, info.st_mode & 07777);
+  // The copy is on the disk before anything may change its source.
+  if (ok && !(BeginStep(HOST_STEP_FLUSH, written) && ::fsync(out) == 0)) {
+    ok = false;
+    error = errno;
+  }
+  return ok;
+}
+
+}  // namespace
+
 bool HostCopyFile(const char* source, const char* target, bool failIfExists) {
   if (!source || !*source || !target || !*target) return false;
   std::string from = MapHostPath(source);
@@ -294,28 +328,8 @@ bool HostCopyFile(const char* source, const char* target, bool failIfExists) {
     errno = error;
     return false;
   }
-  char buffer[65536];
-  bool ok = BeginStep(HOST_STEP_WRITE, to, info.st_size > 0);
-  int error = errno;
-  while (ok) {
-    ssize_t got = ::read(in, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ok = got == 0;
-      error = errno;
-      break;
-    }
-    if (!WriteAll(out, buffer, static_cast<size_t>(got))) {
-      ok = false;
-      error = errno;
-    }
-  }
-  ::fchmod(out, info.st_mode & 07777);
-  // The copy is on the disk before anything may change its source.
-  if (ok && !(BeginStep(HOST_STEP_FLUSH, to) && ::fsync(out) == 0)) {
-    ok = false;
-    error = errno;
-  }
+  int error = 0;
+  bool ok = CopyOpenFile(in, out, info, to, error);
   if (::close(out) != 0 && ok) {
     ok = false;
     error = errno;
@@ -331,6 +345,62 @@ bool HostCopyFile(const char* source, const char* target, bool failIfExists) {
   if (BeginStep(HOST_STEP_REMOVE, to)) ::unlink(to.c_str());
   errno = error;
   return false;
+}
+
+bool HostCopyFileAside(const char* source, const char* target) {
+  if (!source || !*source || !target || !*target) {
+    errno = ENOENT;
+    return false;
+  }
+  const std::string from = MapHostPath(source);
+  const std::string to = MapHostPath(target);
+  struct stat info;
+  const int in = OpenWithoutWaiting(from, O_RDONLY, 0, info);
+  if (in < 0) return false;
+  if (!S_ISREG(info.st_mode)) {
+    ::close(in);
+    errno = EISDIR;
+    return false;
+  }
+  std::string temporary;
+  const int out = BeginStep(HOST_STEP_CREATE, to) ? CreateTemporaryBeside(from, 0600, temporary) : -1;
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    errno = error;
+    return false;
+  }
+  int error = 0;
+  bool ok = CopyOpenFile(in, out, info, temporary, error);
+  if (::close(out) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  ::close(in);
+  // Named at once, whole: a name already there is never replaced.
+  if (ok && !BeginStep(HOST_STEP_RENAME, to)) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    error = errno;
+    ok = false;
+    // A file system that cannot rename without replacing: the name is
+    // looked at first.
+    if (error == EINVAL || error == ENOSYS) {
+      struct stat there;
+      if (::lstat(to.c_str(), &there) == 0) error = EEXIST;
+      else ok = ::rename(temporary.c_str(), to.c_str()) == 0;
+      if (!ok && error != EEXIST) error = errno;
+    }
+  }
+  if (!ok) {
+    if (BeginStep(HOST_STEP_REMOVE, temporary)) ::unlink(temporary.c_str());
+    errno = error;
+    return false;
+  }
+  FlushFolderOf(to);
+  return true;
 }
 
 int64_t HostNameCount(const char* path) {

@@ -32,6 +32,13 @@ bool HostDeleteFile(const char* path);
 // target makes it fail; otherwise the target is replaced. A copy that fails
 // leaves no target half made.
 bool HostCopyFile(const char* source, const char* target, bool failIfExists);
+// Copies the file as HostCopyFile does, under a temporary beside the
+// source (named as HostReplaceFile's temporaries are, so that what a stop
+// leaves is known as a leftover), which is then renamed to target, in the
+// same folder: a stop leaves the whole copy under target or none. An
+// existing target makes it fail (EEXIST) and is left as it is. False (errno
+// set, no temporary left) when any step fails.
+bool HostCopyFileAside(const char* source, const char* target);
 // Renames a file (or replaces the target with it) and flushes the folder.
 // False (errno set) when the rename fails.
 bool HostRenameFile(const char* from, const char* to);

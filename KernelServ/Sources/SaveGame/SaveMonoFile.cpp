@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/File/FileAbc.h"
 #include "KernelCore/Sources/File/HostFiles.h"
@@ -187,11 +188,20 @@ bool SAVE_MONO_FILE::CollectTransfer(bool block) {
   if (error != KCORE::FILE_OK && job->removes) {
     // The journal of a save that is written: the save stands, and the
     // journal, made for the index now on disk, is completed again (to the
-    // same bytes) or dropped as made for another index at a later start.
+    // same bytes) or dropped as made for another index. Left past the next
+    // index of its user, it would be made for an index no longer there,
+    // which a damaged index could not tell: it is kept, and settled (or
+    // the save, delete or copy refused) before that index is written; the
+    // journal of another user at that user's selection.
+    const char* reason = systemError != 0 ? std::strerror(systemError) : "unknown error";
     LogWarning("Save storage: '%s' of user '%s' could not be removed (%s); the save is written and the file is "
-               "settled at the next start",
-               job->path.GetBuffer(), job->user.GetBuffer(),
-               systemError != 0 ? std::strerror(systemError) : "unknown error");
+               "settled before the user's next save or at the next start",
+               job->path.GetBuffer(), job->user.GetBuffer(), reason);
+    if (job->user == m_user) {
+      m_journalKept = true;
+      m_journalResult = TransferResult(systemError != 0 ? systemError : EIO);
+      m_journalReason = std::string("it could not be removed (") + reason + ")";
+    }
     m_lastResult = m_queueFailure;
   } else if (error == KCORE::FILE_OK) {
     if (job->isIndex && job->user == m_user) m_diskIndex = job->indexEntries;
@@ -542,8 +552,12 @@ bool SAVE_MONO_FILE::WriteIndex(bool evenDeferred) {
 }
 
 bool SAVE_MONO_FILE::LeavesNoRoom(int32_t slotSize) {
-  // A save takes a slot at least, and ends before the last usable one.
-  return slotSize <= 0 || std::min(SLOT_COUNT, DATA_FILE_SIZE / slotSize) < 2;
+  // A save takes a slot at least, and ends before the last usable one; the
+  // slots before that one hold a save of a usual size (tiny slots, of which
+  // there are no more than SLOT_COUNT, would refuse every such save).
+  if (slotSize <= 0) return true;
+  const int64_t usable = std::min(SLOT_COUNT, DATA_FILE_SIZE / slotSize);
+  return usable < 2 || (usable - 1) * slotSize < int64_t{LARGE_SAVE_SLOTS} * SLOT_SIZE;
 }
 
 bool SAVE_MONO_FILE::TakeUsualSlots(std::vector<SAVE_INDEX_ENTRY>& entries, int32_t slotSize) {
@@ -623,6 +637,9 @@ void SAVE_MONO_FILE::SerialiseCurrentGame() {
   m_currentBuffer->Reset();
   if (m_currentGame.IsNull()) return;
   static_cast<KSERV::SAVE_GAME*>(m_currentGame.GetCommunicator(0))->Write(*m_currentBuffer);
+  // A script's saved word, read back from the buffer or the file later in
+  // the run, names no later object.
+  KeepHandleRecordsNamedIn(m_currentBuffer->GetBuffer(), m_currentBuffer->GetSize());
 }
 
 int32_t SAVE_MONO_FILE::NewGame(const VYN_STRING& name) {

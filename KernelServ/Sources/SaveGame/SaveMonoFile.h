@@ -6,9 +6,9 @@
 // the last 4) and the data "<user>.dat" (2048 slots of 1024 bytes; a save
 // occupies consecutive slots, placed first fit). An index read with another
 // slot size keeps it while every save lies inside the data file; slots so
-// large that the data file has room for no save give way to the usual ones
-// when every save starts where one does (else the pair goes aside as a
-// damaged one). It also holds the current save game, as an object
+// large, or so small, that the data file has room for no save of a usual
+// size (10 KiB) give way to the usual ones when every save starts where one
+// does (else the pair goes aside as a damaged one). It also holds the current save game, as an object
 // (KSERV::SAVE_GAME) and serialised in a buffer.
 //
 // Writes are jobs in a queue; one job at a time is written on a thread of
@@ -38,7 +38,11 @@
 //   copied aside first, "<user>.idx.damaged", "<user>.dat.damaged"); beside
 //   a data file of another size it goes aside with the pair at selection
 //   ("<user>.resave.damaged") and is kept meanwhile. A completion that
-//   fails at a selection refuses the user with its files as they are. No
+//   fails at a selection refuses the user with its files as they are. A
+//   journal whose save is written but which could not be removed is kept
+//   too, and removed before the user's next save, delete or copy (refused
+//   while it stays): left beside a later index, over a damaged one it
+//   would bring back what that index changed. No
 //   other index of the user is written while a journal is
 //   kept: the writes of its saves queued behind the failed one are
 //   cancelled, and a save, delete or copy that finds it still cannot be
@@ -340,9 +344,15 @@ class SAVE_MONO_FILE {
   // At selection: a damaged index or data file (damaged names it: ".idx" or
   // ".dat") is moved aside with the other file of the pair and, with
   // withJournal, the journal beside them ("<file>.damaged", ...), the data
-  // first; reported once in one line that begins with what; false (-8) when
-  // they cannot be moved.
-  bool KeepDamagedFilesAside(const char* damaged, const std::string& what, bool withJournal);
+  // first; reported once in one line that begins with what and ends with
+  // backAgain (how the player may play the kept saves again; by default,
+  // putting the kept files back); false (-8) when they cannot be moved.
+  bool KeepDamagedFilesAside(const char* damaged, const std::string& what, bool withJournal,
+                             const std::string& backAgain = std::string());
+  // How the saves of a data file set aside for its size (dataSize bytes,
+  // -1 for none) may be played again: put back as it is, it goes aside
+  // again.
+  static std::string DataFileBackAgain(int64_t dataSize);
   // The names of files set aside together: "<file>.damaged", else
   // "<file>.damaged2", ..., the first number that no name of the set uses,
   // each shortened to the folder's limit of a name when it would pass it.
@@ -394,7 +404,8 @@ class SAVE_MONO_FILE {
   // aside with the index first, named in one line; false, with the save
   // refused (logged and copied to the owner), when they cannot be.
   bool CheckDataFileHoldsItsSaves(const VYN_STRING& save);
-  // Whether slots of the size leave the data file room for no save.
+  // Whether slots of the size leave the data file room for no save of a
+  // usual size (LARGE_SAVE_SLOTS slots of SLOT_SIZE bytes).
   static bool LeavesNoRoom(int32_t slotSize);
   // Counts the entries in slots of SLOT_SIZE bytes instead of slotSize:
   // false (entries untouched) unless every save starts where such a slot
@@ -453,6 +464,10 @@ class SAVE_MONO_FILE {
   // keptAside receives what was set aside, also when a later step fails.
   bool CompleteOverDamagedIndex(const RESAVE_JOURNAL& journal, const VYN_STRING& journalPath, bool indexExists,
                                 std::string& keptAside);
+  // Removes a journal whose save is settled (completed, or made for another
+  // index): false, the journal kept (m_journalKept) and logged (refusing
+  // refusedSave's operation when given), when it stays.
+  bool RemoveSettledJournal(const VYN_STRING& journalPath, const VYN_STRING* refusedSave);
   JOURNAL_OUTCOME KeepUnreadJournal(const char* extension, int error, const VYN_STRING* refusedSave);
   // A journal kept by a failed write of this run, completed before the next
   // save or load (the index read again when it was).

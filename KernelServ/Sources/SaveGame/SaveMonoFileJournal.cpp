@@ -194,13 +194,14 @@ void SAVE_MONO_FILE::KeepResaveJournal(const SAVE_WRITE_JOB& failed) {
 
 void SAVE_MONO_FILE::CompleteKeptJournal() {
   if (!m_journalKept) return;
-  // Completed, it has replaced the index: the next operation reads it.
-  if (CompleteStoppedResave(nullptr) == JOURNAL_COMPLETED) ClearIndex();
+  // Completed, it has replaced the index (also when it could not be removed
+  // after): the next operation reads it.
+  if (CompleteStoppedResave(nullptr) != JOURNAL_NONE) ClearIndex();
 }
 
 bool SAVE_MONO_FILE::SettleKeptJournal(const VYN_STRING& save) {
   if (!m_journalKept) return true;
-  if (CompleteStoppedResave(&save) == JOURNAL_COMPLETED) ClearIndex();
+  if (CompleteStoppedResave(&save) != JOURNAL_NONE) ClearIndex();
   if (!m_journalKept) return true;
   // Another index written now would leave the journal made for an index
   // no longer on disk, and the save it completes would be lost.
@@ -283,8 +284,7 @@ SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::CompleteStoppedResave(const VYN_
     LogWarning("Save storage: '%s' of user '%s' was made for another save index than '%s'; it is removed and the "
                "saves stay as they are",
                journalPath.GetBuffer(), m_user.GetBuffer(), indexPath.GetBuffer());
-    KCORE::HostDeleteFile(journalPath.GetBuffer());
-    return JOURNAL_DROPPED;
+    return RemoveSettledJournal(journalPath, refusedSave) ? JOURNAL_DROPPED : JOURNAL_KEPT;
   }
   // A data file or an index that is a link or not a regular file (a folder
   // put in its place) is never written through nor moved: the journal waits.
@@ -307,7 +307,7 @@ SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::CompleteStoppedResave(const VYN_
                         : "holds " + std::to_string(dataSize) + " bytes, " + std::to_string(DATA_FILE_SIZE) +
                               " expected") +
           ", beside the save journal '" + journalPath.GetBuffer() + "'";
-      if (KeepDamagedFilesAside(".dat", what, true)) return JOURNAL_SET_ASIDE;
+      if (KeepDamagedFilesAside(".dat", what, true, DataFileBackAgain(dataSize))) return JOURNAL_SET_ASIDE;
       // Said by the line that could not move them.
       m_journalKept = true;
       m_journalResult = RESULT_BAD_FILE;
@@ -376,8 +376,28 @@ SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::CompleteStoppedResave(const VYN_
   if (indexSound)
     LogWarning("Save storage: the save that a stopped write of user '%s' left in '%s' was completed",
                m_user.GetBuffer(), journalPath.GetBuffer());
-  KCORE::HostDeleteFile(journalPath.GetBuffer());
-  return JOURNAL_COMPLETED;
+  // Kept, its index replaced, it completes again to the same bytes.
+  return RemoveSettledJournal(journalPath, refusedSave) ? JOURNAL_COMPLETED : JOURNAL_KEPT;
+}
+
+bool SAVE_MONO_FILE::RemoveSettledJournal(const VYN_STRING& journalPath, const VYN_STRING* refusedSave) {
+  if (KCORE::HostDeleteFile(journalPath.GetBuffer()) ||
+      KCORE::HostEntryKind(journalPath.GetBuffer()) == KCORE::HOST_ENTRY_NONE)
+    return true;
+  // Left beside the index written next, it would be made for an index no
+  // longer on disk, and over a damaged one would bring back what that index
+  // changed: no index of the user is written while it stays.
+  const int error = errno != 0 ? errno : EIO;
+  m_journalKept = true;
+  m_journalResult = TransferResult(error);
+  m_journalReason = std::string("it could not be removed (") + std::strerror(error) + ")";
+  m_lastResult = m_journalResult;
+  if (refusedSave != nullptr)
+    LogRefusal(".resave", *refusedSave, (m_journalReason + "; the saves stay as they are").c_str());
+  else
+    LogWarning("Save storage: '%s' of user '%s' %s; it is kept, and the user's saves are refused until it goes",
+               journalPath.GetBuffer(), m_user.GetBuffer(), m_journalReason.c_str());
+  return false;
 }
 
 bool SAVE_MONO_FILE::CompleteOverDamagedIndex(const RESAVE_JOURNAL& journal, const VYN_STRING& journalPath,
@@ -393,7 +413,7 @@ bool SAVE_MONO_FILE::CompleteOverDamagedIndex(const RESAVE_JOURNAL& journal, con
   const std::vector<std::string> asides =
       indexExists ? AsideNames({dataPath, indexPath}) : AsideNames({dataPath});
   const std::string& dataCopy = asides[0];
-  if (!KCORE::HostCopyFile(dataPath.GetBuffer(), dataCopy.c_str(), true)) return false;
+  if (!KCORE::HostCopyFileAside(dataPath.GetBuffer(), dataCopy.c_str())) return false;
   keptAside = "its data file as it was is copied as '" + dataCopy + "'";
   const std::string indexAside = indexExists ? asides[1] : std::string();
   if (indexExists) {

@@ -173,13 +173,18 @@ bool SAVE_MONO_FILE::CopyPairAside(const SAVE_INDEX_ENTRY* entry, std::string& s
   // One copy a damage: start after start, the same damage finds its copy.
   if (!FindKeptPair(entry, dataAside, indexAside)) {
     const std::vector<std::string> asides = AsideNames({dataPath, indexPath});
-    if (!KCORE::HostCopyFile(dataPath.GetBuffer(), asides[0].c_str(), true) ||
-        !KCORE::HostCopyFile(indexPath.GetBuffer(), asides[1].c_str(), true)) {
+    // Each copy is made whole under a temporary that the next start removes
+    // when a stop leaves it, and only then named: no part of a file passes
+    // for a copy. The data goes first; a stop while the small index is
+    // copied leaves the data's whole copy alone (the next pair takes the
+    // number after it).
+    const bool dataCopied = KCORE::HostCopyFileAside(dataPath.GetBuffer(), asides[0].c_str());
+    if (!dataCopied || !KCORE::HostCopyFileAside(indexPath.GetBuffer(), asides[1].c_str())) {
       const int error = errno;
       said = std::string("its files could not be copied aside (") + KCORE::HostErrorText() +
              "), and the save is not written over until they are";
       // A data file without its index tells nothing alone.
-      KCORE::HostDeleteFile(asides[0].c_str());
+      if (dataCopied) KCORE::HostDeleteFile(asides[0].c_str());
       errno = error;
       return false;
     }
@@ -484,7 +489,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     const std::string what = "Save data file '" + std::string(dataPath.GetBuffer()) + "' of user '" +
                              name.GetBuffer() + "' holds " + std::to_string(dataSize) + " bytes, " +
                              std::to_string(DATA_FILE_SIZE) + " expected";
-    if (!KeepDamagedFilesAside(".dat", what, false)) {
+    if (!KeepDamagedFilesAside(".dat", what, false, DataFileBackAgain(dataSize))) {
       RefuseSelection();
       return;
     }
@@ -499,7 +504,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     // still answers the missing file.
     const std::string what =
         "Save data file '" + std::string(dataPath.GetBuffer()) + "' of user '" + name.GetBuffer() + "' is missing";
-    if (!KeepDamagedFilesAside(".dat", what, false)) {
+    if (!KeepDamagedFilesAside(".dat", what, false, DataFileBackAgain(-1))) {
       RefuseSelection();
       return;
     }
@@ -617,7 +622,23 @@ bool SAVE_MONO_FILE::RefusedAtSelection(const VYN_STRING& save) {
   return true;
 }
 
-bool SAVE_MONO_FILE::KeepDamagedFilesAside(const char* damaged, const std::string& what, bool withJournal) {
+std::string SAVE_MONO_FILE::DataFileBackAgain(int64_t dataSize) {
+  const std::string size = std::to_string(DATA_FILE_SIZE);
+  // Put back as it is, it would go aside again: only its saves' bytes
+  // count, at their places in a file of the usual size.
+  if (dataSize < 0)
+    return "its saves were in the missing data file; to play one of them again, put a whole copy of that file (" +
+           size + " bytes) back beside the kept index, both under their own names";
+  if (dataSize < DATA_FILE_SIZE)
+    return "to play again a save that lies in its first " + std::to_string(dataSize) +
+           " bytes, add zero bytes at the kept data file's end up to " + size +
+           " bytes, then put the kept files back under their own names";
+  return "to play one of them again, cut the kept data file to its first " + size +
+         " bytes, then put the kept files back under their own names";
+}
+
+bool SAVE_MONO_FILE::KeepDamagedFilesAside(const char* damaged, const std::string& what, bool withJournal,
+                                           const std::string& backAgain) {
   // The data first, the journal before the index: a stop between two
   // renames leaves a sound index beside no data file (or a journal beside
   // neither), which the next selection sets aside in its turn. The files of
@@ -656,9 +677,9 @@ bool SAVE_MONO_FILE::KeepDamagedFilesAside(const char* damaged, const std::strin
                                                       (said.empty() ? " is kept as '" : " as '") + file.aside + "'";
     said += (said.empty() ? "" : ", ") + part;
   }
-  LogWarning("%s; %s. The user's saves start anew; to play one of them again, put the kept files back under their "
-             "own names",
-             what.c_str(), said.c_str());
+  LogWarning("%s; %s. The user's saves start anew; %s", what.c_str(), said.c_str(),
+             backAgain.empty() ? "to play one of them again, put the kept files back under their own names"
+                               : backAgain.c_str());
   for (const FILE_ASIDE& file : files) {
     if (file.path.IsEmpty() || MoveAside(file.path, file.aside)) continue;
     const std::string reason = KCORE::HostErrorText();

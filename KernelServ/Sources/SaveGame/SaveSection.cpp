@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
@@ -23,6 +24,9 @@ struct SAVE_ENTRY {
   int32_t type;
   uint8_t value[4] = {};
   KCORE::MEM_STREAM data;
+  // The list of every live entry, whichever section holds it.
+  SAVE_ENTRY* previous = nullptr;
+  SAVE_ENTRY* next = nullptr;
 };
 
 namespace {
@@ -31,6 +35,7 @@ struct ENTRY_POOL {
   MEM_POOL_HEADER* pool = nullptr;
   int32_t live = 0;
   bool destroyPending = false;
+  SAVE_ENTRY* first = nullptr;
 };
 
 ENTRY_POOL& EntryPool() {
@@ -44,11 +49,17 @@ SAVE_ENTRY* NewEntry(ARGS... args) {
   ENTRY_POOL& pool = EntryPool();
   void* memory = pool.pool->Allocate();
   ++pool.live;
-  return new (memory) SAVE_ENTRY(args...);
+  auto* entry = new (memory) SAVE_ENTRY(args...);
+  entry->next = pool.first;
+  if (pool.first != nullptr) pool.first->previous = entry;
+  pool.first = entry;
+  return entry;
 }
 
 void DeleteEntry(SAVE_ENTRY* entry) {
   ENTRY_POOL& pool = EntryPool();
+  (entry->previous != nullptr ? entry->previous->next : pool.first) = entry->next;
+  if (entry->next != nullptr) entry->next->previous = entry->previous;
   entry->~SAVE_ENTRY();
   pool.pool->Free(entry);
   --pool.live;
@@ -106,6 +117,15 @@ void SAVE_SECTION::DestroyEntryPool() {
 }
 
 bool SAVE_SECTION::HasEntryPool() { return EntryPool().pool != nullptr; }
+
+void SAVE_SECTION::ScanLiveEntries(RETIRED_HANDLE_SWEEP& sweep) {
+  for (SAVE_ENTRY* entry = EntryPool().first; entry != nullptr; entry = entry->next) {
+    if (entry->type == SAVE_ENTRY_RAW)
+      sweep.Scan(entry->data.GetBuffer(), entry->data.GetSize());
+    else
+      sweep.Scan(entry->value, sizeof(entry->value));
+  }
+}
 int32_t SAVE_SECTION::GetLiveEntryCount() { return EntryPool().live; }
 
 SAVE_SECTION::SAVE_SECTION(const SAVE_SECTION& other) : m_name(other.m_name) {

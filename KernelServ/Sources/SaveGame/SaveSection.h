@@ -41,6 +41,7 @@ enum SAVE_ENTRY_TYPE : int32_t {
 const char* GetSaveEntryTypeName(int32_t type);
 
 struct SAVE_ENTRY;
+class RETIRED_HANDLE_SWEEP;
 
 class SAVE_SECTION {
  public:
@@ -103,6 +104,11 @@ class SAVE_SECTION {
   static void DestroyEntryPool();
   static bool HasEntryPool();
   static int32_t GetLiveEntryCount();
+  // Shows the sweep of retired handle records every live entry's bytes,
+  // whichever section or game holds it: an int or float entry's 4 bytes, a
+  // raw entry's whole stream. A script may keep an object's word in one and
+  // read it back later in the run.
+  static void ScanLiveEntries(RETIRED_HANDLE_SWEEP& sweep);
 
  private:
   SAVE_ENTRY* Find(int32_t key) const;

@@ -53,6 +53,8 @@ KCORE::MEM_STREAM* SCRIPT_SAVE_SECTIONS::GetData(const VYN_STRING& section, int3
   return s ? &s->GetData(key) : nullptr;
 }
 
+void SCRIPT_SAVE_SECTIONS::ScanEntries(RETIRED_HANDLE_SWEEP& sweep) { SAVE_SECTION::ScanLiveEntries(sweep); }
+
 SCRIPT_SAVE_SECTIONS& SCRIPT_SAVE_SECTIONS::Instance() {
   static SCRIPT_SAVE_SECTIONS instance;
   return instance;

@@ -17,6 +17,8 @@ class SCRIPT_SAVE_SECTIONS final : public VM::SAVE_SECTION_ACCESS {
   bool GetFloat(const VYN_STRING& section, int32_t key, float& value) override;
   bool GetBool(const VYN_STRING& section, int32_t key, bool& value) override;
   KCORE::MEM_STREAM* GetData(const VYN_STRING& section, int32_t key) override;
+  // Every live entry of every game held, not only the current one's.
+  void ScanEntries(RETIRED_HANDLE_SWEEP& sweep) override;
 
   static SCRIPT_SAVE_SECTIONS& Instance();
 };

@@ -317,17 +317,26 @@ constexpr COMMAND_OPTION kOptions[] = {
     {"--frames", 1, "--frames N         quit with status 0 after frame N"},
     {"--capture", 2, "--capture N FILE   write frame N to FILE (a 32-bit bitmap); may be repeated"},
     {"--fixed-step", 1,
-     "--fixed-step MS    space the frames' times MS milliseconds apart (above 0, at most 1000),\n"
-     "                   whatever they take, so that a run plays the same frames every time"},
-    {"--window", 2, "--window W H       give the display window W x H pixels (at most the display's size)"},
+     "--fixed-step MS    space the frames' times MS milliseconds apart (above 0,\n"
+     "                   at most 1000), whatever they take, so that a run plays the\n"
+     "                   same frames every time"},
+    {"--window", 2,
+     "--window W H       give the display window W x H pixels (at most the\n"
+     "                   display's size)"},
     {"--escape-quits", 0,
-     "--escape-quits     the Escape key closes the window (status 0) instead of reaching the\n"
-     "                   game's scripts"},
-    {"--verbose", 0, "--verbose          show every logged message on the terminal, not only warnings"},
-    {"--help", 0, "--help             print this text and exit with status 0"},
+     "--escape-quits     the Escape key closes the window (status 0) instead of\n"
+     "                   reaching the game's scripts"},
+    {"--verbose", 0,
+     "--verbose          show every logged message on the terminal, not only\n"
+     "                   warnings"},
+    {"--help", 0, "-h, --help         print this text and exit with status 0"},
 };
 
+// The short name of "--help".
+constexpr const char* kShortHelp = "-h";
+
 const COMMAND_OPTION* FindOption(const char* argument) {
+  if (std::strcmp(argument, kShortHelp) == 0) argument = "--help";
   for (const COMMAND_OPTION& option : kOptions)
     if (std::strcmp(argument, option.name) == 0) return &option;
   return nullptr;

@@ -3,7 +3,8 @@
 // whose orders are the program's contract with every subsystem.
 //
 // Start-up (InitInstance): the command line (the options of PrintUsage;
-// "--help" prints the usage and ends with 0; an unknown option, a value
+// "--help" or "-h" prints the usage, in lines of at most 80 columns, and
+// ends with 0; an unknown option, a value
 // missing or wrong, a second DATA argument or a DATA that names no ini file
 // ends with 2, said with the usage line); the single-instance test, in the
 // program only (this user's other processes of this executable, the game's

@@ -20,7 +20,9 @@
 //   the event is refused and the script whose call raised it gets a script
 //   error (without one, a warning names the event). A raise whose code can
 //   run later (an exit method) is refused with a warning only, and its
-//   caller runs the code at a later pass.
+//   caller runs the code at a later pass; so are the raises of that kind
+//   asked after it until the nesting unwinds, so that a pass runs one
+//   chain of them to the bound, never a tree.
 // The other things the engine code uses after a raise (its list, page,
 // owner) are its own to hold, or to find again. Main thread only.
 

@@ -18,6 +18,9 @@ class BYTE_CODE;
 const INSTRUCTION_ENTRY* FlowInstructions(int32_t& count);
 const INSTRUCTION_ENTRY* MemoryInstructions(int32_t& count);
 const INSTRUCTION_ENTRY* ThreadInstructions(int32_t& count);
+// The integer a script sets (57.19) and reads back later (57.20): an
+// engine-held word, which the sweep of retired handle records reads too.
+int32_t& ScriptIntegerSlot();
 const INSTRUCTION_ENTRY* DebugInstructions(int32_t& count);
 const INSTRUCTION_ENTRY* CommandInstructions(int32_t& count);
 // Groups 5-8, 11-16, 20 and 23; null (count 0) for any other group.

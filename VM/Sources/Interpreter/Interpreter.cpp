@@ -22,6 +22,7 @@
 #include "VM/Sources/Debug/InfoDebug.h"
 #include "VM/Sources/Interpreter/EngineCall.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
+#include "VM/Sources/Module/SaveSectionAccess.h"
 #include "VM/Sources/Scheduler/Scheduler.h"
 
 namespace VYN::VM {
@@ -194,6 +195,10 @@ int32_t SCRIPT_MEMORY::SweepRetiredHandles() {
   // its first run).
   for (int32_t i = 0; i < SCHEDULER::GetThreadCount(); ++i)
     if (const INTERPRETER* thread = SCHEDULER::GetThreadAt(i)) thread->ShowKeptWords(sweep);
+  // Words the engine keeps for scripts to read back later: the typed save
+  // instructions' entries and the script integer.
+  if (SAVE_SECTION_ACCESS* sections = SAVE_SECTION_ACCESS::Get()) sections->ScanEntries(sweep);
+  sweep.Scan(&ScriptIntegerSlot(), sizeof(int32_t));
   return sweep.Finish();
 }
 
@@ -298,12 +303,18 @@ void INTERPRETER::Sleep(int32_t ms) {
   m_wakeTime = static_cast<uint32_t>(static_cast<int64_t>(SCHEDULER::Now()) + ms);
 }
 
-void INTERPRETER::End() {
-  // The texts pushed that are still on the stack stay recorded, for the
-  // release of the thread's strings once its run is over.
+void INTERPRETER::ForgetPoppedStrings() {
   const int32_t use = GetStackUse();
   std::erase_if(m_pushedStrings,
                 [use](int32_t offset) { return offset < 0 || offset > use - static_cast<int32_t>(sizeof(VYN_STRING)); });
+}
+
+void INTERPRETER::End() {
+  // The texts pushed that are still on the stack stay recorded, for the
+  // release of the thread's strings once its run is over. A thread ended
+  // before (killed, then ended again by the clean-up) kept them then: its
+  // stack reads as empty now.
+  if (m_state != END && m_state != DEAD) ForgetPoppedStrings();
   m_state = END;
   m_ip = nullptr;
   m_codeStart = m_codeEnd = nullptr;
@@ -458,6 +469,7 @@ void INTERPRETER::RedirectResult(uint8_t* from, uint8_t* to) {
 
 void INTERPRETER::Return(int32_t n) {
   if (m_sp == m_stackBase) {
+    ForgetPoppedStrings();
     m_state = END;
     return;
   }

@@ -94,11 +94,13 @@ class SCRIPT_MEMORY {
   // The bytes of dynamic blocks given back and not yet freed.
   static int64_t GetDynamicBytesGivenBack() { return s_dynamicBytesGivenBack; }
   // The retired handle records that no 4 bytes of script memory (every
-  // listed block and open window, at every byte offset) nor a word the
-  // listed threads keep (INTERPRETER::ShowKeptWords) name go back to the
-  // handle pool (RETIRED_HANDLE_SWEEP). Run where no word a script holds
-  // lies anywhere else: between the instructions of the outermost run, or
-  // with no run. Answers how many went back.
+  // listed block and open window, at every byte offset), nor a word the
+  // listed threads keep (INTERPRETER::ShowKeptWords), nor what the engine
+  // keeps for scripts to read back (the save sections' entries, the script
+  // integer) name go back to the handle pool (RETIRED_HANDLE_SWEEP). Run
+  // where no word a script holds lies anywhere else: between the
+  // instructions of the outermost run, or with no run. Answers how many
+  // went back.
   static int32_t SweepRetiredHandles();
 
   // The interpreter's own state of the lookups.
@@ -369,6 +371,8 @@ class INTERPRETER {
   // the thread's while it lies on the stack, destroyed with its local
   // strings; once popped, its words belong to whatever took them.
   void AddPushedString(uint8_t* at);
+  // The records of pushed texts above the stack's use now (popped) go.
+  void ForgetPoppedStrings();
   void ReleaseLocalRefs();
   // The slots of m_eventReferences let go of, as the thread's listed slots are.
   void ReleaseEventReferences();

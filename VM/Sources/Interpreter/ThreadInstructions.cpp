@@ -506,6 +506,8 @@ const INSTRUCTION_ENTRY COMMAND_TABLE[] = {
 };
 }  // namespace ThreadOps
 
+int32_t& ScriptIntegerSlot() { return ThreadOps::s_scriptInteger; }
+
 const INSTRUCTION_ENTRY* ThreadInstructions(int32_t& count) {
   count = static_cast<int32_t>(sizeof(ThreadOps::THREAD_TABLE) / sizeof(ThreadOps::THREAD_TABLE[0]));
   return ThreadOps::THREAD_TABLE;

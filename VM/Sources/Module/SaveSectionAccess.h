@@ -7,6 +7,7 @@
 #include <cstdint>
 
 namespace VYN {
+class RETIRED_HANDLE_SWEEP;
 class VYN_STRING;
 namespace KCORE {
 class MEM_STREAM;
@@ -31,6 +32,11 @@ class SAVE_SECTION_ACCESS {
   virtual bool GetBool(const VYN_STRING& section, int32_t key, bool& value) = 0;
   // The entry's stream, rewound for reading; null when the section is missing.
   virtual KCORE::MEM_STREAM* GetData(const VYN_STRING& section, int32_t key) = 0;
+  // A script's int, float and data entries hold whatever bytes it saved, an
+  // object's word among them, for as long as the run: each shows the sweep
+  // of retired handle records all it holds (an entry's 4 bytes, a data
+  // entry's every byte), so that a word loaded back names no later object.
+  virtual void ScanEntries(RETIRED_HANDLE_SWEEP& sweep) = 0;
 
   // The installed access (not owned); null for none.
   static void Install(SAVE_SECTION_ACCESS* access);

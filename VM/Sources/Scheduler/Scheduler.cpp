@@ -399,16 +399,24 @@ void SCHEDULER::EndWithItsCall(INTERPRETER* thread) {
   RemoveThread(thread);
 }
 
+namespace SchedulerState {
+// Every listed thread, killed before, ends (its exit method runs) and goes;
+// threads that the exit methods start go unrun.
+void RemoveAllKilledThreads() {
+  SCHEDULER::CleanUpEndedThreads();
+  for (int32_t i = SCHEDULER::GetThreadCount(); i-- > 0;)
+    if (INTERPRETER* thread = SCHEDULER::GetThreadAt(i)) SCHEDULER::RemoveThread(thread);
+  EVENT_RAISE::ReleaseHeld();
+}
+}  // namespace SchedulerState
+
 void SCHEDULER::KillAllThreads() {
   for (int32_t i = GetThreadCount(); i-- > 0;) KillThread(GetThreadAt(i)->GetId());
   s_current = nullptr;
   s_breakedId = -1;
   s_breaked = false;
   INTERPRETER::ResetIds();
-  CleanUpEndedThreads();
-  for (int32_t i = GetThreadCount(); i-- > 0;)
-    if (INTERPRETER* thread = GetThreadAt(i)) RemoveThread(thread);
-  EVENT_RAISE::ReleaseHeld();
+  RemoveAllKilledThreads();
 }
 
 namespace SchedulerState {
@@ -449,6 +457,14 @@ void SCHEDULER::RunStaticDestructors() {
     if (!statics) continue;
     for (size_t b = statics->m_destructors.size(); b-- > 0;)
       RunStaticBlock(statics->m_destructors[b], "STATIC_DESTRUCT_%s", record);
+    // The destructors run at the program's end (a restart, the machine's
+    // stop), after every thread ended: a thread one started (or left
+    // stopped by its script error) ends here, its exit method run while the
+    // class's statics are there, and never runs code of freed classes.
+    if (GetThreadCount() > 0) {
+      for (int32_t t = GetThreadCount(); t-- > 0;) KillThread(GetThreadAt(t)->GetId());
+      RemoveAllKilledThreads();
+    }
     CLASS_VM::FreeStaticData(record);
   }
 }
