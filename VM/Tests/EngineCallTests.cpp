@@ -1711,6 +1711,89 @@ TEST_F(KeptWords, AWordTheEngineKeepsForAScriptHoldsItsRecordThroughTheSweeps) {
   }
 }
 
+// A script moves an object's word out of its memory into one of its
+// thread's registers (a loop index, the auxiliary register), lets the
+// object go and sleeps. A sweep meanwhile must keep the record: the thread
+// reads the word back when it wakes, and it must name that object or none.
+TEST_F(KeptWords, AWordKeptInAThreadsRegisterHoldsItsRecordThroughASweep) {
+  INTERPRETER::SetDynamicTracking(true);
+  struct CASE {
+    const char* name;
+    std::string open;   // before the word is kept
+    std::string keep;   // pops the word into the register
+    std::string fetch;  // pushes it back
+    std::string close;  // after it was stored in word 1
+    uint32_t (*kept)(INTERPRETER& thread);
+  };
+  const CASE cases[] = {
+      {"loop index 0", "    59.58 i32 1\n  outer:\n", "    59.52\n", "    59.53\n", "    59.59 rel outer i32 0\n",
+       [](INTERPRETER& t) { return t.GetLoop() ? static_cast<uint32_t>(t.GetLoop()->index[0]) : 0u; }},
+      {"loop index 2 of an inner loop", "    59.58 i32 1\n  outer:\n    59.58 i32 1\n  inner:\n", "    59.56\n",
+       "    59.57\n", "    59.59 rel inner i32 0\n    59.59 rel outer i32 0\n",
+       [](INTERPRETER& t) { return t.GetLoop() ? static_cast<uint32_t>(t.GetLoop()->index[2]) : 0u; }},
+      {"auxiliary register", "", "    59.19\n", "    59.18\n", "",
+       [](INTERPRETER& t) { return OPERAND::WordOf(t.m_aux); }},
+      // Called with the word as its result slot, a method clears the slot's
+      // word on the stack and keeps the one in its result register.
+      {"result register", "",
+       "    4.5 i16 0 i16 2\n    4.7\n  method 2\n    59.38 i32 0\n    59.33\n    59.9 i32 -4\n    59.46\n",
+       "    59.17\n", "    4.6 i16 4\n", [](INTERPRETER& t) { return OPERAND::WordOf(t.m_result); }},
+  };
+  MEM_POOL_HEADER* pool = GetComHandlePool();
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(GetRetiredComHandleCount(), 0);
+    RunCode({RESERVED, 0},
+            Create(0, 0) + c.open + Address(0) + "    59.10\n" + c.keep + Delete(0, 0) + "    59.38 i32 0\n" +
+                Address(0) + "    59.46\n" + SLEEP + c.fetch + Address(1) + "    59.46\n" + c.close);
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    ASSERT_EQ(SCHEDULER::GetThreadCount(), 1);
+    INTERPRETER* thread = SCHEDULER::GetThreadAt(0);
+    ASSERT_EQ(thread->GetState(), INTERPRETER::SLEEP);
+    const uint32_t kept = c.kept(*thread);
+    EXPECT_EQ(Live(), 0);
+    ASSERT_EQ(GetRetiredComHandleCount(), 1);
+    ASSERT_TRUE(pool->Contains(OPERAND::Address(kept)) && !pool->IsHandedOut(OPERAND::Address(kept)));
+    SCRIPT_MEMORY::SweepRetiredHandles();
+    EXPECT_FALSE(HandsOut(pool, OPERAND::Address(kept))) << "the record of the word the thread keeps is free";
+    m_time->Advance(200.0f);
+    Passes(1);
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_EQ(static_cast<uint32_t>(Static(0, 1)), kept);
+    EXPECT_EQ(m_log.Failures(), 0);
+    SCHEDULER::KillAllThreads();
+    TEST::FreeMachineStores();
+  }
+}
+
+// A link call hands a script an object the engine holds, as a parameter;
+// the script keeps its word (word 1), and the engine lets the object go
+// after the call. The object the engine makes next must not take the
+// record the kept word names.
+TEST_F(KeptWords, AWordALinkParameterHandedNamesNoLaterObject) {
+  PARAMETER_DESC declaration(KRN::TYPE_COM_INSTANCE, 1, PARAMETER_DESC::DIRECTION_IN);
+  PARAMETER_ARRAY link(1);
+  link.SetEntry(0, &declaration, PARAMETER::OWNED, nullptr);
+  COM_INSTANCE handed(TEST_1::GetDescriptor()->CreateInstance());
+  link.SetComInstance(0, handed);
+  Boot("boot 0\nclass 0 Calls\n  statics 64\n  method 0 entry\n    56.5\n    56.6 i16 4\n" + Address(1) +
+       "    59.46\n    4.7\n");
+  INTERPRETER* thread = SCHEDULER::FindThread(SCHEDULER::GetBootThreadId());
+  ASSERT_NE(thread, nullptr);
+  thread->m_linkParameters = &link;
+  Passes(1);
+  ASSERT_FALSE(SCHEDULER::IsBreaked());
+  ASSERT_EQ(static_cast<uint32_t>(Static(0, 1)), handed.GetWord());
+  link.SetComInstance(0, COM_INSTANCE());
+  handed.Clear();
+  EXPECT_EQ(Live(), 0);
+  COM_INSTANCE later(TEST_1::GetDescriptor()->CreateInstance());
+  EXPECT_NE(later.GetWord(), static_cast<uint32_t>(Static(0, 1))) << "the kept word names the engine's later object";
+  EXPECT_FALSE(COM_HANDLE::IsHandleAddress(OPERAND::Address(static_cast<uint32_t>(Static(0, 1)))));
+  later.Clear();
+  EXPECT_EQ(m_log.Failures(), 0);
+}
+
 // A script keeps a byte copy of a reference word (word 1) and lets its
 // object go through the reference (word 0); the engine then makes an object
 // of its own, which it holds. The script's kept word must name no object

@@ -191,6 +191,10 @@ int32_t SCRIPT_MEMORY::SweepRetiredHandles() {
   for (const InterpreterState::RANGE& block : InterpreterState::Blocks())
     sweep.Scan(reinterpret_cast<const void*>(block.first), static_cast<int64_t>(block.end - block.first));
   for (const InterpreterState::WINDOW& window : InterpreterState::s_windows) sweep.Scan(window.base, window.size);
+  // Every thread that can run again is listed (a thread is listed before
+  // its first run).
+  for (int32_t i = 0; i < SCHEDULER::GetThreadCount(); ++i)
+    if (const INTERPRETER* thread = SCHEDULER::GetThreadAt(i)) thread->ShowKeptWords(sweep);
   // Words the engine keeps for scripts to read back later: the typed save
   // instructions' entries and the script integer.
   if (SAVE_SECTION_ACCESS* sections = SAVE_SECTION_ACCESS::Get()) sections->ScanEntries(sweep);
@@ -2203,6 +2207,13 @@ METHOD_VM* INTERPRETER::GetOffsetInMethod(int32_t classIndex, int32_t methodPosi
 }
 
 // ---- loops ----
+
+void INTERPRETER::ShowKeptWords(RETIRED_HANDLE_SWEEP& sweep) const {
+  sweep.Scan(m_loops.data(), static_cast<int64_t>(m_loops.size() * sizeof(LOOP_RECORD)));
+  // Each register holds a word the script gave (below 4 GB): its low 4
+  // bytes.
+  for (uint8_t* const* reg : {&m_aux, &m_result, &m_args}) sweep.Scan(reg, sizeof(*reg));
+}
 
 void INTERPRETER::PushLoop(int32_t count) { m_loops.push_back({count, {0, 0, 0}}); }
 

@@ -30,6 +30,7 @@
 namespace VYN {
 class COMMAND_DESC;
 class PARAMETER_ARRAY;
+class RETIRED_HANDLE_SWEEP;
 }  // namespace VYN
 
 namespace VYN::VM {
@@ -93,12 +94,13 @@ class SCRIPT_MEMORY {
   // The bytes of dynamic blocks given back and not yet freed.
   static int64_t GetDynamicBytesGivenBack() { return s_dynamicBytesGivenBack; }
   // The retired handle records that no 4 bytes of script memory (every
-  // listed block and open window, at every byte offset) nor of what the
-  // engine keeps for scripts to read back (the save sections' entries, the
-  // script integer) name go back to the handle pool
-  // (RETIRED_HANDLE_SWEEP). Run where no word a script holds
-  // lies anywhere else: between the instructions of the outermost run, or
-  // with no run. Answers how many went back.
+  // listed block and open window, at every byte offset), nor a word the
+  // listed threads keep (INTERPRETER::ShowKeptWords), nor what the engine
+  // keeps for scripts to read back (the save sections' entries, the script
+  // integer) name go back to the handle pool (RETIRED_HANDLE_SWEEP). Run
+  // where no word a script holds lies anywhere else: between the
+  // instructions of the outermost run, or with no run. Answers how many
+  // went back.
   static int32_t SweepRetiredHandles();
 
   // The interpreter's own state of the lookups.
@@ -343,6 +345,13 @@ class INTERPRETER {
   void PushLoop(int32_t count);
   void PopLoop();
   LOOP_RECORD* GetLoop() { return m_loops.empty() ? nullptr : &m_loops.back(); }
+
+  // The words a script keeps in the thread outside script memory, shown to
+  // a sweep of the retired handle records: the loop records (a loop index
+  // takes any word) and the registers a script may set to any word (the
+  // auxiliary register; the result and argument registers, which a return
+  // takes from a frame's header).
+  void ShowKeptWords(RETIRED_HANDLE_SWEEP& sweep) const;
 
   // ---- references and strings created by the thread ----
   // A slot is listed at most once, however often a reference is made or

@@ -407,6 +407,11 @@ void LinkParameter(INTERPRETER& t) {
   const int64_t size =
       static_cast<int64_t>(PARAMETER::GetElementWidth(parameter->GetTypeId())) * parameter->GetElementCount();
   std::memcpy(t.m_sp - n, parameter->GetData(), static_cast<size_t>(std::min<int64_t>(n, size)));
+  // A reference's word enters script memory: its record is never another
+  // object's while a script may hold it.
+  if (parameter->GetTypeId() != KRN::TYPE_COM_INSTANCE) return;
+  for (int64_t at = 0; at + 4 <= std::min<int64_t>(n, size); at += 4)
+    if (COM_HANDLE* handle = SCRIPT_WORDS::LiveHandle(Word(t.m_sp - n + at))) handle->MarkScriptWord();
 }
 
 // A new string of the parameter's text, owned by the script from now on
