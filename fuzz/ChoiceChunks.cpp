@@ -189,8 +189,9 @@ void ReadChoiceRow(const CHOICE_FUZZ_ROW& row, uint8_t form, std::vector<uint8_t
     reference.GetHandle()->ReadChunksReportMissing(bytes.empty() ? nullptr : bytes.data(), length);
   } else {
     // The image's slots may name anything: they are resolved, not loaded.
-    VYN::FUZZ::DecodeStoredImage(*object, row.classId, bytes);
-    object->InstanciateReferences(0);
+    // An image too short is not decoded: the slots keep what the
+    // construction made, which no packed-id resolution may take.
+    if (VYN::FUZZ::DecodeStoredImage(*object, row.classId, bytes)) object->InstanciateReferences(0);
   }
   row.exercise(object);
   object->ReleaseReferences();

@@ -29,15 +29,20 @@ class INPUT_BLOCKS final : public KCORE::IMAGE_DECODE_CONTEXT, public KCORE::IMA
   const std::vector<uint8_t>& m_bytes;
 };
 
-// Traps when the class has no registered layout.
+// Traps when the class has no registered layout. False when the bytes are
+// shorter than the class's image: nothing is decoded, and the object's
+// reference slots still hold what its construction made, so that only an
+// object whose image was decoded has packed ids to resolve (a databank
+// builds no object from an image that short).
 template <typename T>
-void DecodeStoredImage(T& object, int32_t classId, const std::vector<uint8_t>& bytes) {
+bool DecodeStoredImage(T& object, int32_t classId, const std::vector<uint8_t>& bytes) {
   const KCORE::IMAGE_LAYOUT* layout = KCORE::IMAGE_LAYOUT::Find(KCORE::IMAGE_FAMILY_CLASS, classId);
   if (layout == nullptr) __builtin_trap();
   INPUT_BLOCKS context(bytes);
-  if (!layout->Decode(&object, bytes.data(), static_cast<uint32_t>(bytes.size()), &context)) return;
+  if (!layout->Decode(&object, bytes.data(), static_cast<uint32_t>(bytes.size()), &context)) return false;
   std::vector<uint8_t> image(layout->GetImageSize(), 0);
   layout->Encode(&object, image.data(), static_cast<uint32_t>(image.size()), &context);
+  return true;
 }
 
 template <typename READ>

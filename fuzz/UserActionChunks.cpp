@@ -115,9 +115,10 @@ void ReadPictureForms(uint8_t form, uint8_t version, std::vector<uint8_t>& bytes
     }
     default: {
       BACKGRND_PICTURE_DISPLAY picture(BACKGRND_PICTURE_DISPLAY::GetClassDescriptor(), nullptr);
-      VYN::FUZZ::DecodeStoredImage(picture, BACKGRND_PICTURE_DISPLAY::CLASS_ID, bytes);
-      // The bitmap slot may name anything: it is resolved, not loaded.
-      picture.InstanciateReferences(0);
+      // The bitmap slot may name anything: it is resolved, not loaded. An
+      // image too short is not decoded: the bitmap stays the construction's.
+      if (VYN::FUZZ::DecodeStoredImage(picture, BACKGRND_PICTURE_DISPLAY::CLASS_ID, bytes))
+        picture.InstanciateReferences(0);
       picture.ReleaseReferences();
       picture.Update(50.0f, nullptr, nullptr, nullptr);
       break;
@@ -179,8 +180,7 @@ void ReadPromptForms(uint8_t form, uint8_t version, std::vector<uint8_t>& bytes)
     default: {
       // A concrete prompt's image begins with the base's fields.
       FUZZ_PROMPT prompt(&s_fuzzPrompt, nullptr);
-      VYN::FUZZ::DecodeStoredImage(prompt, FUZZ_PROMPT::CLASS_ID, bytes);
-      prompt.InstanciateReferences(0);
+      if (VYN::FUZZ::DecodeStoredImage(prompt, FUZZ_PROMPT::CLASS_ID, bytes)) prompt.InstanciateReferences(0);
       prompt.ReleaseReferences();
       prompt.GetExtraDisplayCount();
       break;
@@ -236,9 +236,8 @@ void ReadViewportDisplayForms(uint8_t form, std::vector<uint8_t>& bytes) {
     }
     default: {
       VIEWPORT_DISPLAY display(VIEWPORT_DISPLAY::GetClassDescriptor(), nullptr);
-      VYN::FUZZ::DecodeStoredImage(display, VIEWPORT_DISPLAY::CLASS_ID, bytes);
       // Camera and entity slots may name anything: resolved, not loaded.
-      display.InstanciateReferences(0);
+      if (VYN::FUZZ::DecodeStoredImage(display, VIEWPORT_DISPLAY::CLASS_ID, bytes)) display.InstanciateReferences(0);
       display.ReleaseReferences();
       display.Update(40.0f, nullptr, nullptr, nullptr);
       break;
