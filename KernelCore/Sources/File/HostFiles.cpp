@@ -297,6 +297,26 @@ bool CopyOpenFile(int in, int out, const struct stat& info, const std::string& w
   return ok;
 }
 
+// CopyOpenFile, then both ends closed: a failed close of the copy fails it.
+bool CopyOpenFileAndClose(int in, int out, const struct stat& info, const std::string& written, int& error) {
+  bool ok = CopyOpenFile(in, out, info, written, error);
+  if (::close(out) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  ::close(in);
+  return ok;
+}
+
+// The source of a copy whose target did not open, closed: errno stays the
+// open's.
+bool CloseSourceOfFailedCopy(int in) {
+  const int error = errno;
+  ::close(in);
+  errno = error;
+  return false;
+}
+
 }  // namespace
 
 bool HostCopyFile(const char* source, const char* target, bool failIfExists) {
@@ -322,19 +342,9 @@ bool HostCopyFile(const char* source, const char* target, bool failIfExists) {
     errno = EISDIR;
     out = -1;
   }
-  if (out < 0) {
-    const int error = errno;
-    ::close(in);
-    errno = error;
-    return false;
-  }
+  if (out < 0) return CloseSourceOfFailedCopy(in);
   int error = 0;
-  bool ok = CopyOpenFile(in, out, info, to, error);
-  if (::close(out) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  ::close(in);
+  bool ok = CopyOpenFileAndClose(in, out, info, to, error);
   if (ok) {
     // And its name: without its folder flushed, a power cut could leave the
     // bytes on the disk under no name.
@@ -364,19 +374,9 @@ bool HostCopyFileAside(const char* source, const char* target) {
   }
   std::string temporary;
   const int out = BeginStep(HOST_STEP_CREATE, to) ? CreateTemporaryBeside(from, 0600, temporary) : -1;
-  if (out < 0) {
-    const int error = errno;
-    ::close(in);
-    errno = error;
-    return false;
-  }
+  if (out < 0) return CloseSourceOfFailedCopy(in);
   int error = 0;
-  bool ok = CopyOpenFile(in, out, info, temporary, error);
-  if (::close(out) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  ::close(in);
+  bool ok = CopyOpenFileAndClose(in, out, info, temporary, error);
   // Named at once, whole: a name already there is never replaced.
   if (ok && !BeginStep(HOST_STEP_RENAME, to)) {
     ok = false;
