@@ -395,6 +395,12 @@ void SCHEDULER::EndWithItsCall(INTERPRETER* thread) {
   // As a clean-up ends it: a thread with an object of its own that ran to
   // its end runs its exit method; any other is ended.
   if (thread->GetState() == INTERPRETER::END) EndOfThread(thread);
+  // An exit method past the nesting bound waits for a later clean-up, and
+  // the thread stays listed with it.
+  if (thread->m_finishWaits) {
+    thread->m_freeAtOnce = false;
+    return;
+  }
   if (thread->GetState() != INTERPRETER::DEAD) thread->End();
   RemoveThread(thread);
 }
