@@ -120,6 +120,19 @@ struct PROBE {
   }
 };
 
+// Every object of the class left by a test goes, its handle with it.
+inline void DestroyEveryObjectOf(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
+  while (descriptor->GetHandleCount() > 0) {
+    KCOM::COM_ITERATOR iterator;
+    descriptor->GetHandleIterator(iterator);
+    COM_HANDLE* handle = iterator.GetCurrentHandle();
+    if (!handle) break;
+    handle->DestroyInstance();
+    descriptor->RemoveHandle(handle);
+    COM_HANDLE::Destroy(handle);
+  }
+}
+
 class EngineCall : public TYPED_VALUE_TEST {
  protected:
   void SetUp() override {
@@ -133,16 +146,7 @@ class EngineCall : public TYPED_VALUE_TEST {
     SCHEDULER::KillAllThreads();
     PROBE::s_held.Clear();
     m_probe.reset();
-    KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::TEST_1::GetDescriptor();
-    while (descriptor->GetHandleCount() > 0) {
-      KCOM::COM_ITERATOR iterator;
-      descriptor->GetHandleIterator(iterator);
-      COM_HANDLE* handle = iterator.GetCurrentHandle();
-      if (!handle) break;
-      handle->DestroyInstance();
-      descriptor->RemoveHandle(handle);
-      COM_HANDLE::Destroy(handle);
-    }
+    DestroyEveryObjectOf(KCOM::TEST_1::GetDescriptor());
     DATABASE::DeleteDynamicDatabase();
     TYPED_VALUE_TEST::TearDown();
   }

@@ -167,16 +167,7 @@ class LongGame : public EngineCall {
     for (const int32_t w : {0, 1, 4, 5})
       if (COM_HANDLE* handle = game && game->GetStatics() ? StaticHandle(0, w) : nullptr)
         BindReference(game->GetStatics()->m_staticData + 4 * w, OPERAND::WordOf(handle), 0);
-    KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = LONG_GAME_MAKER::Descriptor();
-    while (descriptor->GetHandleCount() > 0) {
-      KCOM::COM_ITERATOR iterator;
-      descriptor->GetHandleIterator(iterator);
-      COM_HANDLE* handle = iterator.GetCurrentHandle();
-      if (!handle) break;
-      handle->DestroyInstance();
-      descriptor->RemoveHandle(handle);
-      COM_HANDLE::Destroy(handle);
-    }
+    DestroyEveryObjectOf(LONG_GAME_MAKER::Descriptor());
     EngineCall::TearDown();
   }
 
