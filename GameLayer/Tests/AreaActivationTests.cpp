@@ -1183,6 +1183,79 @@ TEST_F(AreaZonesScript, AnAreaThatLeavesAndRejoinsInItsActivatedEventLeavesItsZo
   }
 }
 
+// A zone two areas of one world hold (a sub-entity of both), both attached
+// by a script (world method 43), then one taken out (world method 19): the
+// zone stays in the world, listed once, while the other area holds it, and
+// a camera inside it is told it entered (the occupied event); it leaves
+// with the last area that holds it.
+TEST_F(AreaZonesScript, AZoneTwoAreasHoldStaysInTheWorldUntilBothLeft) {
+  enum : int32_t { FIRST, AREA_A, AREA_B, DONE };
+  const auto at = &StaticWordAddress;
+  auto call = [&](int32_t method, int32_t area) {
+    return at(FIRST) + "    59.11\n" + at(area) + "    59.10\n    60.0 i32 " + std::to_string(WORLD::CLASS_ID) +
+           " i32 " + std::to_string(method) + " i32 4\n";
+  };
+  const auto create = &CreateInStaticWord;
+  struct CASE {
+    const char* name;
+    int32_t leaver;
+    int32_t stayer;
+  };
+  const CASE cases[] = {{"the first to join leaves", AREA_A, AREA_B}, {"the last to join leaves", AREA_B, AREA_A}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZoneEventLog().clear();
+    Boot("boot 0\nclass 0 Joiner\n  statics 16\n  method 0 entry\n" + create(FIRST, WORLD::CLASS_ID) +
+         create(AREA_A, AREA::CLASS_ID) + create(AREA_B, AREA::CLASS_ID) +
+         "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n" + call(WORLD::METHOD_ATTACH_AREA, AREA_A) +
+         call(WORLD::METHOD_ATTACH_AREA, AREA_B) + call(WORLD::METHOD_REMOVE_AREA, c.leaver) + "    59.38 i32 1\n" +
+         at(DONE) + "    59.46\n    59.11\n    59.12\n    59.38 i32 1000000\n    57.0\n    4.7\n");
+    ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
+    VM::SCHEDULER::SetRunFlag(true);
+    Passes(1);
+    ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+    WORLD* world = WORLD::From(COM_INSTANCE(StaticHandle(0, FIRST)));
+    const COM_INSTANCE leaver(StaticHandle(0, c.leaver));
+    const COM_INSTANCE stayer(StaticHandle(0, c.stayer));
+    ASSERT_TRUE(world != nullptr && AREA::From(leaver) != nullptr && AREA::From(stayer) != nullptr);
+    COM_INSTANCE zone = NewZone();
+    AREA::From(leaver)->AddSubEntity(zone);
+    AREA::From(stayer)->AddSubEntity(zone);
+
+    m_time->Advance(200.0f);
+    Passes(1);
+    ASSERT_EQ(Static(0, DONE), 1) << "the joins and the leave ended";
+    EXPECT_EQ(AREA::From(leaver)->GetWorld(), nullptr);
+    EXPECT_EQ(AREA::From(stayer)->GetWorld(), world);
+    EXPECT_EQ(RECORDING_ZONE::From(zone)->GetZoneWorld(), world);
+    EXPECT_EQ(world->GetZoneCount(), 1) << "the zone is listed once";
+    // A camera at the origin that triggers zones, in the world.
+    COM_INSTANCE entity = PLAIN_SCRIPT_ENTITY::Create();
+    m_objects.push_back(entity);
+    PLAIN_SCRIPT_ENTITY::From(entity)->CreateNodeWithEntity(M3D::CAMERA::GetClassDescriptor());
+    PLAIN_SCRIPT_ENTITY::From(entity)->SetFlag(SINT::SEF_TRIGGERS_ZONES, true);
+    PLAIN_SCRIPT_ENTITY::From(entity)->SetGlobalPositionXYZ(0.0f, 0.0f, 0.0f);
+    PLAIN_SCRIPT_ENTITY::From(entity)->GetNode()->SetGlobalAngles(0.0f, 3.14159265f, 0.0f);
+    world->AddEntity(entity);
+    WORLD::UpdateWorlds();
+    const std::string id = std::to_string(entity.GetHandle()->GetObjectId());
+    EXPECT_EQ(ZoneEventLog(), (std::vector<std::string>{"occupied " + id + " 3", "enter " + id + " 3"}));
+
+    world->RemoveArea(stayer);
+    EXPECT_EQ(world->GetZoneCount(), 0) << "the zone leaves with the last area that holds it";
+    EXPECT_EQ(RECORDING_ZONE::From(zone)->GetZoneWorld(), nullptr);
+
+    world->RemoveEntity(entity);
+    m_objects.clear();
+    ReleaseStaticReferences(FIRST, AREA_B);
+    VM::SCHEDULER::Update();
+    VM::SCHEDULER::SetRunFlag(false);
+    VM::VM_OBJECT::DeleteInstance();
+    VM::DYNAMIC_ALLOCATOR::FreeAll();
+    FreeMachineStores();
+  }
+}
+
 // A scene made current (area method 35) whose start event makes another
 // scene of the area current: the inner call links the new current scene's
 // zones to the world, and the outer one links nothing more of the scene

@@ -40,6 +40,7 @@
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 #include "KernelServ/Sources/Localization/LanguageCodes.h"
 #include "KernelServ/Sources/Localization/LocalizationContainer.h"
+#include "TestKit/Sources/ScriptEventRecorder.h"
 
 namespace VYN::TEST {
 namespace DIALOG_AUTOMAT_TESTS {
@@ -527,7 +528,7 @@ TEST_F(DialogAutomatTest, StartingARunningAutomatonStopsItInPlaceAndTheFirstStat
                                 "Go deactivated"}))
       << "no OnStateLeft for the state the restart left";
   EXPECT_EQ(calls.started.size(), 1u);
-  VM_SERVICE::RegisterCallbacks(saved[0], saved[1], saved[2], saved[3], saved[4], saved[5], saved[6]);
+  VM_SERVICE::RegisterCallbacks(saved[0], saved[1], saved[2], saved[3], saved[4], saved[5], saved[6], saved[7]);
 }
 
 TEST_F(DialogAutomatTest, TheScriptManagersStepsReachTheRunningList) {
@@ -1089,6 +1090,55 @@ TEST_F(DialogAutomatTest, AViewportWordItNeverResolvesIsWarnedWithTheAutomatonAn
     }
     EXPECT_EQ(m_failures.Failures(), 0) << c.warning;
     ++automatId;
+  }
+}
+
+// A stored image's thread word (an id of the run that wrote it, or the
+// bytes of a damaged file) names no thread of the run that reads it: the
+// automaton or the movie loads without a thread, so that its play starts
+// its script and its stop or unload ends no thread (with 0, the id of the
+// first thread a run makes: the boot thread).
+TEST_F(DialogAutomatTest, AThreadWordInAStoredImageNamesNoThread) {
+  struct CASE {
+    const char* name;
+    int32_t classId;
+    uint32_t imageSize;
+    uint32_t threadOffset;
+    int32_t word;
+  };
+  const CASE cases[] = {
+      {"an automaton, 0", DIALOG_AUTOMAT::CLASS_ID, DIALOG_AUTOMAT::IMAGE_SIZE, DIALOG_AUTOMAT::SCRIPT_THREAD_OFFSET,
+       0},
+      {"an automaton, 7", DIALOG_AUTOMAT::CLASS_ID, DIALOG_AUTOMAT::IMAGE_SIZE, DIALOG_AUTOMAT::SCRIPT_THREAD_OFFSET,
+       7},
+      {"a movie, 0", MOVIE::CLASS_ID, MOVIE::IMAGE_SIZE, MOVIE::SCRIPT_THREAD_OFFSET, 0},
+      {"a movie, 7", MOVIE::CLASS_ID, MOVIE::IMAGE_SIZE, MOVIE::SCRIPT_THREAD_OFFSET, 7},
+  };
+  int32_t objectId = 90;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCRIPT_EVENT_RECORDER machine;
+    std::vector<uint8_t> image(c.imageSize, 0);
+    std::memcpy(image.data() + c.threadOffset, &c.word, 4);
+    DATABANK_WRITER writer;
+    ASSERT_GE(writer.AddImage(c.classId, objectId, image), 0);
+    {
+      COM_INSTANCE bank = Store(writer, objectId);
+      ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);
+      COM_HANDLE* handle = FindHandle(objectId, c.classId);
+      ASSERT_NE(handle, nullptr);
+      KCOM::COMMUNICATOR* loaded = handle->GetCommunicator(0);
+      ASSERT_NE(loaded, nullptr);
+      if (c.classId == MOVIE::CLASS_ID) {
+        EXPECT_EQ(dynamic_cast<MOVIE*>(loaded)->GetScriptThread(), -1);
+      } else {
+        EXPECT_EQ(dynamic_cast<DIALOG_AUTOMAT*>(loaded)->GetScriptThread(), -1);
+        dynamic_cast<DIALOG_AUTOMAT*>(loaded)->StopPlayback();
+      }
+      bank.GetHandle()->Unload();
+    }
+    EXPECT_TRUE(machine.killed.empty()) << "thread " << machine.killed.front();
+    ++objectId;
   }
 }
 

@@ -171,6 +171,13 @@ const RAISER_ROW kRaisers[] = {
      "ExitMethodRaise.ScriptCodeRunAtOnceCountsTowardTheBound)"},
     {"VM/Sources/Module/VmModule.cpp", "VM_OBJECT::KillAndFinishThread",
      "EndOfThread's raise (ExitMethodRaise.ExitMethodsThatEndThreadsOfTheirOwnClassNestToTheBound)"},
+    {"VM/Sources/Module/VmModule.cpp", "KillOf",
+     "an engine object's kill of its own thread: EndOfThread's raise "
+     "(ExitMethodRaise.AnObjectsStopEndsOnlyTheThreadStartedForIt)"},
+    {"VM/Sources/Module/VmModule.cpp", "VM_OBJECT::KillAndFinishThreadOf",
+     "EndOfThread's raise (ExitMethodRaise.AnObjectsStopEndsOnlyTheThreadStartedForIt)"},
+    {"KernelCom/Sources/Services/VmService.cpp", "VM_SERVICE::KillThreadOf",
+     "the machine's kill of the object's own thread (ExitMethodRaise.AnObjectsStopEndsOnlyTheThreadStartedForIt)"},
     {"VM/Sources/Module/ComObjectVm.cpp", "COM_OBJECT_VM::ExecuteCommand", "the machine's type, which runs no script"},
     {"VM/Sources/Module/ComObjectVm.cpp", "COM_OBJECT_LINK_VM::ExecuteCommand",
      "the link's raise (ExitMethodRaise.ScriptCodeRunAtOnceCountsTowardTheBound); the link uses nothing of its own "
@@ -231,8 +238,8 @@ std::string DefinedFunction(const std::string& line) {
 // link answers with its script class's engine-to-script entry.
 const char* const kRaisingCalls[] = {
     ".CallMethod(", ".CallWithBlock(", "GetDescriptor()->CallMethod(", "GetDescriptor()->CallWithBlock(",
-    "CallMethodOfClass(", "RunThread(", "CallScriptMethod(", "KillThread(", "FinishThread(", "EndOfThread(",
-    "ExecuteCommand(", "ExecuteLinkedCommand("};
+    "CallMethodOfClass(", "RunThread(", "CallScriptMethod(", "KillThread(", "KillThreadOf(", "FinishThread(",
+    "FinishThreadOf(", "EndOfThread(", "ExecuteCommand(", "ExecuteLinkedCommand("};
 
 // Whether the line makes such a call (in a definition line, after its
 // opening brace).

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -21,7 +22,9 @@
 #include "KernelCom/Sources/Services/VmService.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "TestKit/Sources/ByteCodeAssembler.h"
+#include "TestKit/Sources/RestartHooksFake.h"
 #include "VM/Sources/Class/EventRaise.h"
+#include "VM/Sources/Interpreter/InstructionFamilies.h"
 #include "VM/Sources/Module/ComObjectVm.h"
 #include "VM/Sources/Module/TypeRegistryVm.h"
 #include "VM/Sources/Module/VmObject.h"
@@ -188,6 +191,100 @@ TEST_F(ExitMethodRaise, AKillHoldsTheObjectTheThreadWasStartedForUntilTheNextPas
     EXPECT_EQ(Live(), 0);
     EXPECT_FALSE(SCHEDULER::IsBreaked());
     SCHEDULER::KillAllThreads();
+    SCHEDULER::SetRunFlag(false);
+    TEST::FreeMachineStores();
+  }
+}
+
+// An engine object (a TEST_1) keeps the id of the thread CallScript started
+// for it (class 1: its entry sleeps, its exit method counts its runs in its
+// word 0) and later stops the thread by that id, as the automaton, the
+// movie, the scene, the area and the anim actions do. By then the id may
+// name another thread: the program asked for a restart (57.5, once its boot
+// thread's first sleep is over) and the next program's threads came, or the
+// ids went round and a thread a script or another object started took it.
+// The stop ends the thread started for the object, and no other.
+TEST_F(ExitMethodRaise, AnObjectsStopEndsOnlyTheThreadStartedForIt) {
+  enum TAKER { NONE, RESTART_STARTED, RESTART_BOOT, ROUND_SCRIPT, ROUND_OTHER_OBJECT };
+  struct CASE {
+    const char* name;
+    TAKER taker;
+  };
+  const CASE cases[] = {
+      {"its own thread", NONE},
+      {"after a restart, a thread the next program's boot thread started", RESTART_STARTED},
+      {"after a restart, the next program's boot thread", RESTART_BOOT},
+      {"the ids went round, a thread a script started", ROUND_SCRIPT},
+      {"the ids went round, a thread started for another object", ROUND_OTHER_OBJECT},
+  };
+  const std::string forever = "    59.11\n    59.12\n    59.38 i32 1000000\n    57.0\n";
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool restart = c.taker == RESTART_STARTED || c.taker == RESTART_BOOT;
+    // Class 0's entry: in the first program (the script integer 1, which
+    // it sets to 0), a sleep of 10 ms, then the restart or a thread of
+    // class 2 (its id into word 3); in the next one, a thread of class 2.
+    // Then it sleeps.
+    const std::string program =
+        "boot 0\nclass 0 Boot\n  statics 16\n" +
+        std::string(c.taker == RESTART_BOOT ? "  ctor\n    4.7\n  dtor\n    4.7\n" : "") +
+        "  method 0 entry\n    59.11\n" + StaticWordCode(0, 2) + "    57.20\n" + StaticWordCode(0, 2) +
+        "    4.1 rel next\n    59.11\n    59.12\n    59.38 i32 0\n    57.19\n" +
+        "    59.11\n    59.12\n    59.38 i32 10\n    57.0\n" + (restart ? "    59.11\n    59.12\n    57.5\n" : "") +
+        (c.taker == ROUND_SCRIPT ? StartCode(2, 0, 3, false) : "") + forever + "    4.7\nnext:\n" +
+        (c.taker == RESTART_STARTED ? StartCode(2, 0, 3, false) : "") + forever +
+        "    4.7\nclass 1 Object\n  statics 4\n  method 0 entry\n" + forever + "    4.7\n  method 1 exit\n" +
+        CountCode(1, 0) + "    4.7\nclass 2 Started\n  method 0 entry\n" + forever + "    4.7\n";
+    const int32_t scriptInteger = ScriptIntegerSlot();
+    ScriptIntegerSlot() = 1;
+    Boot(program);
+    Passes(1);
+    const COM_INSTANCE object(TEST_1::GetDescriptor()->CreateInstance());
+    const COM_INSTANCE other(TEST_1::GetDescriptor()->CreateInstance());
+    const VYN_STRING guid(TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(1).c_str());
+    const int32_t id = VM_SERVICE::CallScriptMethod(guid, object, -1);
+    ASSERT_NE(id, -1);
+    ASSERT_TRUE(SCHEDULER::IsThreadSleeping(id));
+    if (c.taker == ROUND_SCRIPT || c.taker == ROUND_OTHER_OBJECT) {
+      // The object's thread ended meanwhile (a script's Kill), and the
+      // counter came round to its id.
+      VM_SERVICE::KillThread(id);
+      Passes(1);
+      ASSERT_FALSE(SCHEDULER::ThreadExists(id));
+      INTERPRETER::ResetIds(id);
+    }
+    if (c.taker == ROUND_OTHER_OBJECT) ASSERT_EQ(VM_SERVICE::CallScriptMethod(guid, other, -1), id);
+    TEST::RECORDING_RESTART_HOOKS hooks;
+    RESTART_HOOKS::Install(&hooks);
+    m_time->Advance(20.0f);
+    Passes(restart ? 3 : 2);
+    RESTART_HOOKS::Install(nullptr);
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    ASSERT_EQ(hooks.calls.empty(), !restart) << "the restart";
+    if (c.taker == ROUND_SCRIPT) ASSERT_EQ(Static(0, 3), id);
+    if (c.taker == RESTART_STARTED) ASSERT_TRUE(SCHEDULER::IsThreadSleeping(Static(0, 3)));
+    std::vector<int32_t> listed;
+    for (int32_t i = 0; i < SCHEDULER::GetThreadCount(); ++i) listed.push_back(SCHEDULER::GetThreadAt(i)->GetId());
+    const int32_t exits = Static(1, 0);
+
+    // The object's stop.
+    VM_SERVICE::KillThreadOf(id, object.GetHandle());
+    Passes(1);
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    if (c.taker == NONE) {
+      EXPECT_FALSE(SCHEDULER::ThreadExists(id));
+      EXPECT_EQ(Static(1, 0), exits + 1) << "its exit method ran";
+    } else {
+      EXPECT_EQ(Static(1, 0), exits) << "no exit method ran";
+      EXPECT_EQ(SCHEDULER::GetThreadCount(), static_cast<int32_t>(listed.size()));
+      for (int32_t listedId : listed) {
+        EXPECT_TRUE(SCHEDULER::IsThreadSleeping(listedId)) << "thread " << listedId;
+      }
+      EXPECT_TRUE(SCHEDULER::ThreadExists(SCHEDULER::GetBootThreadId()));
+    }
+    ScriptIntegerSlot() = scriptInteger;
+    SCHEDULER::KillAllThreads();
+    EVENT_RAISE::ReleaseHeld();
     SCHEDULER::SetRunFlag(false);
     TEST::FreeMachineStores();
   }

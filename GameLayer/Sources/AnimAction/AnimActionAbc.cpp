@@ -396,7 +396,7 @@ void ANIM_ACTION_ABC::KillScriptThread() {
   if (m_scriptThread == -1) return;
   const int32_t thread = m_scriptThread;
   m_scriptThread = -1;
-  VM_SERVICE::KillThread(thread);
+  VM_SERVICE::KillThreadOf(thread, GetHandle());
 }
 
 // ---------------------------------------------------------------- limits, events
@@ -671,7 +671,7 @@ void ANIM_ACTION_ABC::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   layout.AddField(FIELDS::Value<&ANIM_ACTION_ABC::m_totalTimeLimit>(TOTAL_TIME_LIMIT_OFFSET));
   layout.AddField(FIELDS::Value<&ANIM_ACTION_ABC::m_totalTime>(TOTAL_TIME_OFFSET));
   layout.AddField(FIELDS::Value<&ANIM_ACTION_ABC::m_scriptGuid>(SCRIPT_GUID_OFFSET));
-  layout.AddField(FIELDS::Value<&ANIM_ACTION_ABC::m_scriptThread>(SCRIPT_THREAD_OFFSET));
+  layout.AddField(KCORE::RunIdField(SCRIPT_THREAD_OFFSET));
 }
 
 }  // namespace VYN::SINT

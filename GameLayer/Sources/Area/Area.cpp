@@ -388,7 +388,7 @@ void AREA::StopScript() {
   // or stop the area's script again.
   const int32_t thread = m_scriptThreadId;
   m_scriptThreadId = -1;
-  VM_SERVICE::KillThread(thread);
+  VM_SERVICE::KillThreadOf(thread, GetHandle());
 }
 
 void AREA::RunActivatedEvent() {

@@ -544,7 +544,7 @@ void AREA::StartScript() {
     m_scriptThreadId = thread;
     return;
   }
-  VM_SERVICE::KillThread(thread);
+  VM_SERVICE::KillThreadOf(thread, GetHandle());
 }
 
 }  // namespace VYN::SINT

@@ -97,10 +97,10 @@ void EncodeAreaWorld(const void*, uint8_t* destination, uint32_t, KCORE::IMAGE_E
   std::memset(destination, 0, 4);
 }
 
-// Run-time state in an image (prepared, active, the script thread): written
-// as it stands, never read back. An area built from an image starts
-// unprepared and inactive with no thread, whatever the bytes say: its kind
-// lists and its thread belong to the run that stored it.
+// Run-time state in an image (prepared, active): written as it stands,
+// never read back. An area built from an image starts unprepared and
+// inactive, whatever the bytes say: its kind lists belong to the run that
+// stored it (as its thread does, whose id the image never gives).
 void DecodeAreaRunTimeState(void*, const uint8_t*, uint32_t, KCORE::IMAGE_DECODE_CONTEXT*) {}
 
 KCORE::IMAGE_FIELD AreaRunTimeField(KCORE::IMAGE_FIELD field) {
@@ -248,7 +248,7 @@ void AREA::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   layout.AddField(FIELDS::Value<&AREA::m_ambientColorSet>(AREA_AMBIENT_SET_OFFSET));
   layout.AddField(KCORE::IMAGE_FIELD{AREA_GUID_OFFSET, AREA_GUID_BYTES, KCORE::IMAGE_FIELD_KIND::VALUE,
                                      &DecodeAreaGuid, &EncodeAreaGuid});
-  layout.AddField(AreaRunTimeField(FIELDS::Value<&AREA::m_scriptThreadId>(AREA_THREAD_OFFSET)));
+  layout.AddField(KCORE::RunIdField(AREA_THREAD_OFFSET));
   layout.AddField(FIELDS::Value<&AREA::m_cameraBankId>(AREA_CAMERA_BANK_OFFSET));
 }
 

@@ -263,12 +263,19 @@ void SCRIPT_ENTITY_CONTAINER::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
 
 // ---------------------------------------------------------------- zones in a world
 
+// The container as a holder of its zones in a world: its handle, which a
+// copy that takes its place keeps.
+const void* SCRIPT_ENTITY_CONTAINER::ZoneHolder() const {
+  return GetHandle() != nullptr ? static_cast<const void*>(GetHandle()) : this;
+}
+
 void SCRIPT_ENTITY_CONTAINER::RegisterZoneSubEntities(WORLD* world) {
   if (world == nullptr) return;
   WORLD_ENTITY_LINK& entities = WORLD_ENTITY_LINK::Get();
   for (const COM_INSTANCE& entity : std::vector<COM_INSTANCE>(m_subEntities)) {
     if (entity.IsNull() || !entities.IsZone(entity)) continue;
     entities.SetWorld(entity, world);
+    world->HoldZone(entity, ZoneHolder());
     if (entities.IsActive(entity)) world->AddZone(entity);
   }
 }
@@ -278,6 +285,8 @@ void SCRIPT_ENTITY_CONTAINER::UnregisterZoneSubEntities(WORLD* world) {
   WORLD_ENTITY_LINK& entities = WORLD_ENTITY_LINK::Get();
   for (const COM_INSTANCE& entity : std::vector<COM_INSTANCE>(m_subEntities)) {
     if (entity.IsNull() || !entities.IsZone(entity)) continue;
+    // Another area or scene of the world holds it still: it stays.
+    if (world->LetGoZone(entity, ZoneHolder())) continue;
     entities.SetWorld(entity, nullptr);
     if (entities.IsActive(entity)) world->RemoveZone(entity);
   }

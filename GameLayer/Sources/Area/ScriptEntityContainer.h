@@ -111,9 +111,10 @@ class SCRIPT_ENTITY_CONTAINER : public KCOM::COMMUNICATOR_CONTAINER {
   // through AREA_ENTITY_LINK).
   static GUID GetZoneGuid(const COM_INSTANCE& zone);
   // Every zone sub-entity gets the world (the world's entity link: IsZone,
-  // SetWorld) and, when active, joins its zone list; unregistering clears
-  // the zones' world and takes the active ones off the list. Nothing for a
-  // null world.
+  // SetWorld), which counts the container among its holders, and, when
+  // active, joins its zone list; unregistering lets the zones go: a zone no
+  // other area or scene of the world holds loses its world and, when
+  // active, leaves the list. Nothing for a null world.
   void RegisterZoneSubEntities(WORLD* world);
   void UnregisterZoneSubEntities(WORLD* world);
 
@@ -126,6 +127,8 @@ class SCRIPT_ENTITY_CONTAINER : public KCOM::COMMUNICATOR_CONTAINER {
   static void BuildImageLayout(KCORE::IMAGE_LAYOUT& layout);
 
  private:
+  const void* ZoneHolder() const;
+
   std::vector<COM_INSTANCE> m_subEntities;
   std::vector<COM_INSTANCE> m_entityReferences;
 };

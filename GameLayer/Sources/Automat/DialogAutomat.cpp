@@ -173,7 +173,7 @@ void DIALOG_AUTOMAT::StopPlayback() {
   if (m_scriptThread != -1) {
     const int32_t thread = m_scriptThread;
     m_scriptThread = -1;
-    VM_SERVICE::KillThread(thread);
+    VM_SERVICE::KillThreadOf(thread, GetHandle());
   }
   SetFlag(FLAG_STATE_STARTED, false);
   COM_HANDLE* handle = GetHandle();
@@ -347,7 +347,7 @@ void DIALOG_AUTOMAT::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   layout.AddField(FIELDS::String<&DIALOG_AUTOMAT::m_label>(LABEL_OFFSET));
   layout.AddField(FIELDS::Value<&DIALOG_AUTOMAT::m_movieTime>(MOVIE_TIME_OFFSET));
   layout.AddField(ReferenceField<DIALOG_AUTOMAT, &DIALOG_AUTOMAT::m_viewport>(VIEWPORT_OFFSET));
-  layout.AddField(FIELDS::Value<&DIALOG_AUTOMAT::m_scriptThread>(SCRIPT_THREAD_OFFSET));
+  layout.AddField(KCORE::RunIdField(SCRIPT_THREAD_OFFSET));
   layout.AddField(ReferenceField<DIALOG_AUTOMAT, &DIALOG_AUTOMAT::m_texts>(TEXTS_OFFSET));
 }
 

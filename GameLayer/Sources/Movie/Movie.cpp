@@ -813,7 +813,7 @@ void MOVIE::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   layout.AddField(ReferenceField<MOVIE, &MOVIE::m_timecodeElement>(TIMECODE_OFFSET));
   layout.AddField(ReferenceField<MOVIE, &MOVIE::m_savedViewportCamera>(SAVED_CAMERA_OFFSET));
   layout.AddField(FIELDS::Value<&MOVIE::m_scriptGuid>(GUID_OFFSET));
-  layout.AddField(FIELDS::Value<&MOVIE::m_scriptThread>(SCRIPT_THREAD_OFFSET));
+  layout.AddField(KCORE::RunIdField(SCRIPT_THREAD_OFFSET));
   layout.AddField(ReferenceField<MOVIE, &MOVIE::m_dialogContext>(DIALOG_CONTEXT_OFFSET));
   // The end callback and its argument (172, 176) are no data: an image
   // leaves them empty.

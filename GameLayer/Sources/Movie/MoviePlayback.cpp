@@ -416,7 +416,7 @@ void MOVIE::KillScript() {
   // movie again (a new thread).
   const int32_t thread = m_scriptThread;
   m_scriptThread = -1;
-  VM_SERVICE::KillThread(thread);
+  VM_SERVICE::KillThreadOf(thread, GetHandle());
 }
 
 // ---------------------------------------------------------------- preloads

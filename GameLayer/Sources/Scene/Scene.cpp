@@ -348,7 +348,7 @@ void SCENE::KillScriptThread() {
   // or start the scene again.
   const int32_t thread = m_scriptThreadId;
   m_scriptThreadId = -1;
-  VM_SERVICE::KillThread(thread);
+  VM_SERVICE::KillThreadOf(thread, GetHandle());
 }
 
 void SCENE::FireStartEvent() {

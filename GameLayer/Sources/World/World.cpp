@@ -359,9 +359,12 @@ WORLD::WORLD(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICA
 
 WORLD::~WORLD() {
   Clear();
-  // A zone still listed forgets the world, which it would otherwise name
-  // when it leaves.
-  for (COM_HANDLE* zone : std::vector<COM_HANDLE*>(m_zones))
+  // A zone still listed or held forgets the world, which it would
+  // otherwise name when it leaves.
+  std::vector<COM_HANDLE*> zones(m_zones);
+  for (const auto& [zone, holder] : m_zoneHolders)
+    if (std::find(zones.begin(), zones.end(), zone) == zones.end()) zones.push_back(zone);
+  for (COM_HANDLE* zone : zones)
     if (COM_HANDLE::IsHandleAddress(zone) && zone->IsLoaded()) Entities().SetWorld(BORROWED_INSTANCE(zone), nullptr);
   m_entities.clear();
   m_areas.clear();
@@ -373,6 +376,7 @@ WORLD::~WORLD() {
   m_rootNode.Clear();
   m_triggering.clear();
   m_zones.clear();
+  m_zoneHolders.clear();
   ++m_triggeringChanges;
   ++m_zoneChanges;
 }
@@ -411,6 +415,7 @@ void WORLD::AddEntity(const COM_INSTANCE& reference) {
   if ((link.GetFlags(entity) & ENTITY_TRIGGERS_ZONES) != 0) RegisterTriggeringEntity(entity);
   if (IsZone(entity)) {
     link.SetWorld(entity, this);
+    HoldZone(entity, this);
     if (link.IsActive(entity)) AddZone(entity);
   }
 }
@@ -425,7 +430,8 @@ void WORLD::RemoveEntity(const COM_INSTANCE& reference) {
   WORLD_ENTITY_LINK& link = Entities();
   if ((link.GetFlags(entity) & ENTITY_ATTACHED) != 0) link.OnRemovedFromWorld(entity);
   if ((link.GetFlags(entity) & ENTITY_TRIGGERS_ZONES) != 0) UnregisterTriggeringEntity(entity);
-  if (IsZone(entity)) {
+  // A zone an area or scene of the world holds stays in it.
+  if (IsZone(entity) && !LetGoZone(entity, this)) {
     link.SetWorld(entity, nullptr);
     if (link.IsActive(entity)) RemoveZone(entity);
   }
@@ -625,6 +631,28 @@ void WORLD::RemoveZone(const COM_INSTANCE& zone) {
   if (found == m_zones.end()) return;
   m_zones.erase(found);
   ++m_zoneChanges;
+}
+
+void WORLD::HoldZone(const COM_INSTANCE& zone, const void* holder) {
+  if (zone.IsNull()) return;
+  const std::pair<COM_HANDLE*, const void*> held(zone.GetHandle(), holder);
+  if (std::find(m_zoneHolders.begin(), m_zoneHolders.end(), held) == m_zoneHolders.end())
+    m_zoneHolders.push_back(held);
+}
+
+bool WORLD::LetGoZone(const COM_INSTANCE& zone, const void* holder) {
+  if (zone.IsNull()) return false;
+  COM_HANDLE* handle = zone.GetHandle();
+  const std::pair<COM_HANDLE*, const void*> held(handle, holder);
+  m_zoneHolders.erase(std::remove(m_zoneHolders.begin(), m_zoneHolders.end(), held), m_zoneHolders.end());
+  return std::any_of(m_zoneHolders.begin(), m_zoneHolders.end(), [handle](const auto& h) { return h.first == handle; });
+}
+
+void WORLD::ForgetZone(const COM_INSTANCE& zone) {
+  if (zone.IsNull()) return;
+  COM_HANDLE* handle = zone.GetHandle();
+  std::erase_if(m_zoneHolders, [handle](const auto& h) { return h.first == handle; });
+  RemoveZone(zone);
 }
 
 // One pass of zone tests: the zone list as it was when the pass began, its

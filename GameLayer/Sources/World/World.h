@@ -29,6 +29,7 @@
 // only.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
@@ -139,6 +140,16 @@ class WORLD : public KCOM::COMMUNICATOR {
   void UnregisterTriggeringEntity(const COM_INSTANCE& entity);
   void AddZone(const COM_INSTANCE& zone);
   void RemoveZone(const COM_INSTANCE& zone);
+  // The holders of a zone in this world: the areas and scenes whose zone
+  // sub-entities it tests, and the world itself for a zone added as its
+  // own entity. A zone stays in the world while one holds it (its activity
+  // decides whether it is listed). A holder is a key, never read.
+  void HoldZone(const COM_INSTANCE& zone, const void* holder);
+  // The holder lets the zone go: true when another still holds it.
+  bool LetGoZone(const COM_INSTANCE& zone, const void* holder);
+  // The zone leaves the world whoever holds it (it goes, or another world
+  // takes it): off the list, its holders forgotten.
+  void ForgetZone(const COM_INSTANCE& zone);
   void UpdateZoneTriggering();
   void RetriggerZones(const COM_INSTANCE& entity);
   void ForgetEntityInZones(const COM_INSTANCE& entity);
@@ -218,6 +229,8 @@ class WORLD : public KCOM::COMMUNICATOR {
 
   std::vector<COM_HANDLE*> m_triggering;
   std::vector<COM_HANDLE*> m_zones;
+  // Every (zone, holder) pair, once.
+  std::vector<std::pair<COM_HANDLE*, const void*>> m_zoneHolders;
   // Counts of the changes of the two lists: a walk searches a list again
   // only once its count moved.
   uint64_t m_triggeringChanges = 0;

@@ -155,7 +155,7 @@ SCRIPT_ZONE::~SCRIPT_ZONE() {
   // zone: it leaves the list (unless a copy took its place in the handle).
   if (COM_HANDLE* handle = GetHandle();
       m_world != nullptr && handle != nullptr && (handle->GetInstance() == this || handle->GetInstance() == nullptr))
-    m_world->RemoveZone(BORROWED_INSTANCE(handle));
+    m_world->ForgetZone(BORROWED_INSTANCE(handle));
   m_world = nullptr;
   m_bankIds.clear();
   for (int32_t list = 0; list < LIST_COUNT; ++list) CameraList(list).clear();
@@ -191,7 +191,7 @@ void SCRIPT_ZONE::ReleaseReferences() {
       // The world lists the object by its handle: the copy takes the place.
       copy->m_world = m_world;
     } else if (m_world != nullptr) {
-      m_world->RemoveZone(BORROWED_INSTANCE(handle));
+      m_world->ForgetZone(BORROWED_INSTANCE(handle));
     }
     m_world = nullptr;
   }
@@ -226,7 +226,7 @@ VYN_STRING SCRIPT_ZONE::GetGuidString() const { return m_guid.ToString(); }
 
 void SCRIPT_ZONE::SetZoneWorld(WORLD* world) {
   if (m_world != nullptr && m_world != world && GetHandle() != nullptr)
-    m_world->RemoveZone(BORROWED_INSTANCE(GetHandle()));
+    m_world->ForgetZone(BORROWED_INSTANCE(GetHandle()));
   m_world = world;
 }
 

@@ -155,11 +155,7 @@ void TEST_1::BuildImageLayout(KCORE::IMAGE_LAYOUT& layout) {
   layout.AddField(FIELDS::Value<&TEST_1::m_values>(VALUES_OFFSET));
   layout.AddField(FIELDS::Value<&TEST_1::m_text>(TEXT_OFFSET, TEXT_SIZE - 1));
   layout.AddField(FIELDS::String<&TEST_1::m_eventClass>(EVENT_CLASS_OFFSET));
-  layout.AddField(KCORE::IMAGE_FIELD{THREAD_ID_OFFSET, 4, KCORE::IMAGE_FIELD_KIND::VALUE, nullptr,
-                                     [](const void*, uint8_t* destination, uint32_t, KCORE::IMAGE_ENCODE_CONTEXT*) {
-                                       const int32_t none = -1;
-                                       std::memcpy(destination, &none, 4);
-                                     }});
+  layout.AddField(KCORE::RunIdField(THREAD_ID_OFFSET));
 }
 
 static const KCORE::REGISTERED_IMAGE_LAYOUT s_test1Image(KCORE::IMAGE_FAMILY_CLASS, CLASS_ID_NON_REGRESSION,
@@ -172,7 +168,7 @@ TEST_1::TEST_1(CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATOR(
 
 TEST_1::~TEST_1() {
   UnregisterModule(this);
-  if (m_threadId != -1) VM_SERVICE::KillThread(m_threadId);
+  if (m_threadId != -1) VM_SERVICE::KillThreadOf(m_threadId, GetHandle());
   m_threadId = -1;
 }
 
@@ -216,7 +212,7 @@ void TEST_1::ReadChunk3(KCORE::IO_STREAM* stream, void* instance) {
   TEST_1* object = AsTest1(instance);
   if (!object->m_eventClass.Read(*stream)) return;
   // A thread started by an earlier read of the chunk is not lost.
-  if (object->m_threadId != -1) VM_SERVICE::KillThread(object->m_threadId);
+  if (object->m_threadId != -1) VM_SERVICE::KillThreadOf(object->m_threadId, object->GetHandle());
   BORROWED_INSTANCE source(object->GetHandle());
   object->m_threadId = VM_SERVICE::CallScriptMethod(object->m_eventClass, source, -1);
 }

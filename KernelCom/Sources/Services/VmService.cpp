@@ -1,5 +1,7 @@
 #include "KernelCom/Sources/Services/VmService.h"
 
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
+
 namespace VYN {
 
 namespace {
@@ -8,7 +10,7 @@ VM_SERVICE::ENTRY g_slots[VM_SERVICE::SLOT_COUNT] = {};
 
 void VM_SERVICE::RegisterCallbacks(ENTRY callScriptMethod, ENTRY killThread, ENTRY loadScriptClass,
                                    ENTRY getScriptCallStack, ENTRY isByteCodeGroupLoaded, ENTRY callVmMethod12,
-                                   ENTRY setRunEventsImmediately) {
+                                   ENTRY setRunEventsImmediately, ENTRY killThreadOf) {
   g_slots[0] = callScriptMethod;
   g_slots[1] = killThread;
   g_slots[2] = loadScriptClass;
@@ -16,6 +18,7 @@ void VM_SERVICE::RegisterCallbacks(ENTRY callScriptMethod, ENTRY killThread, ENT
   g_slots[4] = isByteCodeGroupLoaded;
   g_slots[5] = callVmMethod12;
   g_slots[6] = setRunEventsImmediately;
+  g_slots[7] = killThreadOf;
 }
 
 VM_SERVICE::ENTRY VM_SERVICE::GetCallback(int32_t slot) {
@@ -24,6 +27,18 @@ VM_SERVICE::ENTRY VM_SERVICE::GetCallback(int32_t slot) {
 
 void VM_SERVICE::KillThread(int32_t threadId) {
   if (g_slots[1]) g_slots[1](nullptr, nullptr, &threadId);
+}
+
+void VM_SERVICE::KillThreadOf(int32_t threadId, const COM_HANDLE* source) {
+  if (source == nullptr) return;
+  if (!g_slots[7]) {
+    KillThread(threadId);
+    return;
+  }
+  SCRIPT_THREAD_OF_ARGS arguments;
+  arguments.threadId = threadId;
+  arguments.source = source->GetComId();
+  g_slots[7](nullptr, nullptr, &arguments);
 }
 
 bool VM_SERVICE::LoadScriptClass(const VYN_STRING& classGuid) {

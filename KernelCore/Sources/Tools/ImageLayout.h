@@ -247,6 +247,18 @@ enum IMAGE_FAMILY : int32_t {
   IMAGE_FAMILY_RENDER_DATA = 3,      // render data without a class id, keyed by kind
 };
 
+// A 4-byte id that the running program hands out (a script thread's id):
+// the image keeps its place, but a stored value names nothing of the run
+// that reads it, so the word is never taken (the member keeps the value its
+// constructor gave, no id) and is written as -1.
+inline IMAGE_FIELD RunIdField(uint32_t imageOffset) {
+  return IMAGE_FIELD{imageOffset, 4, IMAGE_FIELD_KIND::VALUE, nullptr,
+                     [](const void*, uint8_t* destination, uint32_t, IMAGE_ENCODE_CONTEXT*) {
+                       const int32_t none = -1;
+                       std::memcpy(destination, &none, 4);
+                     }};
+}
+
 // Typed builders binding image offsets to members of a live class T.
 template <typename T>
 struct IMAGE_FIELDS {

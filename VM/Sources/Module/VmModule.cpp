@@ -65,6 +65,13 @@ int32_t Kill(void*, void*, void* arguments) {
   return 0;
 }
 
+// An engine object's kill (VM_SERVICE::KillThreadOf): no script calls it.
+int32_t KillOf(void*, void*, void* arguments) {
+  if (const auto* call = static_cast<const SCRIPT_THREAD_OF_ARGS*>(arguments))
+    VM_OBJECT::KillAndFinishThreadOf(call->threadId, call->source);
+  return 0;
+}
+
 int32_t LoadClass(void*, void* result, void* arguments) {
   VM_OBJECT::LoadScriptClass(TextAt(arguments, 0));
   StoreValue<uint8_t>(result, 0);
@@ -129,7 +136,7 @@ int32_t Construct(void* self, void*, void*) {
   BuildPersistentTypes(*new (self) INSTANCE());
   if (!VM_OBJECT::IsRuntime()) COM_OBJECT_VM::Instance();
   VM_SERVICE::RegisterCallbacks(CallScript, Kill, LoadClass, CallStack, GroupLoaded, EndObjectThreads,
-                                EventsSingleRun);
+                                EventsSingleRun, KillOf);
   static const bool hooked = [] {
     OS::AddFatalErrorCallback(OnFatalError);
     return true;
@@ -229,6 +236,16 @@ int32_t VM_OBJECT::CallScriptMethod(const VYN_STRING& classGuid, const COM_INSTA
 void VM_OBJECT::KillAndFinishThread(int32_t id) {
   SCHEDULER::KillThread(id);
   SCHEDULER::FinishThread(id);
+}
+
+void VM_OBJECT::KillAndFinishThreadOf(int32_t id, const COM_ID& source) {
+  // The thread the id names now was started for this object, or the id
+  // outlived the object's thread (the machine restarted, the ids went
+  // round) and the thread is another's: it goes on.
+  const INTERPRETER* thread = SCHEDULER::FindThread(id);
+  if (thread == nullptr || source.GetClassId() == 0 || source.GetObjectId() == 0 || !(thread->m_eventSource == source))
+    return;
+  KillAndFinishThread(id);
 }
 
 void VM_OBJECT::LoadScriptClass(const VYN_STRING& classGuid) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 namespace VYN {
+class COM_ID;
 class COM_INSTANCE;
 class VYN_STRING;
 namespace KCOM {
@@ -54,6 +55,9 @@ class VM_OBJECT {
   // The direct forms of methods 7 to 13.
   static int32_t CallScriptMethod(const VYN_STRING& classGuid, const COM_INSTANCE& source, int32_t delay);
   static void KillAndFinishThread(int32_t id);
+  // The same when the thread is the one started for the object (its
+  // source, CallScriptMethod's); nothing otherwise.
+  static void KillAndFinishThreadOf(int32_t id, const COM_ID& source);
   static void LoadScriptClass(const VYN_STRING& classGuid);
   static bool IsByteCodeGroupLoaded(const VYN_STRING& classGuid);
   static int32_t EndThreadsOfObject(int32_t classId, int32_t objectId);

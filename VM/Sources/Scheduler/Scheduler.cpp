@@ -421,7 +421,9 @@ void SCHEDULER::KillAllThreads() {
   s_current = nullptr;
   s_breakedId = -1;
   s_breaked = false;
-  INTERPRETER::ResetIds();
+  // The ids go on from where they are: engine objects the program before
+  // a restart left keep their threads' ids, which name no thread of the
+  // next program.
   RemoveAllKilledThreads();
 }
 
