@@ -1091,6 +1091,30 @@ class AreaZonesScript : public VM_MACHINE_TEST {
     RECORDING_ZONE::From(zone)->SetAngleTolerance(0.5f);
     return zone;
   }
+  // An entity at the origin, facing the zones' heading, that triggers
+  // zones (a camera), added to the world.
+  COM_INSTANCE NewCameraIn(WORLD& world) {
+    COM_INSTANCE entity = PLAIN_SCRIPT_ENTITY::Create();
+    m_objects.push_back(entity);
+    PLAIN_SCRIPT_ENTITY::From(entity)->CreateNodeWithEntity(M3D::CAMERA::GetClassDescriptor());
+    PLAIN_SCRIPT_ENTITY::From(entity)->SetFlag(SINT::SEF_TRIGGERS_ZONES, true);
+    PLAIN_SCRIPT_ENTITY::From(entity)->SetGlobalPositionXYZ(0.0f, 0.0f, 0.0f);
+    PLAIN_SCRIPT_ENTITY::From(entity)->GetNode()->SetGlobalAngles(0.0f, 3.14159265f, 0.0f);
+    world.AddEntity(entity);
+    return entity;
+  }
+  // The entity leaves the world, and the program ends: the objects class
+  // 0's words first to last name let go, the machine gone.
+  void EndProgram(WORLD& world, const COM_INSTANCE& entity, int32_t first, int32_t last) {
+    world.RemoveEntity(entity);
+    m_objects.clear();
+    ReleaseStaticReferences(first, last);
+    VM::SCHEDULER::Update();
+    VM::SCHEDULER::SetRunFlag(false);
+    VM::VM_OBJECT::DeleteInstance();
+    VM::DYNAMIC_ALLOCATOR::FreeAll();
+    FreeMachineStores();
+  }
 
   std::vector<COM_INSTANCE> m_objects;
 };
@@ -1139,13 +1163,7 @@ TEST_F(AreaZonesScript, AnAreaThatLeavesAndRejoinsInItsActivatedEventLeavesItsZo
     COM_INSTANCE zone = NewZone();
     AREA::From(area)->AddSubEntity(zone);
     // An entity at the origin that triggers zones, in the first world.
-    COM_INSTANCE entity = PLAIN_SCRIPT_ENTITY::Create();
-    m_objects.push_back(entity);
-    PLAIN_SCRIPT_ENTITY::From(entity)->CreateNodeWithEntity(M3D::CAMERA::GetClassDescriptor());
-    PLAIN_SCRIPT_ENTITY::From(entity)->SetFlag(SINT::SEF_TRIGGERS_ZONES, true);
-    PLAIN_SCRIPT_ENTITY::From(entity)->SetGlobalPositionXYZ(0.0f, 0.0f, 0.0f);
-    PLAIN_SCRIPT_ENTITY::From(entity)->GetNode()->SetGlobalAngles(0.0f, 3.14159265f, 0.0f);
-    first->AddEntity(entity);
+    const COM_INSTANCE entity = NewCameraIn(*first);
 
     m_time->Advance(200.0f);
     Passes(1);
@@ -1172,14 +1190,7 @@ TEST_F(AreaZonesScript, AnAreaThatLeavesAndRejoinsInItsActivatedEventLeavesItsZo
     EXPECT_TRUE(ZoneEventLog().empty()) << ZoneEventLog().front();
     EXPECT_EQ(first->GetZoneCount(), 0);
 
-    first->RemoveEntity(entity);
-    m_objects.clear();
-    ReleaseStaticReferences(FIRST, SECOND);
-    VM::SCHEDULER::Update();
-    VM::SCHEDULER::SetRunFlag(false);
-    VM::VM_OBJECT::DeleteInstance();
-    VM::DYNAMIC_ALLOCATOR::FreeAll();
-    FreeMachineStores();
+    EndProgram(*first, entity, FIRST, SECOND);
   }
 }
 
@@ -1229,14 +1240,7 @@ TEST_F(AreaZonesScript, AZoneTwoAreasHoldStaysInTheWorldUntilBothLeft) {
     EXPECT_EQ(AREA::From(stayer)->GetWorld(), world);
     EXPECT_EQ(RECORDING_ZONE::From(zone)->GetZoneWorld(), world);
     EXPECT_EQ(world->GetZoneCount(), 1) << "the zone is listed once";
-    // A camera at the origin that triggers zones, in the world.
-    COM_INSTANCE entity = PLAIN_SCRIPT_ENTITY::Create();
-    m_objects.push_back(entity);
-    PLAIN_SCRIPT_ENTITY::From(entity)->CreateNodeWithEntity(M3D::CAMERA::GetClassDescriptor());
-    PLAIN_SCRIPT_ENTITY::From(entity)->SetFlag(SINT::SEF_TRIGGERS_ZONES, true);
-    PLAIN_SCRIPT_ENTITY::From(entity)->SetGlobalPositionXYZ(0.0f, 0.0f, 0.0f);
-    PLAIN_SCRIPT_ENTITY::From(entity)->GetNode()->SetGlobalAngles(0.0f, 3.14159265f, 0.0f);
-    world->AddEntity(entity);
+    const COM_INSTANCE entity = NewCameraIn(*world);
     WORLD::UpdateWorlds();
     const std::string id = std::to_string(entity.GetHandle()->GetObjectId());
     EXPECT_EQ(ZoneEventLog(), (std::vector<std::string>{"occupied " + id + " 3", "enter " + id + " 3"}));
@@ -1245,14 +1249,7 @@ TEST_F(AreaZonesScript, AZoneTwoAreasHoldStaysInTheWorldUntilBothLeft) {
     EXPECT_EQ(world->GetZoneCount(), 0) << "the zone leaves with the last area that holds it";
     EXPECT_EQ(RECORDING_ZONE::From(zone)->GetZoneWorld(), nullptr);
 
-    world->RemoveEntity(entity);
-    m_objects.clear();
-    ReleaseStaticReferences(FIRST, AREA_B);
-    VM::SCHEDULER::Update();
-    VM::SCHEDULER::SetRunFlag(false);
-    VM::VM_OBJECT::DeleteInstance();
-    VM::DYNAMIC_ALLOCATOR::FreeAll();
-    FreeMachineStores();
+    EndProgram(*world, entity, FIRST, AREA_B);
   }
 }
 

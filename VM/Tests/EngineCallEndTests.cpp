@@ -525,6 +525,8 @@ TEST_F(RunHoldings, AnEventsThreadNeverTakesTheIdOfAListedThread) {
   for (const bool atMinusOne : {false, true}) {
     SCOPED_TRACE(atMinusOne ? "the counter at -1" : "the counter at the caller's id");
     m_log.Clear();
+    // The machine starts: its boot thread takes id 0.
+    INTERPRETER::ResetIds();
     Boot("boot 0\nclass 0 Calls\n  statics 64\n  method 0 entry\n" + WordAt(0, 0) + "    60.3 i32 1 i32 0\n" +
          CallCode(9, TEST_1::METHOD_FIRST, WordAt(0, 0), "    59.11\n", "", 0) + PutWord(1, 0, 3) +
          "    4.7\nclass 1 Over\n  engine 9\n  event 16 16\n  method 16\n" + PutWord(1, 0, 4) + "    4.7\n");

@@ -200,8 +200,10 @@ TEST_F(MACHINE_TEST, ChildrenEndWithTheirFatherAndKillingOneselfIsAnError) {
   main->End();
   EXPECT_EQ(child->GetState(), INTERPRETER::END);
   SCHEDULER::KillAllThreads();
-  // A thread that kills itself (id 0: the boot thread) breaks.
+  // A thread that kills itself (id 0: the boot thread of a program that
+  // starts the machine) breaks.
   TEST::FreeMachineStores();
+  INTERPRETER::ResetIds();
   Boot(Family("0"));
   Passes(1);
   EXPECT_TRUE(SCHEDULER::IsBreaked());
