@@ -235,6 +235,9 @@ class SAVE_MONO_FILE {
   void GetFirstUserName(VYN_STRING& out);
   void GetNextUserName(VYN_STRING& out);
   void BeginDeferred();
+  // Ends the set: its writes are queued, and the first failure of the set
+  // (a write of the set so far, made at a selection or a delete inside it)
+  // stays its answer until the queue is empty.
   void FlushDeferred();
   bool IsDeferred() const { return m_deferred; }
 
@@ -415,6 +418,18 @@ class SAVE_MONO_FILE {
   // cannot hold that many of the slot size.
   int32_t UsableSlotCount() const;
   void ClearIndex();
+  // Inside a deferred set, a selection or a delete writes the set so far
+  // and waits for it; the set goes on.
+  void WriteSetSoFar();
+  // CopyUser once the set is left: the user's files copied.
+  void CopyUserFiles(const VYN_STRING& name);
+  // The jobs of the set are queued (FlushDeferred without ending the set).
+  void QueueDeferredJobs();
+  // A deferred set ends (flushed, or left by CopyUser): its first failure
+  // becomes the result of the queue that follows it.
+  void EndSet();
+  // A write failed: inside a deferred set, the first failure is the set's.
+  void NoteSetFailure(int32_t result, const SAVE_WRITE_JOB* job);
   // While another program holds the profile folder, that program writes
   // the user's index: a load or a list reads it again, as that program left
   // it.
@@ -508,6 +523,14 @@ class SAVE_MONO_FILE {
   // does not read): the journal's base. unreadError as ReadIndexFile.
   uint32_t IndexFileChecksum(const VYN_STRING& user, int* unreadError = nullptr);
   void StartNextJob();
+  // Before the front job is written: the profile lock still holds the
+  // folder at the path, or is taken again on the one there now. False, the
+  // job refused (-3, logged) and the user's saves refused as at a busy
+  // selection, when another program holds that folder.
+  bool WriteIntoHeldProfile();
+  // Queues, before every other job, the zeros that clear the data file of
+  // the index job's user: its index on disk names no save.
+  void ClearDataFileAfter(const SAVE_WRITE_JOB& index);
   // Collects the running transfer once it has finished (waiting for it when
   // block is set); true when none is running afterwards.
   bool CollectTransfer(bool block);
@@ -553,6 +576,13 @@ class SAVE_MONO_FILE {
   // The first failure of the jobs queued since the last save began; the
   // result until the queue is empty.
   int32_t m_queueFailure = 0;
+  // From BeginDeferred to the set's end (FlushDeferred or CopyUser), also
+  // while a selection or a delete inside it writes the set so far.
+  bool m_inSet = false;
+  // The first failure of the set's writes, and the saves they did not keep:
+  // the set's answer until its end, then the result of the queue after it.
+  int32_t m_setFailure = 0;
+  std::string m_setUnkept;
   // A re-save journal that a failed write left on disk, or that could not
   // be read or completed; while it is kept, the user's index is not written.
   bool m_journalKept = false;
