@@ -473,6 +473,8 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
                          Select(s, "ann");
                          s.DeleteGame(VYN_STRING("a"));
                          s.WaitQueue();
+                         // A script stops at a refused delete.
+                         if (s.GetLastResult() != 0) return;
                          s.DeleteGame(VYN_STRING("b"));
                          s.WaitQueue();
                        },

@@ -124,6 +124,9 @@ int32_t SAVE_MONO_FILE::UnreadResult(int error) {
 void SAVE_MONO_FILE::CopyResultToOwner() {
   // Inside a deferred set its first failure is the answer of every call
   // until the set ends: a later success does not replace it.
+  // A refusal inside the set (a selection, a save) is the set's failure as
+  // a failed write is.
+  if (m_inSet && m_setFailure == RESULT_OK) m_setFailure = m_lastResult;
   if (m_owner != nullptr) m_owner->SetResult(m_inSet && m_setFailure != 0 ? m_setFailure : m_lastResult);
 }
 
@@ -267,6 +270,7 @@ bool SAVE_MONO_FILE::CollectTransfer(bool block) {
     const char* follows = job->guardsSave || job->isSave || job->isIndex
                               ? "this game is not saved, and the earlier save of the name stays"
                               : "the user's files are not made; they are made again at the next start";
+    if (job->deletesSave) follows = "the save is not deleted, and stays as the index on disk names it";
     if (job->clearing)
       follows = "the bytes of the deleted saves stay in the data file, which is copied aside before the next save "
                 "into it";
@@ -1001,7 +1005,11 @@ bool SAVE_MONO_FILE::DeleteGame(const VYN_STRING& name) {
   if (!written && m_lastResult == RESULT_NO_ROOM && i >= 0) InsertEntry(removed);
   // The last save deleted: the data file holds only what the user's saves
   // left, cleared once the index naming none is on disk.
-  if (written && i >= 0 && m_index.empty()) m_jobs.back()->clearsData = true;
+  if (written && i >= 0) {
+    m_jobs.back()->saveName = name;
+    m_jobs.back()->deletesSave = true;
+    m_jobs.back()->clearsData = m_index.empty();
+  }
   CopyResultToOwner();
   return m_lastResult == RESULT_OK;
 }

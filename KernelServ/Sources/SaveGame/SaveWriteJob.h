@@ -52,6 +52,8 @@ struct SAVE_WRITE_JOB {
   // the data file's slots are cleared, so that the bytes the user's deleted
   // saves leave there are not taken for another user's saves.
   bool clearsData = false;
+  // The index of a delete of the save named (saveName).
+  bool deletesSave = false;
   // The zeros that clear a data file whose index names no save.
   bool clearing = false;
 };
