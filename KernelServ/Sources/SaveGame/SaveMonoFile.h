@@ -65,7 +65,10 @@
 //   a save of the set loads from its queued write until the set is flushed.
 //   Selecting another user inside a set, or deleting a user's saves, flushes
 //   the set so far and writes it (the index of the user left included)
-//   before the set goes on.
+//   before the set goes on. The first failure inside a set (a write of the
+//   set so far, a refusal) is the answer of every call after it and, once
+//   the set ends (FlushDeferred, CopyUser), of the queue that follows, as a
+//   failure of that queue would be; its line names the saves not kept.
 // - a selection refused with the user's files left as they are refuses the
 //   saves and deletes of that user until another is selected.
 // - a broken or truncated save, index or user file is refused with -8 and
@@ -94,11 +97,18 @@
 //   passes, an index that names no save included, the file may be another
 //   user's, whose saves lie in the slots the index calls free: the pair is
 //   copied aside (once for the same bytes), named in one line, or the save
-//   is refused (-3). A journal completed at a selection checks the data
+//   is refused (-3). The bytes a user's own saves leave are cleared (zeros
+//   written in place) once the index on disk names no save: after a delete
+//   of the last one, and after a save whose data was written but whose
+//   index was not. A journal completed at a selection checks the data
 //   file the same way before it writes into it.
 // - one program writes a profile: the profile folder is locked (an
 //   advisory lock) from a user's selection until no user is selected and
-//   the queue is empty, or the storage ends. A user selected while another
+//   the queue is empty, or the storage ends. The lock holds the folder it
+//   opened, and the files are written by path: at each selection and
+//   before each write it is checked against the folder at the path (a
+//   folder renamed away and replaced) and taken again there, or the write
+//   refused (-3) while another program holds that one. A user selected while another
 //   program holds it is read (its selection answers 0; each load and list
 //   reads its index as that program left it), but its saves, deletes and
 //   copies are refused (-3) until it is selected again with the folder
