@@ -109,6 +109,18 @@ void KeptJournal(SAVE_MONO_FILE& storage) {
   KCORE::SetHostWriteFaultHook(nullptr);
 }
 
+// A deferred set that makes cat, a new user, and saves for her, then
+// selects ann and saves for her (the set goes on).
+void DeferredSetMakingCat(SAVE_MONO_FILE& storage) {
+  storage.BeginDeferred();
+  storage.SetCurrentUser(VYN_STRING("cat"));
+  MakeSweptGame(storage, "d", 600, 13);
+  storage.SaveCurrentGame();
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  MakeSweptGame(storage, "c", 800, 12);
+  storage.SaveCurrentGame();
+}
+
 void PlainUser(SAVE_MONO_FILE& storage) {
   Select(storage, "ann");
   SaveNow(storage, "a", 3000, 1);
@@ -398,13 +410,7 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
   // cat's data file and index with it.
   scenarios.push_back({"deferred set selecting another user", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { PlainUser(s); },
                        [](SAVE_MONO_FILE& s) {
-                         s.BeginDeferred();
-                         s.SetCurrentUser(VYN_STRING("cat"));
-                         MakeSweptGame(s, "d", 600, 13);
-                         s.SaveCurrentGame();
-                         s.SetCurrentUser(VYN_STRING("ann"));
-                         MakeSweptGame(s, "c", 800, 12);
-                         s.SaveCurrentGame();
+                         DeferredSetMakingCat(s);
                          s.FlushDeferred();
                          s.WaitQueue();
                        },
@@ -444,13 +450,7 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
                          SaveNow(s, "e", 700, 5);
                        },
                        [](SAVE_MONO_FILE& s) {
-                         s.BeginDeferred();
-                         s.SetCurrentUser(VYN_STRING("cat"));
-                         MakeSweptGame(s, "d", 600, 13);
-                         s.SaveCurrentGame();
-                         s.SetCurrentUser(VYN_STRING("ann"));
-                         MakeSweptGame(s, "c", 800, 12);
-                         s.SaveCurrentGame();
+                         DeferredSetMakingCat(s);
                          s.DeleteUserSaves(VYN_STRING("bob"));
                          s.SetCurrentUser(VYN_STRING("ann"));
                          MakeSweptGame(s, "b", 500, 14);
