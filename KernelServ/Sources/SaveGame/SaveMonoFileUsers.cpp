@@ -887,10 +887,11 @@ void SAVE_MONO_FILE::EndSet() {
   // until that queue is empty, as one of its own would.
   if (!m_jobs.empty() || m_transfer) m_queueFailure = m_setFailure;
   m_lastResult = m_setFailure;
-  const std::string unkept = m_setUnkept.empty() ? "the user files it was making" : "saves " + m_setUnkept;
-  LogWarning("Save storage: a deferred set of saves failed (%d) while it was written in part; %s were not kept, and "
-             "the rest of the set is written",
-             m_setFailure, unkept.c_str());
+  // A refusal was logged with its reason when it was made.
+  if (!m_setUnkept.empty())
+    LogWarning("Save storage: a deferred set of saves failed (%d) while it was written in part; saves %s were not "
+               "kept, and the rest of the set is written",
+               m_setFailure, m_setUnkept.c_str());
   m_setFailure = RESULT_OK;
   m_setUnkept.clear();
   CopyResultToOwner();
