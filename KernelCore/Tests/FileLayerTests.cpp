@@ -708,6 +708,25 @@ TEST(HostFiles, AFoldersLockIsHeldByOneOpenAtATime) {
   EXPECT_EQ(errno, ENOENT);
 }
 
+// A lock holds the folder it opened: once that folder is renamed away and
+// another is put under its path, the lock no longer holds the folder there.
+TEST(HostFiles, ALockTellsWhetherItHoldsTheFolderAtThePath) {
+  TEST::SCRATCH_FOLDER folder;
+  const std::string path = folder.Path() + "/profile";
+  const std::string moved = folder.Path() + "/moved";
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  const int lock = HostLockFolder(path.c_str());
+  ASSERT_GE(lock, 0);
+  EXPECT_TRUE(HostLockHoldsFolder(lock, path.c_str()));
+  ASSERT_EQ(::rename(path.c_str(), moved.c_str()), 0);
+  EXPECT_FALSE(HostLockHoldsFolder(lock, path.c_str()));
+  EXPECT_TRUE(HostLockHoldsFolder(lock, moved.c_str()));
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  EXPECT_FALSE(HostLockHoldsFolder(lock, path.c_str()));
+  HostUnlockFolder(lock);
+  EXPECT_FALSE(HostLockHoldsFolder(-1, moved.c_str()));
+}
+
 // A file that other names share (a hard link) is not written in place: the
 // bytes would change under every name.
 TEST(HostFiles, AFileWithOtherNamesIsNotWrittenInPlace) {

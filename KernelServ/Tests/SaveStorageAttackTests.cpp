@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <system_error>
@@ -42,6 +43,12 @@ class SaveStorageAttack : public ::testing::Test {
     ASSERT_TRUE(SAVE_MONO_FILE::BuildIndexImage(entries, image, slotSize));
     m_folder.Write(user + ".idx", std::string(reinterpret_cast<const char*>(image.GetBuffer()),
                                               static_cast<size_t>(image.GetSize())));
+  }
+
+  int LogLines(const std::string& part) const {
+    int n = 0;
+    for (const std::string& text : m_log.Texts()) n += text.find(part) != std::string::npos ? 1 : 0;
+    return n;
   }
 
   TEST::TEMP_DIR m_folder{"/dev/shm"};
@@ -1145,6 +1152,201 @@ TEST_F(SaveStorageAttack, AJournalThatCouldNotBeRemovedDoesNotOutliveTheNextInde
   EXPECT_FALSE(storage.IsGameExist(VYN_STRING("a"))) << "the deleted save came back";
   EXPECT_FALSE(std::filesystem::exists(m_folder.File("ann.resave")));
   EXPECT_TRUE(std::filesystem::exists(m_folder.File("ann.dat.damaged")));
+}
+
+// The written path ends with the name ("/cat.dat").
+bool EndsWith(const char* path, const std::string& name) {
+  const std::string written = path;
+  return written.size() >= name.size() && written.compare(written.size() - name.size(), name.size(), name) == 0;
+}
+
+// A deferred set that makes cat, selects ann (which writes the set so far),
+// deletes bob's saves and saves again for ann, ended by its flush or by a
+// copy of ann: a write of the set so far that fails is the answer of every
+// call after it and of the set, and the line names the saves it did not
+// keep.
+TEST_F(SaveStorageAttack, ADeferredSetAnswersItsFirstFailureAndNamesTheSavesItDidNotKeep) {
+  struct CASE {
+    const char* name;
+    const char* file;  // the file whose write fails
+    int error;
+    bool endWithCopy;
+  };
+  static const CASE cases[] = {
+      {"cat's data image, one failed call", "/cat.dat", EIO, false},
+      {"cat's data image, a full disk", "/cat.dat", ENOSPC, false},
+      {"cat's index, a full disk", "/cat.idx", ENOSPC, false},
+      {"cat's data image, the set ended by a copy", "/cat.dat", EIO, true},
+  };
+  static const CASE* s_case = nullptr;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) std::filesystem::remove(file.path());
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      for (const char* user : {"ann", "bob"}) {
+        storage.SetCurrentUser(VYN_STRING(user));
+        MakeGame(storage, "a", 3000, 1);
+        ASSERT_EQ(storage.SaveCurrentGame(), 0);
+        storage.WaitQueue();
+      }
+    }
+    m_log.Clear();
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.BeginDeferred();
+      storage.SetCurrentUser(VYN_STRING("cat"));
+      MakeGame(storage, "d", 600, 13);
+      storage.SaveCurrentGame();
+      s_case = &c;
+      KCORE::SetHostWriteFaultHook([](const char* path) { return EndsWith(path, s_case->file) ? s_case->error : 0; });
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      KCORE::SetHostWriteFaultHook(nullptr);
+      EXPECT_NE(m_owner.Result(), 0) << "the selection after the failed write";
+      MakeGame(storage, "c", 800, 12);
+      storage.SaveCurrentGame();
+      EXPECT_NE(m_owner.Result(), 0) << "the save after the failed write";
+      storage.DeleteUserSaves(VYN_STRING("bob"));
+      EXPECT_NE(m_owner.Result(), 0) << "the delete after the failed write";
+      if (c.endWithCopy) {
+        storage.SetCurrentUser(VYN_STRING("ann"));
+        storage.CopyUser(VYN_STRING("dan"));
+      } else {
+        storage.FlushDeferred();
+      }
+      storage.WaitQueue();
+      EXPECT_NE(m_owner.Result(), 0) << "the set's answer";
+      EXPECT_NE(storage.GetLastResult(), 0);
+    }
+    EXPECT_EQ(LogLines("save ''"), 0);
+    EXPECT_GE(LogLines("for user 'cat', file '" + m_folder.File(c.file + 1) + "', save 'd'"), 1);
+    EXPECT_EQ(LogLines("saves 'd' of user 'cat' were not kept"), 1);
+    // The rest of the set is written.
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    storage.WaitQueue();
+    EXPECT_EQ(Loaded(storage, "c"), 12);
+    if (c.endWithCopy) {
+      storage.SetCurrentUser(VYN_STRING("dan"));
+      storage.WaitQueue();
+      EXPECT_EQ(Loaded(storage, "c"), 12);
+    }
+  }
+}
+
+// The bytes a user's deleted saves leave in its data file are its own: a
+// player who deletes every save (a new game) and plays on, start after
+// start, and one whose first save's index found a full disk, save on a
+// disk with no room for a copy of the data file, and nothing is copied
+// aside.
+TEST_F(SaveStorageAttack, AUsersOwnLeftoversAreNoOtherUsersFile) {
+  struct CASE {
+    const char* name;
+    bool indexFull;  // the first save's index write finds a full disk
+  };
+  static const CASE cases[] = {{"every save deleted, then played on", false},
+                               {"a first save whose index write found a full disk", true}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) std::filesystem::remove(file.path());
+    // A small disk: no room for a copy aside, while saves and indexes fit.
+    KCORE::SetHostStepHook([](int32_t, const char* path) {
+      return std::string(path).find(".damaged") != std::string::npos ? ENOSPC : 0;
+    });
+    if (c.indexFull) {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      storage.WaitQueue();
+      // A full disk lets writes inside a file's bytes through.
+      KCORE::SetHostWriteFaultHook([](const char* path) { return EndsWith(path, "/ann.idx") ? ENOSPC : 0; });
+      MakeGame(storage, "a", 3000, 1);
+      storage.SaveCurrentGame();
+      storage.WaitQueue();
+      KCORE::SetHostWriteFaultHook(nullptr);
+      EXPECT_NE(m_owner.Result(), 0);
+    }
+    for (int start = 0; start < 4; ++start) {
+      SCOPED_TRACE("start " + std::to_string(start));
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      storage.WaitQueue();
+      for (int32_t value : {1, 2}) {
+        MakeGame(storage, value == 1 ? "a" : "b", 3000, value);
+        EXPECT_EQ(storage.SaveCurrentGame(), 0);
+        storage.WaitQueue();
+        EXPECT_EQ(m_owner.Result(), 0);
+      }
+      EXPECT_EQ(Loaded(storage, "a"), 1);
+      for (const char* name : {"a", "b"}) {
+        EXPECT_TRUE(storage.DeleteGame(VYN_STRING(name)));
+        storage.WaitQueue();
+      }
+    }
+    KCORE::SetHostStepHook(nullptr);
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+      EXPECT_EQ(file.path().filename().string().find(".damaged"), std::string::npos) << file.path();
+    EXPECT_EQ(LogLines("may be another user's"), 0);
+  }
+}
+
+// Program 1 holds the profile; the folder is renamed away and a copy of it
+// put in its place (a backup put back, a sync tool). The program that
+// meets the other's lock on the folder now at the path saves nothing in it
+// and answers so: no save is written under another's.
+TEST_F(SaveStorageAttack, AProfileFolderReplacedUnderItsLockIsLockedAgainOrRefused) {
+  struct CASE {
+    const char* name;
+    bool firstSavesFirst;  // program 1 saves before program 2 starts
+  };
+  const CASE cases[] = {{"program 2 starts first", false}, {"program 1 saves first", true}};
+  const std::string moved = m_folder.Path() + ".moved";
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(moved);
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) std::filesystem::remove(file.path());
+    FOLDER_OWNER owner2(m_folder.Path());
+    int32_t firstResult = 1;
+    int32_t secondResult = 1;
+    {
+      SAVE_MONO_FILE first(&m_owner);
+      first.SetCurrentUser(VYN_STRING("ann"));
+      MakeGame(first, "a", 3000, 1);
+      ASSERT_EQ(first.SaveCurrentGame(), 0);
+      first.WaitQueue();
+      std::filesystem::rename(m_folder.Path(), moved);
+      std::filesystem::create_directory(m_folder.Path());
+      for (const auto& file : std::filesystem::directory_iterator(moved))
+        std::filesystem::copy_file(file.path(), m_folder.File(file.path().filename().string()));
+      std::unique_ptr<SAVE_MONO_FILE> second;
+      if (c.firstSavesFirst) {
+        MakeGame(first, "b", 700, 11);
+        first.SaveCurrentGame();
+        first.WaitQueue();
+        EXPECT_EQ(m_owner.Result(), 0);
+      }
+      second = std::make_unique<SAVE_MONO_FILE>(&owner2);
+      second->SetCurrentUser(VYN_STRING("ann"));
+      second->WaitQueue();
+      MakeGame(*second, "b", 700, 22);
+      second->SaveCurrentGame();
+      second->WaitQueue();
+      if (!c.firstSavesFirst) {
+        MakeGame(first, "b", 700, 11);
+        first.SaveCurrentGame();
+        first.WaitQueue();
+      }
+      // One program saves b in the folder at the path; the other is told.
+      firstResult = m_owner.Result();
+      secondResult = owner2.Result();
+      EXPECT_TRUE((firstResult == 0) != (secondResult == 0)) << firstResult << " " << secondResult;
+    }
+    SAVE_MONO_FILE check(&m_owner);
+    check.SetCurrentUser(VYN_STRING("ann"));
+    check.WaitQueue();
+    EXPECT_EQ(Loaded(check, "b"), firstResult == 0 ? 11 : 22);
+    EXPECT_EQ(Loaded(check, "a"), 1);
+  }
+  std::filesystem::remove_all(moved);
 }
 
 }  // namespace

@@ -52,6 +52,10 @@ struct SWEPT_SAVE {
   int32_t bytes;
   std::vector<int32_t> values;
   bool mayBeMissing;
+  // When not empty: the values it may hold after a run whose storage
+  // answered 0 at its end (-2: missing), for a save of the run is kept
+  // once it answered so.
+  std::vector<int32_t> answered = {};
 };
 
 // Saves of this size and more fill a data file.
@@ -103,6 +107,18 @@ void KeptJournal(SAVE_MONO_FILE& storage) {
   });
   SaveNow(storage, "a", 900, 2);
   KCORE::SetHostWriteFaultHook(nullptr);
+}
+
+// A deferred set that makes cat, a new user, and saves for her, then
+// selects ann and saves for her (the set goes on).
+void DeferredSetMakingCat(SAVE_MONO_FILE& storage) {
+  storage.BeginDeferred();
+  storage.SetCurrentUser(VYN_STRING("cat"));
+  MakeSweptGame(storage, "d", 600, 13);
+  storage.SaveCurrentGame();
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  MakeSweptGame(storage, "c", 800, 12);
+  storage.SaveCurrentGame();
 }
 
 void PlainUser(SAVE_MONO_FILE& storage) {
@@ -394,13 +410,7 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
   // cat's data file and index with it.
   scenarios.push_back({"deferred set selecting another user", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { PlainUser(s); },
                        [](SAVE_MONO_FILE& s) {
-                         s.BeginDeferred();
-                         s.SetCurrentUser(VYN_STRING("cat"));
-                         MakeSweptGame(s, "d", 600, 13);
-                         s.SaveCurrentGame();
-                         s.SetCurrentUser(VYN_STRING("ann"));
-                         MakeSweptGame(s, "c", 800, 12);
-                         s.SaveCurrentGame();
+                         DeferredSetMakingCat(s);
                          s.FlushDeferred();
                          s.WaitQueue();
                        },
@@ -429,6 +439,57 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
                          SaveNow(s, "b", 500, 2);
                        },
                        {{"ann", "a", 3000, {1}, false}, {"ann", "b", 500, {2}, true}}});
+  // A deferred set that makes cat, selects ann (which writes the set so
+  // far), deletes bob's saves, selects ann again and saves, and ends with a
+  // copy of ann: the set answers its first failure, so a set that answered
+  // 0 kept every save.
+  scenarios.push_back({"deferred set with selections",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) {
+                         PlainUser(s);
+                         Select(s, "bob");
+                         SaveNow(s, "e", 700, 5);
+                       },
+                       [](SAVE_MONO_FILE& s) {
+                         DeferredSetMakingCat(s);
+                         s.DeleteUserSaves(VYN_STRING("bob"));
+                         s.SetCurrentUser(VYN_STRING("ann"));
+                         MakeSweptGame(s, "b", 500, 14);
+                         s.SaveCurrentGame();
+                         s.CopyUser(VYN_STRING("dan"));
+                         s.WaitQueue();
+                       },
+                       {{"ann", "a", 3000, {1}, false},
+                        {"ann", "b", 500, {2, 14}, false, {14}},
+                        {"ann", "c", 800, {12}, true, {12}},
+                        {"bob", "e", 700, {5}, true, {-2}},
+                        {"cat", "d", 600, {13}, true, {13}},
+                        {"dan", "a", 3000, {1}, true, {1}},
+                        {"dan", "b", 500, {2, 14}, true, {14}},
+                        {"dan", "c", 800, {12}, true, {12}}}});
+  // Every save deleted (a new game), then the next save is made at the
+  // next start: the bytes the deleted saves left are the user's own.
+  scenarios.push_back({"delete every save, then play on", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { PlainUser(s); },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "ann");
+                         s.DeleteGame(VYN_STRING("a"));
+                         s.WaitQueue();
+                         // A script stops at a refused delete.
+                         if (s.GetLastResult() != 0) return;
+                         s.DeleteGame(VYN_STRING("b"));
+                         s.WaitQueue();
+                       },
+                       plainSaves(true, true)});
+  scenarios.back().saves[0].answered = {-2};
+  scenarios.back().saves[1].answered = {-2};
+  // A new user's first save on a disk that fills meanwhile.
+  scenarios.push_back({"first save on a full disk", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { PlainUser(s); },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "cat");
+                         SaveNow(s, "d", 3000, 13);
+                       },
+                       {{"cat", "d", 3000, {13}, true, {13}},
+                        {"ann", "a", 3000, {1}, false},
+                        {"ann", "b", 500, {2}, false}}});
   return scenarios;
 }
 
@@ -546,6 +607,7 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
   bool RunWithFault(const SWEEP_SCENARIO& scenario, STEP_FAULTS::MODE mode, int32_t at,
                     std::vector<std::string>& log) {
     TEST::LOG_CAPTURE capture;
+    m_answeredOk = false;
     if (mode != STEP_FAULTS::STOP_THERE) {
       bool reached = false;
       {
@@ -554,6 +616,7 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
         scenario.run(storage);
         storage.WaitQueue();
         reached = STEP_FAULTS::Reached();
+        m_answeredOk = storage.GetLastResult() == 0 && m_owner.Result() == 0;
       }
       log.insert(log.end(), capture.Texts().begin(), capture.Texts().end());
       return reached;
@@ -664,6 +727,15 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
         if (storage.IsGameExist(VYN_STRING(save.name)))
           value = storage.LoadGame(VYN_STRING(save.name)) == 1 ? ValueOf(storage) : -3;
         bool allowed = false;
+        // A run that answered 0 kept what it was asked to.
+        if (m_answeredOk && !save.answered.empty()) {
+          for (const int32_t v : save.answered) allowed = allowed || v == value;
+          if (allowed) continue;
+          ++m_lost;
+          ADD_FAILURE() << "save '" << save.name << "' of user '" << save.user << "' answers " << value
+                        << " after a run that answered 0";
+          continue;
+        }
         for (const int32_t v : save.values) allowed = allowed || v == value;
         if (allowed || (value == -2 && save.mayBeMissing)) continue;
         // Not in the files: whole in a file set aside, which a message
@@ -722,6 +794,8 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
   FOLDER_OWNER m_owner{m_folder.Path()};
   FOLDER_OWNER m_modelOwner{m_model.Path()};
   FOLDER_OWNER m_sideOwner{m_side.Path()};
+  // The run answered 0 (its storage's result and its owner's).
+  bool m_answeredOk = false;
   int32_t m_checked = 0;
   int32_t m_aside = 0;
   int32_t m_lost = 0;

@@ -588,6 +588,14 @@ void HostUnlockFolder(int lock) {
   if (lock >= 0) ::close(lock);
 }
 
+bool HostLockHoldsFolder(int lock, const char* path) {
+  struct stat held {};
+  struct stat named {};
+  if (lock < 0 || !path || !*path || ::fstat(lock, &held) != 0 || ::stat(MapHostPath(path).c_str(), &named) != 0)
+    return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 // Opens path in one of the file modes; logs and fails on any problem.
 bool OpenHostFile(const char* path, int32_t mode, int& fdOut, int32_t& sizeOut) {
   int flags = 0;

@@ -146,6 +146,10 @@ bool OpenHostFile(const char* path, int32_t mode, int& fdOut, int32_t& sizeOut);
 // holds it, ENOENT and the like when the folder does not open).
 int HostLockFolder(const char* path);
 void HostUnlockFolder(int lock);
+// Whether the lock holds the folder that the path names now (the same
+// device and inode): false once that folder was renamed away or replaced,
+// or the path names none.
+bool HostLockHoldsFolder(int lock, const char* path);
 // The system's text for the last error (errno), valid until the next call.
 const char* HostErrorText();
 

@@ -57,6 +57,16 @@ int32_t EntryBytes(const SAVE_INDEX_ENTRY& entry) {
   return 12 + entry.name.GetSize() + 4 + static_cast<int32_t>(entry.checksum.size());
 }
 
+// The saves a job writes, as its messages name them: "save 'a'", or the
+// saves of a deferred set ("saves 'a', 'b'").
+std::string SavesOf(const SAVE_WRITE_JOB& job) {
+  if (job.setSaves.empty() || (job.setSaves.size() == 1 && job.setSaves.front() == job.saveName))
+    return "save '" + std::string(job.saveName.GetBuffer()) + "'";
+  std::string names;
+  for (const VYN_STRING& name : job.setSaves) names += (names.empty() ? "'" : ", '") + std::string(name.GetBuffer()) + "'";
+  return (job.setSaves.size() == 1 ? "save " : "saves ") + names;
+}
+
 std::vector<uint8_t> ChecksumBytes(uint32_t crc) {
   std::vector<uint8_t> bytes(SAVE_MONO_FILE::CHECKSUM_SIZE);
   SAVE_MONO_FILE::PutWord(bytes.data(), crc);
@@ -112,7 +122,12 @@ int32_t SAVE_MONO_FILE::UnreadResult(int error) {
 }
 
 void SAVE_MONO_FILE::CopyResultToOwner() {
-  if (m_owner != nullptr) m_owner->SetResult(m_lastResult);
+  // Inside a deferred set its first failure is the answer of every call
+  // until the set ends: a later success does not replace it.
+  // A refusal inside the set (a selection, a save) is the set's failure as
+  // a failed write is.
+  if (m_inSet && m_setFailure == RESULT_OK) m_setFailure = m_lastResult;
+  if (m_owner != nullptr) m_owner->SetResult(m_inSet && m_setFailure != 0 ? m_setFailure : m_lastResult);
 }
 
 bool SAVE_MONO_FILE::IsPlainUserName(const VYN_STRING& name) {
@@ -148,9 +163,11 @@ void SAVE_MONO_FILE::Enqueue(std::unique_ptr<SAVE_WRITE_JOB> job) {
 }
 
 void SAVE_MONO_FILE::StartNextJob() {
-  // The jobs before a journal are written: the index on disk is the one it
-  // is made for.
-  while (!m_jobs.empty() && m_jobs.front()->guardsSave && !SealFrontJournal()) {
+  // Each write goes into the folder this program holds: one taken by
+  // another program meanwhile (the folder replaced under its path) is
+  // written by that one alone. The jobs before a journal are written: the
+  // index on disk is the one it is made for.
+  while (!m_jobs.empty() && (!WriteIntoHeldProfile() || (m_jobs.front()->guardsSave && !SealFrontJournal()))) {
   }
   if (m_jobs.empty()) {
     m_idle = true;
@@ -173,6 +190,43 @@ void SAVE_MONO_FILE::StartNextJob() {
   });
   m_transfer = std::move(transfer);
   CopyResultToOwner();
+}
+
+void SAVE_MONO_FILE::ClearDataFileAfter(const SAVE_WRITE_JOB& index) {
+  const std::string indexPath = index.path.GetBuffer();
+  if (indexPath.size() < 4 || indexPath.compare(indexPath.size() - 4, 4, ".idx") != 0) return;
+  // Written in place (a full disk lets it through), before any write queued
+  // behind the index: those go into slots the index calls free.
+  auto job = std::make_unique<SAVE_WRITE_JOB>();
+  job->slot = 0;
+  job->slotSize = index.slotSize;
+  job->user = index.user;
+  job->path = (indexPath.substr(0, indexPath.size() - 4) + ".dat").c_str();
+  job->data.PutZeros(DATA_FILE_SIZE);
+  job->clearing = true;
+  m_jobs.insert(m_jobs.begin(), std::move(job));
+  m_idle = false;
+}
+
+bool SAVE_MONO_FILE::WriteIntoHeldProfile() {
+  if (m_profileLock < 0 || HoldProfile()) return true;
+  // Refused like a write that did not open: the saves stay as the folder
+  // at the path has them.
+  std::unique_ptr<SAVE_WRITE_JOB> refused = std::move(m_jobs.front());
+  m_jobs.erase(m_jobs.begin());
+  const int32_t result = RESULT_OPEN_FAILED;
+  if (m_queueFailure == 0) m_queueFailure = result;
+  NoteSetFailure(result, refused.get());
+  m_lastResult = result;
+  LogWarning("Save storage refused (%d) for user '%s', file '%s', %s: the profile folder was replaced while this "
+             "program held it, and another program of the game holds the folder now; this program saves nothing in "
+             "it (close the other program, then start this one again to save)",
+             result, refused->user.GetBuffer(), refused->path.GetBuffer(), SavesOf(*refused).c_str());
+  m_profileBusy = m_profileBusy || refused->user == m_user;
+  if (refused->user == m_user && m_selectionRefused == RESULT_OK) m_selectionRefused = result;
+  AfterFailedWrite(std::move(refused));
+  CopyResultToOwner();
+  return false;
 }
 
 bool SAVE_MONO_FILE::CollectTransfer(bool block) {
@@ -205,25 +259,31 @@ bool SAVE_MONO_FILE::CollectTransfer(bool block) {
     m_lastResult = m_queueFailure;
   } else if (error == KCORE::FILE_OK) {
     if (job->isIndex && job->user == m_user) m_diskIndex = job->indexEntries;
+    if (job->clearsData && job->indexEntries.empty()) ClearDataFileAfter(*job);
     // A failure earlier in the queue stays the result until it is empty.
     if (m_queueFailure != 0) m_lastResult = m_queueFailure;
   } else {
     if (m_queueFailure == 0) m_queueFailure = error;
+    NoteSetFailure(error, job.get());
     const char* reason = systemError != 0 ? std::strerror(systemError) : "unknown error";
     // What follows for the player.
     const char* follows = job->guardsSave || job->isSave || job->isIndex
                               ? "this game is not saved, and the earlier save of the name stays"
                               : "the user's files are not made; they are made again at the next start";
+    if (job->deletesSave) follows = "the save is not deleted, and stays as the index on disk names it";
+    if (job->clearing)
+      follows = "the bytes of the deleted saves stay in the data file, which is copied aside before the next save "
+                "into it";
     if (job->guarded) follows = "the save is kept in its journal and completed at the next save or start";
     if (error == KCORE::FILE_ERROR_OPEN) {
       VYN_STRING text;
       text.Format("Impossible to create this Savegame :'%s'", job->path.GetBuffer());
       EngineMessageBox(nullptr, text.GetBuffer(), "Error", EMBF_OK);
-      LogWarning("Save storage refused (%d) for user '%s', file '%s', save '%s': the file did not open (%s); %s",
-                 error, job->user.GetBuffer(), job->path.GetBuffer(), job->saveName.GetBuffer(), reason, follows);
+      LogWarning("Save storage refused (%d) for user '%s', file '%s', %s: the file did not open (%s); %s", error,
+                 job->user.GetBuffer(), job->path.GetBuffer(), SavesOf(*job).c_str(), reason, follows);
     } else {
-      LogWarning("Save storage refused (%d) for user '%s', file '%s', save '%s': the write failed (%s); %s", error,
-                 job->user.GetBuffer(), job->path.GetBuffer(), job->saveName.GetBuffer(), reason, follows);
+      LogWarning("Save storage refused (%d) for user '%s', file '%s', %s: the write failed (%s); %s", error,
+                 job->user.GetBuffer(), job->path.GetBuffer(), SavesOf(*job).c_str(), reason, follows);
     }
     AfterFailedWrite(std::move(job));
   }
@@ -250,6 +310,12 @@ int32_t SAVE_MONO_FILE::Step() {
   }
   if (m_idle) return 0;
   StartNextJob();
+  // A failure that the queue carries from its start (a deferred set's)
+  // stays the result.
+  if (m_queueFailure != 0) {
+    m_lastResult = m_queueFailure;
+    CopyResultToOwner();
+  }
   // The queue empties there when it refuses its jobs before any is written.
   if (m_idle) ReleaseProfileWhenIdle();
   return m_lastResult;
@@ -935,7 +1001,15 @@ bool SAVE_MONO_FILE::DeleteGame(const VYN_STRING& name) {
     m_index.erase(m_index.begin() + i);
   }
   // An index that cannot be written keeps the save, in memory as on disk.
-  if (!WriteIndex() && m_lastResult == RESULT_NO_ROOM && i >= 0) InsertEntry(removed);
+  const bool written = WriteIndex();
+  if (!written && m_lastResult == RESULT_NO_ROOM && i >= 0) InsertEntry(removed);
+  // The last save deleted: the data file holds only what the user's saves
+  // left, cleared once the index naming none is on disk.
+  if (written && i >= 0) {
+    m_jobs.back()->saveName = name;
+    m_jobs.back()->deletesSave = true;
+    m_jobs.back()->clearsData = m_index.empty();
+  }
   CopyResultToOwner();
   return m_lastResult == RESULT_OK;
 }

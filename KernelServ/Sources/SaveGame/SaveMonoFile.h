@@ -65,7 +65,10 @@
 //   a save of the set loads from its queued write until the set is flushed.
 //   Selecting another user inside a set, or deleting a user's saves, flushes
 //   the set so far and writes it (the index of the user left included)
-//   before the set goes on.
+//   before the set goes on. The first failure inside a set (a write of the
+//   set so far, a refusal) is the answer of every call after it and, once
+//   the set ends (FlushDeferred, CopyUser), of the queue that follows, as a
+//   failure of that queue would be; its line names the saves not kept.
 // - a selection refused with the user's files left as they are refuses the
 //   saves and deletes of that user until another is selected.
 // - a broken or truncated save, index or user file is refused with -8 and
@@ -94,11 +97,18 @@
 //   passes, an index that names no save included, the file may be another
 //   user's, whose saves lie in the slots the index calls free: the pair is
 //   copied aside (once for the same bytes), named in one line, or the save
-//   is refused (-3). A journal completed at a selection checks the data
+//   is refused (-3). The bytes a user's own saves leave are cleared (zeros
+//   written in place) once the index on disk names no save: after a delete
+//   of the last one, and after a save whose data was written but whose
+//   index was not. A journal completed at a selection checks the data
 //   file the same way before it writes into it.
 // - one program writes a profile: the profile folder is locked (an
 //   advisory lock) from a user's selection until no user is selected and
-//   the queue is empty, or the storage ends. A user selected while another
+//   the queue is empty, or the storage ends. The lock holds the folder it
+//   opened, and the files are written by path: at each selection and
+//   before each write it is checked against the folder at the path (a
+//   folder renamed away and replaced) and taken again there, or the write
+//   refused (-3) while another program holds that one. A user selected while another
 //   program holds it is read (its selection answers 0; each load and list
 //   reads its index as that program left it), but its saves, deletes and
 //   copies are refused (-3) until it is selected again with the folder
@@ -235,6 +245,9 @@ class SAVE_MONO_FILE {
   void GetFirstUserName(VYN_STRING& out);
   void GetNextUserName(VYN_STRING& out);
   void BeginDeferred();
+  // Ends the set: its writes are queued, and the first failure of the set
+  // (a write of the set so far, made at a selection or a delete inside it)
+  // stays its answer until the queue is empty.
   void FlushDeferred();
   bool IsDeferred() const { return m_deferred; }
 
@@ -415,6 +428,18 @@ class SAVE_MONO_FILE {
   // cannot hold that many of the slot size.
   int32_t UsableSlotCount() const;
   void ClearIndex();
+  // Inside a deferred set, a selection or a delete writes the set so far
+  // and waits for it; the set goes on.
+  void WriteSetSoFar();
+  // CopyUser once the set is left: the user's files copied.
+  void CopyUserFiles(const VYN_STRING& name);
+  // The jobs of the set are queued (FlushDeferred without ending the set).
+  void QueueDeferredJobs();
+  // A deferred set ends (flushed, or left by CopyUser): its first failure
+  // becomes the result of the queue that follows it.
+  void EndSet();
+  // A write failed: inside a deferred set, the first failure is the set's.
+  void NoteSetFailure(int32_t result, const SAVE_WRITE_JOB* job);
   // While another program holds the profile folder, that program writes
   // the user's index: a load or a list reads it again, as that program left
   // it.
@@ -508,6 +533,14 @@ class SAVE_MONO_FILE {
   // does not read): the journal's base. unreadError as ReadIndexFile.
   uint32_t IndexFileChecksum(const VYN_STRING& user, int* unreadError = nullptr);
   void StartNextJob();
+  // Before the front job is written: the profile lock still holds the
+  // folder at the path, or is taken again on the one there now. False, the
+  // job refused (-3, logged) and the user's saves refused as at a busy
+  // selection, when another program holds that folder.
+  bool WriteIntoHeldProfile();
+  // Queues, before every other job, the zeros that clear the data file of
+  // the index job's user: its index on disk names no save.
+  void ClearDataFileAfter(const SAVE_WRITE_JOB& index);
   // Collects the running transfer once it has finished (waiting for it when
   // block is set); true when none is running afterwards.
   bool CollectTransfer(bool block);
@@ -553,6 +586,13 @@ class SAVE_MONO_FILE {
   // The first failure of the jobs queued since the last save began; the
   // result until the queue is empty.
   int32_t m_queueFailure = 0;
+  // From BeginDeferred to the set's end (FlushDeferred or CopyUser), also
+  // while a selection or a delete inside it writes the set so far.
+  bool m_inSet = false;
+  // The first failure of the set's writes, and the saves they did not keep:
+  // the set's answer until its end, then the result of the queue after it.
+  int32_t m_setFailure = 0;
+  std::string m_setUnkept;
   // A re-save journal that a failed write left on disk, or that could not
   // be read or completed; while it is kept, the user's index is not written.
   bool m_journalKept = false;

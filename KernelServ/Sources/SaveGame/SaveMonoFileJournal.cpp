@@ -135,6 +135,7 @@ bool SAVE_MONO_FILE::SealFrontJournal() {
   LogWarning("Save storage refused (%d) for user '%s', file '%s', save '%s': %s; the save is not written over its "
              "own slots and the earlier one stays",
              result, refused->user.GetBuffer(), index.c_str(), refused->saveName.GetBuffer(), std::strerror(unread));
+  NoteSetFailure(result, refused.get());
   AfterFailedWrite(std::move(refused));
   CopyResultToOwner();
   return false;
@@ -527,6 +528,15 @@ void SAVE_MONO_FILE::AfterFailedWrite(std::unique_ptr<SAVE_WRITE_JOB> job) {
   }
   if (job->pairedWithIndex && !m_jobs.empty() && m_jobs.front()->isIndex) m_jobs.erase(m_jobs.begin());
   if (job->isSave) ForgetUnwrittenSave(*job);
+  // The index of a save whose data is written failed, and the one on disk
+  // names no save: the save's bytes are cleared, or they would make the
+  // data file look like another user's to the next save's check.
+  // A later index of the user queued names the saves written before it.
+  bool laterIndex = false;
+  for (const auto& queued : m_jobs) laterIndex = laterIndex || (queued->isIndex && queued->user == job->user);
+  if (job->isIndex && !job->saveName.IsEmpty() && job->user == m_user && m_indexLoaded && m_diskIndex.empty() &&
+      !m_deferred && !m_journalKept && !laterIndex)
+    ClearDataFileAfter(*job);
   if (job->slot < 0 && !job->isIndex && !job->removes && !job->guardsSave) ForgetUnmadeDataFile(*job);
   // While the journal waits, no index of its user is written: the writes of
   // its user's saves queued behind it are cancelled.

@@ -351,10 +351,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   // its saves of the set would be in no index, and a new user's files never
   // made whole. The set so far is flushed and written, and goes on with the
   // user selected.
-  if (m_deferred && !m_user.IsEmpty()) {
-    FlushDeferred();
-    BeginDeferred();
-  }
+  if (m_deferred && !m_user.IsEmpty()) WriteSetSoFar();
   // The user's files are looked at once the writes queued into them (a new
   // user's files, a copy) are done: seen half-made, they would be made anew
   // over the saves queued behind them.
@@ -561,10 +558,20 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
 }
 
 bool SAVE_MONO_FILE::HoldProfile() {
-  if (m_profileLock >= 0 || m_owner == nullptr) return true;
+  if (m_owner == nullptr) return true;
   VYN_STRING folder;
   m_owner->GetProfileFolder(folder);
-  m_profileLock = KCORE::HostLockFolder(folder.IsEmpty() ? "." : folder.GetBuffer());
+  const char* path = folder.IsEmpty() ? "." : folder.GetBuffer();
+  // The lock holds the folder it opened; the files are written by path. A
+  // folder renamed away and replaced (a backup put back, a sync tool) is
+  // another folder, which another program may hold meanwhile: the lock is
+  // taken again on the folder the path names now.
+  if (m_profileLock >= 0) {
+    if (KCORE::HostLockHoldsFolder(m_profileLock, path)) return true;
+    KCORE::HostUnlockFolder(m_profileLock);
+    m_profileLock = -1;
+  }
+  m_profileLock = KCORE::HostLockFolder(path);
   return m_profileLock >= 0 || errno != EWOULDBLOCK;
 }
 
@@ -732,10 +739,7 @@ bool SAVE_MONO_FILE::DeleteUserSaves(const VYN_STRING& name) {
   // Inside a deferred set the user selected is left here, as at a
   // selection: the set so far is written first, its index included, and the
   // writes queued for a deleted user cannot bring its files back.
-  if (m_deferred && !m_user.IsEmpty()) {
-    FlushDeferred();
-    BeginDeferred();
-  }
+  if (m_deferred && !m_user.IsEmpty()) WriteSetSoFar();
   // Writes still queued would bring the files back.
   WaitQueue();
   if (!HoldProfile()) {
@@ -763,12 +767,19 @@ bool SAVE_MONO_FILE::DeleteUserSaves(const VYN_STRING& name) {
 
 void SAVE_MONO_FILE::CopyUser(const VYN_STRING& name) {
   // Leaving deferred mode here writes the collected jobs one by one; the
-  // index they need follows them.
+  // index they need follows them. The set ends with the copy: its first
+  // failure, the writes the copy waits for included, is the answer after it.
+  const bool endsSet = m_inSet;
   if (m_deferred) {
     m_deferred = false;
     m_idle = m_jobs.empty();
     WriteIndex();
   }
+  CopyUserFiles(name);
+  if (endsSet) EndSet();
+}
+
+void SAVE_MONO_FILE::CopyUserFiles(const VYN_STRING& name) {
   if (name == m_user) return;
   m_operation = OPERATION_COPY;
   if (m_profileBusy && RefusedAtSelection(VYN_STRING())) return;
@@ -838,13 +849,61 @@ void SAVE_MONO_FILE::BeginDeferred() {
   // saves queued before.
   WaitQueue();
   CollectTransfer(true);
+  if (!m_inSet) {
+    m_inSet = true;
+    m_setFailure = 0;
+    m_setUnkept.clear();
+  }
   m_deferred = true;
   m_user.Clear();
   m_profileBusy = false;
   ReleaseProfileWhenIdle();
 }
 
+void SAVE_MONO_FILE::WriteSetSoFar() {
+  QueueDeferredJobs();
+  // BeginDeferred waits for the queue: a failure there is the set's
+  // (NoteSetFailure), and stays its answer.
+  BeginDeferred();
+  CopyResultToOwner();
+}
+
+void SAVE_MONO_FILE::NoteSetFailure(int32_t result, const SAVE_WRITE_JOB* job) {
+  if (!m_inSet || result == RESULT_OK) return;
+  if (m_setFailure == RESULT_OK) m_setFailure = result;
+  if (job == nullptr) return;
+  std::vector<VYN_STRING> names = job->setSaves;
+  if (!job->saveName.IsEmpty()) names.push_back(job->saveName);
+  for (const VYN_STRING& save : names) {
+    const std::string named = "'" + std::string(save.GetBuffer()) + "' of user '" + job->user.GetBuffer() + "'";
+    if (m_setUnkept.find(named) == std::string::npos) m_setUnkept += (m_setUnkept.empty() ? "" : ", ") + named;
+  }
+}
+
+void SAVE_MONO_FILE::EndSet() {
+  m_inSet = false;
+  if (m_setFailure == RESULT_OK) return;
+  // Carried by the queue that follows (Step), the failure stays the result
+  // until that queue is empty, as one of its own would.
+  if (!m_jobs.empty() || m_transfer) m_queueFailure = m_setFailure;
+  m_lastResult = m_setFailure;
+  // A refusal was logged with its reason when it was made.
+  if (!m_setUnkept.empty())
+    LogWarning("Save storage: a deferred set of saves failed (%d) while it was written in part; saves %s were not "
+               "kept, and the rest of the set is written",
+               m_setFailure, m_setUnkept.c_str());
+  m_setFailure = RESULT_OK;
+  m_setUnkept.clear();
+  CopyResultToOwner();
+}
+
 void SAVE_MONO_FILE::FlushDeferred() {
+  if (!m_deferred) return;
+  QueueDeferredJobs();
+  EndSet();
+}
+
+void SAVE_MONO_FILE::QueueDeferredJobs() {
   if (!m_deferred) return;
   // The target is the image of the current user's new data file; the slot
   // jobs of that file are written into it. Other jobs keep their place.
@@ -857,6 +916,11 @@ void SAVE_MONO_FILE::FlushDeferred() {
       break;
     }
   }
+  // The saves of the set, which its image and its index hold.
+  std::vector<VYN_STRING> saves;
+  for (const auto& job : m_jobs)
+    if (job->isSave && job->user == m_user) saves.push_back(job->saveName);
+  if (target != nullptr) target->setSaves = saves;
   std::vector<std::unique_ptr<SAVE_WRITE_JOB>> kept;
   for (auto& job : m_jobs) {
     const int64_t end = static_cast<int64_t>(job->slot) * job->slotSize + job->data.GetSize();
@@ -871,7 +935,7 @@ void SAVE_MONO_FILE::FlushDeferred() {
   m_jobs = std::move(kept);
   m_deferred = false;
   m_idle = m_jobs.empty();
-  WriteIndex();
+  if (WriteIndex()) m_jobs.back()->setSaves = std::move(saves);
 }
 
 }  // namespace VYN

@@ -37,6 +37,9 @@ struct SAVE_WRITE_JOB {
   SAVE_INDEX_ENTRY previous;
   // The save a data or index job writes, for the messages.
   VYN_STRING saveName;
+  // The saves of a deferred set that a whole data file or an index written
+  // at its flush holds, for the messages.
+  std::vector<VYN_STRING> setSaves;
   // The journal of a save written over its own slots: when it fails, the
   // save's data and index jobs behind it are not written.
   bool guardsSave = false;
@@ -45,6 +48,14 @@ struct SAVE_WRITE_JOB {
   bool guarded = false;
   // The path is removed (a missing file is no failure); data is unused.
   bool removes = false;
+  // An index that names no save, written by a delete: once it is on disk
+  // the data file's slots are cleared, so that the bytes the user's deleted
+  // saves leave there are not taken for another user's saves.
+  bool clearsData = false;
+  // The index of a delete of the save named (saveName).
+  bool deletesSave = false;
+  // The zeros that clear a data file whose index names no save.
+  bool clearing = false;
 };
 
 }  // namespace VYN
