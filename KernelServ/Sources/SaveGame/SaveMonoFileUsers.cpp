@@ -540,7 +540,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     // The empty index makes the user exist at once; the data file, then the
     // full index, follow through the queue.
     if (!indexExists && !KCORE::HostReplaceFile(indexPath.GetBuffer(), nullptr, 0)) {
-      const std::string reason = KCORE::HostErrorText();
+      const std::string reason = KCORE::HostWhyNotMade(indexPath.GetBuffer(), errno);
       m_lastResult = RESULT_OPEN_FAILED;
       LogRefusal(".idx", VYN_STRING(), reason.c_str());
       RefuseSelection();
