@@ -235,12 +235,20 @@ std::vector<COMMAND_ROW> EveryCommand() {
 // "Usage: ") and status 0, and refuses an unknown option with status 2,
 // naming it: before it makes, starts or writes anything. Each runs in an
 // empty folder that is also its home, documents and temporary folder,
-// which stays empty.
+// which stays empty, and calls no build, test or install tool.
 TEST(StartedProgram, EveryCommandAnswersHelpAndRefusesAnUnknownOptionWithoutAnEffect) {
   const SCRATCH scratch("vyn-every-command");
   const fs::path empty = scratch.Path() / "empty";
-  const std::vector<std::string> settings = {"HOME=" + empty.string(), "XDG_DOCUMENTS_DIR=" + empty.string(),
-                                             "TMPDIR=" + empty.string(), "DISPLAY", "WAYLAND_DISPLAY"};
+  // The build, test and install tools are stand-ins that record their
+  // calls and fail: a command that went on would stop at its first step.
+  const fs::path calls = scratch.Path() / "calls.txt";
+  for (const char* tool : {"cmake", "ctest", "ninja", "apt-get", "sudo", "runuser", "localedef"})
+    WriteWholeFile(scratch.Path() / "bin" / tool,
+                   std::string("#!/bin/sh\necho \"") + tool + " $*\" >>\"" + calls.string() + "\"\nexit 1\n", true);
+  const char* path = std::getenv("PATH");
+  const std::vector<std::string> settings = {
+      "HOME=" + empty.string(), "XDG_DOCUMENTS_DIR=" + empty.string(), "TMPDIR=" + empty.string(), "DISPLAY",
+      "WAYLAND_DISPLAY", "PATH=" + (scratch.Path() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
   struct OPTION_CASE {
     const char* option;
     int status;
@@ -267,7 +275,9 @@ TEST(StartedProgram, EveryCommandAnswersHelpAndRefusesAnUnknownOptionWithoutAnEf
       for (const fs::directory_entry& entry : fs::recursive_directory_iterator(empty, error))
         left.push_back(fs::relative(entry.path(), empty).string());
       EXPECT_TRUE(left.empty()) << what << " left " << testing::PrintToString(left);
+      EXPECT_EQ(ReadWholeFile(calls), "") << what << " went on to build, test or install";
       fs::remove_all(empty);
+      fs::remove(calls);
     }
   }
 }
