@@ -30,24 +30,9 @@ Exit status:
 TEXT
 }
 
-# A mistake of the command line, said before anything is made.
-refuse() {
-  echo "authoring-db.sh: $*" >&2
-  echo "Usage: bash tools/authoring-db.sh FILE [DSN-NAME] [TRIGRAM]   (--help tells more)" >&2
-  exit 2
-}
-
-for argument in "$@"; do
-  case "$argument" in
-    --help | -h)
-      usage
-      exit 0
-      ;;
-  esac
-done
-for argument in "$@"; do
-  case "$argument" in -?*) refuse "unknown option $argument" ;; esac
-done
+# --help, -h and unknown options first.
+. "$(dirname "$0")/command-line.sh"
+command_line "tools/authoring-db.sh FILE [DSN-NAME] [TRIGRAM]" "$@"
 (($# >= 1 && $# <= 3)) || refuse "FILE is wanted, with at most a DSN-NAME and a TRIGRAM after it"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 file=$1

@@ -58,25 +58,12 @@ Exit status:
 TEXT
 }
 
-# A mistake of the command line, said before anything is installed.
-refuse() {
-  echo "deps.sh: $*" >&2
-  echo "Usage: bash tools/deps.sh run|test   (bash tools/deps.sh --help tells more)" >&2
-  exit 2
-}
-
-for argument in "$@"; do
-  case "$argument" in
-    --help | -h)
-      usage
-      exit 0
-      ;;
-  esac
-done
+# --help, -h and unknown options first.
+. "$(dirname "$0")/command-line.sh"
+command_line "tools/deps.sh run|test" "$@"
 case "${1:-}" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
-  -?*) refuse "unknown option $1" ;;
   "") refuse "a command is wanted: run or test" ;;
   *) refuse "unknown command $1" ;;
 esac

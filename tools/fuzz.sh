@@ -48,25 +48,10 @@ Exit status:
 TEXT
 }
 
-# A mistake of the command line, said before anything is run or written.
-refuse() {
-  echo "fuzz.sh: $*" >&2
-  echo "Usage: bash tools/fuzz.sh [SECONDS]   (bash tools/fuzz.sh --help tells more)" >&2
-  exit 2
-}
-
-for argument in "$@"; do
-  case "$argument" in
-    --help | -h)
-      usage
-      exit 0
-      ;;
-  esac
-done
-case "${1:-180}" in
-  -?*) refuse "unknown option $1" ;;
-  *[!0-9]* | "" | 0 | 00*) refuse "SECONDS is a positive whole number, not $1" ;;
-esac
+# --help, -h and unknown options first.
+. "$(dirname "$0")/command-line.sh"
+command_line "tools/fuzz.sh [SECONDS]" "$@"
+[[ "${1:-180}" =~ ^[0-9]{1,9}$ ]] && ((10#${1:-180} > 0)) || refuse "SECONDS is a positive whole number, not $1"
 (($# <= 1)) || refuse "an argument $2: the command takes at most one"
 cd "$(dirname "$0")/.."
 budget=$((10#${1:-180}))

@@ -31,24 +31,9 @@ Exit status:
 TEXT
 }
 
-# A mistake of the command line, said before anything is started.
-refuse() {
-  echo "pg-tests.sh: $*" >&2
-  echo "Usage: bash tools/pg-tests.sh TEST-PROGRAM...   (--help tells more)" >&2
-  exit 2
-}
-
-for argument in "$@"; do
-  case "$argument" in
-    --help | -h)
-      usage
-      exit 0
-      ;;
-  esac
-done
-for argument in "$@"; do
-  case "$argument" in -?*) refuse "unknown option $argument" ;; esac
-done
+# --help, -h and unknown options first.
+. "$(dirname "$0")/command-line.sh"
+command_line "tools/pg-tests.sh TEST-PROGRAM..." "$@"
 (($#)) || refuse "a TEST-PROGRAM is wanted"
 
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)

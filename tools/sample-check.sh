@@ -53,24 +53,9 @@ Exit status:
 TEXT
 }
 
-# A mistake of the command line, said before anything is run or written.
-refuse() {
-  echo "sample-check.sh: $*" >&2
-  echo "Usage: bash tools/sample-check.sh MAKE_SAMPLE RUNTIME FRAME_COMPARE   (--help tells more)" >&2
-  exit 2
-}
-
-for argument in "$@"; do
-  case "$argument" in
-    --help | -h)
-      usage
-      exit 0
-      ;;
-  esac
-done
-for argument in "$@"; do
-  case "$argument" in -?*) refuse "unknown option $argument" ;; esac
-done
+# --help, -h and unknown options first.
+. "$(dirname "$0")/command-line.sh"
+command_line "tools/sample-check.sh MAKE_SAMPLE RUNTIME FRAME_COMPARE" "$@"
 (($# == 3)) || refuse "three programs are wanted, not $#"
 # The programs are run from other folders too.
 make_sample=$(realpath "$1")

@@ -44,30 +44,15 @@ Exit status:
 TEXT
 }
 
-# A mistake of the command line, said before anything is run or written.
-refuse() {
-  echo "test-shard.sh: $*" >&2
-  echo "Usage: bash tools/test-shard.sh PROGRAM LIST RESULTS LIMIT   (--help tells more)" >&2
-  exit 2
-}
-
-for argument in "$@"; do
-  case "$argument" in
-    --help | -h)
-      usage
-      exit 0
-      ;;
-  esac
-done
-for argument in "$@"; do
-  case "$argument" in -?*) refuse "unknown option $argument" ;; esac
-done
+# --help, -h and unknown options first.
+. "$(dirname "$0")/command-line.sh"
+command_line "tools/test-shard.sh PROGRAM LIST RESULTS LIMIT" "$@"
 (($# == 4)) || refuse "four arguments are wanted, not $#"
-case "$4" in *[!0-9]* | "" | 0 | 00*) refuse "LIMIT is a positive whole number of seconds, not $4" ;; esac
+[[ "$4" =~ ^[0-9]{1,9}$ ]] && ((10#$4 > 0)) || refuse "LIMIT is a positive whole number of seconds, not $4"
+limit=$((10#$4))
 program=$1
 list=$2
 results=$3
-limit=$4
 
 mapfile -t tests <"$list"
 mkdir -p "$results"
