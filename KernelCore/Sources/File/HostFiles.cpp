@@ -627,7 +627,9 @@ int HostOpenHeldFile(const char* path) {
   } else {
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
-      error = errno;
+      // A file system that keeps no such locks (ENOLCK, EOPNOTSUPP) leaves
+      // the file written as it was before there were any.
+      if (errno == EWOULDBLOCK) error = errno;
       break;
     }
     if (error == 0 && ::ftruncate(fd, 0) != 0) error = errno;

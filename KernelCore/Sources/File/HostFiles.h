@@ -151,8 +151,9 @@ void HostUnlockFolder(int lock);
 // (created when missing), and held by an advisory lock of that open (flock)
 // until HostCloseHeldFile or the process's end. While another open, in this
 // process or another, holds it, it is left as it is (never emptied) and the
-// answer is -1 with errno EWOULDBLOCK; once held, it is emptied. The handle
-// (>= 0), or -1 (errno set).
+// answer is -1 with errno EWOULDBLOCK; once held, it is emptied (on a file
+// system that keeps no such locks, at once). The handle (>= 0), or -1
+// (errno set).
 int HostOpenHeldFile(const char* path);
 // Adds the bytes at the end of a file HostOpenHeldFile opened (path is its
 // path, for the step hook: each write is a HOST_STEP_WRITE that grows the
