@@ -85,13 +85,47 @@ int Compare(const char* a, const char* b, const char* channelText, const char* f
   return share <= fraction ? 0 : 1;
 }
 
+constexpr const char* kUsageLines =
+    "Usage: frame-compare reduce CAPTURE.bmp OUT.ppm\n"
+    "       frame-compare compare A.ppm B.ppm CHANNEL FRACTION\n";
+
+constexpr const char* kUsage =
+    "Usage: frame-compare reduce CAPTURE.bmp OUT.ppm\n"
+    "       frame-compare compare A.ppm B.ppm CHANNEL FRACTION\n"
+    "\n"
+    "The sample check's frame tools. reduce averages the captured frame (a 24- or\n"
+    "32-bit bitmap) in blocks of 8 x 8 pixels and writes it as a binary PPM.\n"
+    "compare answers whether two reduced frames of one size differ by more than\n"
+    "CHANNEL (0 to 255) in a colour channel in at most FRACTION (0 to 1) of their\n"
+    "pixels, printing the largest difference and the share beyond CHANNEL.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help   print this text and exit with status 0\n"
+    "\n"
+    "Exit status:\n"
+    "  0  written, or the frames match\n"
+    "  1  the frames differ (the reason on the standard error)\n"
+    "  2  the command line is wrong, or a file cannot be read\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help and -h anywhere answer the usage; an unknown option is refused
+  // before any file is read or written.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      std::fprintf(stderr, "frame-compare: unknown option %s\n%s", argv[i], kUsageLines);
+      return 2;
+    }
+  }
   if (argc == 4 && std::strcmp(argv[1], "reduce") == 0) return Reduce(argv[2], argv[3]);
   if (argc == 6 && std::strcmp(argv[1], "compare") == 0) return Compare(argv[2], argv[3], argv[4], argv[5]);
-  std::fprintf(stderr,
-               "usage: frame-compare reduce CAPTURE.bmp OUT.ppm\n"
-               "       frame-compare compare A.ppm B.ppm CHANNEL FRACTION\n");
+  std::fputs(kUsageLines, stderr);
   return 2;
 }

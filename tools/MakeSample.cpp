@@ -31,6 +31,7 @@
 // video container's random segment id.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -289,11 +290,42 @@ bool MakeSample(const std::filesystem::path& folder) {
          WriteBigFile(folder, content);
 }
 
+constexpr const char* kUsage =
+    "Usage: make-sample FOLDER\n"
+    "\n"
+    "Writes the sample data set that tools/run.sh plays into FOLDER (made when\n"
+    "missing): its ini file, big file, boot byte code, texture, sounds, video and\n"
+    "localisation table. Two runs give the same files.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help   print this text and exit with status 0\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every file is written\n"
+    "  1  a file could not be written (the reason on the standard error)\n"
+    "  2  the command line is wrong (an unknown option, no FOLDER or more than one)\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make-sample FOLDER\n");
+  // The command line first: its usage and its mistakes end the run before
+  // anything is made.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  const char* mistake = argc != 2 ? "one FOLDER is wanted" : nullptr;
+  for (int i = 1; i < argc && mistake == nullptr; ++i)
+    if (argv[i][0] == '-') mistake = "unknown option";
+  if (mistake != nullptr) {
+    if (argc == 2) {
+      std::fprintf(stderr, "make-sample: %s %s\n", mistake, argv[1]);
+    } else {
+      std::fprintf(stderr, "make-sample: %s\n", mistake);
+    }
+    std::fputs("Usage: make-sample FOLDER   (make-sample --help tells more)\n", stderr);
     return 2;
   }
   // The terminal shows the engine's warnings and failure reports, not its

@@ -99,6 +99,7 @@ struct NOTICE_WORDS {
   int32_t saving;    // a byte, set while a save's outcome is awaited
   int32_t finished;  // a byte: the storage's writes are over
   int32_t result;    // int: the save-game manager's result
+  int32_t unkept;    // a byte: the player was told that this session is not kept
 };
 
 // Shows the notice (the script text textId) when the texts are set up;
@@ -138,13 +139,14 @@ std::string NoticeSetUpCode(const SAMPLE_CONTENT& content, const NOTICE_WORDS& w
 }
 
 // The frame step's watch over a save: once the storage's writes are over,
-// a result other than 0 shows NOTICE_UNSAVED.
+// a result other than 0 shows NOTICE_UNSAVED, unless the player was told
+// already that this session is not kept (NOTICE_UNWRITABLE at the start).
 std::string SaveOutcomeCode(const NOTICE_WORDS& w) {
   return B::JumpUnless(w.saving, "saves_outcome_done") +
          Manager(MANAGER::METHOD_IS_SAVE_FINISH, "", 0, B::Slot(w.finished)) +
          B::JumpUnless(w.finished, "saves_outcome_done") + Store(0, w.saving) +
          Manager(MANAGER::METHOD_GET_RESULT, "", 0, B::Slot(w.result)) +
-         B::JumpUnless(w.result, "saves_outcome_done") +
+         B::JumpUnless(w.result, "saves_outcome_done") + B::Slot(w.unkept) + "    4.2 rel saves_outcome_done\n" +
          ShowNotice(w, NOTICE_UNSAVED_TEXT_ID, "saves_outcome_shown") + "  saves_outcome_done:\n";
 }
 
@@ -173,6 +175,7 @@ bool AddGameSaves(SAMPLE_CONTENT& content, std::string* why) {
   notice.saving = boot.AddStatic();
   notice.finished = boot.AddStatic();
   notice.result = boot.AddStatic();
+  notice.unkept = boot.AddStatic();
   const WORD_KEYS objects = SavedObjects(content.game);
   const WORD_KEYS words = SavedWords(content.game);
   const std::string name = B::Text(SAMPLE_SAVE_NAME);
@@ -209,7 +212,8 @@ bool AddGameSaves(SAMPLE_CONTENT& content, std::string* why) {
   start += "  saves_damaged:\n" + Manager(MANAGER::METHOD_NEW_GAME, name, 12, B::Slot(loaded)) +
            "    4.0 rel saves_unread\n";
   start += "  saves_unwritable:\n" + Manager(MANAGER::METHOD_NEW_GAME, name, 12, B::Slot(loaded)) +
-           ShowNotice(notice, NOTICE_UNWRITABLE_TEXT_ID, "saves_unwritable_shown") + "    4.0 rel saves_done\n";
+           ShowNotice(notice, NOTICE_UNWRITABLE_TEXT_ID, "saves_unwritable_shown") + Store(1, notice.unkept) +
+           "    4.0 rel saves_done\n";
   start += "  saves_new_game:\n" + Manager(MANAGER::METHOD_NEW_GAME, name, 12, B::Slot(loaded)) +
            Store(0, reached) + SaveInt(reached, CHECKPOINT_KEY) + SaveGameCode(notice) +
            B::JumpUnless(existed, "saves_done");

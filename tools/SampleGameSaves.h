@@ -36,7 +36,10 @@
 //     after it (its damaged files went aside and the user was made anew);
 //   - NOTICE_UNSAVED when a save the game wrote (the new game's or the
 //     checkpoint's) failed: once the storage has finished its writes
-//     (IsSaveFinish), its result (GetResult) is not 0.
+//     (IsSaveFinish), its result (GetResult) is not 0; unless
+//     NOTICE_UNWRITABLE told already that this session is not kept (its
+//     saves fail as the start's files did, and no log file was made where
+//     the files could not be).
 // Both read only the save-game manager's result codes and answers. Without
 // the sample databank (which holds the texts and the font) nothing shows.
 // Save sections: CHECKPOINT_SECTION holds the int CHECKPOINT_KEY (1 once

@@ -499,35 +499,56 @@ TEST(SampleGameSaves, TheAlcovesCheckpointComesBackAsItWasInANewRun) {
 // A checkpoint the disk has no room for is a warning naming the user, the
 // file and the reason; the game plays on to its end, and the next run
 // loads the earlier save whole.
-// A folder in the index's place all along: the player is told at the start
-// that the saved game was not read, and at the checkpoint that the session
-// is not kept; the folder stays as it was.
-TEST(SampleGameSaves, AFolderInTheIndexsPlaceIsToldAtTheStartAndAtTheCheckpoint) {
-  const std::string documents = FreshDocuments();
-  const fs::path index = ProfileOf(documents) / "Sample.idx";
-  fs::create_directories(index);
-  auto walk = std::make_shared<DOORWAY_WALK>();
-  SAMPLE_GAME_PLAY play;
-  play.frames = 700;
-  play.endsByItself = true;
-  play.documents = documents;
-  play.beforeFrame = [walk](SAMPLE_GAME_FRAME& f) { walk->Keys(f); };
-  auto made = std::make_shared<bool>(false);
-  play.afterFrame = [walk, made](SAMPLE_GAME_FRAME& f) {
-    walk->Watch(f);
-    if (!*made && CheckpointReached()) {
-      *made = true;
-      f.Note("checkpoint frame", std::to_string(f.frame));
-    }
-    WatchNotices(f);
+// Save trouble all along, the game played to its checkpoint: a folder in
+// the index's place tells the player at the start that the saved game was
+// not read, and at the checkpoint that the session is not kept (the folder
+// stays as it was); a profile folder where nothing can be made tells at the
+// start that this session will not be kept, and the checkpoint's failed
+// save does not tell it again (nor send the player to a log file that
+// could not be made there).
+struct CHECKPOINT_TROUBLE {
+  const char* name;
+  bool folderInIndexsPlace;
+  bool nothingIsMade;
+  const char* notices;
+};
+
+TEST(SampleGameSaves, TroubleAllAlongIsToldAtTheStartAndAtTheCheckpointOnce) {
+  const CHECKPOINT_TROUBLE cases[] = {
+      {"a folder in the index's place", true, false, "unread unsaved"},
+      {"a profile folder where nothing can be made", false, true, "unwritable"},
   };
-  const SAMPLE_GAME_RESULT run = PlaySampleGame(play);
-  ASSERT_TRUE(run.Finished()) << run.Summary();
-  ASSERT_NE(run.Note("checkpoint frame"), "") << run.Summary();
-  EXPECT_EQ(NoticesShown(run), "unread unsaved");
-  EXPECT_EQ(run.Note("unread"), "1");
-  EXPECT_GT(run.NoteNumber("unsaved"), run.NoteNumber("checkpoint frame"));
-  EXPECT_TRUE(fs::is_directory(index));
+  for (const CHECKPOINT_TROUBLE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string documents = FreshDocuments();
+    const fs::path index = ProfileOf(documents) / "Sample.idx";
+    if (c.folderInIndexsPlace) fs::create_directories(index);
+    auto walk = std::make_shared<DOORWAY_WALK>();
+    SAMPLE_GAME_PLAY play;
+    play.frames = 700;
+    play.endsByItself = true;
+    play.documents = documents;
+    if (c.nothingIsMade) play.beforeStart = [] { KCORE::SetHostStepHook(&NothingIsMade); };
+    play.beforeFrame = [walk](SAMPLE_GAME_FRAME& f) { walk->Keys(f); };
+    auto made = std::make_shared<bool>(false);
+    play.afterFrame = [walk, made](SAMPLE_GAME_FRAME& f) {
+      walk->Watch(f);
+      if (!*made && CheckpointReached()) {
+        *made = true;
+        f.Note("checkpoint frame", std::to_string(f.frame));
+      }
+      WatchNotices(f);
+    };
+    const SAMPLE_GAME_RESULT run = PlaySampleGame(play);
+    ASSERT_TRUE(run.Finished()) << run.Summary();
+    ASSERT_NE(run.Note("checkpoint frame"), "") << run.Summary();
+    EXPECT_EQ(NoticesShown(run), c.notices) << run.Summary();
+    if (c.folderInIndexsPlace) {
+      EXPECT_EQ(run.Note("unread"), "1");
+      EXPECT_GT(run.NoteNumber("unsaved"), run.NoteNumber("checkpoint frame"));
+      EXPECT_TRUE(fs::is_directory(index));
+    }
+  }
 }
 
 // Another program of the game holds the profile folder all along: this

@@ -16,16 +16,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,6 +204,80 @@ TEST(StartedProgram, TheCommandsAnswerHelpAndRefuseWhatTheyDoNotKnow) {
     } else {
       EXPECT_EQ(calls.rfind(row.calls, 0), 0u) << what << ": the calls were\n" << calls;
       EXPECT_NE(calls.find("ctest --test-dir build-asan"), std::string::npos) << what << ": the calls were\n" << calls;
+    }
+  }
+}
+
+struct COMMAND_ROW {
+  std::string what;
+  // How it is started (a script through bash, as the README gives them).
+  std::vector<std::string> command;
+};
+
+// Every command of the project: each script of tools/ and .ci/, each
+// program the build makes for people to run.
+std::vector<COMMAND_ROW> EveryCommand() {
+  std::vector<COMMAND_ROW> rows;
+  std::vector<fs::path> scripts;
+  for (const fs::directory_entry& entry : fs::directory_iterator(SourceTreePath("tools")))
+    if (entry.path().extension() == ".sh") scripts.push_back(entry.path());
+  std::sort(scripts.begin(), scripts.end());
+  scripts.push_back(SourceTreePath(".ci/run"));
+  for (const fs::path& script : scripts)
+    rows.push_back({script.parent_path().filename().string() + "/" + script.filename().string(),
+                    {"/bin/bash", script.string()}});
+  for (const char* program : {VYN_RUNTIME, VYN_MAKE_SAMPLE, VYN_FRAME_COMPARE})
+    rows.push_back({fs::path(program).filename().string(), {program}});
+  return rows;
+}
+
+// Every command answers --help and -h with its usage (a first line
+// "Usage: ") and status 0, and refuses an unknown option with status 2,
+// naming it: before it makes, starts or writes anything. Each runs in an
+// empty folder that is also its home, documents and temporary folder,
+// which stays empty, and calls no build, test or install tool.
+TEST(StartedProgram, EveryCommandAnswersHelpAndRefusesAnUnknownOptionWithoutAnEffect) {
+  const SCRATCH scratch("vyn-every-command");
+  const fs::path empty = scratch.Path() / "empty";
+  // The build, test and install tools are stand-ins that record their
+  // calls and fail: a command that went on would stop at its first step.
+  const fs::path calls = scratch.Path() / "calls.txt";
+  for (const char* tool : {"cmake", "ctest", "ninja", "apt-get", "sudo", "runuser", "localedef"})
+    WriteWholeFile(scratch.Path() / "bin" / tool,
+                   std::string("#!/bin/sh\necho \"") + tool + " $*\" >>\"" + calls.string() + "\"\nexit 1\n", true);
+  const char* path = std::getenv("PATH");
+  const std::vector<std::string> settings = {
+      "HOME=" + empty.string(), "XDG_DOCUMENTS_DIR=" + empty.string(), "TMPDIR=" + empty.string(), "DISPLAY",
+      "WAYLAND_DISPLAY", "PATH=" + (scratch.Path() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
+  struct OPTION_CASE {
+    const char* option;
+    int status;
+  };
+  const OPTION_CASE options[] = {{"--help", 0}, {"-h", 0}, {"--no-such-option", 2}};
+  const std::vector<COMMAND_ROW> commands = EveryCommand();
+  ASSERT_GE(commands.size(), 12u);
+  for (const COMMAND_ROW& row : commands) {
+    for (const OPTION_CASE& option : options) {
+      const std::string what = row.what + " " + option.option;
+      fs::create_directories(empty);
+      std::vector<std::string> command = row.command;
+      command.push_back(option.option);
+      const COMMAND_RESULT run = RunCommand(command, empty.string(), settings);
+      EXPECT_EQ(run.status, option.status) << what << "\n" << run.output;
+      if (option.status == 0) {
+        EXPECT_EQ(run.output.rfind("Usage: ", 0), 0u) << what << "\n" << run.output;
+      } else {
+        EXPECT_TRUE(run.Says("unknown option --no-such-option")) << what << "\n" << run.output;
+        EXPECT_TRUE(run.Says("Usage: ")) << what << "\n" << run.output;
+      }
+      std::vector<std::string> left;
+      std::error_code error;
+      for (const fs::directory_entry& entry : fs::recursive_directory_iterator(empty, error))
+        left.push_back(fs::relative(entry.path(), empty).string());
+      EXPECT_TRUE(left.empty()) << what << " left " << testing::PrintToString(left);
+      EXPECT_EQ(ReadWholeFile(calls), "") << what << " went on to build, test or install";
+      fs::remove_all(empty);
+      fs::remove(calls);
     }
   }
 }
@@ -490,6 +568,128 @@ TEST(StartedProgram, ALogFileThatIsNoFileOrADisplayThatDoesNotOpenIsSaid) {
     EXPECT_EQ(run.status, row.status) << run.output;
     for (const std::string& text : row.says) EXPECT_TRUE(run.Says(text)) << "no \"" << text << "\" in\n" << run.output;
   }
+}
+
+// The settings of a headless start whose profile folder lies in the
+// documents folder given.
+std::vector<std::string> HeadlessSettings(const fs::path& documents) {
+  return {"DISPLAY", "WAYLAND_DISPLAY", "VYN_MESSAGEBOX_ANSWER=ignore", "XDG_DOCUMENTS_DIR=" + documents.string()};
+}
+
+// Two programs of the game on one profile folder (two builds, or a copy of
+// the program: only the same executable counts as another copy): the
+// second finds the log file held by the first and writes one of its own
+// beside it, saying so; the first's log is neither emptied nor written
+// into by it.
+TEST(StartedProgram, ASecondProgramOnTheProfileWritesALogOfItsOwn) {
+  const SCRATCH scratch("vyn-two-logs");
+  const fs::path profile = scratch.Path() / "Documents/Trelk/Tessok Omenwake Profile";
+  const std::vector<std::string> settings = HeadlessSettings(scratch.Path() / "Documents");
+  for (const char* name : {"a", "b"}) {
+    fs::create_directories(scratch.Path() / name / "data");
+    fs::copy_file(VYN_RUNTIME, scratch.Path() / name / "Runtime");
+  }
+  // The first runs until it is stopped; it has written its no-data warning
+  // into its log once a line after it reaches the terminal (--verbose shows
+  // every message, each before the log file gets it).
+  std::promise<int> running;
+  std::future<int> firstId = running.get_future();
+  std::atomic<int> started{0};
+  std::once_flag said;
+  bool noData = false;
+  COMMAND_RESULT first;
+  std::thread firstProgram([&] {
+    first = RunCommand(
+        {(scratch.Path() / "a/Runtime").string(), "--frames", "2000000000", "--verbose"},
+        (scratch.Path() / "a/data").string(), settings,
+        [&](const std::string& line) {
+          if (noData) std::call_once(said, [&] { running.set_value(started.load()); });
+          if (line.find("no game data in " + (scratch.Path() / "a/data").string()) != std::string::npos) noData = true;
+        },
+        [&](int id) { started = id; });
+    std::call_once(said, [&] { running.set_value(0); });
+  });
+  const int id = firstId.get();
+  if (id == 0) {
+    firstProgram.join();
+    FAIL() << "the first program ended before its start-up: " << first.status << "\n" << first.output;
+  }
+  const std::string before = ReadWholeFile(profile / "Runtime.log");
+  const COMMAND_RESULT second =
+      RunCommand({(scratch.Path() / "b/Runtime").string(), "--frames", "3"}, (scratch.Path() / "b/data").string(),
+                 settings);
+  const std::string after = ReadWholeFile(profile / "Runtime.log");
+  ::kill(id, SIGKILL);
+  firstProgram.join();
+  ASSERT_NE(before.find("a/data"), std::string::npos) << before;
+  EXPECT_EQ(second.status, 0) << second.output;
+  EXPECT_TRUE(second.Says("Runtime: the log is written to " + (profile / "Runtime-2.log").string() +
+                          " (another program of the game writes " + (profile / "Runtime.log").string()))
+      << second.output;
+  EXPECT_EQ(after.rfind(before, 0), 0u) << "the first program's log was emptied or written over:\n" << after;
+  EXPECT_EQ(after.find("b/data"), std::string::npos) << "the second program wrote into the first's log:\n" << after;
+  EXPECT_NE(ReadWholeFile(profile / "Runtime-2.log").find("b/data"), std::string::npos);
+}
+
+// A log file that cannot grow (a full disk; here the process's limit on
+// the size of a file, which refuses a write past it as a full disk does)
+// ends with the last whole line written, and the terminal says so once,
+// naming the file and the reason; the program plays on.
+TEST(StartedProgram, ALogFileThatCannotGrowIsSaidOnce) {
+  const SCRATCH scratch("vyn-cut-log");
+  const fs::path profile = scratch.Path() / "Documents/Trelk/Tessok Omenwake Profile";
+  fs::create_directories(scratch.Path() / "data");
+  constexpr int kLimitKiB = 2;
+  // The limit's signal is ignored, as the shell passes it on: the write
+  // fails (EFBIG) instead of ending the program.
+  const COMMAND_RESULT run = RunCommand(
+      {"/bin/bash", "-c", "trap '' XFSZ; ulimit -f " + std::to_string(kLimitKiB) + "; exec \"$0\" --frames 3",
+       VYN_RUNTIME},
+      (scratch.Path() / "data").string(), HeadlessSettings(scratch.Path() / "Documents"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string said = "Runtime: the log file " + (profile / "Runtime.log").string() +
+                           " could not be written further (" + std::strerror(EFBIG) + ")";
+  const size_t at = run.output.find(said);
+  EXPECT_NE(at, std::string::npos) << run.output;
+  if (at != std::string::npos) EXPECT_EQ(run.output.find(said, at + 1), std::string::npos) << run.output;
+  const std::string log = ReadWholeFile(profile / "Runtime.log");
+  EXPECT_GT(log.size(), 0u);
+  EXPECT_LE(log.size(), kLimitKiB * 1024u);
+  EXPECT_EQ(log.back(), '\n') << "the log ends inside a line";
+}
+
+// A documents folder that cannot be written: the terminal names the folder
+// that could not be made there and the system's reason, for the log file
+// and for the save files, never a bare "No such file or directory". The
+// superuser writes any folder: it runs the program as nobody.
+TEST(StartedProgram, AProfileFolderThatCannotBeMadeIsNamedWithItsReason) {
+  const SCRATCH scratch("vyn-read-only-documents");
+  const fs::path sample = SampleForStarts(scratch.Path());
+  ASSERT_FALSE(sample.empty()) << "make-sample failed";
+  const fs::path program = scratch.Path() / "Runtime";
+  fs::copy_file(VYN_RUNTIME, program);
+  const fs::path documents = scratch.Path() / "Documents";
+  fs::create_directories(documents);
+  fs::create_directories(scratch.Path() / "data");
+  fs::permissions(documents, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  std::vector<std::string> command;
+  if (::geteuid() == 0) command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  command.insert(command.end(), {program.string(), (sample / "Sample.ini").string(), "--frames", "3"});
+  const COMMAND_RESULT run = RunCommand(command, (scratch.Path() / "data").string(), HeadlessSettings(documents));
+  fs::permissions(documents, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string folder = "the folder '" + (documents / "Trelk").string() + "' does not exist and could not be made in '" +
+                             documents.string() + "' (" + std::strerror(EACCES) + ")";
+  const fs::path profile = documents / "Trelk/Tessok Omenwake Profile";
+  EXPECT_TRUE(run.Says("Runtime: cannot create the log file " + (profile / "Runtime.log").string() + ": " + folder))
+      << run.output;
+  EXPECT_TRUE(run.Says("file '" + (profile / "Sample.idx").string() + "': " + folder)) << run.output;
+  // The program's own warnings (the sound library's complaints about the
+  // machine's sound set-up are not its).
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("[WARNING]", 0) == 0) EXPECT_EQ(line.find(std::strerror(ENOENT)), std::string::npos) << line;
 }
 
 }  // namespace

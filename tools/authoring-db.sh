@@ -7,18 +7,45 @@
 # An existing FILE is left alone. Needs the sqlite3 program and the SQLite3
 # ODBC driver (tools/deps.sh installs both).
 set -euo pipefail
+
+usage() {
+  cat <<'TEXT'
+Usage: bash tools/authoring-db.sh FILE [DSN-NAME] [TRIGRAM]
+
+Makes an empty authoring database for users on SQLite in FILE (its folder is
+made when missing) and prints its ODBC data source entry, named DSN-NAME
+(default VynAuthoring), for odbc.ini (~/.odbc.ini or the file ODBCINI names).
+The user TRIGRAM (letters and digits, default DEV) gets every right. An
+existing FILE is left alone. Needs sqlite3 and the SQLite3 ODBC driver
+(bash tools/deps.sh test installs both).
+
+Options:
+  -h, --help         print this text and exit with status 0
+
+Exit status:
+  0  the database is made and its entry printed
+  1  FILE exists already, or the database could not be made
+  2  the command line is wrong (an unknown option, no FILE, more than three
+     arguments, a DSN-NAME holding ; { } or =, a TRIGRAM of other characters)
+TEXT
+}
+
+# --help, -h and unknown options first.
+. "$(dirname "$0")/command-line.sh"
+command_line "tools/authoring-db.sh FILE [DSN-NAME] [TRIGRAM]" "$@"
+(($# >= 1 && $# <= 3)) || refuse "FILE is wanted, with at most a DSN-NAME and a TRIGRAM after it"
 root="$(cd "$(dirname "$0")/.." && pwd)"
-file="${1:?usage: tools/authoring-db.sh FILE [DSN-NAME] [TRIGRAM]}"
+file=$1
 dsn="${2:-VynAuthoring}"
 trigram="${3:-DEV}"
-case "$dsn" in *[\;\{\}=]*) echo "The data source name may not hold ; { } or =" >&2; exit 2;; esac
-case "$trigram" in *[!A-Za-z0-9]*|"") echo "The trigram holds letters and digits only" >&2; exit 2;; esac
+case "$dsn" in *[\;\{\}=]*) refuse "the data source name may not hold ; { } or =" ;; esac
+case "$trigram" in *[!A-Za-z0-9]*|"") refuse "the trigram holds letters and digits only" ;; esac
 if [ -e "$file" ]; then
   echo "$file exists already: left as it is" >&2
   exit 1
 fi
-mkdir -p "$(dirname "$file")"
-file="$(cd "$(dirname "$file")" && pwd)/$(basename "$file")"
+mkdir -p -- "$(dirname -- "$file")"
+file="$(cd -- "$(dirname -- "$file")" && pwd)/$(basename -- "$file")"
 {
   cat "$root/KernelCom/Sources/SqlDb/Schema/AuthoringSqlite.sql"
   echo "INSERT INTO UserTable(Trigramme, rAccess, rAddUser, rDelete, rPurge, rUpdate) VALUES('${trigram^^}', 1, 1, 1, 1, 1);"

@@ -38,14 +38,36 @@ test_packages=(
 # The locale the locale test switches to.
 test_locale=de_DE.UTF-8
 
+usage() {
+  cat <<'TEXT'
+Usage: bash tools/deps.sh run|test
+
+Installs the Debian 12 packages a command needs, when missing: run, what the
+program is built with (tools/run.sh); test, those and what the tests need
+(tools/test.sh), with the locale de_DE.UTF-8. Installing needs root (run it
+as root, or as a user who may use sudo); when everything is there it changes
+nothing and needs no rights.
+
+Options:
+  -h, --help         print this text and exit with status 0
+
+Exit status:
+  0  everything is installed
+  1  installing needs root and there is no sudo, or installing failed
+  2  the command line is wrong (an unknown option, no command or another one)
+TEXT
+}
+
+# --help, -h and unknown options first.
+. "$(dirname "$0")/command-line.sh"
+command_line "tools/deps.sh run|test" "$@"
 case "${1:-}" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *)
-    echo "usage: bash tools/deps.sh run|test" >&2
-    exit 2
-    ;;
+  "") refuse "a command is wanted: run or test" ;;
+  *) refuse "unknown command $1" ;;
 esac
+(($# == 1)) || refuse "an argument $2: the command takes one"
 
 SUDO=()
 need_root() {

@@ -23,8 +23,38 @@
 # A finding is mended like any fault, with its test, and its input joins
 # the target's seeds.
 set -euo pipefail
+
+usage() {
+  cat <<'TEXT'
+Usage: bash tools/fuzz.sh [SECONDS]
+
+Runs every fuzz target of build-asan/ (built by tools/test.sh) on its seeds
+(fuzz/corpus/<name>/), then on mutations, all within SECONDS of wall time in
+all (default 180), the targets side by side up to the core count. What the
+mutations find is listed at the end and kept in build-asan/fuzz-findings.txt,
+each with the commands that replay it.
+
+Options:
+  -h, --help         print this text and exit with status 0
+
+Environment:
+  VYN_FUZZ_STRICT=1  a finding of the mutations fails the run too
+
+Exit status:
+  0  every target passed its seeds (and, strict, found nothing)
+  1  no fuzz target is built, a seed failed, or (strict) a finding was made
+  2  the command line is wrong (an unknown option, SECONDS not a positive
+     whole number, more than one argument)
+TEXT
+}
+
+# --help, -h and unknown options first.
+. "$(dirname "$0")/command-line.sh"
+command_line "tools/fuzz.sh [SECONDS]" "$@"
+[[ "${1:-180}" =~ ^[0-9]{1,9}$ ]] && ((10#${1:-180} > 0)) || refuse "SECONDS is a positive whole number, not $1"
+(($# <= 1)) || refuse "an argument $2: the command takes at most one"
 cd "$(dirname "$0")/.."
-budget=${1:-180}
+budget=$((10#${1:-180}))
 deadline=$((SECONDS + budget))
 dir=build-asan
 shopt -s nullglob

@@ -9,7 +9,32 @@
 # the reason; a test that fails on the server fails the run.
 set -uo pipefail
 skip() { echo "SKIPPED: $*"; exit 77; }
-(($#)) || { echo "usage: tools/pg-tests.sh TEST-PROGRAM..." >&2; exit 2; }
+
+usage() {
+  cat <<'TEXT'
+Usage: bash tools/pg-tests.sh TEST-PROGRAM...
+
+Runs the ODBC tests of each test program again on PostgreSQL: starts a server
+of its own in a temporary folder (as nobody when run as root), listening on
+127.0.0.1 at a free port, writes an odbc-postgresql data source entry, runs
+each program with its ODBC tests selected, then stops the server and removes
+the folder. The test OdbcOnPostgreSQL calls it.
+
+Options:
+  -h, --help         print this text and exit with status 0
+
+Exit status:
+  0   every test passed on the server
+  1   a test failed on the server
+  2   the command line is wrong (an unknown option, no TEST-PROGRAM)
+  77  skipped: no server could start (the reason is printed)
+TEXT
+}
+
+# --help, -h and unknown options first.
+. "$(dirname "$0")/command-line.sh"
+command_line "tools/pg-tests.sh TEST-PROGRAM..." "$@"
+(($#)) || refuse "a TEST-PROGRAM is wanted"
 
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 [ -n "$bindir" ] && [ -x "$bindir/initdb" ] && [ -x "$bindir/pg_ctl" ] ||

@@ -30,6 +30,33 @@
 # With VYN_SAMPLE_FRAMES_OUT set to a folder, the reduced frames of the
 # intact run are copied there (to review them, or to make new references).
 set -uo pipefail
+
+usage() {
+  cat <<'TEXT'
+Usage: bash tools/sample-check.sh MAKE_SAMPLE RUNTIME FRAME_COMPARE
+
+Plays the sample data set end to end: MAKE_SAMPLE writes it, RUNTIME plays it
+headless (intact, then damaged copies) and FRAME_COMPARE compares its frames
+with the references in tools/sample-frames. Everything is done in a temporary
+folder, removed at the end. The test SamplePlays calls it.
+
+Options:
+  -h, --help         print this text and exit with status 0
+
+Environment:
+  VYN_SAMPLE_FRAMES_OUT=FOLDER  the intact run's reduced frames are copied there
+
+Exit status:
+  0  every check held
+  1  a check failed (each is named)
+  2  the command line is wrong (an unknown option, not three programs)
+TEXT
+}
+
+# --help, -h and unknown options first.
+. "$(dirname "$0")/command-line.sh"
+command_line "tools/sample-check.sh MAKE_SAMPLE RUNTIME FRAME_COMPARE" "$@"
+(($# == 3)) || refuse "three programs are wanted, not $#"
 # The programs are run from other folders too.
 make_sample=$(realpath "$1")
 runtime=$(realpath "$2")

@@ -21,10 +21,38 @@
 # A test that runs longer than LIMIT is stopped and fails. The shard itself
 # fails only when the program fails outside its tests (a crash at exit).
 set -uo pipefail
+
+usage() {
+  cat <<'TEXT'
+Usage: bash tools/test-shard.sh PROGRAM LIST RESULTS LIMIT
+
+Runs the tests of the test program PROGRAM that LIST names (one a line) in
+one process and writes each test's verdict and output to a file of its own in
+the folder RESULTS ("passed", "failed", "skipped" or "passed alone" on its
+first line, the output after). A test that fails or crashes is run again
+alone; one that runs longer than LIMIT seconds is stopped and fails. The test
+entries that cmake/TestShards.cmake makes call it.
+
+Options:
+  -h, --help         print this text and exit with status 0
+
+Exit status:
+  0  the shard ran (each test's verdict is in its file)
+  1  the program failed outside its tests (a crash at exit)
+  2  the command line is wrong (an unknown option, not four arguments, a
+     LIMIT that is not a positive whole number)
+TEXT
+}
+
+# --help, -h and unknown options first.
+. "$(dirname "$0")/command-line.sh"
+command_line "tools/test-shard.sh PROGRAM LIST RESULTS LIMIT" "$@"
+(($# == 4)) || refuse "four arguments are wanted, not $#"
+[[ "$4" =~ ^[0-9]{1,9}$ ]] && ((10#$4 > 0)) || refuse "LIMIT is a positive whole number of seconds, not $4"
+limit=$((10#$4))
 program=$1
 list=$2
 results=$3
-limit=$4
 
 mapfile -t tests <"$list"
 mkdir -p "$results"

@@ -1224,8 +1224,12 @@ TEST_F(SaveStorage, AnIndexThatFailsItsChecksumIsKeptAsideAndANewIndexTakesTheNe
     EXPECT_EQ(m_owner.Result(), 0);
     EXPECT_TRUE(m_log.Contains("Idx for user ann is Corrupted"));
     EXPECT_EQ(m_log.Warnings(), 1);
+    // The line offers no step that would bring the same files back to the
+    // same end: put back, the index would go aside again.
     EXPECT_EQ(LogLines("Save index '" + Path("ann.idx") + "' of user 'ann' is damaged; it is kept as '" +
-                       Path("ann.idx.damaged") + "', its data file as '" + Path("ann.dat.damaged") + "'"),
+                       Path("ann.idx.damaged") + "', its data file as '" + Path("ann.dat.damaged") +
+                       "'. The user's saves start anew; put back, the index would go aside again, so its saves "
+                       "cannot be played again"),
               1);
     EXPECT_TRUE(Read("ann.idx.damaged") == flipped);
     EXPECT_TRUE(Read("ann.dat.damaged") == data);
@@ -1952,18 +1956,23 @@ TEST_F(SaveStorage, ADataFileOfAnotherSizeGoesAsideWithItsIndexAndTheNextSaveIsM
     int64_t size;  // the data file's size
     bool journal;  // a failed resave of a kept its journal beside it
     // How the line says the kept saves may be played again: put back as
-    // they are, the files would go aside again.
+    // they are, the files would go aside again; made the usual size with
+    // zeros, a cut file gives back only the saves it holds whole.
     const char* backAgain;
+    bool second = false;  // a save 'b' of 700 bytes after 'a'
   };
   const std::string zeros = "add zero bytes at the kept data file's end up to 2097152 bytes, then put the kept "
                             "files back under their own names";
   const std::string cutBack = "to play one of them again, cut the kept data file to its first 2097152 bytes, then "
                               "put the kept files back under their own names";
-  const std::string cut1000 = "to play again a save that lies in its first 1000 bytes, " + zeros;
-  const std::string cut100000 = "to play again a save that lies in its first 100000 bytes, " + zeros;
-  const std::string cutOne = "to play again a save that lies in its first 2097151 bytes, " + zeros;
+  const std::string cut1000 = "none of its saves lies whole in its first 1000 bytes, so none can be played again";
+  const std::string cut3500 =
+      "to play again 'a', which lies whole in its first 3500 bytes, " + zeros + "; 'b' cannot be played again";
+  const std::string cut100000 = "to play again 'a', which lies whole in its first 100000 bytes, " + zeros;
+  const std::string cutOne = "to play again 'a', which lies whole in its first 2097151 bytes, " + zeros;
   const CASE cases[] = {
       {"cut to 1,000 bytes", 1000, false, cut1000.c_str()},
+      {"cut inside its second save", 3500, false, cut3500.c_str(), true},
       {"cut past its saves", 100000, false, cut100000.c_str()},
       {"one byte less", kDataSize - 1, false, cutOne.c_str()},
       {"one byte more", kDataSize + 1, false, cutBack.c_str()},
@@ -1985,6 +1994,10 @@ TEST_F(SaveStorage, ADataFileOfAnotherSizeGoesAsideWithItsIndexAndTheNextSaveIsM
         storage.SetCurrentUser(VYN_STRING("ann"));
         MakeGame(storage, "a", 3000, 1);
         ASSERT_EQ(Save(storage), 0);
+        if (c.second) {
+          MakeGame(storage, "b", 700, 2);
+          ASSERT_EQ(Save(storage), 0);
+        }
       }
       ASSERT_EQ(std::filesystem::exists(Path("ann.resave")), c.journal);
       index = Read("ann.idx");
@@ -2030,8 +2043,8 @@ TEST_F(SaveStorage, ADataFileOfAnotherSizeGoesAsideWithItsIndexAndTheNextSaveIsM
       EXPECT_EQ(LoadedValue(storage, "b"), 2);
     }
     // What the line says works: the kept data file made the usual size
-    // again and the pair put back, the save that lies inside its bytes
-    // loads.
+    // again and the pair put back, the save that lies whole inside its
+    // bytes loads (a line that names none offers no step).
     if (c.journal || c.size < 3000) continue;
     std::filesystem::resize_file(Path("ann.dat.damaged"), static_cast<uintmax_t>(kDataSize));
     std::filesystem::rename(Path("ann.dat.damaged"), Path("ann.dat"));

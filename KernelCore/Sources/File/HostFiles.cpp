@@ -567,6 +567,30 @@ const char* HostErrorText() {
   return text.GetBuffer();
 }
 
+std::string HostWhyNotMade(const char* path, int error) {
+  const std::string text = std::strerror(error);
+  if (!path || !*path || (error != ENOENT && error != EACCES && error != EPERM && error != EROFS)) return text;
+  const std::string mapped = MapHostPath(path);
+  // The folder that holds the path's part before the slash.
+  const auto holder = [](const std::string& at) {
+    const size_t slash = at.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : at.substr(0, slash);
+  };
+  std::string folder = holder(mapped);
+  std::string missing;
+  while (folder != "/" && folder != "." && !HostExists(folder.c_str())) {
+    missing = folder;
+    folder = holder(folder);
+  }
+  if (!HostIsDirectory(folder.c_str())) return text;
+  const bool writable = ::access(folder.c_str(), W_OK | X_OK) == 0;
+  const std::string reason = writable ? text : std::strerror(errno);
+  if (!missing.empty())
+    return "the folder '" + missing + "' does not exist and could not be made in '" + folder + "' (" + reason + ")";
+  if (!writable) return "the folder '" + folder + "' cannot be written (" + reason + ")";
+  return text;
+}
+
 int HostLockFolder(const char* path) {
   if (!path || !*path) {
     errno = ENOENT;
@@ -594,6 +618,60 @@ bool HostLockHoldsFolder(int lock, const char* path) {
   if (lock < 0 || !path || !*path || ::fstat(lock, &held) != 0 || ::stat(MapHostPath(path).c_str(), &named) != 0)
     return false;
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+int HostOpenHeldFile(const char* path) {
+  if (!path || !*path) {
+    errno = ENOENT;
+    return -1;
+  }
+  struct stat info;
+  // Not emptied at the open: another program may hold and write it.
+  const int fd = OpenWithoutWaiting(MapHostPath(path), O_WRONLY | O_CREAT | O_APPEND, 0666, info);
+  if (fd < 0) return -1;
+  int error = 0;
+  if (!S_ISREG(info.st_mode)) {
+    error = EISDIR;
+  } else {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      // A file system that keeps no such locks (ENOLCK, EOPNOTSUPP) leaves
+      // the file written as it was before there were any.
+      if (errno == EWOULDBLOCK) error = errno;
+      break;
+    }
+    if (error == 0 && ::ftruncate(fd, 0) != 0) error = errno;
+  }
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+bool HostAppendHeldFile(int file, const char* path, const void* data, size_t size) {
+  if (file < 0) {
+    errno = EBADF;
+    return false;
+  }
+  const off_t end = ::lseek(file, 0, SEEK_END);
+  if (end < 0) return false;
+  errno = 0;
+  if (BeginStep(HOST_STEP_WRITE, path != nullptr ? path : "", true) &&
+      WriteAll(file, static_cast<const char*>(data), size))
+    return true;
+  // What a write that stopped part way left is taken back, so that the file
+  // ends with the last whole write (should that fail too, the part stays).
+  const int error = errno != 0 ? errno : EIO;
+  const int cut = ::ftruncate(file, end);
+  (void)cut;
+  errno = error;
+  return false;
+}
+
+void HostCloseHeldFile(int file) {
+  if (file >= 0) ::close(file);
 }
 
 // Opens path in one of the file modes; logs and fails on any problem.

@@ -150,7 +150,30 @@ void HostUnlockFolder(int lock);
 // device and inode): false once that folder was renamed away or replaced,
 // or the path names none.
 bool HostLockHoldsFolder(int lock, const char* path);
+// A file that one open writes alone, adding to its end (a program's log).
+// It is opened as every file is, never waiting and only as a regular file
+// (created when missing), and held by an advisory lock of that open (flock)
+// until HostCloseHeldFile or the process's end. While another open, in this
+// process or another, holds it, it is left as it is (never emptied) and the
+// answer is -1 with errno EWOULDBLOCK; once held, it is emptied (on a file
+// system that keeps no such locks, at once). The handle (>= 0), or -1
+// (errno set).
+int HostOpenHeldFile(const char* path);
+// Adds the bytes at the end of a file HostOpenHeldFile opened (path is its
+// path, for the step hook: each write is a HOST_STEP_WRITE that grows the
+// file). A write that fails (errno set: ENOSPC on a full disk, EFBIG past
+// the process's file size limit) leaves the file as it was before it: no
+// part of the bytes stays.
+bool HostAppendHeldFile(int file, const char* path, const void* data, size_t size);
+void HostCloseHeldFile(int file);
 // The system's text for the last error (errno), valid until the next call.
 const char* HostErrorText();
+// Why a file could not be made at path, its creation having failed with
+// error: where a folder of the path is missing, the first one and why it
+// could not be made in the folder that holds it ("the folder '/a/b' does
+// not exist and could not be made in '/a' (Permission denied)"); where the
+// file's folder cannot be written, that folder and why; otherwise the
+// system's text for error.
+std::string HostWhyNotMade(const char* path, int error);
 
 }  // namespace VYN::KCORE

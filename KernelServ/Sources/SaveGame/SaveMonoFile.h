@@ -359,13 +359,15 @@ class SAVE_MONO_FILE {
   // withJournal, the journal beside them ("<file>.damaged", ...), the data
   // first; reported once in one line that begins with what and ends with
   // backAgain (how the player may play the kept saves again; by default,
-  // putting the kept files back); false (-8) when they cannot be moved.
+  // for a damaged index, that they cannot be: put back, it would go aside
+  // again); false (-8) when they cannot be moved.
   bool KeepDamagedFilesAside(const char* damaged, const std::string& what, bool withJournal,
                              const std::string& backAgain = std::string());
-  // How the saves of a data file set aside for its size (dataSize bytes,
-  // -1 for none) may be played again: put back as it is, it goes aside
-  // again.
-  static std::string DataFileBackAgain(int64_t dataSize);
+  // How the saves of the current user's data file set aside for its size
+  // (dataSize bytes, -1 for none) may be played again: put back as it is,
+  // it goes aside again. Of a cut file, only the saves its index places
+  // whole in the bytes kept, named; none, it offers no step.
+  std::string DataFileBackAgain(int64_t dataSize);
   // The names of files set aside together: "<file>.damaged", else
   // "<file>.damaged2", ..., the first number that no name of the set uses,
   // each shortened to the folder's limit of a name when it would pass it.

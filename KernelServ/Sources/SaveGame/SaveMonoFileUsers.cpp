@@ -537,7 +537,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     // The empty index makes the user exist at once; the data file, then the
     // full index, follow through the queue.
     if (!indexExists && !KCORE::HostReplaceFile(indexPath.GetBuffer(), nullptr, 0)) {
-      const std::string reason = KCORE::HostErrorText();
+      const std::string reason = KCORE::HostWhyNotMade(indexPath.GetBuffer(), errno);
       m_lastResult = RESULT_OPEN_FAILED;
       LogRefusal(".idx", VYN_STRING(), reason.c_str());
       RefuseSelection();
@@ -636,10 +636,37 @@ std::string SAVE_MONO_FILE::DataFileBackAgain(int64_t dataSize) {
   if (dataSize < 0)
     return "its saves were in the missing data file; to play one of them again, put a whole copy of that file (" +
            size + " bytes) back beside the kept index, both under their own names";
-  if (dataSize < DATA_FILE_SIZE)
-    return "to play again a save that lies in its first " + std::to_string(dataSize) +
-           " bytes, add zero bytes at the kept data file's end up to " + size +
-           " bytes, then put the kept files back under their own names";
+  if (dataSize < DATA_FILE_SIZE) {
+    // Made the usual size again with zeros, the file gives back the saves
+    // whose bytes lie whole in the part kept; the others would fail their
+    // check. The index, sound, tells which.
+    const std::string kept = std::to_string(dataSize);
+    VYN_STRING indexPath;
+    std::vector<uint8_t> bytes;
+    std::vector<SAVE_INDEX_ENTRY> entries;
+    bool corrupt = false;
+    int32_t slotSize = SLOT_SIZE;
+    if (!UserPath(m_user, ".idx", indexPath) ||
+        !KCORE::HostReadFile(indexPath.GetBuffer(), bytes, static_cast<size_t>(GetIndexFileSize())) ||
+        !ParseIndexImage(bytes.data(), static_cast<int32_t>(bytes.size()), entries, &corrupt, &slotSize))
+      return "to play again a save that lies whole in its first " + kept +
+             " bytes, add zero bytes at the kept data file's end up to " + size +
+             " bytes, then put the kept files back under their own names";
+    std::string whole, lost;
+    int32_t wholeCount = 0;
+    for (const SAVE_INDEX_ENTRY& entry : entries) {
+      const bool inside = static_cast<int64_t>(entry.firstSlot) * slotSize + entry.size <= dataSize;
+      std::string& list = inside ? whole : lost;
+      list += (list.empty() ? "'" : ", '") + std::string(entry.name.GetBuffer()) + "'";
+      wholeCount += inside ? 1 : 0;
+    }
+    if (wholeCount == 0)
+      return "none of its saves lies whole in its first " + kept + " bytes, so none can be played again";
+    return "to play again " + whole + (wholeCount == 1 ? ", which lies" : ", which lie") + " whole in its first " +
+           kept + " bytes, add zero bytes at the kept data file's end up to " + size +
+           " bytes, then put the kept files back under their own names" +
+           (lost.empty() ? std::string() : "; " + lost + " cannot be played again");
+  }
   return "to play one of them again, cut the kept data file to its first " + size +
          " bytes, then put the kept files back under their own names";
 }
@@ -685,7 +712,7 @@ bool SAVE_MONO_FILE::KeepDamagedFilesAside(const char* damaged, const std::strin
     said += (said.empty() ? "" : ", ") + part;
   }
   LogWarning("%s; %s. The user's saves start anew; %s", what.c_str(), said.c_str(),
-             backAgain.empty() ? "to play one of them again, put the kept files back under their own names"
+             backAgain.empty() ? "put back, the index would go aside again, so its saves cannot be played again"
                                : backAgain.c_str());
   for (const FILE_ASIDE& file : files) {
     if (file.path.IsEmpty() || MoveAside(file.path, file.aside)) continue;

@@ -568,7 +568,16 @@ void RUNTIME_APP::OpenLogFile() {
   VYN_STRING folder;
   SAVE_GAME_MANAGER::GetDocumentsProfileFolder(folder);
   const std::string path = KCORE::MapHostPath(folder.GetBuffer()) + RUNTIME_LOG::FILE_NAME;
-  if (RUNTIME_LOG::Start()->Open(path)) std::fprintf(stderr, "Runtime: the log is written to %s\n", path.c_str());
+  RUNTIME_LOG* log = RUNTIME_LOG::Start();
+  if (!log->Open(path)) return;
+  if (log->GetHeldByOther().empty()) {
+    std::fprintf(stderr, "Runtime: the log is written to %s\n", log->GetPath().c_str());
+  } else {
+    std::fprintf(stderr,
+                 "Runtime: the log is written to %s (another program of the game writes %s, in the same profile "
+                 "folder)\n",
+                 log->GetPath().c_str(), log->GetHeldByOther().c_str());
+  }
 }
 
 void RUNTIME_APP::ApplyForceLanguage() {

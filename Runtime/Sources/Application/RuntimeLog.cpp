@@ -3,9 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <unistd.h>
-
-#include "KernelCore/Sources/File/FileAbc.h"
 #include "KernelCore/Sources/File/HostFiles.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 
@@ -15,6 +12,14 @@ namespace {
 // Alive to the process's end: what shutdown and the static destructors log
 // still reaches the file.
 RUNTIME_LOG* s_log = nullptr;
+
+// The log's name with "-<number>" before its extension (".log").
+std::string NumberedName(const std::string& path, int32_t number) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  const size_t at = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : path.size();
+  return path.substr(0, at) + "-" + std::to_string(number) + path.substr(at);
+}
 }  // namespace
 
 RUNTIME_LOG* RUNTIME_LOG::Start() {
@@ -32,52 +37,66 @@ void RUNTIME_LOG::RecordFailure(const char* text) {
 }
 
 bool RUNTIME_LOG::Open(const std::string& path) {
-  if (m_file != nullptr) return true;
-  // Opened as the file layer opens every file: never waiting, a regular file
-  // only (a named pipe or a device under the name is refused, named).
-  int fd = -1;
-  int32_t size = 0;
-  const bool opened = KCORE::OpenHostFile(path.c_str(), KCORE::FILE_MODE_WRITE, fd, size);
-  const int error = errno;
-  if (opened) {
-    m_file = ::fdopen(fd, "w");
-    if (m_file == nullptr) ::close(fd);
+  if (m_file >= 0) return true;
+  // The log another program of the game holds (it started on the same
+  // profile folder) is left to it: this one writes one of its own beside it.
+  std::string name = path;
+  int error = 0;
+  for (int32_t number = 1; number <= LAST_NUMBER; ++number) {
+    if (number > 1) name = NumberedName(path, number);
+    m_file = KCORE::HostOpenHeldFile(name.c_str());
+    error = errno;
+    if (m_file >= 0 || error != EWOULDBLOCK) break;
+    if (number == 1) m_heldByOther = path;
   }
-  if (m_file == nullptr) {
+  if (m_file < 0) {
     // The lines held so far are dropped with the file: what the terminal
     // shows of them (the warnings) was shown already.
     m_held.clear();
     m_dropping = true;
-    if (KCORE::HostEntryKind(path.c_str()) == KCORE::HOST_ENTRY_OTHER) {
+    if (error == EWOULDBLOCK) {
+      LogWarning("Runtime: no log file is written: %s and its other names up to %s are written by other programs of "
+                 "the game; messages go to the terminal only",
+                 path.c_str(), NumberedName(path, LAST_NUMBER).c_str());
+    } else if (KCORE::HostEntryKind(name.c_str()) == KCORE::HOST_ENTRY_OTHER) {
       // The file layer's warning named it and what it is.
       LogWarning("Runtime: no log file is written; messages go to the terminal only");
     } else {
-      LogWarning("Runtime: cannot create the log file %s (%s); messages go to the terminal only", path.c_str(),
-                 std::strerror(error));
+      LogWarning("Runtime: cannot create the log file %s: %s; messages go to the terminal only", name.c_str(),
+                 KCORE::HostWhyNotMade(name.c_str(), error).c_str());
     }
     return false;
   }
-  m_path = path;
-  for (const std::string& line : m_held) Write(line.c_str());
-  m_held.clear();
-  m_held.shrink_to_fit();
-  std::fflush(m_file);
+  m_path = name;
+  std::vector<std::string> held;
+  held.swap(m_held);
+  for (const std::string& line : held) Write(line.c_str());
   return true;
 }
 
 void RUNTIME_LOG::Output(const char* text, int32_t) {
   if (text == nullptr) text = "";
-  if (m_file != nullptr) {
-    Write(text);
-    std::fflush(m_file);
+  if (m_file >= 0) {
+    if (!m_cut) Write(text);
   } else if (!m_dropping && m_held.size() < HELD_LINES) {
     m_held.emplace_back(text);
   }
 }
 
 void RUNTIME_LOG::Write(const char* text) {
-  std::fputs(text, m_file);
-  std::fputc('\n', m_file);
+  if (m_file < 0 || m_cut) return;
+  std::string line(text);
+  line += '\n';
+  if (KCORE::HostAppendHeldFile(m_file, m_path.c_str(), line.data(), line.size())) return;
+  // The file ends with the lines before this one. It stays held, so that no
+  // other program empties it, and nothing more is written into it: not the
+  // warning either, which every sink gets.
+  const int error = errno;
+  m_cut = true;
+  m_dropping = true;
+  LogWarning("Runtime: the log file %s could not be written further (%s); it ends before this warning, and messages "
+             "go to the terminal only",
+             m_path.c_str(), std::strerror(error));
 }
 
 }  // namespace VYN::RUN
