@@ -134,6 +134,7 @@ std::vector<HOOK> Hooks() {
       {"DATABANK_HOOKS::pendingTask", [] { return GetDatabankHooks().pendingTask != nullptr; }},
       {"DATABANK_HOOKS::processStep", [] { return GetDatabankHooks().processStep != nullptr; }},
       {"DATABANK_HOOKS::toLocalDynamicId", [] { return GetDatabankHooks().toLocalDynamicId != nullptr; }},
+      {"DATABANK_HOOKS::dynamicIdBandTaken", [] { return GetDatabankHooks().dynamicIdBandTaken != nullptr; }},
       {"DATABANK_HOOKS::liveReadCount", [] { return GetDatabankHooks().liveReadCount != nullptr; }},
       // The authoring database's SQL interface.
       {"DATABASE_INTERFACE factory", [] { return DATABASE_INTERFACE::HasFactory(); }},

@@ -141,7 +141,10 @@ TEST_F(MovieEventImageTest, RecordsRoundTripThroughADatabank) {
   m_database->AddObject(MOVIE_RECORD_OWNER::CLASS_ID, kOwnerId, std::vector<uint8_t>(16, 0));
   // Dynamic ids of this databank lie 1000 below the global ones.
   DATABANK_HOOKS hooks = m_hooks;
-  hooks.toLocalDynamicId = [](int32_t& objectId) { objectId -= 1000; };
+  hooks.toLocalDynamicId = [](int32_t, int32_t& objectId) {
+    objectId -= 1000;
+    return true;
+  };
   SetDatabankHooks(hooks);
   COM_INSTANCE bank = Store(writer);
   ASSERT_NE(bank.GetCommunicatorNoArgs(), nullptr);

@@ -168,7 +168,10 @@ TEST_F(MovieTopTest, CopiesTakeEveryField) {
 TEST_F(MovieTopTest, OnlyRunTimeTargetIdsBecomeLocalDynamicIds) {
   const DATABANK_HOOKS saved = GetDatabankHooks();
   DATABANK_HOOKS hooks = saved;
-  hooks.toLocalDynamicId = [](int32_t& objectId) { objectId -= 1000; };
+  hooks.toLocalDynamicId = [](int32_t, int32_t& objectId) {
+    objectId -= 1000;
+    return true;
+  };
   SetDatabankHooks(hooks);
   const struct {
     int32_t stored;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "KernelCore/Sources/Memory/EngineHeapRefusal.h"
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCore/Sources/Memory/SizeClassPools.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
@@ -685,4 +686,62 @@ TEST(SizeClassPools, ABufferFoundInUseTellsItsPoolAndGoesBackThroughIt) {
     EXPECT_EQ(again, capacity) << c.request;
     pools.Release(buffer, capacity);
   }
+}
+
+// Giving an element back never asks the heap: under a heap that refuses
+// every request, each way back (a free, a free through the element's mark,
+// a withheld element given back, a buffer of a class whose pool was never
+// made) goes without a request and without an exception, and the element
+// comes back by the next allocation. A pool's first free of a chunk's
+// element used to take the stack's room with the heap's new[]: a refused
+// heap threw std::bad_alloc out of any destructor that freed a text.
+TEST(MemPool, AFreeNeverAsksTheHeap) {
+  VYN::TEST::LOG_CAPTURE log;
+  struct CASE {
+    const char* name;
+    int32_t initialCount;
+    int32_t growCount;
+    int32_t handedOut;  // elements handed out before the refusal (the last is freed)
+    void (*free)(MEM_POOL_HEADER& pool, void* element);
+  };
+  const CASE cases[] = {
+      {"a free of the first chunk's element", 8, 8, 1, [](MEM_POOL_HEADER& pool, void* e) { pool.Free(e); }},
+      {"a free of a grown chunk's element", 2, 4, 3, [](MEM_POOL_HEADER& pool, void* e) { pool.Free(e); }},
+      {"a free through the element's mark", 8, 8, 1,
+       [](MEM_POOL_HEADER& pool, void* e) { pool.FreeMarked(e, pool.HandedOutMark(e)); }},
+      {"a withheld element given back", 8, 8, 1,
+       [](MEM_POOL_HEADER& pool, void* e) {
+         pool.Withhold(e);
+         pool.GiveBack(e);
+       }},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pool = std::make_unique<MEM_POOL_HEADER>(24, "MemPoolTests", __LINE__, c.initialCount, c.growCount);
+    void* element = nullptr;
+    for (int32_t i = 0; i < c.handedOut; ++i) element = pool->Allocate();
+    VYN::EngineHeapRefuseRequest(1);
+    EXPECT_NO_THROW(c.free(*pool, element));
+    EXPECT_EQ(VYN::EngineHeapRequestsBeforeRefusal(), 1) << "the free asked the heap";
+    VYN::EngineHeapRefuseRequest(0);
+    EXPECT_EQ(pool->GetAllocatedCount(), c.handedOut - 1);
+    EXPECT_EQ(pool->Allocate(), element);
+  }
+  // Buffers of the size classes: a class whose pool was never made holds
+  // no buffer, and its free makes none.
+  SIZE_CLASS_POOLS pools("SizeClassPoolsTest", {{4, 4, 1}, {4, 4, 2}, {4, 4, 3}, {4, 4, 4}, {4, 4, 5}, {4, 4, 6},
+                                                {4, 4, 7}});
+  int32_t capacity = 0;
+  void* text = pools.Allocate(20, capacity);
+  char foreign[64] = {};
+  VYN::EngineHeapRefuseRequest(1);
+  EXPECT_NO_THROW(pools.Release(text, capacity));
+  EXPECT_EQ(VYN::EngineHeapRequestsBeforeRefusal(), 1) << "a release asked the heap";
+  VYN::EngineHeapRefuseRequest(0);
+  EXPECT_EQ(pools.GetPool(2)->GetAllocatedCount(), 0);
+  // Reported (the report may write to the log), and no pool is made.
+  const int32_t poolCount = MEM_POOL_HEADER::GetPoolCount();
+  pools.Release(foreign, 64);
+  EXPECT_EQ(MEM_POOL_HEADER::GetPoolCount(), poolCount);
+  EXPECT_EQ(log.Count("no buffer of the SizeClassPoolsTest pools"), 1);
 }

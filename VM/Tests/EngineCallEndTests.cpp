@@ -358,11 +358,14 @@ class RunHoldings : public EngineCallEnd {
   // the object's script class (class 1, over TEST_1, events 16 and 17) that
   // the entry's engine call raises; the entry then marks word 3 (it went
   // on). Word 2 counts the rounds; the loop's object is word 0's. The heap
-  // is watched from the loop's start.
-  static std::string LoopProgram(int32_t rounds, const std::string& body, bool inEvent) {
-    const std::string loop = Watch(WATCH_START) + "    59.58 i32 " + std::to_string(rounds) + "\nround:\n" + body + WordAt(0, 2) +
-                             "    59.10\n    59.9 i32 1\n" + WordAt(0, 2) + "    59.46\n    59.59 rel round i32 0\n";
-    return "boot 0\nclass 0 Calls\n  statics 64\n  method 0 entry\n" + WordAt(0, 0) + "    60.3 i32 1 i32 0\n" +
+  // is watched from the loop's start. entryFirst runs first in the entry,
+  // loopFirst before the loop, where the loop runs.
+  static std::string LoopProgram(int32_t rounds, const std::string& body, bool inEvent,
+                                 const std::string& entryFirst = "", const std::string& loopFirst = "") {
+    const std::string loop = loopFirst + Watch(WATCH_START) + "    59.58 i32 " + std::to_string(rounds) + "\nround:\n" + body +
+                             WordAt(0, 2) + "    59.10\n    59.9 i32 1\n" + WordAt(0, 2) +
+                             "    59.46\n    59.59 rel round i32 0\n";
+    return "boot 0\nclass 0 Calls\n  statics 64\n  method 0 entry\n" + entryFirst + WordAt(0, 0) + "    60.3 i32 1 i32 0\n" +
            (inEvent ? CallCode(9, TEST_1::METHOD_FIRST, WordAt(0, 0), "    59.11\n", "", 0) : loop) +
            PutWord(1, 0, 3) + "    4.7\nclass 1 Over\n  engine 9\n  event 16 16\n  event 17 17\n  method 16\n" +
            (inEvent ? loop : std::string()) + "    4.7\n  method 17\n    4.7\n";
@@ -371,36 +374,52 @@ class RunHoldings : public EngineCallEnd {
   std::unique_ptr<KCOM::CLASS_DESCRIPTOR> m_watch;
 };
 
-// Dynamic blocks that a loop makes and frees, 200 rounds: in the outermost
-// run each freed block goes when its instruction is over; in an event an
-// engine call runs, the freed blocks stay until that call is over, and
-// count against the bound of the blocks scripts hold until then. A block
-// past the bound is a script error (the script is named), never the heap's
-// refusal: the heap never holds much more than the bound.
+// Dynamic blocks that a loop makes and frees, holding one at a time: in
+// the outermost run each freed block goes when its instruction is over; in
+// an event an engine call runs, a block made there goes when it is freed
+// (nothing outside the event's run knows it), so the loop is never refused,
+// however much it churns. A block older than the event's run, freed in it,
+// waits until the call is over and counts against the bound of the blocks
+// scripts hold until then: a block past the bound is a script error (the
+// script is named), never the heap's refusal, and the heap never holds much
+// more than the bound.
 TEST_F(RunHoldings, BlocksFreedInsideACallCountAgainstTheBoundUntilTheyGo) {
   constexpr int32_t MIB = 1024 * 1024;
+  // Word 4 holds a 60 MiB block the entry makes before the loop's run, and
+  // the loop frees first.
+  const std::string olderBlock = "    59.60 i32 " + std::to_string(60 * MIB) + "\n" + WordAt(0, 4) + "    59.46\n";
+  const std::string freeOlder = WordAt(0, 4) + "    59.10\n    59.61\n";
   struct CASE {
     const char* name;
     int32_t bytes;
     bool inEvent;
-    int32_t rounds;  // done before the bound stops the loop
+    bool older;      // the 60 MiB block made before, freed first
+    int32_t rounds;  // asked
+    int32_t done;    // done before the bound stops the loop
   };
   const CASE cases[] = {
-      {"1 MiB blocks in the outermost run", MIB, false, 200},
-      {"1 MiB blocks in an event an engine call runs", MIB, true, DYNAMIC_ALLOCATOR::MAX_TOTAL_SIZE / MIB},
-      {"60 MiB blocks in an event an engine call runs", 60 * MIB, true, 1},
+      {"1 MiB blocks in the outermost run", MIB, false, false, 200, 200},
+      {"1 MiB blocks in an event an engine call runs", MIB, true, false, 200, 200},
+      {"60 MiB blocks in an event an engine call runs", 60 * MIB, true, false, 200, 200},
+      {"1 KiB blocks in an event an engine call runs", 1024, true, false, 70000, 70000},
+      {"an older block freed in the outermost run", 10 * MIB, false, true, 200, 200},
+      {"an older block freed in an event an engine call runs", 10 * MIB, true, true, 200, 0},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     m_log.Clear();
-    Boot(LoopProgram(200, "    59.60 i32 " + std::to_string(c.bytes) + "\n    59.61\n" + Watch(WATCH_HEAP), c.inEvent));
+    const std::string heap = c.bytes >= MIB ? Watch(WATCH_HEAP) : std::string();
+    Boot(LoopProgram(c.rounds, "    59.60 i32 " + std::to_string(c.bytes) + "\n    59.61\n" + heap, c.inEvent,
+                     c.older ? olderBlock : "", c.older ? freeOlder : ""));
     Passes(1);
-    EXPECT_EQ(Static(0, 2), c.rounds);
+    EXPECT_EQ(Static(0, 2), c.done);
     // A script error stops every script thread.
-    EXPECT_EQ(SCHEDULER::GetRunFlag(), c.rounds == 200);
-    if (c.rounds < 200) {
+    EXPECT_EQ(SCHEDULER::GetRunFlag(), c.done == c.rounds);
+    if (c.done < c.rounds) {
       EXPECT_TRUE(m_log.Contains("dynamic memory exhausted"));
       EXPECT_TRUE(m_log.Contains("Over"));
+    } else {
+      EXPECT_FALSE(m_log.Contains("dynamic memory exhausted"));
     }
     EXPECT_EQ(m_log.Failures(), 0);
     EXPECT_LE(WATCH::PeakGrowth(), DYNAMIC_ALLOCATOR::MAX_TOTAL_SIZE + MIB);

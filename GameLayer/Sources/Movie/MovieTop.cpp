@@ -54,7 +54,12 @@ void MOVIE_TOP::Fire() {
 void MOVIE_TOP::InstanciateReferences() {
   int32_t objectId = m_target.GetObjectId();
   if (objectId >= 0) return;
-  if (GetDatabankHooks().toLocalDynamicId != nullptr) GetDatabankHooks().toLocalDynamicId(objectId);
+  // A target without an id in the run (warned) is none.
+  if (GetDatabankHooks().toLocalDynamicId != nullptr &&
+      !GetDatabankHooks().toLocalDynamicId(m_target.GetClassId(), objectId)) {
+    m_target = COM_ID();
+    return;
+  }
   m_target.SetObjectId(objectId);
 }
 

@@ -7,6 +7,7 @@
 #include "KernelCom/Sources/Chunk/Chunk.h"
 #include "KernelCom/Sources/ComBasis/AttributeDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/DatabankHooks.h"
 #include "KernelCom/Sources/ComBasis/EnumDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
@@ -47,7 +48,34 @@ int32_t s_nextDynamicObjectId = -1;
 // Set once the counter may reach ids that live objects hold: it went round,
 // or was set.
 bool s_dynamicIdsMayRepeat = false;
+// The band of the counter's ids found free of databanks, and whether the
+// bands changed since (a databank bound).
+int32_t s_freeBand = 0;
+bool s_dynamicIdBandsChanged = false;
 int32_t s_classInitMemory = 0;
+
+// The first id from id on (id's band past band 0) in a band no databank's
+// stored run-time objects have or may have: the next bands' first ids, and
+// past the smallest int the ids from -2 on (band 0 is the run's own). At
+// most one step a band.
+int32_t FirstIdOfAFreeBand(int32_t id) {
+  s_dynamicIdBandsChanged = false;
+  const auto taken = GetDatabankHooks().dynamicIdBandTaken;
+  int32_t band = DynamicIdBand(id);
+  while (band > 0 && taken != nullptr && taken(band)) {
+    if (band >= DynamicIdBand(INT32_MIN)) {
+      id = -2;
+      band = 0;
+      s_dynamicIdsMayRepeat = true;
+      break;
+    }
+    ++band;
+    // Band 2,147 at most: its first id, -2,147,000,001, is an int.
+    id = -band * DYNAMIC_ID_BAND_SIZE - 1;
+  }
+  s_freeBand = band;
+  return id;
+}
 
 // The system methods 0 to 6 and the placeholder, shared by every root class.
 // Each is held once by this table until ReleaseAllClassDescriptors.
@@ -556,7 +584,11 @@ void ReleaseAllClassDescriptors() {
 int32_t GetClassInitMemory() { return s_classInitMemory; }
 
 int32_t NextDynamicObjectId() {
-  const int32_t id = s_nextDynamicObjectId;
+  int32_t id = s_nextDynamicObjectId;
+  // Below band 0 the band is asked about when the counter enters it, and
+  // again once a databank was bound.
+  if (id < -DYNAMIC_ID_BAND_SIZE && (s_dynamicIdBandsChanged || DynamicIdBand(id) != s_freeBand))
+    id = FirstIdOfAFreeBand(id);
   if (id < 0 && id > INT32_MIN) {
     s_nextDynamicObjectId = id - 1;
   } else {
@@ -575,5 +607,11 @@ void SetNextDynamicObjectId(int32_t next) {
 }
 
 bool DynamicObjectIdsMayRepeat() { return s_dynamicIdsMayRepeat; }
+
+int32_t DynamicIdBand(int32_t id) {
+  return id < 0 ? static_cast<int32_t>((-static_cast<int64_t>(id) - 1) / DYNAMIC_ID_BAND_SIZE) : -1;
+}
+
+void NoteDynamicIdBandsChanged() { s_dynamicIdBandsChanged = true; }
 
 }  // namespace VYN

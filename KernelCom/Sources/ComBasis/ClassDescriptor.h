@@ -302,9 +302,21 @@ void InitAllClassDescriptors();
 void ReleaseAllClassDescriptors();
 // Growth of the engine heaps' used span during InitAllClassDescriptors.
 int32_t GetClassInitMemory();
+// Run-time object ids come in bands of DYNAMIC_ID_BAND_SIZE: band 0 (-1 to
+// -1,000,000) is the run's own, band n (n >= 1) holds the run-time objects
+// a databank of id n stores (its local ids -1 to -1,000,000, less n x
+// 1,000,000).
+inline constexpr int32_t DYNAMIC_ID_BAND_SIZE = 1000000;
+// The band of a negative id; -1 for another.
+int32_t DynamicIdBand(int32_t id);
 // The run-time object-id counter: answers its value (-1 first) and counts down,
-// from the smallest int on to -2.
+// from the smallest int on to -2. It passes over the bands whose ids a
+// databank's stored objects have or may have (DATABANK_HOOKS::
+// dynamicIdBandTaken), asked when the counter enters a band and after
+// NoteDynamicIdBandsChanged.
 int32_t NextDynamicObjectId();
+// A databank was bound: the bands are asked again.
+void NoteDynamicIdBandsChanged();
 // The counter's next answer becomes next (a negative id).
 void SetNextDynamicObjectId(int32_t next);
 // Whether the counter went round or was set: from then on its answers may

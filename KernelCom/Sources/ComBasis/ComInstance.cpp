@@ -195,7 +195,8 @@ void COM_INSTANCE::InstanciateFromPackedID() {
   VYN_STRING name;
   if (objectId < 0) {
     // A dynamic object stored in a databank.
-    if (GetDatabankHooks().toLocalDynamicId != nullptr) GetDatabankHooks().toLocalDynamicId(objectId);
+    if (GetDatabankHooks().toLocalDynamicId != nullptr && !GetDatabankHooks().toLocalDynamicId(classId, objectId))
+      return;
     database = DATABASE::GetDynamicDatabase();
     KCOM::MakeDynamicObjectName(name, objectId);
     name.Replace("DYNAMIC_OBJECT", "DATABANK_OBJECT");

@@ -173,12 +173,12 @@ void COMMUNICATOR_DESCRIPTOR::SumMemorySize(int32_t& dynamicBytes, int32_t& load
 }
 
 COM_HANDLE* COMMUNICATOR_DESCRIPTOR::CreateInstance(DATABASE* database) {
+  // An id a handle of the class holds is passed over (the object is found
+  // by its id): a live object's once the counter has gone round, or one a
+  // databank's reference made before its object. A class holds fewer
+  // handles than there are ids.
   int32_t objectId = NextDynamicObjectId();
-  // Once the counter has gone round, an id a live object of the class holds
-  // is passed over: the object is found by its id. A class holds fewer
-  // objects than there are ids.
-  if (DynamicObjectIdsMayRepeat())
-    while (FindHandle(objectId) != nullptr) objectId = NextDynamicObjectId();
+  while (FindHandle(objectId) != nullptr) objectId = NextDynamicObjectId();
   VYN_STRING name;
   MakeDynamicObjectName(name, objectId);
   if (database == nullptr) database = DATABASE::GetDynamicDatabase();

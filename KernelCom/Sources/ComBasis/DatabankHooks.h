@@ -24,8 +24,15 @@ struct DATABANK_HOOKS {
   KCOM::READ_TASK* (*pendingTask)(KCOM::COMMUNICATOR* databank) = nullptr;
   // One step of binding the databank's objects; true when all are bound.
   bool (*processStep)(KCOM::COMMUNICATOR* databank, int32_t argument) = nullptr;
-  // Removes the offset of the databank being bound from a negative object id.
-  void (*toLocalDynamicId)(int32_t& objectId) = nullptr;
+  // Gives a negative object id that a reference of the databank being bound
+  // stores (an object of the class) its id in the run: the databank's offset
+  // taken off. False, warned with the databank and the object, when it has
+  // none (it would pass the smallest int) or when an object made at run
+  // time holds it: the reference stays empty.
+  bool (*toLocalDynamicId)(int32_t classId, int32_t& objectId) = nullptr;
+  // Whether stored objects of a databank bound, or one that may be bound,
+  // have or may have ids of that band (>= 1, ClassDescriptor.h).
+  bool (*dynamicIdBandTaken)(int32_t band) = nullptr;
   // Number of databank read tasks alive (0 without databank reads).
   int32_t (*liveReadCount)() = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "KernelCom/Sources/DataBank/DataBank.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +73,15 @@ DATA_BANK* s_current = nullptr;
 int32_t s_currentMode = 0;
 // The object id of the databank binding its objects; 0 outside a binding.
 int32_t s_bindingId = 0;
+// The bands of run-time ids (ClassDescriptor.h) that the stored objects of
+// the databanks bound in the run hold: their own, and those of stored ids
+// beyond a band's 1,000,000. Kept for the run: a databank bound again binds
+// the same ids.
+std::bitset<2148>& BoundBands() {
+  static auto* bands = new std::bitset<2148>();
+  return *bands;
+}
+static_assert(DYNAMIC_ID_STRIDE == DYNAMIC_ID_BAND_SIZE, "a databank's run-time objects fill one band");
 
 float Now() {
   KCORE::TIME* time = KCORE::TIME::Instance();
@@ -135,7 +145,33 @@ bool ProcessStep(COMMUNICATOR* communicator, int32_t priority) {
   return databank != nullptr && databank->ProcessReadStep(priority);
 }
 
-void ToLocalDynamicId(int32_t& objectId) { DATA_BANK::ToGlobalDynamicId(objectId); }
+bool ToLocalDynamicId(int32_t classId, int32_t& objectId) {
+  const int32_t stored = objectId;
+  if (!DATA_BANK::ToGlobalDynamicId(objectId)) {
+    LogWarning("DATA_BANK : run-time object %d_%d of databank %d has no id in the run (past the smallest int): its "
+               "reference stays empty",
+               classId, stored, s_bindingId);
+    return false;
+  }
+  if (objectId == stored) return true;
+  const COM_HANDLE* handle = COM_SERVICE::FindHandle(classId, objectId);
+  if (handle != nullptr && DATA_BANK::IsMadeAtRunTime(*handle)) {
+    LogWarning("DATA_BANK : run-time object %d_%d of databank %d takes the id %d an object made in the run holds: "
+               "its reference stays empty",
+               classId, stored, s_bindingId, objectId);
+    return false;
+  }
+  return true;
+}
+
+bool DynamicIdBandTaken(int32_t band) {
+  if (band > 0 && static_cast<size_t>(band) < BoundBands().size() && BoundBands().test(static_cast<size_t>(band)))
+    return true;
+  // A databank that exists, or that a catalogue lists, may be bound later.
+  if (s_dataBankDescriptor.FindHandle(band) != nullptr) return true;
+  OBJECT_LOCATION location;
+  return COM_SERVICE::LocateObject(CLASS_ID_DATA_BANK, band, location);
+}
 
 int32_t LiveReadCount() { return READ_DATA_BANK::GetLiveCount(); }
 
@@ -194,6 +230,7 @@ void InitDataBankClass(CLASS_DESCRIPTOR* descriptor) {
   hooks.pendingTask = &PendingTask;
   hooks.processStep = &ProcessStep;
   hooks.toLocalDynamicId = &ToLocalDynamicId;
+  hooks.dynamicIdBandTaken = &DynamicIdBandTaken;
   hooks.liveReadCount = &LiveReadCount;
   SetDatabankHooks(hooks);
 }
@@ -590,6 +627,7 @@ bool DATA_BANK::ParseHeader() {
   m_nImagesStart = objects > 0 ? ReadInt32(Entry(0) + ENTRY_IMAGE_OFFSET * 4) : m_nSize;
   m_pLongRelocations = m_pBuffer + tablesEnd;
   s_bindingId = id;
+  TakeDynamicIdBands();
   // The word at FIRST_IMAGE_OFFSET_WORD is the first entry's image offset,
   // checked above; with no objects it is no offset at all (it belongs to the
   // dependency table, or lies past the data), and the images start at the
@@ -1046,10 +1084,17 @@ bool DATA_BANK::InstantiateObject(int32_t i) {
   int32_t objectId = storedId;
   DATABASE* database = own != nullptr ? own->GetDatabase() : nullptr;
   if (objectId < 0) {
-    ToGlobalDynamicId(objectId);
+    if (!ToGlobalDynamicId(objectId)) return skip("its run-time id has no id in the run (past the smallest int)");
     database = DATABASE::GetDynamicDatabase();
   }
   COM_HANDLE* handle = descriptor->FindHandle(objectId);
+  // An object the run made holds the id (the counter passed the databank's
+  // band before the databank was known): it is no copy of this one.
+  if (handle != nullptr && storedId < 0 && IsMadeAtRunTime(*handle)) {
+    char why[96];
+    std::snprintf(why, sizeof why, "its id %d is held by an object made in the run", objectId);
+    return skip(why);
+  }
   if (handle == nullptr && database != nullptr)
     handle = database->CreateObjectHandle(classId, objectId, EmptyVynString(), descriptor);
   if (handle == nullptr) return skip("no handle");
@@ -1256,15 +1301,32 @@ bool DATA_BANK::GetCurrentLoadFlag(const DATA_BANK* databank) {
   return databank != nullptr && databank->m_bLoadFlag;
 }
 
-void DATA_BANK::ToGlobalDynamicId(int32_t& objectId) {
-  if (objectId >= 0 || s_bindingId == 0) return;
+bool DATA_BANK::ToGlobalDynamicId(int32_t& objectId) {
+  if (objectId >= 0 || s_bindingId == 0) return true;
+  // In 64 bits, where neither factor nor the difference can overflow: a
+  // run-time id lies in [the smallest int, -1].
   const int64_t global = static_cast<int64_t>(objectId) - static_cast<int64_t>(s_bindingId) * DYNAMIC_ID_STRIDE;
-  if (global < std::numeric_limits<int32_t>::min() || global > std::numeric_limits<int32_t>::max()) {
-    ReportFailure("DATA_BANK::ToGlobalDynamicId : dynamic id %d of databank %d has no global id", objectId,
-                  s_bindingId);
-    return;
-  }
+  if (global < std::numeric_limits<int32_t>::min() || global >= 0) return false;
   objectId = static_cast<int32_t>(global);
+  return true;
+}
+
+bool DATA_BANK::IsMadeAtRunTime(const COM_HANDLE& handle) {
+  // A databank's object lives in its image; one the run made owns its own.
+  return handle.IsDynamicObject() && handle.GetInstance() != nullptr &&
+         !handle.HasFlag(COM_HANDLE::FLAG_IN_DATABANK_IMAGE);
+}
+
+void DATA_BANK::TakeDynamicIdBands() const {
+  std::bitset<2148>& bands = BoundBands();
+  // The databank's own band, by its first local id.
+  int32_t first = -1;
+  if (ToGlobalDynamicId(first)) bands.set(static_cast<size_t>(DynamicIdBand(first)));
+  for (int32_t i = 0; i < m_nObjectCount; ++i) {
+    int32_t objectId = ReadInt32(m_pBuffer + HEADER_SIZE + i * ENTRY_SIZE + ENTRY_OBJECT_ID * 4);
+    if (objectId < 0 && ToGlobalDynamicId(objectId)) bands.set(static_cast<size_t>(DynamicIdBand(objectId)));
+  }
+  NoteDynamicIdBandsChanged();
 }
 
 void DATA_BANK::SetReleaseOrderFlags(const CLASS_DESCRIPTOR* descriptor, uint8_t flags) {

@@ -168,8 +168,12 @@ class DATA_BANK : public COMMUNICATOR {
   static bool GetCurrentLoadFlag(const DATA_BANK* databank);
   // While a databank binds its objects, a dynamic (negative) object id
   // stored in it becomes id - databank id x 1000000; other ids, and every
-  // id outside a binding, are left as they are.
-  static void ToGlobalDynamicId(int32_t& objectId);
+  // id outside a binding, are left as they are. False, the id left as it
+  // is, when that id would not be a run-time id (past the smallest int, or
+  // not negative, for a databank id from 2,148 on or below 0).
+  static bool ToGlobalDynamicId(int32_t& objectId);
+  // Whether the handle's object was made in the run (not a databank's).
+  static bool IsMadeAtRunTime(const COM_HANDLE& handle);
 
   // Release order of the objects of a class (the databank releases the
   // objects of classes that set RELEASE_LAST after all others, those with
@@ -193,6 +197,9 @@ class DATA_BANK : public COMMUNICATOR {
   const char* GetSourceName() const;
   // Reads and checks the header and the tables, binds the dependencies.
   bool ParseHeader();
+  // The bands of run-time ids the stored objects of the databank being
+  // bound hold are no longer the counter's (NextDynamicObjectId).
+  void TakeDynamicIdBands() const;
   // Builds object i; false when the binding must stop for now.
   bool InstantiateObject(int32_t i);
   void ReleaseObject(int32_t i);

@@ -326,6 +326,9 @@ void* MEM_POOL_HEADER::AllocateFromChunk() {
     // A chunk added from outside may have gone onto the stack.
     if (m_stackCount > 0) return Allocate();
   }
+  // The element handed out may come back onto the stack: its room is taken
+  // now, while a refusal is an allocation's (a free never asks the heap).
+  if (m_stackRoom < m_capacity - m_freshCount + 1) ReserveStack();
   const int32_t index = StackedIndex(--m_freshCount, m_freshChunk->chunk->GetElementCount());
   m_freshChunk->inUse[index] = 1;
   CountHandedOut();
@@ -358,8 +361,15 @@ void MEM_POOL_HEADER::FreeOrReport(void* element) {
                m_file, m_line);
     return;
   }
+  if (m_stackCount >= m_stackRoom) {
+    // The room of every element handed out was taken when it was: a pool
+    // whose counts disagree keeps the element out of use rather than ask
+    // the heap inside a free.
+    LogWarning("MEM_POOL_HEADER::Free: the free stack of the pool of %s, line %d has no room for %p", m_file,
+               m_line, element);
+    return;
+  }
   node->inUse[index] = 0;
-  if (m_stackCount == m_stackRoom) ReserveStack();
   m_freeStack[m_stackCount++] = {element, node->inUse + index};
   ++m_freeCount;
   --m_allocatedCount;
@@ -390,8 +400,6 @@ void MEM_POOL_HEADER::GiveBack(void* element) {
                m_line);
     return;
   }
-  // Room on the stack first: a refusal of it leaves the element withheld.
-  if (m_stackCount == m_stackRoom) ReserveStack();
   // In use again for the moment, then freed the ordinary way.
   node->inUse[index] = 1;
   FreeOrReport(element);

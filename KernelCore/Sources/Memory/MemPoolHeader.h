@@ -8,8 +8,9 @@
 // the stack: they are the stack's bottom, handed out from the highest index
 // down by a count (a chunk added while the stack is not empty goes onto the
 // stack as before). The stack takes its room, for every element of the
-// pool, when an element goes onto a full stack, not when the pool grows: a
-// pool that grows inside a load touches no stack. Chunks are indexed by
+// pool, when an element is handed out that it has no room for, not when the
+// pool grows (a pool that grows inside a load touches no stack) and never
+// when an element goes back: a free never asks the heap, nor throws. Chunks are indexed by
 // address in a balanced tree (a chunk added or given back costs a
 // logarithm of their number); growth is silent. Every pool
 // records the source position that created it and enters a global registry,

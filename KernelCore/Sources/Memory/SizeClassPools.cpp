@@ -6,6 +6,7 @@
 
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
+#include "KernelCore/Sources/Tools/Log.h"
 
 namespace VYN {
 
@@ -37,6 +38,10 @@ void SIZE_CLASS_POOLS::ReleaseLarge(void* buffer) {
     if (at != addresses.end() && *at == reinterpret_cast<uintptr_t>(buffer)) addresses.erase(at);
   }
   delete[] static_cast<char*>(buffer);
+}
+
+void SIZE_CLASS_POOLS::ReportForeignRelease(const void* buffer, int32_t capacity) const {
+  LogWarning("SIZE_CLASS_POOLS::Release: %p of %d bytes is no buffer of the %s pools", buffer, capacity, m_creator);
 }
 
 bool SIZE_CLASS_POOLS::IsClaimedLarge(const void* buffer) const {

@@ -74,8 +74,14 @@ class SIZE_CLASS_POOLS {
       ReleaseLarge(buffer);
       return;
     }
+    // A class whose pool was never made handed nothing out: the buffer is
+    // none of ours (reported), and a free makes no pool.
     MEM_POOL_HEADER* pool = m_pools[index];
-    (pool != nullptr ? pool : GetPool(index))->Free(buffer);
+    if (pool == nullptr) {
+      ReportForeignRelease(buffer, capacity);
+      return;
+    }
+    pool->Free(buffer);
   }
   // True when buffer is a buffer of that capacity handed out now: an element
   // in use of the class's pool, or a used heap block of at least that many
@@ -143,6 +149,7 @@ class SIZE_CLASS_POOLS {
   // (a claimed block's claim ends when it is given back).
   static void* AllocateLarge(int32_t bytes, int32_t& capacity);
   void ReleaseLarge(void* buffer);
+  void ReportForeignRelease(const void* buffer, int32_t capacity) const;
   static bool HoldsLargeBuffer(const void* buffer, int32_t capacity);
   bool IsClaimedLarge(const void* buffer) const;
 

@@ -514,15 +514,18 @@ bool StartSlice(INTERPRETER& thread) {
 // counted as running (its stack and record stay while it is).
 class RUNNING {
  public:
-  explicit RUNNING(INTERPRETER& thread) : m_thread(thread), m_previous(SCRIPT_MEMORY::s_running) {
+  explicit RUNNING(INTERPRETER& thread)
+      : m_thread(thread), m_previous(SCRIPT_MEMORY::s_running), m_outerRun(SCRIPT_MEMORY::s_innermostRun) {
     SCRIPT_MEMORY::s_running = &thread;
     thread.SetState(INTERPRETER::RUN);
     ++thread.m_runs;
     ++SCRIPT_MEMORY::s_runDepth;
+    SCRIPT_MEMORY::s_innermostRun = ++SCRIPT_MEMORY::s_runsStarted;
   }
   ~RUNNING() {
     --m_thread.m_runs;
     SCRIPT_MEMORY::s_running = m_previous;
+    SCRIPT_MEMORY::s_innermostRun = m_outerRun;
     if (--SCRIPT_MEMORY::s_runDepth == 0 && SCRIPT_MEMORY::s_givenBack != 0) SCRIPT_MEMORY::FreeGivenBack();
   }
   RUNNING(const RUNNING&) = delete;
@@ -531,6 +534,7 @@ class RUNNING {
  private:
   INTERPRETER& m_thread;
   const INTERPRETER* m_previous;
+  uint64_t m_outerRun;
 };
 
 [[gnu::noinline, gnu::cold]] void RanOffItsBlock(INTERPRETER& thread) {

@@ -110,6 +110,11 @@ class SCRIPT_MEMORY {
   // Runs on the native stack (a run inside an instruction of another makes
   // 2), and blocks given back while one was (see GiveBack).
   inline static int32_t s_runDepth = 0;
+  // Runs started so far, and the number of the innermost run now (its
+  // count when it started; 0 with no run): what was made after the
+  // innermost run started is known to no run outside it.
+  inline static uint64_t s_runsStarted = 0;
+  inline static uint64_t s_innermostRun = 0;
   inline static int32_t s_givenBack = 0;
   inline static int64_t s_dynamicBytesGivenBack = 0;
   // The block the last listed lookup found, [first, end); empty when none.

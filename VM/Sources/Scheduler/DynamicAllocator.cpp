@@ -11,6 +11,8 @@ namespace DynamicBlocks {
 struct RECORD {
   uint8_t* data;
   int32_t size;
+  // SCRIPT_MEMORY::s_runsStarted when it was made.
+  uint64_t made;
 };
 // Newest first, as the list puts new records at its head.
 std::vector<RECORD>& List() {
@@ -27,7 +29,7 @@ uint8_t* DYNAMIC_ALLOCATOR::Allocate(int32_t size) {
     return nullptr;
   uint8_t* data = new uint8_t[static_cast<size_t>(size > 0 ? size : 1)];
   std::memset(data, 0, static_cast<size_t>(size > 0 ? size : 1));
-  DynamicBlocks::List().insert(DynamicBlocks::List().begin(), {data, size});
+  DynamicBlocks::List().insert(DynamicBlocks::List().begin(), {data, size, SCRIPT_MEMORY::s_runsStarted});
   SCRIPT_MEMORY::AddBlock(data, size > 0 ? size : 1);
   return data;
 }
@@ -37,7 +39,14 @@ bool DYNAMIC_ALLOCATOR::Free(const void* data) {
   for (size_t i = 0; i < list.size(); ++i)
     if (list[i].data == data) {
       SCRIPT_MEMORY::RemoveBlock(list[i].data);
-      SCRIPT_MEMORY::GiveBack(list[i].data, list[i].size);
+      // A block made inside the innermost run, nested in another, is known
+      // to no run outside it, nor to the free that gives it back: it goes
+      // at once. Older ones may be held by an instruction of a run outside
+      // (an argument in the block): they wait for the outermost instruction.
+      if (SCRIPT_MEMORY::s_runDepth > 1 && list[i].made >= SCRIPT_MEMORY::s_innermostRun)
+        delete[] list[i].data;
+      else
+        SCRIPT_MEMORY::GiveBack(list[i].data, list[i].size);
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
       return true;
     }

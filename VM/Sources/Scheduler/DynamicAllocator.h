@@ -18,7 +18,10 @@ class DYNAMIC_ALLOCATOR {
   // A block of size bytes; null for a negative size or one that would take
   // the blocks held beyond MAX_TOTAL_SIZE.
   static uint8_t* Allocate(int32_t size);
-  // True when the address was a listed block, which is freed.
+  // True when the address was a listed block, which is freed: the free
+  // instruction's, which holds no address in the block after it. A block
+  // made inside the innermost of nested runs goes at once; an older one is
+  // given back (SCRIPT_MEMORY::GiveBack).
   static bool Free(const void* data);
   static void FreeAll();
   static int32_t GetCount();
