@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Display/Viewport.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/Pad/Pad.h"
@@ -92,7 +93,6 @@ class KeptScriptWords : public VM_MACHINE_TEST {
     VM_MACHINE_TEST::SetUp();
     InitAllClassDescriptorsOnce();
     KCOM::TEST_1::GetDescriptor()->Init();
-    VM::INTERPRETER::SetDynamicTracking(false);
     // The game layer's start-up makes the configuration.
     SINT::GAME_CONFIG::Instance();
     m_installedSections = VM::SAVE_SECTION_ACCESS::Get();
@@ -137,6 +137,11 @@ class KeptScriptWords : public VM_MACHINE_TEST {
         const auto* viewport = keeper != nullptr ? KCOM::OfClass<M3D::VIEWPORT>(keeper->GetCommunicator(0)) : nullptr;
         return viewport != nullptr ? static_cast<uint32_t>(viewport->GetGameTag()) : 0;
       }
+      case M3D::SKELETON::CLASS_ID: {
+        COM_HANDLE* keeper = StaticHandle(0, KEEPER);
+        const auto* skeleton = keeper != nullptr ? KCOM::OfClass<M3D::SKELETON>(keeper->GetCommunicator(0)) : nullptr;
+        return skeleton != nullptr ? static_cast<uint32_t>(skeleton->GetScriptValue()) : 0;
+      }
       case SINT::GAME_CONFIG::CLASS_ID: return static_cast<uint32_t>(SINT::GAME_CONFIG::Instance()->GetCounter());
       default: break;
     }
@@ -155,6 +160,9 @@ const std::vector<ROW>& Rows() {
        Call(SINT::PAD::CLASS_ID, false, SINT::PAD::METHOD_GET_USER_VALUE, Int(0), 4, READ), false},
       {"a viewport's game tag (92, 93)", M3D::VIEWPORT::CLASS_ID, false,
        Call(M3D::VIEWPORT::CLASS_ID, false, 92, ObjectWord(), 4), Call(M3D::VIEWPORT::CLASS_ID, false, 93, "", 0, READ),
+       false},
+      {"a skeleton's script value (30, 31)", M3D::SKELETON::CLASS_ID, false,
+       Call(M3D::SKELETON::CLASS_ID, false, 30, ObjectWord(), 4), Call(M3D::SKELETON::CLASS_ID, false, 31, "", 0, READ),
        false},
       {"the game configuration's counter (85, 86)", SINT::GAME_CONFIG::CLASS_ID, true,
        Call(SINT::GAME_CONFIG::CLASS_ID, true, 85, ObjectWord(), 4),

@@ -180,6 +180,9 @@ class LongGame : public EngineCall {
 
   void SetUp() override {
     EngineCall::SetUp();
+    // As the program runs its scripts: the reference results a thread was
+    // handed go with it.
+    INTERPRETER::SetDynamicTracking(true);
     LONG_GAME_MAKER::Descriptor()->Init();
     m_held = COM_INSTANCE(TEST_1::GetDescriptor()->CreateInstance());
     PROBE::s_held = m_held;
