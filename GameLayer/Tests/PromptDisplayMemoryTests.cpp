@@ -16,6 +16,7 @@
 #include "GameLayer/Sources/Pad/StickGestures.h"
 #include "GameLayer/Sources/ScriptManager/ModuleScriptTypes.h"
 #include "GameLayer/Sources/Sequence/AnimActionInputTrack.h"
+#include "GameLayer/Sources/Sequence/JoypadSequence.h"
 #include "GameLayer/Sources/UserAction/BackgroundPictureDisplay.h"
 #include "GameLayer/Sources/UserAction/ButtonDisplay.h"
 #include "GameLayer/Sources/UserAction/StickDisplay.h"

@@ -22,6 +22,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Skeleton/Bone.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/KeptScriptWords.h"
 #include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Math/Matrix.h"
@@ -368,6 +369,7 @@ class SKELETON : public ENTITY_ABC, public SKELETON_ENTITY {
   std::vector<std::vector<COM_INSTANCE>> m_itemMaterials[2];
   std::vector<COM_INSTANCE> m_materials[2];
   int32_t m_scriptValue = 0;
+  KEPT_SCRIPT_WORDS m_scriptValueKept{&m_scriptValue};
   float m_screenCoverage = 100.0f;
   bool m_shadowsEnabled = true;
   bool m_shadowMark = false;

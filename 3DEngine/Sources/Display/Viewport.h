@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/KeptScriptWords.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCore/Sources/Math/Color.h"
 #include "KernelCore/Sources/Math/Plane.h"
@@ -286,6 +287,7 @@ class VIEWPORT : public KCOM::COMMUNICATOR {
   int32_t m_displayedCount = 0;
   std::vector<COM_INSTANCE> m_cameraNodes;
   int32_t m_gameTag = 0;
+  KEPT_SCRIPT_WORDS m_gameTagKept{&m_gameTag};
   int32_t m_glowBlendMode = 2;
   bool m_glowPersistence = false;
   int32_t m_glowPassOffset = 2;

@@ -25,6 +25,7 @@
 
 #include "GameLayer/Sources/Pad/PadKeyboardMap.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/KeptScriptWords.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
 namespace VYN {
@@ -237,6 +238,7 @@ class GAME_CONFIG {
   int32_t m_gameClock = 0;
   int32_t m_lastClockReading = 0;
   int32_t m_counter = 0;
+  KEPT_SCRIPT_WORDS m_counterKept{&m_counter};
   VYN_STRING m_ninthName;
   uint8_t m_cheat = 0;
   uint8_t m_mouseMode = 0;

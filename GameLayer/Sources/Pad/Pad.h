@@ -38,6 +38,7 @@
 
 #include "GameLayer/Sources/Input/ScriptInputDevice.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/KeptScriptWords.h"
 
 namespace VYN {
 namespace KCORE {
@@ -213,7 +214,9 @@ class PAD : public SCRIPT_INPUT_DEVICE_ABC {
   int32_t m_axisCount = 0;
   std::vector<int32_t> m_axisValues;
   std::vector<AXIS> m_axisOrder;
+  // The scripts' values, which may be their objects' words.
   std::vector<int32_t> m_userValues;
+  KEPT_SCRIPT_WORDS m_userValuesKept{&m_userValues};
 };
 
 }  // namespace SINT

@@ -7,6 +7,7 @@
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/KeptScriptWords.h"
 #include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCom/Sources/OldCom/ParameterArray.h"
 #include "KernelCom/Sources/Services/ComService.h"
@@ -199,6 +200,8 @@ int32_t SCRIPT_MEMORY::SweepRetiredHandles() {
   // instructions' entries and the script integer.
   if (SAVE_SECTION_ACCESS* sections = SAVE_SECTION_ACCESS::Get()) sections->ScanEntries(sweep);
   sweep.Scan(&ScriptIntegerSlot(), sizeof(int32_t));
+  // And what engine objects keep of the values scripts handed them.
+  KEPT_SCRIPT_WORDS::ShowAll(sweep);
   return sweep.Finish();
 }
 

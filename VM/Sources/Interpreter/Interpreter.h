@@ -97,10 +97,11 @@ class SCRIPT_MEMORY {
   // listed block and open window, at every byte offset), nor a word the
   // listed threads keep (INTERPRETER::ShowKeptWords), nor what the engine
   // keeps for scripts to read back (the save sections' entries, the script
-  // integer) name go back to the handle pool (RETIRED_HANDLE_SWEEP). Run
-  // where no word a script holds lies anywhere else: between the
-  // instructions of the outermost run, or with no run. Answers how many
-  // went back.
+  // integer, what engine objects list as KEPT_SCRIPT_WORDS) name go back to
+  // the handle pool (RETIRED_HANDLE_SWEEP). Run where no word a script
+  // holds lies anywhere else: between the instructions of the outermost
+  // run, with no run, or in a restart once the stores are freed. Answers
+  // how many went back.
   static int32_t SweepRetiredHandles();
 
   // The interpreter's own state of the lookups.

@@ -65,9 +65,6 @@ void VM_OBJECT::FreeStores() {
   BYTE_CODE_HTBL::Clear();
   MAP_FILE::Instance().Clear();
   FreeStatics();
-  // No script memory remains, and no word a script kept: the records of
-  // handles scripts were handed, whose objects went, may name others now.
-  ReturnRetiredComHandles();
 }
 
 void VM_OBJECT::FreeStatics() {
@@ -79,6 +76,10 @@ void VM_OBJECT::FreeStatics() {
 void VM_OBJECT::Shutdown() {
   BREAK_POINT_MANAGER::Clear();
   FreeStores();
+  // The machine stopped: no word a script kept will be read again, and the
+  // records of handles scripts were handed, whose objects went, may name
+  // others now.
+  ReturnRetiredComHandles();
 }
 void VM_OBJECT::DestroyTypeRegistry() { TYPE_REGISTRY_VM::Destroy(); }
 

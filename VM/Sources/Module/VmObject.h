@@ -83,9 +83,11 @@ class VM_OBJECT {
   // Run flag on, then every class's static constructors.
   static void RunStaticConstructors();
   // Every store freed (packed file, dynamic memory, unload queue, class
-  // table, blocks, map, static and byte-code allocators).
+  // table, blocks, map, static and byte-code allocators), and every retired
+  // handle record given back.
   static void Shutdown();
-  // The same, as the restart uses it.
+  // The stores freed, as the restart uses it: the retired handle records
+  // stay (the restart sweeps them).
   static void FreeStores();
   // Deletes the machine's old-style type registry (after the shutdown).
   static void DestroyTypeRegistry();

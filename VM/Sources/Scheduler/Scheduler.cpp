@@ -515,6 +515,11 @@ void SCHEDULER::Restart() {
   s_runFlag = false;
   VM_DESCRIPTOR::DetachAll();
   VM_OBJECT::FreeStores();
+  // No script memory remains, but what a restart keeps may hold words of
+  // the program before (the script integer, the save entries, what engine
+  // objects keep for scripts, saved games): the records they name stay
+  // retired, the others go back.
+  SCRIPT_MEMORY::SweepRetiredHandles();
   ResumeAllClasses();
   VM_OBJECT::Boot();
   s_firstBoot = false;
