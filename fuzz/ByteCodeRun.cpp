@@ -29,7 +29,11 @@
 // words past the last class's block, and a viewport made into the
 // byte-code buffer. One pair shows what an input leaves to the next: a
 // block that asks for a restart, which no scheduler answers, and the program
-// run after it, which must boot without restarting.
+// run after it, which must boot without restarting. Two more show what a
+// run keeps: a zone made a byte under the word a node is then made into (no
+// word names it; the machine's stop gives back its count), and a block that
+// makes a node into its object (the record waits for its sweep, which the
+// flat check does not count as kept).
 
 #include <cstddef>
 #include <cstdint>
