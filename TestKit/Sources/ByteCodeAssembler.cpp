@@ -8,7 +8,6 @@
 
 #include "KernelCom/Sources/BaseType/Guid.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
-#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "VM/Sources/ByteCode/BufferAllocator.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
@@ -486,7 +485,6 @@ void FreeScriptMachineStores() {
   VM::BYTE_CODE_ALLOCATOR::Destroy();
   VM::CLASS_VM::DestroyStaticsPool();
   VM::BYTE_CODE::DestroyRegistry();
-  SCRIPT_WORDS::GiveBackEveryScriptCount();
   ReturnRetiredComHandles();
 }
 

@@ -20,7 +20,6 @@
 #include "KernelCom/Sources/ComplexType/ComplexTypes.h"
 #include "KernelCom/Sources/NonRegression/Test1.h"
 #include "VM/Sources/Class/VmDescriptor.h"
-#include "VM/Sources/Module/VmObject.h"
 #include "VM/Tests/EngineCallTestSupport.h"
 
 namespace VYN::VM {
@@ -223,45 +222,6 @@ TEST_F(EngineCallSlots, AResultOverTheReferenceSlotLetsTheSlotsCountGo) {
       for (const int32_t word : {3, 6, 9}) EXPECT_EQ(Static(0, word), 0) << "word " << word;
     SCHEDULER::KillAllThreads();
     SCHEDULER::CleanUpEndedThreads();
-    TEST::FreeMachineStores();
-  }
-}
-
-// The machine's stop (a restart stops it first) frees every store of
-// script memory, and the counts the stores still held go with them: a
-// reference its script never deleted, and one whose word a reference made
-// a byte before it wrote over (nothing left that names the first object).
-// An object the engine holds too stays, no longer the scripts'.
-TEST_F(EngineCallSlots, TheMachinesStopGivesBackTheCountsItsStoresHeld) {
-  struct CASE {
-    const char* name;
-    std::string code;
-    int32_t made;      // objects live when the code has run
-    bool engineHolds;  // the engine holds the object the code takes
-  };
-  const std::string madeAtByte5 = "    59.47 i16 0\n    59.9 i32 5\n    59.11\n    60.1 i32 " +
-                                  std::to_string(TEST_1::GetDescriptor()->GetClassId()) + " i32 0\n";
-  const CASE cases[] = {
-      {"a reference never deleted", Create(1, 0), 1, false},
-      {"a reference written over by one made a byte before it", madeAtByte5 + Create(1, 0), 2, false},
-      {"an object the engine holds too", Call(PROBE_CLASS_ID, PROBE_HELD_OBJECT, "", 0, "    59.11\n", Address(2)), 1,
-       true},
-  };
-  for (const CASE& c : cases) {
-    SCOPED_TRACE(c.name);
-    const int32_t live = Live();
-    if (c.engineHolds) PROBE::s_held = COM_INSTANCE(TEST_1::GetDescriptor()->CreateInstance());
-    COM_HANDLE* const held = PROBE::s_held.GetHandle();
-    RunCode({0, 0, 0, 0}, c.code);
-    EXPECT_FALSE(SCHEDULER::IsBreaked());
-    EXPECT_EQ(Live(), live + c.made);
-    SCHEDULER::KillAllThreads();
-    SCHEDULER::RunStaticDestructors();
-    VM_OBJECT::FreeStores();
-    EXPECT_EQ(Live(), live + (c.engineHolds ? 1 : 0)) << "no object is left that only freed script memory held";
-    if (held != nullptr) EXPECT_EQ(held->GetScriptHoldCount(), 0u);
-    PROBE::s_held.Clear();
-    EXPECT_EQ(Live(), live);
     TEST::FreeMachineStores();
   }
 }

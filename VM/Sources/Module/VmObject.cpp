@@ -1,7 +1,6 @@
 #include "VM/Sources/Module/VmObject.h"
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
-#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "VM/Sources/ByteCode/BufferAllocator.h"
 #include "VM/Sources/ByteCode/ByteCode.h"
 #include "VM/Sources/ByteCode/MapFile.h"
@@ -66,8 +65,6 @@ void VM_OBJECT::FreeStores() {
   BYTE_CODE_HTBL::Clear();
   MAP_FILE::Instance().Clear();
   FreeStatics();
-  // The counts those stores held that no script gave back go with them.
-  SCRIPT_WORDS::GiveBackEveryScriptCount();
   // No script memory remains, and no word a script kept: the records of
   // handles scripts were handed, whose objects went, may name others now.
   ReturnRetiredComHandles();
