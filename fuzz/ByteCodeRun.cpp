@@ -29,7 +29,13 @@
 // words past the last class's block, and a viewport made into the
 // byte-code buffer. One pair shows what an input leaves to the next: a
 // block that asks for a restart, which no scheduler answers, and the program
-// run after it, which must boot without restarting.
+// run after it, which must boot without restarting. Two more show what a
+// run keeps: a zone made a byte under the word a node is then made into (no
+// word names it; the machine's stop gives back its count), and a block that
+// makes a node into its object (the record waits for its sweep, which the
+// flat check does not count as kept). A last pair, run in turn: a block that
+// makes a node into the machine's scratch word, and one that stores a number
+// there over it.
 
 #include <cstddef>
 #include <cstdint>
@@ -303,6 +309,10 @@ void RunBlock(const uint8_t* data, size_t size) {
   VM::INTERPRETER::SetInstructionLimit(-1);
   VM::DYNAMIC_ALLOCATOR::FreeAll();
   DestroyTestObjects();
+  // What the block's stores held and no word gave back (a reference made
+  // into the machine's scratch word, which the next block may write over)
+  // goes as at a restart.
+  SCRIPT_WORDS::GiveBackEveryScriptCount();
 }
 
 void RunInput(const uint8_t* data, size_t size) {

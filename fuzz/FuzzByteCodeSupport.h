@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "FuzzQuiet.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "TestKit/Sources/ByteCodeAssembler.h"
@@ -43,6 +44,8 @@ inline bool WriteByteCodeScratch(const std::string& path, const uint8_t* data, s
 }
 
 inline void FreeByteCodeStores() {
+  // The machine is stopped: the counts its stores held go, as at a restart.
+  SCRIPT_WORDS::GiveBackEveryScriptCount();
   TEST::FreeScriptMachineStores();
   FILES_MANAGER::Release();
 }

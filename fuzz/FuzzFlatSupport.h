@@ -26,7 +26,10 @@
 namespace VYN::FUZZ {
 
 // What the engine holds between two inputs: its live objects and the bytes
-// of its heaps in use.
+// of its heaps in use. A record of an object that went while a script held
+// its word waits, retired, for a sweep to find no word naming it (a sweep
+// is due past a bound of them, in a later input): no object, so not
+// counted, and its bytes stay in the pool's chunks.
 struct ENGINE_HOLDINGS {
   int32_t objects = 0;
   int64_t bytes = 0;
@@ -36,7 +39,7 @@ inline ENGINE_HOLDINGS TakeHoldings() {
   EngineHeapValidateAll();
   ENGINE_HEAP_STATISTICS statistics{};
   EngineHeapGetStatistics(&statistics);
-  return {GetComHandlePool()->GetAllocatedCount(), statistics.usedBytes};
+  return {GetComHandlePool()->GetAllocatedCount() - GetRetiredComHandleCount(), statistics.usedBytes};
 }
 
 // No frame is drawn between two inputs: what waits for the frame after next

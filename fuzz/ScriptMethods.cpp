@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "FuzzClasses.h"
+#include "FuzzFlatSupport.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -335,31 +336,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   std::_Exit(0);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FUZZ::SilenceWithClasses();
-  FUZZ::PrepareScriptClasses();
-  // Every declared shape's result fits in what its method declares: the
-  // script machine checks a script's result storage for that size.
-  static const bool resultsDeclared = [] {
-    for (const FUZZ::SCRIPT_CLASS_ROW& row : FUZZ::GetScriptClassRows()) {
-      int32_t count = 0;
-      const KSERV::SCRIPT_METHOD_SIGNATURE* shapes = row.signatures ? row.signatures(count) : nullptr;
-      for (int32_t i = 0; i < count; ++i) {
-        const METHOD_DESCRIPTOR* method = row.descriptor->GetMethodDescriptor(shapes[i].number);
-        const int32_t declared = method != nullptr ? method->GetResultSize() : METHOD_DESCRIPTOR::DEFAULT_RESULT_SIZE;
-        if (declared < KSERV::SignatureLetterSize(shapes[i].result)) {
-          std::fprintf(stderr, "class %d method %d declares a result of %d bytes, its shape one of %d\n",
-                       row.descriptor->GetClassId(), shapes[i].number, declared,
-                       KSERV::SignatureLetterSize(shapes[i].result));
-          __builtin_trap();
-        }
-      }
-    }
-    return true;
-  }();
-  (void)resultsDeclared;
-  if (size < 2 || size > (1u << 12)) return 0;
+namespace {
 
+// The calls of one input, and the release of what they made.
+void RunCalls(const uint8_t* data, size_t size) {
   static const TEST::SCRIPT_MEMORY_BLOCK scratch(g_scratch);
   static const TEST::SCRIPT_MEMORY_BLOCK results(g_result);
   static const TEST::SCRIPT_MEMORY_BLOCK argumentBlock(g_arguments);
@@ -475,5 +455,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     targets.clear();
   }
   FUZZ::ReleaseScriptClassObjects();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FUZZ::SilenceWithClasses();
+  FUZZ::PrepareScriptClasses();
+  // Every declared shape's result fits in what its method declares: the
+  // script machine checks a script's result storage for that size.
+  static const bool resultsDeclared = [] {
+    for (const FUZZ::SCRIPT_CLASS_ROW& row : FUZZ::GetScriptClassRows()) {
+      int32_t count = 0;
+      const KSERV::SCRIPT_METHOD_SIGNATURE* shapes = row.signatures ? row.signatures(count) : nullptr;
+      for (int32_t i = 0; i < count; ++i) {
+        const METHOD_DESCRIPTOR* method = row.descriptor->GetMethodDescriptor(shapes[i].number);
+        const int32_t declared = method != nullptr ? method->GetResultSize() : METHOD_DESCRIPTOR::DEFAULT_RESULT_SIZE;
+        if (declared < KSERV::SignatureLetterSize(shapes[i].result)) {
+          std::fprintf(stderr, "class %d method %d declares a result of %d bytes, its shape one of %d\n",
+                       row.descriptor->GetClassId(), shapes[i].number, declared,
+                       KSERV::SignatureLetterSize(shapes[i].result));
+          __builtin_trap();
+        }
+      }
+    }
+    return true;
+  }();
+  (void)resultsDeclared;
+  if (size < 2 || size > (1u << 12)) return 0;
+
+  // From its third run on, an input leaves the engine no fuller than it
+  // found it when VYN_FUZZ_FLAT is set (FuzzFlatSupport.h).
+  FUZZ::RunInputFlat(data, size, RunCalls);
   return 0;
 }

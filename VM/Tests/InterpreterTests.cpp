@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/NonRegression/Test1.h"
 #include "TestKit/Sources/RestartHooksFake.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
 #include "VM/Tests/MachineTestSupport.h"
@@ -1292,6 +1295,51 @@ class 0 Counter
   EXPECT_EQ(Static(0, 0), 1);
   ASSERT_EQ(SCHEDULER::GetThreadCount(), 1);
   EXPECT_EQ(SCHEDULER::GetThreadAt(0)->GetState(), INTERPRETER::SLEEP);
+}
+
+// A restart frees every store of script memory, and the counts the stores
+// still held go with them: a reference its script never deleted, and one
+// whose word a reference made a byte before it wrote over (no word is left
+// that names the first object). An object the engine holds too stays, no
+// longer the scripts'. (After ARestartBootsAgain, which needs the first
+// boot.)
+TEST_F(MACHINE_TEST, ARestartGivesBackTheCountsTheFreedStoresHeld) {
+  KCOM::COMMUNICATOR_DESCRIPTOR* const objects = KCOM::TEST_1::GetDescriptor();
+  objects->Init();
+  const auto made = [objects](int32_t byte) {
+    return "    59.47 i16 0\n    59.9 i32 " + std::to_string(byte) + "\n    59.11\n    60.1 i32 " +
+           std::to_string(objects->GetClassId()) + " i32 0\n";
+  };
+  struct CASE {
+    const char* name;
+    std::string code;
+    int32_t made;      // objects the code made
+    bool engineHolds;  // the engine takes the object at static byte 4
+  };
+  const CASE cases[] = {
+      {"a reference never deleted", made(4), 1, false},
+      {"a reference written over by one made a byte before it", made(5) + made(4), 2, false},
+      {"an object the engine holds too", made(4), 1, true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t live = objects->GetHandleCount();
+    Boot("boot 0\nclass 0 Holder\n  statics 16\n  method 0 entry\n" + c.code + "    4.7\n");
+    Passes(1);
+    ASSERT_EQ(objects->GetHandleCount(), live + c.made);
+    COM_INSTANCE engines;
+    if (c.engineHolds) engines = COM_INSTANCE(reinterpret_cast<COM_HANDLE*>(OPERAND::Address(Static(0, 1))));
+    // The program booted again waits for its next pass.
+    SCHEDULER::Restart();
+    EXPECT_EQ(objects->GetHandleCount(), live + (c.engineHolds ? 1 : 0))
+        << "no object is left that only freed script memory held";
+    if (c.engineHolds) EXPECT_EQ(engines.GetHandle()->GetScriptHoldCount(), 0u);
+    engines.Clear();
+    EXPECT_EQ(objects->GetHandleCount(), live);
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::CleanUpEndedThreads();
+    TEST::FreeMachineStores();
+  }
 }
 
 }  // namespace

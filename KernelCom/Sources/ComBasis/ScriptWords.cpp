@@ -1,9 +1,15 @@
 #include "KernelCom/Sources/ComBasis/ScriptWords.h"
 
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/ComBasis/ComIterator.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynTypes.h"
+
+#include <new>
+#include <vector>
 
 namespace VYN {
 
@@ -77,6 +83,30 @@ bool SCRIPT_WORDS::GiveBackScriptCount(COM_HANDLE* handle) {
   std::memcpy(storage, &word, sizeof(word));
   std::launder(reinterpret_cast<COM_INSTANCE*>(storage))->~COM_INSTANCE();
   return true;
+}
+
+int32_t SCRIPT_WORDS::GiveBackEveryScriptCount() {
+  // Each object held while its counts go back: a release may let go of
+  // another object of the list.
+  std::vector<COM_INSTANCE> held;
+  try {
+    for (int32_t i = 0; i < GetClassDescriptorCount(); ++i) {
+      const KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::AsCommunicatorDescriptor(GetClassDescriptorAt(i));
+      if (descriptor == nullptr || descriptor->GetHandleCount() == 0) continue;
+      KCOM::COM_ITERATOR iterator;
+      descriptor->GetHandleIterator(iterator);
+      for (; !iterator.IsEnd(); iterator.Next())
+        if (COM_HANDLE* handle = iterator.GetCurrentHandle(); handle != nullptr && handle->GetScriptHoldCount() > 0)
+          held.emplace_back(handle);
+    }
+  } catch (const std::bad_alloc&) {
+    LogWarning("The counts scripts held of %zu objects and more stay: no memory for their list", held.size());
+  }
+  int32_t given = 0;
+  for (const COM_INSTANCE& object : held)
+    for (COM_HANDLE* handle = object.GetHandle(); handle != nullptr && handle->GetScriptHoldCount() > 0; ++given)
+      GiveBackScriptCount(handle);
+  return given;
 }
 
 bool SCRIPT_WORDS::IsSoundText(const void* words) {

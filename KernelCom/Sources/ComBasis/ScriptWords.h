@@ -137,6 +137,13 @@ class SCRIPT_WORDS {
   // object; otherwise false, warned, and the count stays with its holders
   // (the word was a copy of another's, made without its count).
   static bool GiveBackScriptCount(COM_HANDLE* handle);
+  // At the script machine's restart (or a harness's stop of it), once no
+  // script memory is left: every count scripts' storage still holds goes
+  // back (a slot that went with its memory, or one a script wrote over byte
+  // by byte, so that no word was left to give it back), as each slot's
+  // release would give it. An object only scripts held goes; one the
+  // engine holds stays. Answers how many counts went back.
+  static int32_t GiveBackEveryScriptCount();
 };
 
 // A T (a text or a reference: a type whose bytes may move, holding no

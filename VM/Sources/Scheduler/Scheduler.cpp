@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCom/Sources/Services/ComService.h"
@@ -515,6 +516,10 @@ void SCHEDULER::Restart() {
   s_runFlag = false;
   VM_DESCRIPTOR::DetachAll();
   VM_OBJECT::FreeStores();
+  // The counts the freed stores still held go with them: an object only a
+  // lost or overwritten word of the program before held would outlive
+  // every restart.
+  SCRIPT_WORDS::GiveBackEveryScriptCount();
   // No script memory remains, but what a restart keeps may hold words of
   // the program before (the script integer, the save entries, what engine
   // objects keep for scripts, saved games): the records they name stay
