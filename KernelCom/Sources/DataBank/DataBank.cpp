@@ -1141,10 +1141,13 @@ void DATA_BANK::ReleaseObject(int32_t i) {
     if (handle->GetInstance() == nullptr) handle->SetFlag(COM_HANDLE::FLAG_IN_DATABANK_IMAGE, false);
   }
   CLASS_DESCRIPTOR* descriptor = object->GetDescriptor(false);
-  if (descriptor != nullptr && descriptor->GetMethodCallback(METHOD_DESTRUCT) != nullptr) {
-    descriptor->CallMethod(METHOD_DESTRUCT, object, nullptr, nullptr);
-  } else {
-    object->~COMMUNICATOR();
+  {
+    const COM_HANDLE::DESTROYING destroying;
+    if (descriptor != nullptr && descriptor->GetMethodCallback(METHOD_DESTRUCT) != nullptr) {
+      descriptor->CallMethod(METHOD_DESTRUCT, object, nullptr, nullptr);
+    } else {
+      object->~COMMUNICATOR();
+    }
   }
   // The databank's reference goes last.
   ReleaseEntryReference(entry);

@@ -79,6 +79,8 @@ void VM_OBJECT::FreeStatics() {
 void VM_OBJECT::Shutdown() {
   BREAK_POINT_MANAGER::Clear();
   FreeStores();
+  // The machine is gone: a program booted after is booted the first time.
+  SCHEDULER::ForgetRestarts();
 }
 void VM_OBJECT::DestroyTypeRegistry() { TYPE_REGISTRY_VM::Destroy(); }
 
