@@ -303,29 +303,23 @@ class EXIT_BOUND {
   int32_t m_previous;
 };
 
-// The rest of an ended thread's end: its exit method (null: none) on a
-// fresh stack, then it is dead and its old stack goes.
-void FinishEnd(INTERPRETER* thread, BYTE_CODE* exitBlock) {
-  const bool tracking = INTERPRETER::IsDynamicTracking();
-  if (tracking) {
+// The first part of an ended thread's end: what it made goes (with
+// dynamic tracking) and it gets a fresh stack; the old one is returned.
+uint8_t* BeginEnd(INTERPRETER* thread) {
+  if (INTERPRETER::IsDynamicTracking()) {
     thread->ReleaseLocalRefs();
     thread->ReleaseLocalStrings();
   }
-  uint8_t* oldStack = thread->ReplaceStack();
-  if (exitBlock) {
-    thread->EnterBlock(exitBlock);
-    thread->m_object = thread->m_ownObject;
-    thread->SetState(INTERPRETER::RUN);
-    thread->m_inExitMethod = true;
-    thread->m_paused = false;
-    SCHEDULER::RunThread(thread, 0);
-    // A script error in the exit method stops the scripts as one anywhere.
-    if (thread->GetState() == INTERPRETER::BREAKED) SCHEDULER::AfterRun(thread);
-  }
+  return thread->ReplaceStack();
+}
+
+// The last part: the thread is dead, what it made goes (with dynamic
+// tracking), and its old stack.
+void CompleteEnd(INTERPRETER* thread, uint8_t* oldStack) {
   thread->End();
   thread->SetState(INTERPRETER::DEAD);
   thread->m_inExitMethod = false;
-  if (tracking) {
+  if (INTERPRETER::IsDynamicTracking()) {
     thread->ReleaseLocalRefs();
     thread->ReleaseAttribRefs();
     thread->ReleaseLocalStrings();
@@ -338,10 +332,10 @@ void FinishEnd(INTERPRETER* thread, BYTE_CODE* exitBlock) {
 // that an exit method started or ended counts toward its bound.
 bool ExitMayRun(const INTERPRETER& thread) { return !thread.m_exitCounted || s_exitsLeft != 0; }
 
-// Runs the thread's exit method now, through the raise: it holds the engine
-// object the thread was started for until the next pass and counts toward
-// the nesting bound. False, nothing done, when the raise refuses it (past
-// the bound, or inside a destructor or a release).
+// Runs the thread's exit method now, on a fresh stack, through the raise:
+// it holds the engine object the thread was started for until the next
+// pass and counts toward the nesting bound. False, nothing done, when the
+// raise refuses it (past the bound, or inside a destructor or a release).
 bool RunExitMethod(INTERPRETER* thread) {
   VYN_STRING name;
   name.Format("exit method of thread %s", thread->GetName().GetBuffer());
@@ -349,7 +343,16 @@ bool RunExitMethod(INTERPRETER* thread) {
   if (!raise.IsOpen()) return false;
   UnqueueExit(thread);
   if (thread->m_exitCounted && s_exitsLeft > 0) --s_exitsLeft;
-  FinishEnd(thread, ExitBlock(*thread));
+  uint8_t* oldStack = BeginEnd(thread);
+  thread->EnterBlock(ExitBlock(*thread));
+  thread->m_object = thread->m_ownObject;
+  thread->SetState(INTERPRETER::RUN);
+  thread->m_inExitMethod = true;
+  thread->m_paused = false;
+  SCHEDULER::RunThread(thread, 0);
+  // A script error in the exit method stops the scripts as one anywhere.
+  if (thread->GetState() == INTERPRETER::BREAKED) SCHEDULER::AfterRun(thread);
+  CompleteEnd(thread, oldStack);
   return true;
 }
 
@@ -393,7 +396,7 @@ void SCHEDULER::EndOfThread(INTERPRETER* thread) {
     EndThreadsOfObject(thread->m_eventSource);
   BYTE_CODE* exitBlock = ExitBlock(*thread);
   if (!exitBlock) {
-    FinishEnd(thread, nullptr);
+    CompleteEnd(thread, BeginEnd(thread));
     return;
   }
   // The exit method is script code run at once inside the engine code that
