@@ -373,8 +373,9 @@ TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
     TEST::VM_LOG_CAPTURE log;
     COUNTER::s_count = 0;
     COUNTER::s_cap = c.cap;
-    const std::string first = c.withObject ? StaticWordCode(0, 0) + "    60.3 i32 2 i32 0\n" + StartCode(1, 0, 1, true, 0)
-                                           : StartCode(1, 0, 1, false);
+    const std::string first = c.withObject
+                                  ? StaticWordCode(0, 0) + "    60.3 i32 2 i32 0\n" + StartCode(1, 0, 1, true, 0)
+                                  : StartCode(1, 0, 1, false);
     const std::string restart = c.drive == RESTART ? shortSleep + "    59.11\n    59.12\n    57.5\n" : "";
     std::string program = "boot 0\nclass 0 Boot\n  statics 32\n  method 0 entry\n" + first + restart + SleepCode() +
                           "    4.7\nclass 1 Ender\n  statics 12\n  method 0 entry\n" + SleepCode() +
@@ -417,8 +418,8 @@ TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
             Passes(1);
             ASSERT_GT(COUNTER::s_count, before) << "pass " << pass << ": the queue runs";
             ASSERT_LE(COUNTER::s_count - before, SCHEDULER::EXIT_METHODS_PER_PASS) << "pass " << pass;
-            ASSERT_LE(SCHEDULER::GetThreadCount(), 2 * EVENT_RAISE::MAX_NESTING + 2 * pass * SCHEDULER::EXIT_METHODS_PER_PASS)
-                << "pass " << pass;
+            const int32_t bound = 2 * EVENT_RAISE::MAX_NESTING + 2 * pass * SCHEDULER::EXIT_METHODS_PER_PASS;
+            ASSERT_LE(SCHEDULER::GetThreadCount(), bound) << "pass " << pass;
           }
         } else {
           Passes(1);
