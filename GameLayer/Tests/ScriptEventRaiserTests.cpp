@@ -145,9 +145,10 @@ const RAISER_ROW kRaisers[] = {
      "a thread finished while it ran ends when its run returns, its exit method through EndOfThread's raise "
      "(EngineCallEnd.AThreadEndedInsideItsEngineCallKeepsItsStackUntilTheCallReturns)"},
     {"VM/Sources/Scheduler/Scheduler.cpp", "SCHEDULER::FinishThread", "EndOfThread's raise (ExitMethodRaise.*)"},
-    {"VM/Sources/Scheduler/Scheduler.cpp", "SCHEDULER::EndOfThread",
-     "the exit method's raise holds the thread's source and counts toward the bound; past it the end waits for the "
-     "next pass (ExitMethodRaise.*)"},
+    {"VM/Sources/Scheduler/Scheduler.cpp", "RunExitMethod",
+     "the exit method's raise holds the thread's source and counts toward the bound; past it, inside a destructor "
+     "or a release, or while others wait, the exit method waits in the queue the pass runs in order "
+     "(ExitMethodRaise.*, Raisers/REENTRY_EXIT.*/DialogAutomatonExitAtRelease*)"},
     {"VM/Sources/Scheduler/Scheduler.cpp", "SCHEDULER::EndEventThreadsForPause",
      "ends event threads, which have no exit method (by reading)"},
     {"VM/Sources/Scheduler/Scheduler.cpp", "SCHEDULER::CleanUpEndedThreads",

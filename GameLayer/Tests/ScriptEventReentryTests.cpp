@@ -11,7 +11,11 @@
 // a second frame after the machine's pass finds no stale pointer either.
 // The rows whose objects run script threads of their own have a second
 // column: the thread's exit method does the same when the engine ends the
-// thread, reached through the frame and through the script's own stop.
+// thread, reached through the frame and through the script's own stop; and,
+// where the script lets the object go while it plays, its destructor ends
+// the thread, whose exit method finds its thread's object again by id and
+// uses it (it runs at the machine's pass: no script code runs inside a
+// destructor).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,6 +74,7 @@
 #include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/Database/Database.h"
+#include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Input/InputDeviceAbc.h"
 #include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Math/Cylinder.h"
@@ -167,16 +172,21 @@ enum CASE_KIND {
   LETS_EVERYTHING_GO,  // the engine's holds too, then every reference
   CHANGES_THE_LIST,
   RAISES_AGAIN,
-  CASE_COUNT
+  CASE_COUNT,
+  // The exit method only, of a thread the object's destructor ends: binds
+  // the object its thread was started for (found by id) and uses it.
+  BINDS_ITS_SOURCE = CASE_COUNT,
 };
-const char* const kCaseNames[CASE_COUNT] = {"LetsItselfGo", "LetsEverythingGo", "ChangesTheList", "RaisesAgain"};
+const char* const kCaseNames[CASE_COUNT + 1] = {"LetsItselfGo", "LetsEverythingGo", "ChangesTheList", "RaisesAgain",
+                                                "BindsItsSource"};
 
 class REENTRY;
 
 // Who does it: the script event, or the exit method of the object's own
-// script thread, ended by the frame or by the script's stop of the object.
-enum WAY { BY_EVENT, BY_EXIT_AT_FRAME, BY_EXIT_AT_STOP, WAY_COUNT };
-const char* const kWayNames[WAY_COUNT] = {"", "ExitAtFrame", "ExitAtStop"};
+// script thread, ended by the frame, by the script's stop of the object, or
+// by its destructor when the script lets the object go.
+enum WAY { BY_EVENT, BY_EXIT_AT_FRAME, BY_EXIT_AT_STOP, BY_EXIT_AT_RELEASE, WAY_COUNT };
+const char* const kWayNames[WAY_COUNT] = {"", "ExitAtFrame", "ExitAtStop", "ExitAtRelease"};
 
 // The script classes of the program (class 0 boots it, class 1 is over the
 // engine class).
@@ -220,6 +230,10 @@ struct RAISER_ROW {
   std::function<void(REENTRY&)> endScripts = nullptr;
   // Byte code: the script's own stop of the raiser, which ends its thread.
   std::string stopScript = "";
+  // Byte code: what an exit method does with the object its thread was
+  // started for, bound into MADE; the row's release column when set (the
+  // script's release of the raiser destroys it, and its thread ends).
+  std::string useSource = "";
 };
 
 const std::vector<RAISER_ROW>& Rows();
@@ -243,6 +257,7 @@ std::string CaseBody(const RAISER_ROW& row, CASE_KIND kind) {
     case LETS_ITSELF_GO: body += Release(RAISER); break;
     case LETS_EVERYTHING_GO: body += row.dropEngineHolds + ReleaseAll(); break;
     case CHANGES_THE_LIST: body += row.change; break;
+    case BINDS_ITS_SOURCE: body += At(MADE) + "    60.3 i32 1 i32 0\n" + row.useSource; break;
     default: break;
   }
   return body + "done:\n    4.7\n";
@@ -273,8 +288,8 @@ std::string Program(const RAISER_ROW& row, CASE_KIND kind, WAY way = BY_EVENT) {
             std::to_string(kNoEvent) + "\n    4.7\n";
   const std::string script = "class " + std::to_string(kScriptClass) + " Script\n  method 0 entry\n" +
                              Sleep(1000000) + "    4.7\n  method 1 exit\n" + CaseBody(row, kind);
-  const std::string stopper =
-      "class " + std::to_string(kStopperClass) + " Stopper\n  method 0 entry\n" + row.stopScript + "    4.7\n";
+  const std::string stopper = "class " + std::to_string(kStopperClass) + " Stopper\n  method 0 entry\n" +
+                              (way == BY_EXIT_AT_RELEASE ? Release(RAISER) : row.stopScript) + "    4.7\n";
   return boot + raiser + script + stopper;
 }
 
@@ -436,7 +451,16 @@ TEST_P(REENTRY_EXIT, TheKillingCodeSurvivesWhatTheExitMethodDoes) {
   ASSERT_GT(VM::SCHEDULER::GetThreadCount(), threads) << "the objects' script threads run";
   REENTRY_PROBE::Step() = [this, &row] { EndScripts(row); };
 
+  const COM_ID raiser = HandleAt(RAISER)->GetComId();
   EndScripts(row);
+  if (GetParam().way == BY_EXIT_AT_RELEASE) {
+    ASSERT_EQ(COM_SERVICE::FindHandle(raiser.GetClassId(), raiser.GetObjectId()), nullptr)
+        << "the release destroyed the object";
+    // No script code runs inside the destructor: the exit method waits for
+    // the machine's pass.
+    EXPECT_EQ(Static(0, RAN), 0) << "ran inside the destructor";
+    Passes(1);
+  }
   EXPECT_EQ(Static(0, RAN), 1) << "the exit method ran";
   EXPECT_TRUE(VM::SCHEDULER::GetRunFlag()) << "no script error";
   EXPECT_EQ(VM::EVENT_RAISE::GetDepth(), 0);
@@ -444,7 +468,8 @@ TEST_P(REENTRY_EXIT, TheKillingCodeSurvivesWhatTheExitMethodDoes) {
   EXPECT_EQ(VM::EVENT_RAISE::GetHeldCount(), 0);
   row.frame(*this);
   Passes(1);
-  EndScripts(row);
+  // The script let the raiser go: there is none to stop again.
+  if (GetParam().way != BY_EXIT_AT_RELEASE) EndScripts(row);
   row.frame(*this);
   EXPECT_EQ(VM::EVENT_RAISE::GetDepth(), 0);
   EXPECT_EQ(log.Failures(), 0);
@@ -863,7 +888,9 @@ const std::vector<RAISER_ROW>& Rows() {
          t.Time()->Update();
          SINT::UpdateDialogAutomats();
        },
-       Call(RAISER, DIALOG_AUTOMAT::CLASS_ID, DIALOG_AUTOMAT::METHOD_STOP)},
+       Call(RAISER, DIALOG_AUTOMAT::CLASS_ID, DIALOG_AUTOMAT::METHOD_STOP),
+       // The automaton it finds is the other's viewport.
+       Call(OTHER, DIALOG_AUTOMAT::CLASS_ID, DIALOG_AUTOMAT::METHOD_START, Word(MADE), 4)},
       {"CameraBankViewport",
        SCRIPT_VIEWPORT::CLASS_ID,
        {{kGetEngineViewport, 0}},
@@ -1071,6 +1098,7 @@ std::vector<CASE> ExitCases() {
     for (WAY way : {BY_EXIT_AT_FRAME, BY_EXIT_AT_STOP})
       for (int32_t k = 0; k < CASE_COUNT; ++k)
         cases.push_back({static_cast<int32_t>(r), static_cast<CASE_KIND>(k), way});
+    if (!Rows()[r].useSource.empty()) cases.push_back({static_cast<int32_t>(r), BINDS_ITS_SOURCE, BY_EXIT_AT_RELEASE});
   }
   return cases;
 }

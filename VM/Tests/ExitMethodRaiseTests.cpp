@@ -361,7 +361,8 @@ TEST_F(ExitMethodRaise, ScriptCodeRunAtOnceCountsTowardTheBound) {
 // of its own class, each started and finished with the machine's Kill: every
 // level doubles the exit methods, so the bound on the nesting alone lets a
 // pass run 2^32 of them. Once one waits for the next pass, those asked
-// before the nesting unwinds wait too: a raise runs one chain to the bound.
+// after it wait too, in the order asked: a raise runs one chain to the
+// bound.
 // The raises opened first leave room for LEVELS levels; the first thread of
 // class 1 is ended by the engine, or by the boot thread's Kill in its pass.
 TEST_F(ExitMethodRaise, ExitMethodsThatEndTwoThreadsEachRunAChainNotATree) {
@@ -391,12 +392,169 @@ TEST_F(ExitMethodRaise, ExitMethodsThatEndTwoThreadsEachRunAChainNotATree) {
     EXPECT_LE(Static(1, 0), 2 * LEVELS) << "one chain to the bound, not a tree";
     EXPECT_TRUE(log.Contains("waits for the next pass"));
     EXPECT_TRUE(SCHEDULER::GetRunFlag());
-    // Still nested, the exit methods that waited wait on: the threads go
-    // without them.
-    SCHEDULER::KillAllThreads();
-    EXPECT_LE(Static(1, 0), 2 * LEVELS);
+    // The machine's stop runs the exit methods that wait, and those of the
+    // threads they start and end, to its bound: the tree ends there.
     while (EVENT_RAISE::GetDepth() > 0) EVENT_RAISE::Close();
+    const int32_t ran = Static(1, 0);
+    const int32_t listed = SCHEDULER::GetThreadCount();
+    SCHEDULER::KillAllThreads();
+    EXPECT_EQ(SCHEDULER::GetThreadCount(), 0);
+    EXPECT_LE(Static(1, 0), ran + listed + SCHEDULER::EXIT_METHODS_STARTED_AT_STOP);
     SCHEDULER::SetRunFlag(false);
+    TEST::FreeMachineStores();
+  }
+}
+
+// A static engine class that counts the exit methods that call it, across a
+// restart too; its answer (a bool) says whether the count is below the cap.
+constexpr int32_t COUNTER_CLASS_ID = 777091;
+constexpr int32_t COUNTER_COUNT = 7;
+struct COUNTER {
+  static inline int32_t s_count = 0;
+  static inline int32_t s_cap = 0;
+  static int32_t Count(void*, void* result, void*) {
+    ++s_count;
+    if (result) *static_cast<uint8_t*>(result) = s_count < s_cap ? 1 : 0;
+    return 0;
+  }
+  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    auto* method = new METHOD_DESCRIPTOR();
+    method->SetReturnType(nullptr, nullptr, GetBoolType());
+    descriptor->AddMethod(COUNTER_COUNT, method, &Count);
+  }
+};
+
+// Exit methods that cannot run at once (asked past the nesting bound, or
+// while others wait) wait in one queue, which the scheduler's pass runs in
+// the order asked, to a bound a pass; a restart (57.5) and the machine's
+// stop run it to its end before they remove the threads. Class 1's exit
+// method counts itself (COUNTER) and, while the count is below the case's
+// cap, starts a thread of its own class and ends it with the machine's
+// Kill: one (a chain), or two (a tree). The first thread of class 1 is
+// started by the boot thread (its id in class 0's word 1), for the object
+// of class 2 (over TEST_1) in the rows with an object, whose event 16
+// marks word 2, sleeps, then marks word 3.
+TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
+  enum DRIVE { PASSES, RESTART, STOP };
+  struct CASE {
+    const char* name;
+    bool tree;
+    int32_t cap;
+    // The first thread is ended by the engine, past the nesting bound
+    // (its exit method waits), or at the bottom of the native stack; or
+    // (neither) by the restart or the stop itself.
+    bool killPastBound;
+    bool killAtBottom;
+    DRIVE drive;
+    bool withObject;  // its event raised after the kill
+    int32_t ran;      // exit methods run (-1: the tree's bounds)
+  };
+  constexpr int32_t NONE = -1;
+  const CASE cases[] = {
+      {"a chain over passes", false, 40, false, true, PASSES, false, 40},
+      {"a tree over passes", true, 5000, false, true, PASSES, false, NONE},
+      {"a chain at a restart", false, 40, false, false, RESTART, false, 40},
+      {"a chain waiting at a restart", false, 40, true, false, RESTART, false, 40},
+      {"a chain at the stop", false, 40, false, false, STOP, false, 40},
+      {"a chain waiting at the stop", false, 40, true, false, STOP, false, 40},
+      {"a tree at the stop", true, 5000, false, false, STOP, false, NONE},
+      {"a late exit method, an event raised after the kill", false, 1, true, false, PASSES, true, 1},
+      {"an exit method at once, an event raised after the kill", false, 1, false, true, PASSES, true, 1},
+  };
+  KCOM::CLASS_DESCRIPTOR counter(VYN_STRING("COUNTER"), COUNTER_CLASS_ID, nullptr, 0, &COUNTER::Init, VYN_STRING(""),
+                                 nullptr);
+  counter.Init();
+  const std::string shortSleep = "    59.11\n    59.12\n    59.38 i32 10\n    57.0\n";
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEST::VM_LOG_CAPTURE log;
+    COUNTER::s_count = 0;
+    COUNTER::s_cap = c.cap;
+    const std::string first = c.withObject
+                                  ? StaticWordCode(0, 0) + "    60.3 i32 2 i32 0\n" + StartCode(1, 0, 1, true, 0)
+                                  : StartCode(1, 0, 1, false);
+    const std::string restart = c.drive == RESTART ? shortSleep + "    59.11\n    59.12\n    57.5\n" : "";
+    std::string program = "boot 0\nclass 0 Boot\n  statics 32\n  method 0 entry\n" + first + restart + SleepCode() +
+                          "    4.7\nclass 1 Ender\n  statics 12\n  method 0 entry\n" + SleepCode() +
+                          "    4.7\n  method 1 exit\n    59.11\n" + StaticWordCode(1, 0) + "    60.0 i32 " +
+                          std::to_string(COUNTER_CLASS_ID) + " i32 " + std::to_string(COUNTER_COUNT) + " i32 0\n" +
+                          StaticWordCode(1, 0) + "    4.1 rel done\n" + StartCode(1, 1, 1, false) + KillCode(1, 1) +
+                          (c.tree ? StartCode(1, 1, 2, false) + KillCode(1, 2) : "") + "done:\n    4.7\n";
+    if (c.withObject)
+      program += "class 2 Over\n  engine 9\n  event 16 16\n  method 16\n" + StoreCode(1, 0, 2) + shortSleep +
+                 StoreCode(1, 0, 3) + "    4.7\n";
+    Boot(program);
+    // The first thread runs to its sleep.
+    Passes(2);
+    EVENT_RAISE::ReleaseHeld();
+    const int32_t thread = Static(0, 1);
+    ASSERT_TRUE(SCHEDULER::IsThreadSleeping(thread));
+    if (c.killPastBound || c.killAtBottom) {
+      const int32_t nesting = c.killPastBound ? EVENT_RAISE::MAX_NESTING : 0;
+      for (int32_t i = 0; i < nesting; ++i) ASSERT_TRUE(EVENT_RAISE::Open(nullptr, "nesting"));
+      VM_SERVICE::KillThread(thread);
+      EXPECT_EQ(COUNTER::s_count > 0, c.killAtBottom) << "runs at once only below the bound";
+      while (EVENT_RAISE::GetDepth() > 0) EVENT_RAISE::Close();
+    }
+    if (c.withObject) {
+      // The script raises its object's event after the kill: the event's
+      // thread sleeps, bound to the object the killed thread was started for.
+      COM_INSTANCE object(StaticHandle(0, 0));
+      ASSERT_FALSE(object.IsNull());
+      object.CallMethod(TEST_1::METHOD_FIRST, nullptr, nullptr);
+      EXPECT_EQ(Static(0, 2), 1) << "the event ran";
+    }
+    switch (c.drive) {
+      case PASSES:
+        if (c.tree) {
+          // A pass runs a bounded number of the waiting exit methods, and
+          // the rest wait in order: the waiting threads grow by a bound a
+          // pass, never as a tree.
+          for (int32_t pass = 1; pass <= 4; ++pass) {
+            const int32_t before = COUNTER::s_count;
+            Passes(1);
+            ASSERT_GT(COUNTER::s_count, before) << "pass " << pass << ": the queue runs";
+            ASSERT_LE(COUNTER::s_count - before, SCHEDULER::EXIT_METHODS_PER_PASS) << "pass " << pass;
+            const int32_t bound = 2 * EVENT_RAISE::MAX_NESTING + 2 * pass * SCHEDULER::EXIT_METHODS_PER_PASS;
+            ASSERT_LE(SCHEDULER::GetThreadCount(), bound) << "pass " << pass;
+          }
+        } else {
+          Passes(1);
+          m_time->Advance(20.0f);
+          Passes(1);
+        }
+        break;
+      case RESTART:
+        // The boot thread wakes and asks for the restart.
+        m_time->Advance(20.0f);
+        Passes(1);
+        EXPECT_FALSE(SCHEDULER::IsFirstBoot()) << "restarted";
+        EXPECT_EQ(SCHEDULER::GetThreadCount(), 1) << "the new boot thread only";
+        break;
+      case STOP:
+        SCHEDULER::KillAllThreads();
+        SCHEDULER::RunStaticDestructors();
+        EXPECT_EQ(SCHEDULER::GetThreadCount(), 0);
+        break;
+    }
+    if (c.ran != NONE) EXPECT_EQ(COUNTER::s_count, c.ran);
+    if (c.tree && c.drive == STOP) {
+      // The stop runs them to its end: past its bound on the threads the
+      // exit methods start, the rest go unrun, named.
+      EXPECT_GE(COUNTER::s_count, SCHEDULER::EXIT_METHODS_STARTED_AT_STOP);
+      EXPECT_LE(COUNTER::s_count, SCHEDULER::EXIT_METHODS_STARTED_AT_STOP + 8);
+      EXPECT_TRUE(log.Contains("exit methods unrun"));
+    }
+    if (c.withObject) EXPECT_EQ(Static(0, 3), 1) << "the event's thread woke: the late exit method left it alone";
+    if (!c.tree || c.drive != PASSES) EXPECT_EQ(SCHEDULER::GetWaitingExitCount(), 0);
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_EQ(log.Failures(), 0);
+    if (c.withObject) ReleaseStaticReferences(0, 0);
+    SCHEDULER::KillAllThreads();
+    EVENT_RAISE::ReleaseHeld();
+    SCHEDULER::SetRunFlag(false);
+    // The machine shuts down: the next case boots the first time again.
+    VM_OBJECT::Shutdown();
     TEST::FreeMachineStores();
   }
 }

@@ -138,7 +138,8 @@ MULTI_ANIM_ACTION::MULTI_ANIM_ACTION(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HAN
 }
 
 MULTI_ANIM_ACTION::~MULTI_ANIM_ACTION() {
-  // The script's exit method runs while the action is still whole.
+  // The script's thread ends while the action is still whole; its exit
+  // method waits for the scheduler's pass.
   KillScriptThread();
   m_fadingTracks.clear();
 }

@@ -237,8 +237,9 @@ MOVIE& MOVIE::operator=(const MOVIE& other) {
 }
 
 MOVIE::~MOVIE() {
-  // The script's exit method runs while the movie is still whole, out of the
-  // running list (nothing reaches it there while it goes).
+  // Out of the running list first (nothing reaches it there while it goes).
+  // Its script's thread ends; the exit method waits for the scheduler's
+  // pass, as no script code runs inside a destructor.
   RemoveRunningMovie(this);
   KillScript();
   Stop();

@@ -46,6 +46,8 @@ void* s_retiredHandles = nullptr;
 std::unordered_set<uint32_t>* s_keptForRun = nullptr;
 bool s_copyMode = false;
 bool s_errorOnForceLoad = true;
+// Destructions and destroying releases on the native stack.
+int32_t s_destroying = 0;
 
 const char* TypeName(int32_t classId, VYN_STRING& storage) {
   storage = COM_SERVICE::GetTypeName(classId);
@@ -335,6 +337,10 @@ void COM_HANDLE::ReportCountAtLimit() const {
                 GetObjectId());
 }
 
+bool COM_HANDLE::IsDestroying() { return s_destroying > 0; }
+COM_HANDLE::DESTROYING::DESTROYING() { ++s_destroying; }
+COM_HANDLE::DESTROYING::~DESTROYING() { --s_destroying; }
+
 uint32_t COM_HANDLE::Release() {
   if (m_referenceCount == MAX_REFERENCE_COUNT) return m_referenceCount;
   if (m_referenceCount == 0) {
@@ -348,6 +354,7 @@ uint32_t COM_HANDLE::Release() {
   if (--m_referenceCount != 0) return m_referenceCount;
   if (IsUnloading() || IsReleased()) return 0;
 
+  const DESTROYING destroying;
   SetReleased(true);
   DestroyInstance();
   // Another instance may have been made while the first was destroyed.
@@ -687,6 +694,7 @@ void COM_HANDLE::DestroyInstance() {
   NoteInstanceChange();
   m_instance = nullptr;
   KCOM::CLASS_DESCRIPTOR* descriptor = instance->GetDescriptor(false);
+  const DESTROYING destroying;
   descriptor->CallMethod(KCOM::METHOD_DESTRUCT, instance, nullptr, nullptr);
   descriptor->FreeInstance(instance);
 }

@@ -109,6 +109,20 @@ class COM_HANDLE {
   // Count - 1; at 0 the object is unloaded and the record freed (the handle
   // must not be used afterwards). Answers the remaining count.
   uint32_t Release();
+  // Whether an instance is being destroyed now: its destructor, or the
+  // release that destroys it and frees its record, is on the native stack.
+  // Script code never runs there (it could take the dying object again):
+  // what would run it leaves it for later.
+  static bool IsDestroying();
+  // A destruction for the life of the scope (every place that runs an
+  // instance's destructor opens one).
+  class DESTROYING {
+   public:
+    DESTROYING();
+    ~DESTROYING();
+    DESTROYING(const DESTROYING&) = delete;
+    DESTROYING& operator=(const DESTROYING&) = delete;
+  };
 
   // ---- the counts scripts' storage holds ----
   // Of the reference count, the part that scripts' storage holds (a

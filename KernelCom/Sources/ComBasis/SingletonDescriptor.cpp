@@ -1,5 +1,6 @@
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
@@ -36,7 +37,10 @@ void* SINGLETON_DESCRIPTOR::GetInstance() {
 int32_t SINGLETON_DESCRIPTOR::DeleteInstance() {
   if (m_instance == nullptr) return 0;
   void* instance = m_instance;
-  CallMethod(METHOD_DESTRUCT, instance, nullptr, nullptr);
+  {
+    const COM_HANDLE::DESTROYING destroying;
+    CallMethod(METHOD_DESTRUCT, instance, nullptr, nullptr);
+  }
   FreeInstance(instance);
   m_instance = nullptr;
   PublishInstance();

@@ -1179,17 +1179,21 @@ void DATA_BANK::ReleaseObject(int32_t i) {
   if (object == nullptr) return;
   // Cleared first: a nested release does not reach the object again.
   WriteUint32(entry + ENTRY_OBJECT_ID * 4, 0);
-  object->ReleaseReferences();
-  COM_HANDLE* handle = EntryReference(entry)->GetHandle();
-  if (handle != nullptr) {
-    handle->RemoveCopy(object);
-    if (handle->GetInstance() == nullptr) handle->SetFlag(COM_HANDLE::FLAG_IN_DATABANK_IMAGE, false);
-  }
-  CLASS_DESCRIPTOR* descriptor = object->GetDescriptor(false);
-  if (descriptor != nullptr && descriptor->GetMethodCallback(METHOD_DESTRUCT) != nullptr) {
-    descriptor->CallMethod(METHOD_DESTRUCT, object, nullptr, nullptr);
-  } else {
-    object->~COMMUNICATOR();
+  {
+    // The object's release and destruction: no script code runs there.
+    const COM_HANDLE::DESTROYING destroying;
+    object->ReleaseReferences();
+    COM_HANDLE* handle = EntryReference(entry)->GetHandle();
+    if (handle != nullptr) {
+      handle->RemoveCopy(object);
+      if (handle->GetInstance() == nullptr) handle->SetFlag(COM_HANDLE::FLAG_IN_DATABANK_IMAGE, false);
+    }
+    CLASS_DESCRIPTOR* descriptor = object->GetDescriptor(false);
+    if (descriptor != nullptr && descriptor->GetMethodCallback(METHOD_DESTRUCT) != nullptr) {
+      descriptor->CallMethod(METHOD_DESTRUCT, object, nullptr, nullptr);
+    } else {
+      object->~COMMUNICATOR();
+    }
   }
   // The databank's reference goes last.
   ReleaseEntryReference(entry);

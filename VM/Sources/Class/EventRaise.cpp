@@ -16,11 +16,6 @@ namespace VYN::VM {
 
 namespace EventRaiseState {
 int32_t s_depth = 0;
-// Set when a raise whose code can run later was refused past the bound; the
-// raises of that kind asked before the nesting unwinds wait too. Without it
-// code that asks two such raises at every level (an exit method that ends
-// two threads) would run a tree of them 2^MAX_NESTING wide in one pass.
-bool s_laterPending = false;
 std::vector<COM_INSTANCE>& Held() {
   static std::vector<COM_INSTANCE>* held = new std::vector<COM_INSTANCE>();
   return *held;
@@ -48,14 +43,18 @@ bool EVENT_RAISE::Open(const COM_INSTANCE* raiser, const char* eventName) {
 }
 
 bool EVENT_RAISE::Open(COM_HANDLE* raiser, const char* name, PAST_BOUND pastBound) {
-  if (pastBound == LATER && s_laterPending && s_depth > 0) {
-    LogWarning("Script event: %s waits for the next pass: one before it waits", name != nullptr ? name : "?");
+  const char* what = name != nullptr ? name : "?";
+  // A destructor, or a release that destroys, is no place for script code:
+  // it could take the dying object again, which the release then frees.
+  if (COM_HANDLE::IsDestroying()) {
+    if (pastBound == LATER)
+      LogWarning("Script event: %s waits for the next pass: asked while an object is destroyed", what);
+    else
+      LogWarning("Script event: %s refused: raised while an object is destroyed", what);
     return false;
   }
   if (s_depth >= MAX_NESTING || NativeStackLeft() < STACK_RESERVE) {
-    const char* what = name != nullptr ? name : "?";
     if (pastBound == LATER) {
-      s_laterPending = true;
       LogWarning("Script event: %s waits for the next pass: events nest %d deep", what, s_depth);
       return false;
     }
@@ -76,7 +75,6 @@ bool EVENT_RAISE::Open(COM_HANDLE* raiser, const char* name, PAST_BOUND pastBoun
 
 void EVENT_RAISE::Close() {
   if (s_depth > 0) --s_depth;
-  if (s_depth == 0) s_laterPending = false;
 }
 
 int32_t EVENT_RAISE::GetDepth() { return s_depth; }

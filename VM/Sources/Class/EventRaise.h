@@ -20,9 +20,11 @@
 //   the event is refused and the script whose call raised it gets a script
 //   error (without one, a warning names the event). A raise whose code can
 //   run later (an exit method) is refused with a warning only, and its
-//   caller runs the code at a later pass; so are the raises of that kind
-//   asked after it until the nesting unwinds, so that a pass runs one
-//   chain of them to the bound, never a tree.
+//   caller queues the code for the scheduler's pass (SCHEDULER::EndOfThread);
+// - is refused, with a warning, while an instance is destroyed (its
+//   destructor or the release that destroys it is on the native stack):
+//   script code never runs there, where it could take the dying object
+//   again. A raise whose code can run later waits for the pass.
 // The other things the engine code uses after a raise (its list, page,
 // owner) are its own to hold, or to find again. Main thread only.
 

@@ -317,7 +317,11 @@ void INTERPRETER::End() {
   // release of the thread's strings once its run is over. A thread ended
   // before (killed, then ended again by the clean-up) kept them then: its
   // stack reads as empty now.
-  if (m_state != END && m_state != DEAD) ForgetPoppedStrings();
+  if (m_state != END && m_state != DEAD) {
+    ForgetPoppedStrings();
+    const INTERPRETER* by = SCHEDULER::GetCurrentThread();
+    if (by != nullptr && by != this && by->m_inExitMethod) m_exitCounted = true;
+  }
   m_state = END;
   m_ip = nullptr;
   m_codeStart = m_codeEnd = nullptr;

@@ -439,10 +439,20 @@ class INTERPRETER {
   // they nest: an engine method the thread calls may run other threads,
   // which may end it). While one lasts its stack and its record stay; the
   // end asked meanwhile (exit method, stack freed) waits until the run
-  // returns (m_finishWaits), as does an end whose exit method met the
-  // nesting bound, until a later clean-up; its removal comes after.
+  // returns (m_finishWaits); its removal comes after.
   int32_t m_runs = 0;
   bool m_finishWaits = false;
+  // The thread's exit method waits in the scheduler's queue, for its turn
+  // at a pass (SCHEDULER::EndOfThread): the queue is linked through the
+  // threads, the one asked before and the one asked after.
+  bool m_exitWaits = false;
+  INTERPRETER* m_exitBefore = nullptr;
+  INTERPRETER* m_exitAfter = nullptr;
+  // An exit method's code started the thread or asked its end: its own
+  // exit method counts toward the bound on those a pass runs, so that exit
+  // methods that end threads whose exit methods end more never run
+  // without end.
+  bool m_exitCounted = false;
   // Set for a thread that goes with the raise or the call (CallScript) that
   // made it, its run over: its blocks are freed at once, not kept until the
   // instruction of the outermost run is over (SCRIPT_MEMORY::GiveBack). They

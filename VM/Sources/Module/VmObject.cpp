@@ -80,6 +80,8 @@ void VM_OBJECT::Shutdown() {
   // records of handles scripts were handed, whose objects went, may name
   // others now.
   ReturnRetiredComHandles();
+  // The machine is gone: a program booted after is booted the first time.
+  SCHEDULER::ForgetRestarts();
 }
 void VM_OBJECT::DestroyTypeRegistry() { TYPE_REGISTRY_VM::Destroy(); }
 

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <new>
-#include <optional>
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ScriptWords.h"
@@ -43,6 +42,15 @@ bool s_eventsSingleRun = false;
 bool s_firstBoot = true;
 RESTART_HOOKS s_defaultHooks;
 RESTART_HOOKS* s_hooks = &s_defaultHooks;
+// The threads whose exit method waits, first asked first: linked through
+// the threads, so that a kill (inside a destructor too) queues one without
+// allocating.
+INTERPRETER* s_firstExit = nullptr;
+INTERPRETER* s_lastExit = nullptr;
+int32_t s_waitingExits = 0;
+// The exit methods of threads that exit methods started or ended which the
+// clean-up under way may still run (-1: no bound).
+int32_t s_exitsLeft = -1;
 }  // namespace SchedulerState
 
 using namespace SchedulerState;
@@ -74,10 +82,12 @@ bool SCHEDULER::IsRestartRequested() { return s_restartRequest; }
 void SCHEDULER::DropRestartRequest() { s_restartRequest = false; }
 bool SCHEDULER::IsPaused() { return s_paused; }
 bool SCHEDULER::IsFirstBoot() { return s_firstBoot; }
+void SCHEDULER::ForgetRestarts() { s_firstBoot = true; }
 void SCHEDULER::SetEventsSingleRun(bool on) { s_eventsSingleRun = on; }
 bool SCHEDULER::GetEventsSingleRun() { return s_eventsSingleRun; }
 
 int32_t SCHEDULER::GetThreadCount() { return static_cast<int32_t>(Threads().size()); }
+int32_t SCHEDULER::GetWaitingExitCount() { return s_waitingExits; }
 
 INTERPRETER* SCHEDULER::GetThreadAt(int32_t position) {
   if (position < 0 || position >= GetThreadCount()) return nullptr;
@@ -176,7 +186,9 @@ INTERPRETER* SCHEDULER::StartEventThread(const VYN_STRING& classGuid, const COM_
 }
 
 void SCHEDULER::AddThread(INTERPRETER* thread) {
-  if (thread) Threads().push_back(thread);
+  if (!thread) return;
+  if (s_current != nullptr && s_current->m_inExitMethod) thread->m_exitCounted = true;
+  Threads().push_back(thread);
 }
 
 void SCHEDULER::AddChildThread(INTERPRETER* father, INTERPRETER* child) {
@@ -256,63 +268,147 @@ COM_HANDLE* ThreadSourceHandle(const INTERPRETER& thread) {
   if (thread.m_eventSource.GetClassId() == 0 || thread.m_eventSource.GetObjectId() == 0) return nullptr;
   return COM_SERVICE::FindHandle(thread.m_eventSource.GetClassId(), thread.m_eventSource.GetObjectId());
 }
-}  // namespace SchedulerState
 
-void SCHEDULER::EndOfThread(INTERPRETER* thread) {
-  if (thread->GetState() != INTERPRETER::END || !thread->m_ownObject || !thread->m_class || thread->m_inExitMethod)
-    return;
-  // A thread still running (its instruction, an engine call, is on the way
-  // back) keeps its stack until the run returns.
-  if (thread->m_runs > 0) {
-    thread->m_finishWaits = true;
-    return;
-  }
-  METHOD_VM* exit = CLASS_VM::GetExitMethod(thread->m_class);
-  BYTE_CODE* exitBlock = exit != nullptr ? exit->GetBlock() : nullptr;
-  // The exit method is script code run at once inside the engine code that
-  // ended the thread (a kill, a clean-up): it passes the raise, which holds
-  // the engine object the thread was started for until the next pass and
-  // counts toward the nesting bound. Past the bound the thread's end waits,
-  // the thread listed, for a later clean-up (the next pass's).
-  std::optional<EVENT_RAISE_SCOPE> raise;
-  if (exitBlock) {
-    VYN_STRING name;
-    name.Format("exit method of thread %s", thread->GetName().GetBuffer());
-    raise.emplace(ThreadSourceHandle(*thread), name.GetBuffer(), EVENT_RAISE::LATER);
-    if (!raise->IsOpen()) {
-      thread->m_finishWaits = true;
-      return;
-    }
-  }
-  thread->m_finishWaits = false;
-  const bool tracking = INTERPRETER::IsDynamicTracking();
-  if (tracking) {
+BYTE_CODE* ExitBlock(const INTERPRETER& thread) {
+  METHOD_VM* exit = CLASS_VM::GetExitMethod(thread.m_class);
+  return exit != nullptr ? exit->GetBlock() : nullptr;
+}
+
+void QueueExit(INTERPRETER* thread) {
+  thread->m_exitWaits = true;
+  thread->m_exitBefore = s_lastExit;
+  thread->m_exitAfter = nullptr;
+  (s_lastExit != nullptr ? s_lastExit->m_exitAfter : s_firstExit) = thread;
+  s_lastExit = thread;
+  ++s_waitingExits;
+}
+
+void UnqueueExit(INTERPRETER* thread) {
+  if (!thread->m_exitWaits) return;
+  (thread->m_exitBefore != nullptr ? thread->m_exitBefore->m_exitAfter : s_firstExit) = thread->m_exitAfter;
+  (thread->m_exitAfter != nullptr ? thread->m_exitAfter->m_exitBefore : s_lastExit) = thread->m_exitBefore;
+  thread->m_exitWaits = false;
+  thread->m_exitBefore = thread->m_exitAfter = nullptr;
+  --s_waitingExits;
+}
+
+// The bound on the exit methods a clean-up runs, for the life of the scope.
+class EXIT_BOUND {
+ public:
+  explicit EXIT_BOUND(int32_t bound) : m_previous(s_exitsLeft) { s_exitsLeft = bound; }
+  ~EXIT_BOUND() { s_exitsLeft = m_previous; }
+  EXIT_BOUND(const EXIT_BOUND&) = delete;
+  EXIT_BOUND& operator=(const EXIT_BOUND&) = delete;
+
+ private:
+  int32_t m_previous;
+};
+
+// The first part of an ended thread's end: what it made goes (with
+// dynamic tracking) and it gets a fresh stack; the old one is returned.
+uint8_t* BeginEnd(INTERPRETER* thread) {
+  if (INTERPRETER::IsDynamicTracking()) {
     thread->ReleaseLocalRefs();
     thread->ReleaseLocalStrings();
   }
-  uint8_t* oldStack = thread->ReplaceStack();
-  if (exitBlock) {
-    thread->EnterBlock(exitBlock);
-    thread->m_object = thread->m_ownObject;
-    thread->SetState(INTERPRETER::RUN);
-    thread->m_inExitMethod = true;
-    thread->m_paused = false;
-    RunThread(thread, 0);
-    // A script error in the exit method stops the scripts as one anywhere.
-    if (thread->GetState() == INTERPRETER::BREAKED) AfterRun(thread);
-  }
+  return thread->ReplaceStack();
+}
+
+// The last part: the thread is dead, what it made goes (with dynamic
+// tracking), and its old stack.
+void CompleteEnd(INTERPRETER* thread, uint8_t* oldStack) {
   thread->End();
   thread->SetState(INTERPRETER::DEAD);
   thread->m_inExitMethod = false;
-  if (thread->m_eventSource.GetClassId() != 0 && thread->m_eventSource.GetObjectId() != 0)
-    EndThreadsOfObject(thread->m_eventSource);
-  if (tracking) {
+  if (INTERPRETER::IsDynamicTracking()) {
     thread->ReleaseLocalRefs();
     thread->ReleaseAttribRefs();
     thread->ReleaseLocalStrings();
     thread->ReleaseAttribStrings();
   }
   thread->LetGo(oldStack);
+}
+
+// Whether the clean-up under way lets the thread's exit method run: one
+// that an exit method started or ended counts toward its bound.
+bool ExitMayRun(const INTERPRETER& thread) { return !thread.m_exitCounted || s_exitsLeft != 0; }
+
+// Runs the thread's exit method now, on a fresh stack, through the raise:
+// it holds the engine object the thread was started for until the next
+// pass and counts toward the nesting bound. False, nothing done, when the
+// raise refuses it (past the bound, or inside a destructor or a release).
+bool RunExitMethod(INTERPRETER* thread) {
+  VYN_STRING name;
+  name.Format("exit method of thread %s", thread->GetName().GetBuffer());
+  const EVENT_RAISE_SCOPE raise(ThreadSourceHandle(*thread), name.GetBuffer(), EVENT_RAISE::LATER);
+  if (!raise.IsOpen()) return false;
+  UnqueueExit(thread);
+  if (thread->m_exitCounted && s_exitsLeft > 0) --s_exitsLeft;
+  uint8_t* oldStack = BeginEnd(thread);
+  thread->EnterBlock(ExitBlock(*thread));
+  thread->m_object = thread->m_ownObject;
+  thread->SetState(INTERPRETER::RUN);
+  thread->m_inExitMethod = true;
+  thread->m_paused = false;
+  SCHEDULER::RunThread(thread, 0);
+  // A script error in the exit method stops the scripts as one anywhere.
+  if (thread->GetState() == INTERPRETER::BREAKED) SCHEDULER::AfterRun(thread);
+  CompleteEnd(thread, oldStack);
+  return true;
+}
+
+// Runs the waiting exit methods, first asked first, while the clean-up's
+// bound lets them; at the pass each runs at the bottom of the native stack
+// (no raise, no thread run under it). Whether one ran.
+bool RunWaitingExits(bool atBottom) {
+  bool ran = false;
+  while (s_firstExit != nullptr && ExitMayRun(*s_firstExit)) {
+    if (atBottom && (EVENT_RAISE::GetDepth() > 0 || s_current != nullptr)) break;
+    if (!RunExitMethod(s_firstExit)) break;
+    ran = true;
+  }
+  return ran;
+}
+
+// A listed thread whose end was asked and is still to be done (its exit
+// method neither run nor waiting): ended after its turn in a clean-up.
+bool EndIsToDo(const INTERPRETER& thread) {
+  return thread.GetState() == INTERPRETER::END && thread.m_ownObject && thread.m_class && !thread.m_inExitMethod &&
+         !thread.m_exitWaits;
+}
+}  // namespace SchedulerState
+
+void SCHEDULER::EndOfThread(INTERPRETER* thread) {
+  if (thread->GetState() != INTERPRETER::END || !thread->m_ownObject || !thread->m_class || thread->m_inExitMethod)
+    return;
+  // Its exit method waits in the queue already, for its turn.
+  if (thread->m_exitWaits) return;
+  // A thread still running (its instruction, an engine call, is on the way
+  // back) keeps its stack until the run returns.
+  if (thread->m_runs > 0) {
+    thread->m_finishWaits = true;
+    return;
+  }
+  thread->m_finishWaits = false;
+  // What the end does besides the exit method is done now, wherever and
+  // whenever the exit method runs: the event threads of the object the
+  // thread was started for that run now end; those raised after are left.
+  if (thread->m_eventSource.GetClassId() != 0 && thread->m_eventSource.GetObjectId() != 0)
+    EndThreadsOfObject(thread->m_eventSource);
+  BYTE_CODE* exitBlock = ExitBlock(*thread);
+  if (!exitBlock) {
+    CompleteEnd(thread, BeginEnd(thread));
+    return;
+  }
+  // The exit method is script code run at once inside the engine code that
+  // ended the thread (a kill, a clean-up), unless it cannot run there: exit
+  // methods asked before it wait (they run first), the clean-up's bound on
+  // the ends exit methods ask is spent, or the raise refuses it (past the
+  // nesting bound, inside a destructor or a release). It then waits in the
+  // queue, which the scheduler's pass runs in the order asked; the thread
+  // stays listed.
+  if (s_firstExit == nullptr && ExitMayRun(*thread) && RunExitMethod(thread)) return;
+  QueueExit(thread);
 }
 
 int32_t SCHEDULER::EndThreadsOfObject(const COM_ID& object) {
@@ -351,11 +447,12 @@ void SCHEDULER::CleanUpEndedThreads() {
     INTERPRETER* thread = GetThreadAt(i);
     if (thread->GetState() == INTERPRETER::END) thread->End();
   }
-  // A thread whose end waits (its exit method past the nesting bound) stays
-  // listed for a later clean-up.
+  // A thread whose exit method waits stays listed for its turn, as does one
+  // ended after its turn here, whose end a later clean-up does.
   for (int32_t i = (n < GetThreadCount() ? n : GetThreadCount()); i-- > 0;) {
     INTERPRETER* thread = GetThreadAt(i);
-    if ((thread->GetState() == INTERPRETER::END || thread->GetState() == INTERPRETER::DEAD) && !thread->m_finishWaits)
+    if ((thread->GetState() == INTERPRETER::END || thread->GetState() == INTERPRETER::DEAD) &&
+        !thread->m_finishWaits && !thread->m_exitWaits && !EndIsToDo(*thread))
       RemoveThread(thread);
   }
 }
@@ -379,6 +476,7 @@ void SCHEDULER::RemoveThread(INTERPRETER* thread) {
     thread->ReleaseLocalStrings();
     thread->ReleaseAttribStrings();
   }
+  UnqueueExit(thread);
   std::vector<INTERPRETER*>& threads = Threads();
   for (size_t i = 0; i < threads.size(); ++i)
     if (threads[i] == thread) {
@@ -396,9 +494,8 @@ void SCHEDULER::EndWithItsCall(INTERPRETER* thread) {
   // As a clean-up ends it: a thread with an object of its own that ran to
   // its end runs its exit method; any other is ended.
   if (thread->GetState() == INTERPRETER::END) EndOfThread(thread);
-  // An exit method past the nesting bound waits for a later clean-up, and
-  // the thread stays listed with it.
-  if (thread->m_finishWaits) {
+  // An exit method that waits in the queue keeps the thread listed.
+  if (thread->m_exitWaits) {
     thread->m_freeAtOnce = false;
     return;
   }
@@ -407,10 +504,29 @@ void SCHEDULER::EndWithItsCall(INTERPRETER* thread) {
 }
 
 namespace SchedulerState {
-// Every listed thread, killed before, ends (its exit method runs) and goes;
-// threads that the exit methods start go unrun.
+bool AnyEndToDo() {
+  for (const INTERPRETER* thread : Threads())
+    if (EndIsToDo(*thread) && thread->m_runs == 0) return true;
+  return false;
+}
+
+// Every listed thread, killed before, ends and goes: the exit methods run,
+// at once or from the queue, to the queue's end, those that waited before
+// first. Threads that the exit methods start go unrun; those they end run
+// their exit methods too, to a bound (EXIT_METHODS_STARTED_AT_STOP) that
+// ends exit methods which end threads they start without end.
 void RemoveAllKilledThreads() {
-  SCHEDULER::CleanUpEndedThreads();
+  {
+    const EXIT_BOUND bound(SCHEDULER::EXIT_METHODS_STARTED_AT_STOP);
+    // Each round runs at least one exit method, or does every end left.
+    for (;;) {
+      SCHEDULER::CleanUpEndedThreads();
+      if (!RunWaitingExits(false) && !AnyEndToDo()) break;
+    }
+  }
+  if (s_waitingExits > 0)
+    LogWarning("The script machine stops with exit methods unrun (%d): exit methods end threads they start without end",
+               s_waitingExits);
   for (int32_t i = SCHEDULER::GetThreadCount(); i-- > 0;)
     if (INTERPRETER* thread = SCHEDULER::GetThreadAt(i)) SCHEDULER::RemoveThread(thread);
   EVENT_RAISE::ReleaseHeld();
@@ -583,7 +699,13 @@ bool SCHEDULER::Update() {
     if (FindThread(id) == thread) AfterRun(thread);
     if (!s_runFlag) break;
   }
-  CleanUpEndedThreads();
+  {
+    // The ended threads' exit methods, then those that wait, in the order
+    // asked, to the pass's bound; then the ends those did.
+    const SchedulerState::EXIT_BOUND bound(EXIT_METHODS_PER_PASS);
+    CleanUpEndedThreads();
+    if (SchedulerState::RunWaitingExits(true)) CleanUpEndedThreads();
+  }
   CLASS_VM::UnloadPass(&SchedulerState::AnyThreadRunsCodeOf);
   SchedulerState::SweepRetiredHandlesIfDue();
   return GetThreadCount() > 0;

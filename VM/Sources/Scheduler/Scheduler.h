@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "KernelCore/Sources/Tools/VynString.h"
+#include "VM/Sources/Class/EventRaise.h"
 
 namespace VYN {
 class COM_ID;
@@ -62,10 +63,23 @@ class SCHEDULER {
   static void DropRestartRequest();
   static bool IsPaused();
   static bool IsFirstBoot();
+  // The machine shut down: the next boot is a first boot again.
+  static void ForgetRestarts();
   static void SetEventsSingleRun(bool on);
   static bool GetEventsSingleRun();
 
+  // Exit methods of threads that exit methods started or ended: a pass's
+  // clean-up runs this many at most (a chain of them to the nesting bound);
+  // the rest wait for the next pass, in the order asked.
+  static constexpr int32_t EXIT_METHODS_PER_PASS = EVENT_RAISE::MAX_NESTING;
+  // The machine's stop runs the exit methods to the queue's end: those of
+  // the threads listed, and of at most this many that exit methods started
+  // or ended.
+  static constexpr int32_t EXIT_METHODS_STARTED_AT_STOP = 1024;
+
   static int32_t GetThreadCount();
+  // The threads whose exit method waits for its turn.
+  static int32_t GetWaitingExitCount();
   static INTERPRETER* GetThreadAt(int32_t position);
   static INTERPRETER* FindThread(int32_t id);
   static int32_t FindThreadIndex(int32_t id);
@@ -109,7 +123,8 @@ class SCHEDULER {
   // A thread that an engine call made and ran at once (a raise's, the
   // machine's CallScript's), its run over, goes with the call: ended (its
   // exit method runs now, inside the call), removed, and its blocks freed
-  // at once (INTERPRETER::m_freeAtOnce). A thread still running is left.
+  // at once (INTERPRETER::m_freeAtOnce). A thread still running, or whose
+  // exit method waits, is left.
   static void EndWithItsCall(INTERPRETER* thread);
   static int32_t GetStackTotal();
 
