@@ -196,6 +196,11 @@ void BM_SweepFrames(benchmark::State& state) {
     }
   }
   VM::SCRIPT_MEMORY::AddBlock(memory, bytes);
+  // The first frames (the pools' growth, the first loads) are not timed.
+  for (int32_t frame = 0; frame < 100; ++frame) {
+    VM::SCHEDULER::StartMethodThread(0, 1);
+    VM::SCHEDULER::Update();
+  }
   constexpr int64_t OBJECTS = 4000000;
   double worst = 0, total = 0;
   for (auto _ : state) {

@@ -84,12 +84,31 @@ void Retire(void* record) {
   ++RetiredHandles::s_count;
 }
 
+// The retired count past which a handle's creation makes more room in the
+// list (then half its free room on).
+int32_t s_retiredGrowAt = RetiredHandles::LISTED_ABOVE;
+
 // Room for count more retired records, when the heap gives it.
 void ReserveRetired(size_t count) {
   try {
     if (s_retiredWords == nullptr) s_retiredWords = new std::vector<uint32_t>();
     if (s_retiredWords->capacity() < s_retiredWords->size() + count) s_retiredWords->reserve(s_retiredWords->size() + count);
   } catch (const std::bad_alloc&) {
+  }
+  const size_t room = s_retiredWords != nullptr ? s_retiredWords->capacity() - s_retiredWords->size() : 0;
+  s_retiredGrowAt = RetiredHandles::s_count + static_cast<int32_t>(std::min<size_t>(room / 2, INT32_MAX / 4));
+}
+
+// Where sweeps take many records (much script memory), their words are
+// listed as they go, not linked through records the sweep would read one
+// by one: the room grows outside the frees, as many retire meanwhile.
+[[gnu::noinline]] void GrowRetired() {
+  const size_t expected =
+      static_cast<size_t>(RetiredHandles::s_count) + static_cast<size_t>(RetiredHandles::s_sweepAbove);
+  if (RetiredHandles::s_sweepAbove > RetiredHandles::LISTED_ABOVE) {
+    ReserveRetired(2 * expected);
+  } else {
+    s_retiredGrowAt = std::max(RetiredHandles::s_count + RetiredHandles::MIN_RECORDS, RetiredHandles::LISTED_ABOVE);
   }
 }
 
@@ -130,6 +149,7 @@ int32_t ReturnRetiredComHandles() {
     delete s_retiredWords;
     s_retiredWords = nullptr;
   }
+  s_retiredGrowAt = RetiredHandles::LISTED_ABOVE;
   RetiredHandles::s_count = 0;
   RetiredHandles::s_sweepAbove = RetiredHandles::MIN_RECORDS;
   delete s_keptForSaves;
@@ -215,7 +235,11 @@ RETIRED_HANDLE_SWEEP::RETIRED_HANDLE_SWEEP() {
   // that stay and as many again as the bound lets retire (else they are
   // linked through their records, which the sweep then reads one by one).
   const size_t expected = static_cast<size_t>(RetiredHandles::s_count) + static_cast<size_t>(RetiredHandles::s_sweepAbove);
-  if (expected > static_cast<size_t>(LISTED_ABOVE)) ReserveRetired(2 * expected);
+  if (expected > static_cast<size_t>(LISTED_ABOVE)) {
+    ReserveRetired(2 * expected);
+  } else {
+    s_retiredGrowAt = RetiredHandles::LISTED_ABOVE;
+  }
   try {
     while (s_retiredOverflow != nullptr) {
       m_records.push_back(WordOf(s_retiredOverflow));
@@ -392,6 +416,8 @@ COM_HANDLE* COM_HANDLE::Create(DATABASE* database, int32_t classId, int32_t obje
     return nullptr;
   }
   s_handleBytes += static_cast<int32_t>(sizeof(COM_HANDLE));
+  if (RetiredHandles::s_count > s_retiredGrowAt) [[unlikely]]
+    GrowRetired();
   return new (memory) COM_HANDLE(database, classId, objectId);
 }
 
