@@ -7,14 +7,21 @@
 // object over every round run (used bytes after the last round less those
 // before the first, divided by the objects made), with the records held back
 // and the handle pool's chunks at the end. Then the sweep that gives those
-// records back, alone.
+// records back, alone. Then frames of a game: each scheduler pass runs a
+// thread that makes and lets go 1,000 objects, beside script memory of 1, 8
+// or 64 MiB with nothing held, 1,000,000 live objects or 100,000 stale words
+// (words of objects that went, kept in script memory): the longest pass
+// (the worst pause, the sweeps' steps included) and the cost per object
+// over every pass, in the thread's CPU time.
 // Run: taskset -c 2 bench_ScriptObjects --benchmark_repetitions=5 --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,14 +45,22 @@ namespace {
 using namespace VYN;
 
 constexpr int32_t ROUNDS = 100000;
+// Objects made and let go in a frame's pass.
+constexpr int32_t FRAME_ROUNDS = 1000;
 
 // Per round: the address of static word 0 of class 0 and a null word, then
-// 60.1 (make) or 60.2 (delete) of the test class, kind 0.
+// 60.1 (make) or 60.2 (delete) of the test class, kind 0. Method 0 runs
+// ROUNDS rounds, method 1 FRAME_ROUNDS.
 std::string Program() {
   const std::string classId = std::to_string(KCOM::TEST_1::GetDescriptor()->GetClassId());
-  return "boot 0\nclass 0 Objects\n  statics 8\n  method 0 entry\n    59.58 i32 " + std::to_string(ROUNDS) +
-         "\n  top:\n    59.47 i16 0\n    59.11\n    60.1 i32 " + classId +
-         " i32 0\n    59.47 i16 0\n    59.11\n    60.2 i32 " + classId + " i32 0\n    59.59 rel top i32 1\n    4.7\n";
+  const auto method = [&](int32_t number, int32_t rounds) {
+    const std::string label = "top" + std::to_string(number);
+    return "  method " + std::to_string(number) + (number == 0 ? " entry" : "") + "\n    59.58 i32 " +
+           std::to_string(rounds) + "\n  " + label + ":\n    59.47 i16 0\n    59.11\n    60.1 i32 " + classId +
+           " i32 0\n    59.47 i16 0\n    59.11\n    60.2 i32 " + classId + " i32 0\n    59.59 rel " + label +
+           " i32 1\n    4.7\n";
+  };
+  return "boot 0\nclass 0 Objects\n  statics 8\n" + method(0, ROUNDS) + method(1, FRAME_ROUNDS);
 }
 
 bool LoadProgram() {
@@ -59,6 +74,9 @@ bool LoadProgram() {
     ok = ok && VM::VM_OBJECT::Boot();
     if (ok) VM::VM_OBJECT::RunStaticConstructors();
     ok = ok && VM::CLASS_VM::Load(0);
+    // The class stays between the frames' passes, as a game's classes in
+    // use do.
+    if (ok) VM::CLASS_VM::GetClass(0)->SetFlag(VM::CLASS_VM::FLAG_PINNED, true);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return ok;
@@ -135,6 +153,81 @@ void BM_RetiredHandleSweep(benchmark::State& state) {
   state.counters["retired"] = GetRetiredComHandleCount();
 }
 
+// The thread's CPU time: a pass is timed without the time other programs
+// took the core.
+double ThreadSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Script memory of the case's size (pseudo-random bytes) listed beside the
+// program's own, with what the case holds: nothing, 1,000,000 live objects
+// (held by the engine, their words handed to scripts) or 100,000 stale
+// words (the words of objects that went, spread over the block). Then
+// frames: each scheduler pass runs a thread making and letting go
+// FRAME_ROUNDS objects, until 4,000,000 went. The longest pass is the worst
+// pause; the cost per object is every pass's time over the objects made.
+void BM_SweepFrames(benchmark::State& state) {
+  if (!LoadProgram()) {
+    state.SkipWithError("the program did not load");
+    return;
+  }
+  const int64_t bytes = state.range(0) << 20;
+  const int64_t held = state.range(1);
+  const bool stale = state.range(2) != 0;
+  auto* memory = new uint8_t[static_cast<size_t>(bytes)];
+  uint32_t seed = 12345;
+  for (int64_t i = 0; i < bytes; ++i) {
+    seed = seed * 214013u + 2531011u;
+    memory[i] = static_cast<uint8_t>(seed >> 16);
+  }
+  std::vector<COM_INSTANCE> live;
+  live.reserve(static_cast<size_t>(stale ? 0 : held));
+  for (int64_t i = 0; i < held; ++i) {
+    COM_INSTANCE made(KCOM::TEST_1::GetDescriptor()->CreateInstance());
+    made.GetHandle()->MarkScriptWord();
+    if (stale) {
+      // Spread over the block, at an odd offset as often as not.
+      const uint32_t word = made.GetWord();
+      std::memcpy(memory + (i * (bytes - 8) / held) + (i & 3), &word, sizeof(word));
+    } else {
+      live.push_back(made);
+    }
+  }
+  VM::SCRIPT_MEMORY::AddBlock(memory, bytes);
+  // The first frames (the pools' growth, the first loads) are not timed.
+  for (int32_t frame = 0; frame < 100; ++frame) {
+    VM::SCHEDULER::StartMethodThread(0, 1);
+    VM::SCHEDULER::Update();
+  }
+  constexpr int64_t OBJECTS = 4000000;
+  double worst = 0, total = 0;
+  for (auto _ : state) {
+    worst = 0;
+    total = 0;
+    for (int64_t made = 0; made < OBJECTS; made += FRAME_ROUNDS) {
+      VM::SCHEDULER::StartMethodThread(0, 1);
+      const double start = ThreadSeconds();
+      VM::SCHEDULER::Update();
+      const double pass = ThreadSeconds() - start;
+      worst = std::max(worst, pass);
+      total += pass;
+    }
+    if (VM::SCHEDULER::GetThreadCount() != 0) {
+      state.SkipWithError("a frame's thread did not end");
+      break;
+    }
+  }
+  live.clear();
+  VM::SCRIPT_MEMORY::SweepRetiredHandles();
+  VM::SCRIPT_MEMORY::RemoveBlock(memory);
+  delete[] memory;
+  VM::SCRIPT_MEMORY::SweepRetiredHandles();
+  state.counters["worstPass_ms"] = worst * 1e3;
+  state.counters["ns/obj"] = total * 1e9 / static_cast<double>(OBJECTS);
+}
+
 double Smallest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 double Largest(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
 
@@ -144,6 +237,22 @@ BENCHMARK(BM_ScriptObjects)
     ->ComputeStatistics("max", Largest);
 BENCHMARK(BM_RetiredHandleSweep)
     ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Smallest)
+    ->ComputeStatistics("max", Largest);
+
+BENCHMARK(BM_SweepFrames)
+    ->ArgNames({"MiB", "held", "stale"})
+    ->Args({1, 0, 0})
+    ->Args({8, 0, 0})
+    ->Args({64, 0, 0})
+    ->Args({1, 1000000, 0})
+    ->Args({8, 1000000, 0})
+    ->Args({64, 1000000, 0})
+    ->Args({1, 100000, 1})
+    ->Args({8, 100000, 1})
+    ->Args({64, 100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
     ->ComputeStatistics("min", Smallest)
     ->ComputeStatistics("max", Largest);
 

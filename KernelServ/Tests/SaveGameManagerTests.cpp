@@ -318,6 +318,63 @@ TEST_F(SaveGameManager, AWordSavedWithTheGameHoldsItsRecordForTheRun) {
   ReturnRetiredComHandles();
 }
 
+// What a saved game names is kept while that game exists: a word saved
+// with a game holds its record through the sweeps while the save of its
+// name holds the word; saved again without it, deleted, or gone with its
+// user's saves, the record goes back at the next sweep. (Before, a record
+// a save once named was kept for the rest of the run.)
+TEST_F(SaveGameManager, ARecordASavedGameNamesIsKeptWhileTheGameExists) {
+  SCOPED_SETTING user("VYN_PLATFORM_USER", "Ann");
+  KSERV::SCRIPT_SAVE_SECTIONS& access = KSERV::SCRIPT_SAVE_SECTIONS::Instance();
+  Call(SAVE_GAME_MANAGER::METHOD_SET_CURRENT_USER, "player");
+  const VYN_STRING name("kept");
+  const auto sweep = [&] {
+    RETIRED_HANDLE_SWEEP s;
+    access.ScanEntries(s);
+    return s.Finish();
+  };
+  struct CASE {
+    const char* name;
+    std::function<void()> forget;  // the saved game's word goes
+  };
+  const CASE cases[] = {
+      {"saved again without the word",
+       [&] {
+         ASSERT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_LOAD_GAME, "slot"), 1);
+         ASSERT_TRUE(access.AddInt(name, 1, 0));
+         Call(SAVE_GAME_MANAGER::METHOD_SAVE_CURRENT_GAME);
+         Call(SAVE_GAME_MANAGER::METHOD_CLEAR_CURRENT_GAME);
+       }},
+      {"deleted", [&] { Call(SAVE_GAME_MANAGER::METHOD_DELETE_GAME, "slot"); }},
+      {"its user's saves deleted",
+       [&] {
+         Call(SAVE_GAME_MANAGER::METHOD_DELETE_USER_SAVES, "player");
+         Call(SAVE_GAME_MANAGER::METHOD_SET_CURRENT_USER, "player");
+       }},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    sweep();
+    const int32_t retired = GetRetiredComHandleCount();
+    ASSERT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_NEW_GAME, "slot"), 1);
+    COM_INSTANCE object(KCOM::TEST_1::GetDescriptor()->CreateInstance(nullptr));
+    COM_HANDLE* handle = object.GetHandle();
+    handle->MarkScriptWord();
+    ASSERT_TRUE(access.AddInt(name, 1, static_cast<int32_t>(reinterpret_cast<uintptr_t>(handle))));
+    Call(SAVE_GAME_MANAGER::METHOD_SAVE_CURRENT_GAME);
+    Call(SAVE_GAME_MANAGER::METHOD_CLEAR_CURRENT_GAME);
+    ASSERT_EQ(SAVE_SECTION::GetLiveEntryCount(), 0);
+    object.Clear();
+    EXPECT_EQ(sweep(), 0);
+    EXPECT_EQ(GetRetiredComHandleCount(), retired + 1) << "the record the saved game names went back";
+    c.forget();
+    EXPECT_EQ(SAVE_SECTION::GetLiveEntryCount(), 0);
+    EXPECT_EQ(sweep(), 1) << "the record no saved game names stays";
+    EXPECT_EQ(GetRetiredComHandleCount(), retired);
+  }
+  ReturnRetiredComHandles();
+}
+
 // Every way a state reaches a section, saved twice under one key with a
 // save of the game between: the second value is the one the loaded game
 // holds, in one entry, also where the key held another kind before.

@@ -1766,6 +1766,90 @@ TEST_F(KeptWords, AWordKeptInAThreadsRegisterHoldsItsRecordThroughASweep) {
   }
 }
 
+// A sweep spread over passes, a script running between its steps: the
+// script moves an object's word (at an odd byte) from where the sweep has
+// not looked yet to where it has (or the other way), wiping its first
+// place, after the object went. The record stays retired through the
+// sweep's end, and goes back once the word is wiped. (Without the scan of
+// a block a script reads before the sweep reached it, the word moved
+// behind the sweep's place was never seen, and the record went back.)
+TEST_F(KeptWords, AWordMovedDuringASpreadSweepHoldsItsRecord) {
+  INTERPRETER::SetDynamicTracking(true);
+  constexpr int64_t BLOCK = 2 * SCRIPT_MEMORY::STEP_BYTES;
+  // Method 1 copies 4 bytes from the address in word 2 to the address in
+  // word 3, then stores 0 at the first.
+  const std::string mover = "  method 1\n" + Address(2) + "    59.10\n" + Address(3) + "    59.10\n    59.44 i16 4\n" +
+                            "    59.38 i32 0\n" + Address(2) + "    59.10\n    59.46\n    4.7\n";
+  struct CASE {
+    const char* name;
+    int32_t fromBlock;  // 0 the block at the lower address, 1 the other
+    int64_t from;
+    int32_t toBlock;
+    int64_t to;
+  };
+  const CASE cases[] = {
+      {"from a block the sweep has not reached to one it scanned", 1, BLOCK - 9, 0, 5},
+      {"from a block's part not scanned yet to its part scanned", 1, BLOCK - 7, 1, 3},
+      {"from a block scanned to one not reached", 0, 5, 1, BLOCK - 9},
+  };
+  MEM_POOL_HEADER* pool = GetComHandlePool();
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunCode({0, 0, 0, 0}, "", "    4.7\n", mover);
+    uint8_t* blocks[2] = {new uint8_t[BLOCK](), new uint8_t[BLOCK]()};
+    if (blocks[1] < blocks[0]) std::swap(blocks[0], blocks[1]);
+    for (uint8_t* block : blocks) SCRIPT_MEMORY::AddBlock(block, BLOCK);
+    uint8_t* const from = blocks[c.fromBlock] + c.from;
+    uint8_t* const to = blocks[c.toBlock] + c.to;
+    uint32_t word = 0;
+    {
+      COM_INSTANCE object(TEST_1::GetDescriptor()->CreateInstance());
+      object.GetHandle()->MarkScriptWord();
+      word = object.GetWord();
+    }
+    std::memcpy(from, &word, 4);
+    uint8_t* statics = CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+    const uint32_t addresses[2] = {OPERAND::WordOf(from), OPERAND::WordOf(to)};
+    std::memcpy(statics + 8, addresses, sizeof(addresses));
+    // A spread sweep due, begun, and stepped until it scanned the place the
+    // word goes to and not yet the place it comes from (or the other way).
+    SCRIPT_MEMORY::SweepRetiredHandles();
+    while (!IsRetiredHandleSweepDue()) {
+      COM_INSTANCE other(TEST_1::GetDescriptor()->CreateInstance());
+      other.GetHandle()->MarkScriptWord();
+    }
+    SCRIPT_MEMORY::StepRetiredHandleSweep(true);
+    ASSERT_TRUE(SCRIPT_MEMORY::IsSpreadSweepBegun());
+    uint8_t* const first = c.toBlock < c.fromBlock || c.to < c.from ? to : from;
+    uint8_t* const second = first == to ? from : to;
+    for (int32_t step = 0; step < 1000 && !SCRIPT_MEMORY::HasSpreadSweepScanned(first + 3); ++step)
+      SCRIPT_MEMORY::StepRetiredHandleSweep(true);
+    ASSERT_TRUE(SCRIPT_MEMORY::HasSpreadSweepScanned(first + 3));
+    ASSERT_FALSE(SCRIPT_MEMORY::HasSpreadSweepScanned(second));
+    INTERPRETER* thread = SCHEDULER::StartMethodThread(0, 1);
+    ASSERT_NE(thread, nullptr);
+    SCHEDULER::RunThread(thread, 0);
+    ASSERT_EQ(thread->GetState(), INTERPRETER::END);
+    uint32_t moved = 0;
+    std::memcpy(&moved, to, 4);
+    ASSERT_EQ(moved, word);
+    for (int32_t step = 0; step < 1000 && SCRIPT_MEMORY::IsSpreadSweepBegun(); ++step)
+      SCRIPT_MEMORY::StepRetiredHandleSweep(true);
+    ASSERT_FALSE(SCRIPT_MEMORY::IsSpreadSweepBegun());
+    EXPECT_FALSE(HandsOut(pool, OPERAND::Address(word))) << "the moved word's record is free";
+    std::memset(to, 0, 4);
+    SCRIPT_MEMORY::SweepRetiredHandles();
+    EXPECT_TRUE(HandsOut(pool, OPERAND::Address(word)));
+    EXPECT_EQ(m_log.Failures(), 0);
+    SCHEDULER::KillAllThreads();
+    for (uint8_t* block : blocks) {
+      SCRIPT_MEMORY::RemoveBlock(block);
+      delete[] block;
+    }
+    TEST::FreeMachineStores();
+  }
+}
+
 // A link call hands a script an object the engine holds, as a parameter;
 // the script keeps its word (word 1), and the engine lets the object go
 // after the call. The object the engine makes next must not take the

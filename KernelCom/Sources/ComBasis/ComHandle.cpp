@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
-#include <unordered_set>
+#include <string>
 #include <vector>
 
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
@@ -39,11 +40,15 @@ constexpr int32_t PARTITION_HEADER_SIZE = 16;
 DATABANK_HOOKS s_databankHooks;
 MEM_POOL_HEADER* s_handlePool = nullptr;
 int32_t s_handleBytes = 0;
-// Retired records, linked through their first bytes (a retired record is no
-// handle: nothing reads it as one).
-void* s_retiredHandles = nullptr;
-// Words of records kept from the sweeps until the machine's stop.
-std::unordered_set<uint32_t>* s_keptForRun = nullptr;
+// Retired records: their words, in room reserved outside the frees (a
+// free never allocates); without room, linked through their first bytes (a
+// retired record is no handle: nothing reads it as one) until the next
+// sweep takes them.
+std::vector<uint32_t>* s_retiredWords = nullptr;
+void* s_retiredOverflow = nullptr;
+// The words each saved game names, sorted, by its key.
+std::map<std::string, std::vector<uint32_t>>* s_keptForSaves = nullptr;
+RETIRED_HANDLE_SWEEP* s_openSweep = nullptr;
 bool s_copyMode = false;
 bool s_errorOnForceLoad = true;
 // Destructions and destroying releases on the native stack.
@@ -54,21 +59,59 @@ const char* TypeName(int32_t classId, VYN_STRING& storage) {
   return storage.GetBuffer();
 }
 
-// A retired record's word spread over the sweep's table.
-inline uint32_t RetiredWordHash(uint32_t word) { return (word >> 3) * 0x9E3779B1u >> 7; }
+inline uint32_t WordOf(const void* record) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record)); }
+inline void* RecordOf(uint32_t word) { return reinterpret_cast<void*>(static_cast<uintptr_t>(word)); }
 
-// The next retired record after one (its first bytes).
+// The next retired record after one of the overflow list (its first bytes).
 void* NextRetired(void* record) {
   void* next = nullptr;
   std::memcpy(&next, record, sizeof(next));
   return next;
 }
 
-void Retire(void* record) {
+// A record among the retired ones, not counted again: in the room of the
+// list, else on the overflow list. Never allocates.
+void StoreRetired(void* record) {
+  if (s_retiredWords != nullptr && s_retiredWords->size() < s_retiredWords->capacity()) {
+    s_retiredWords->push_back(WordOf(record));
+    return;
+  }
   static_assert(sizeof(COM_HANDLE) >= sizeof(void*));
-  std::memcpy(record, &s_retiredHandles, sizeof(s_retiredHandles));
-  s_retiredHandles = record;
+  std::memcpy(record, &s_retiredOverflow, sizeof(s_retiredOverflow));
+  s_retiredOverflow = record;
+}
+
+void Retire(void* record) {
+  StoreRetired(record);
   ++RetiredHandles::s_count;
+}
+
+// The retired count past which a handle's creation makes more room in the
+// list (then half its free room on).
+int32_t s_retiredGrowAt = RetiredHandles::LISTED_ABOVE;
+
+// Room for count more retired records, when the heap gives it.
+void ReserveRetired(size_t count) {
+  try {
+    if (s_retiredWords == nullptr) s_retiredWords = new std::vector<uint32_t>();
+    if (s_retiredWords->capacity() < s_retiredWords->size() + count) s_retiredWords->reserve(s_retiredWords->size() + count);
+  } catch (const std::bad_alloc&) {
+  }
+  const size_t room = s_retiredWords != nullptr ? s_retiredWords->capacity() - s_retiredWords->size() : 0;
+  s_retiredGrowAt = RetiredHandles::s_count + static_cast<int32_t>(std::min<size_t>(room / 2, INT32_MAX / 4));
+}
+
+// Where sweeps take many records (much script memory), their words are
+// listed as they go, not linked through records the sweep would read one
+// by one: the room grows outside the frees, as many retire meanwhile.
+[[gnu::noinline]] void GrowRetired() {
+  const size_t expected =
+      static_cast<size_t>(RetiredHandles::s_count) + static_cast<size_t>(RetiredHandles::s_sweepAbove);
+  if (RetiredHandles::s_sweepAbove > RetiredHandles::LISTED_ABOVE) {
+    ReserveRetired(2 * expected);
+  } else {
+    s_retiredGrowAt = std::max(RetiredHandles::s_count + RetiredHandles::MIN_RECORDS, RetiredHandles::LISTED_ABOVE);
+  }
 }
 
 }  // namespace
@@ -94,16 +137,25 @@ MEM_POOL_HEADER* GetComHandlePool() {
 int32_t GetComHandleBytes() { return s_handleBytes; }
 
 int32_t ReturnRetiredComHandles() {
+  if (s_openSweep != nullptr) s_openSweep->Abandon();
   const int32_t returned = RetiredHandles::s_count;
-  while (s_retiredHandles != nullptr) {
-    void* record = s_retiredHandles;
-    s_retiredHandles = NextRetired(record);
+  while (s_retiredOverflow != nullptr) {
+    void* record = s_retiredOverflow;
+    s_retiredOverflow = NextRetired(record);
     s_handlePool->GiveBack(record);
   }
+  if (s_retiredWords != nullptr) {
+    // In address order: the pool finds most in the chunk found last.
+    std::sort(s_retiredWords->begin(), s_retiredWords->end());
+    for (uint32_t word : *s_retiredWords) s_handlePool->GiveBack(RecordOf(word));
+    delete s_retiredWords;
+    s_retiredWords = nullptr;
+  }
+  s_retiredGrowAt = RetiredHandles::LISTED_ABOVE;
   RetiredHandles::s_count = 0;
   RetiredHandles::s_sweepAbove = RetiredHandles::MIN_RECORDS;
-  delete s_keptForRun;
-  s_keptForRun = nullptr;
+  delete s_keptForSaves;
+  s_keptForSaves = nullptr;
   // The chunks that held only records of the run go back to the heap.
   if (s_handlePool != nullptr) s_handlePool->ReleaseFreeChunks();
   return returned;
@@ -111,114 +163,228 @@ int32_t ReturnRetiredComHandles() {
 
 int32_t GetRetiredComHandleCount() { return RetiredHandles::s_count; }
 
-void KeepHandleRecordsNamedIn(const void* bytes, int64_t size) {
-  if (bytes == nullptr || size < 4 || s_handlePool == nullptr) return;
-  const auto* at = static_cast<const uint8_t*>(bytes);
-  const uint8_t* const last = at + (size - 4);
-  for (; at <= last; ++at) {
-    uint32_t word;
-    std::memcpy(&word, at, sizeof(word));
-    const void* record = reinterpret_cast<const void*>(static_cast<uintptr_t>(word));
-    if (word == 0 || word % alignof(COM_HANDLE) != 0 || !s_handlePool->Contains(record)) continue;
-    try {
-      if (s_keptForRun == nullptr) s_keptForRun = new std::unordered_set<uint32_t>();
-      s_keptForRun->insert(word);
-    } catch (const std::bad_alloc&) {
-      // Without the room the record may come back: logged, as the heap's
-      // refusal is.
-      LogWarning("A handle record named in saved bytes could not be kept for the run (memory refused)");
+void KeepHandleRecordsNamedIn(const char* key, const void* bytes, int64_t size) {
+  if (key == nullptr) return;
+  std::vector<uint32_t> words;
+  try {
+    if (bytes != nullptr && size >= 4 && s_handlePool != nullptr) {
+      const auto* at = static_cast<const uint8_t*>(bytes);
+      const uint8_t* const last = at + (size - 4);
+      for (; at <= last; ++at) {
+        uint32_t word;
+        std::memcpy(&word, at, sizeof(word));
+        if (word == 0 || word % alignof(COM_HANDLE) != 0 || !s_handlePool->Contains(RecordOf(word))) continue;
+        words.push_back(word);
+      }
+      std::sort(words.begin(), words.end());
+      words.erase(std::unique(words.begin(), words.end()), words.end());
+    }
+    if (words.empty()) {
+      ForgetHandleRecordsKeptFor(key);
       return;
     }
+    if (s_keptForSaves == nullptr) s_keptForSaves = new std::map<std::string, std::vector<uint32_t>>();
+    (*s_keptForSaves)[key] = std::move(words);
+  } catch (const std::bad_alloc&) {
+    // Without the room the records may come back: logged, as the heap's
+    // refusal is.
+    LogWarning("The handle records a saved game names could not be kept (memory refused)");
   }
+}
+
+void ForgetHandleRecordsKeptFor(const char* key) {
+  if (key != nullptr && s_keptForSaves != nullptr) s_keptForSaves->erase(key);
+}
+
+void ForgetHandleRecordsKeptUnder(const char* prefix) {
+  if (prefix == nullptr || s_keptForSaves == nullptr) return;
+  const std::string first(prefix);
+  auto at = s_keptForSaves->lower_bound(first);
+  while (at != s_keptForSaves->end() && at->first.compare(0, first.size(), first) == 0) at = s_keptForSaves->erase(at);
+}
+
+void CopyHandleRecordsKept(const char* fromPrefix, const char* toPrefix) {
+  if (fromPrefix == nullptr || toPrefix == nullptr || s_keptForSaves == nullptr) return;
+  const std::string from(fromPrefix);
+  ForgetHandleRecordsKeptUnder(toPrefix);
+  try {
+    std::vector<std::pair<std::string, std::vector<uint32_t>>> copies;
+    for (auto at = s_keptForSaves->lower_bound(from);
+         at != s_keptForSaves->end() && at->first.compare(0, from.size(), from) == 0; ++at)
+      copies.emplace_back(toPrefix + at->first.substr(from.size()), at->second);
+    for (auto& [key, words] : copies) (*s_keptForSaves)[key] = std::move(words);
+  } catch (const std::bad_alloc&) {
+    LogWarning("The handle records a copied saved game names could not be kept (memory refused)");
+  }
+}
+
+int64_t GetHandleRecordsKeptForSaves() {
+  int64_t count = 0;
+  if (s_keptForSaves != nullptr)
+    for (const auto& [key, words] : *s_keptForSaves) count += static_cast<int64_t>(words.size());
+  return count;
 }
 
 // ---- retired records' sweep ----
 
+RETIRED_HANDLE_SWEEP* RETIRED_HANDLE_SWEEP::GetOpen() { return s_openSweep; }
+
 RETIRED_HANDLE_SWEEP::RETIRED_HANDLE_SWEEP() {
-  const int32_t count = RetiredHandles::s_count;
-  if (count == 0) return;
-  // At most half full: probes stay short. Without the room (the heap
-  // refusing), nothing goes back this time.
-  uint32_t size = 1;
-  while (size < 2u * static_cast<uint32_t>(count)) size <<= 1;
-  try {
-    m_words.assign(size, 0);
-    m_named.assign(size, 0);
-  } catch (const std::bad_alloc&) {
-    m_words.clear();
-    m_named.clear();
-    return;
+  if (s_openSweep == nullptr) s_openSweep = this;
+  if (s_retiredWords != nullptr) m_records.swap(*s_retiredWords);
+  // Those retired from now on wait for the next sweep. Where sweeps take
+  // many, their words are listed as they retire, in room for the ones
+  // that stay and as many again as the bound lets retire (else they are
+  // linked through their records, which the sweep then reads one by one).
+  const size_t expected = static_cast<size_t>(RetiredHandles::s_count) + static_cast<size_t>(RetiredHandles::s_sweepAbove);
+  if (expected > static_cast<size_t>(LISTED_ABOVE)) {
+    ReserveRetired(2 * expected);
+  } else {
+    s_retiredGrowAt = RetiredHandles::LISTED_ABOVE;
   }
-  m_mask = size - 1;
+  try {
+    while (s_retiredOverflow != nullptr) {
+      m_records.push_back(WordOf(s_retiredOverflow));
+      s_retiredOverflow = NextRetired(s_retiredOverflow);
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  if (m_records.empty()) return;
   uint32_t low = UINT32_MAX, high = 0;
-  for (void* record = s_retiredHandles; record != nullptr; record = NextRetired(record)) {
-    const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record));
-    uint32_t at = RetiredWordHash(word) & m_mask;
-    while (m_words[at] != 0) at = (at + 1) & m_mask;
-    m_words[at] = word;
+  for (uint32_t word : m_records) {
     low = std::min(low, word);
     high = std::max(high, word);
   }
+  // Without the room for the bitmap (the heap refusing), nothing goes back
+  // this time.
+  try {
+    m_firstPage = low >> PAGE_SHIFT;
+    m_pageOf.assign((high >> PAGE_SHIFT) - m_firstPage + 1, 0);
+    for (uint32_t word : m_records) {
+      uint32_t& at = m_pageOf[(word >> PAGE_SHIFT) - m_firstPage];
+      if (at == 0) {
+        m_pages.emplace_back();
+        std::memset(&m_pages.back(), 0, sizeof(PAGE));
+        at = static_cast<uint32_t>(m_pages.size());
+      }
+      const uint32_t slot = (word & ((1u << PAGE_SHIFT) - 1)) >> 3;
+      m_pages[at - 1].candidate[slot >> 6] |= uint64_t(1) << (slot & 63);
+    }
+  } catch (const std::bad_alloc&) {
+    PutBack(0);
+    return;
+  }
   m_low = low;
   m_span = high - low;
+  // What a saved game names stays.
+  if (s_keptForSaves != nullptr)
+    for (const auto& [key, words] : *s_keptForSaves)
+      for (uint32_t word : words) MarkNamed(word);
 }
 
 RETIRED_HANDLE_SWEEP::~RETIRED_HANDLE_SWEEP() {
-  if (!m_finished) Finish();
+  if (!m_done) Finish();
+  if (s_openSweep == this) s_openSweep = nullptr;
+}
+
+void RETIRED_HANDLE_SWEEP::PutBack(size_t from) {
+  for (size_t i = from; i < m_records.size(); ++i) StoreRetired(RecordOf(m_records[i]));
+  std::vector<uint32_t>().swap(m_records);
+  std::vector<uint32_t>().swap(m_pageOf);
+  std::vector<PAGE>().swap(m_pages);
+  m_low = 1;
+  m_span = 0;
+}
+
+void RETIRED_HANDLE_SWEEP::Abandon() {
+  if (m_done) return;
+  PutBack(0);
+  m_done = true;
+  if (s_openSweep == this) s_openSweep = nullptr;
+}
+
+inline void RETIRED_HANDLE_SWEEP::MarkNamed(uint32_t word) {
+  if ((word & (alignof(COM_HANDLE) - 1)) != 0 || word - m_low > m_span) return;
+  PAGE* page = PageOf(word);
+  if (page == nullptr) return;
+  const uint32_t slot = (word & ((1u << PAGE_SHIFT) - 1)) >> 3;
+  const uint64_t bit = uint64_t(1) << (slot & 63);
+  if ((page->candidate[slot >> 6] & bit) != 0) page->named[slot >> 6] |= bit;
 }
 
 void RETIRED_HANDLE_SWEEP::Scan(const void* bytes, int64_t size) {
   if (bytes == nullptr || size <= 0) return;
   m_scanned += size;
-  if (m_words.empty() || size < 4) return;
+  if (m_pages.empty() || size < 4) return;
   const auto* at = static_cast<const uint8_t*>(bytes);
   const uint8_t* const last = at + (size - 4);
   constexpr uint32_t ALIGNMENT_BITS = alignof(COM_HANDLE) - 1;
+  const uint32_t low = m_low, span = m_span;
   for (; at <= last; ++at) {
     uint32_t word;
     std::memcpy(&word, at, sizeof(word));
     // Most words are no record's: not aligned as one, or outside them all
     // (one test of both, a branch seldom taken).
-    const bool candidate = ((word & ALIGNMENT_BITS) == 0) & (word - m_low <= m_span);
+    const bool candidate = ((word & ALIGNMENT_BITS) == 0) & (word - low <= span);
     if (!candidate) [[likely]]
       continue;
-    for (uint32_t place = RetiredWordHash(word) & m_mask; m_words[place] != 0; place = (place + 1) & m_mask) {
-      if (m_words[place] == word) {
-        m_named[place] = 1;
-        break;
-      }
-    }
+    MarkNamed(word);
   }
 }
 
-int32_t RETIRED_HANDLE_SWEEP::Finish() {
-  m_finished = true;
-  int32_t returned = 0;
-  if (!m_words.empty()) {
-    // The records named stay retired, relinked; the others go back.
-    s_retiredHandles = nullptr;
-    RetiredHandles::s_count = 0;
-    for (uint32_t place = 0; place <= m_mask; ++place) {
-      void* record = reinterpret_cast<void*>(static_cast<uintptr_t>(m_words[place]));
-      if (record == nullptr) continue;
-      if (m_named[place] != 0 || (s_keptForRun != nullptr && s_keptForRun->count(m_words[place]) != 0)) {
-        Retire(record);
-        continue;
-      }
-      try {
-        s_handlePool->GiveBack(record);
-        ++returned;
-      } catch (const std::bad_alloc&) {
-        // The pool found no room for it on its free stack: it stays
-        // retired, for the next sweep.
-        Retire(record);
+bool RETIRED_HANDLE_SWEEP::GiveBack(int32_t budget, int32_t& returned) {
+  if (m_done) return true;
+  int64_t handled = 0;
+  // Page by page in address order: the pool finds most records in the
+  // chunk it found last.
+  for (; m_givenTo < m_pageOf.size(); ++m_givenTo) {
+    if (budget >= 0 && handled >= budget) return false;
+    const uint32_t at = m_pageOf[m_givenTo];
+    if (at == 0) continue;
+    PAGE& page = m_pages[at - 1];
+    const uint32_t base = (static_cast<uint32_t>(m_givenTo) + m_firstPage) << PAGE_SHIFT;
+    for (uint32_t w = 0; w < PAGE_WORDS; ++w) {
+      uint64_t bits = page.candidate[w];
+      while (bits != 0) {
+        const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(bits));
+        bits &= bits - 1;
+        void* record = RecordOf(base + ((w * 64 + bit) << 3));
+        ++handled;
+        if ((page.named[w] >> bit & 1) != 0) {
+          StoreRetired(record);
+          ++m_kept;
+          continue;
+        }
+        try {
+          s_handlePool->GiveBack(record);
+          --RetiredHandles::s_count;
+          ++m_returned;
+          ++returned;
+        } catch (const std::bad_alloc&) {
+          // The pool found no room for it on its free stack: it stays
+          // retired, for the next sweep.
+          StoreRetired(record);
+          ++m_kept;
+        }
       }
     }
   }
+  m_done = true;
+  if (s_openSweep == this) s_openSweep = nullptr;
+  // The next sweep once the records retired past those kept pay for the
+  // memory this one scanned.
   const int64_t paid = std::max<int64_t>(RetiredHandles::MIN_RECORDS, m_scanned / RetiredHandles::BYTES_PER_RECORD);
-  RetiredHandles::s_sweepAbove =
-      static_cast<int32_t>(std::min<int64_t>(INT32_MAX / 2, RetiredHandles::s_count + paid));
-  return returned;
+  RetiredHandles::s_sweepAbove = static_cast<int32_t>(std::min<int64_t>(INT32_MAX / 2, m_kept + paid));
+  std::vector<uint32_t>().swap(m_records);
+  std::vector<uint32_t>().swap(m_pageOf);
+  std::vector<PAGE>().swap(m_pages);
+  return true;
+}
+
+int32_t RETIRED_HANDLE_SWEEP::Finish() {
+  int32_t returned = 0;
+  GiveBack(-1, returned);
+  return m_returned;
 }
 
 void BeginCopyMode(const COM_ID&) {
@@ -252,6 +418,8 @@ COM_HANDLE* COM_HANDLE::Create(DATABASE* database, int32_t classId, int32_t obje
     return nullptr;
   }
   s_handleBytes += static_cast<int32_t>(sizeof(COM_HANDLE));
+  if (RetiredHandles::s_count > s_retiredGrowAt) [[unlikely]]
+    GrowRetired();
   return new (memory) COM_HANDLE(database, classId, objectId);
 }
 

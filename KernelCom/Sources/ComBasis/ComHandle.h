@@ -22,6 +22,7 @@
 // Handles come from one pool in the engine heap (low 4 GB), so that a
 // reference holds the handle's address in 4 bytes.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -305,26 +306,45 @@ int32_t GetComHandleBytes();
 int32_t ReturnRetiredComHandles();
 // Records retired and not yet returned.
 int32_t GetRetiredComHandleCount();
-// Bytes copied where no sweep reads them and read back later in the run (a
-// save game serialised into a buffer or a file): every 4 bytes of them, at
-// each byte offset, that name a record of the handle pool keep that record
-// from the sweeps for the rest of the run, once retired. Main thread.
-void KeepHandleRecordsNamedIn(const void* bytes, int64_t size);
+// A saved game (serialised into a buffer, or written to a file) holds
+// bytes no sweep reads, read back later in the run: every 4 bytes of them,
+// at each byte offset, that name a record of the handle pool keep that
+// record from the sweeps, once retired, while the saved game exists. The
+// words of bytes kept under a key replace those kept under it before (a
+// save overwritten lets its names go); ForgetHandleRecordsKeptFor lets
+// them go (a save deleted). Such records count with the retired ones.
+// Main thread.
+void KeepHandleRecordsNamedIn(const char* key, const void* bytes, int64_t size);
+void ForgetHandleRecordsKeptFor(const char* key);
+// The same for every key that begins with prefix (a user's saves deleted),
+// and the words kept under keys beginning with one prefix kept under the
+// other as well, in place of what it had (a user's saves copied).
+void ForgetHandleRecordsKeptUnder(const char* prefix);
+void CopyHandleRecordsKept(const char* fromPrefix, const char* toPrefix);
+// Words kept under every key.
+int64_t GetHandleRecordsKeptForSaves();
 
 // The retired records kept bounded while the machine runs. A script may
 // hold a record's word anywhere in its memory, byte by byte at any offset:
-// a sweep takes the retired records, is shown every block of script memory
-// (Scan), and gives back to the pool each record whose word no 4 bytes of
-// them hold. The others stay retired. A sweep is due once the retired
-// records pass a bound that grows with the script memory the last sweep
-// scanned (a record a scanned byte pays for) over those it left, so that
-// the scan's cost per record given back stays constant. Main thread, at a
-// point where no word a script holds is anywhere but in its memory.
+// a sweep takes the records retired when it begins as its candidates, is
+// shown every block of script memory (Scan), and gives back to the pool
+// each candidate whose word no 4 bytes of them hold, nor a saved game
+// (KeepHandleRecordsNamedIn). The others stay retired, with the records
+// retired since it began. A sweep is due once the retired records pass a
+// bound that grows with the script memory the last sweep scanned (a record
+// a scanned byte pays for) over those it kept, so that the scan's cost per
+// record given back stays constant. The candidates are a bitmap over the
+// addresses of their records, 64 KiB of addresses to a page: a word is
+// tested by two loads, and the records go back in address order. Main
+// thread, at a point where no word a script holds is anywhere but where
+// the sweep is shown.
 namespace RetiredHandles {
 // Fewest records a sweep waits for, and the bytes of script memory that
 // pay for one more.
 inline constexpr int32_t MIN_RECORDS = 1024;
 inline constexpr int64_t BYTES_PER_RECORD = 64;
+// Sweeps that take more records than this list their words as they retire.
+inline constexpr int32_t LISTED_ABOVE = 16 * MIN_RECORDS;
 inline int32_t s_count = 0;
 inline int32_t s_sweepAbove = MIN_RECORDS;
 }  // namespace RetiredHandles
@@ -332,27 +352,64 @@ inline bool IsRetiredHandleSweepDue() { return RetiredHandles::s_count > Retired
 
 class RETIRED_HANDLE_SWEEP {
  public:
+  // Takes every record retired so far as a candidate.
   RETIRED_HANDLE_SWEEP();
+  // Finish, unless the sweep was finished or abandoned.
   ~RETIRED_HANDLE_SWEEP();
   RETIRED_HANDLE_SWEEP(const RETIRED_HANDLE_SWEEP&) = delete;
   RETIRED_HANDLE_SWEEP& operator=(const RETIRED_HANDLE_SWEEP&) = delete;
 
-  // Every 4 bytes of the block, at each byte offset, that equal a retired
-  // record's word keep that record.
+  // Every 4 bytes of the block, at each byte offset, that equal a
+  // candidate's word keep that record.
   void Scan(const void* bytes, int64_t size);
-  // Gives back the records no scanned word names and sets the next bound.
-  // Answers how many went back.
+  // Gives back at most about budget candidates (every one for a negative
+  // budget) no scanned word names, in address order; the named ones stay
+  // retired. True once every candidate is handled: then the next bound is
+  // set. Adds to returned how many went back.
+  bool GiveBack(int32_t budget, int32_t& returned);
+  // Every candidate handled (GiveBack(-1)). Answers how many went back
+  // with this sweep.
   int32_t Finish();
+  // The candidates stay retired, none goes back (a sweep that cannot be
+  // completed: what it scanned no longer holds).
+  void Abandon();
+  bool IsDone() const { return m_done; }
+  int32_t GetCandidateCount() const { return static_cast<int32_t>(m_records.size()); }
+  int64_t GetScannedBytes() const { return m_scanned; }
+
+  // The sweep begun and not done, when there is one: the machine's stop
+  // abandons it before it returns the retired records.
+  static RETIRED_HANDLE_SWEEP* GetOpen();
 
  private:
-  // Open addressing over the records' words; 0 marks an empty place.
-  std::vector<uint32_t> m_words;
-  std::vector<uint8_t> m_named;
-  uint32_t m_mask = 0;
-  uint32_t m_low = 0;
+  static constexpr int32_t LISTED_ABOVE = RetiredHandles::LISTED_ABOVE;
+  static constexpr uint32_t PAGE_SHIFT = 16;
+  static constexpr uint32_t PAGE_WORDS = (1u << PAGE_SHIFT) / 8 / 64;
+  struct PAGE {
+    uint64_t candidate[PAGE_WORDS];
+    uint64_t named[PAGE_WORDS];
+  };
+  // The page of a candidate's word (null when none lies in its 64 KiB).
+  PAGE* PageOf(uint32_t word) {
+    const uint32_t at = m_pageOf[(word >> PAGE_SHIFT) - m_firstPage];
+    return at != 0 ? &m_pages[at - 1] : nullptr;
+  }
+  void MarkNamed(uint32_t word);
+  // The candidates back among the retired records, with nothing built.
+  void PutBack(std::size_t from);
+
+  std::vector<uint32_t> m_records;
+  std::vector<uint32_t> m_pageOf;
+  std::vector<PAGE> m_pages;
+  uint32_t m_firstPage = 0;
+  uint32_t m_low = 1;
   uint32_t m_span = 0;
   int64_t m_scanned = 0;
-  bool m_finished = false;
+  // GiveBack's place: the next entry of m_pageOf.
+  std::size_t m_givenTo = 0;
+  int32_t m_returned = 0;
+  int32_t m_kept = 0;
+  bool m_done = false;
 };
 
 // Copy mode: while on, GetCommunicator answers the last instance of a chain.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -701,11 +702,31 @@ bool SAVE_MONO_FILE::ReadCurrentGameFromBuffer() {
 
 void SAVE_MONO_FILE::SerialiseCurrentGame() {
   m_currentBuffer->Reset();
-  if (m_currentGame.IsNull()) return;
+  if (m_currentGame.IsNull()) {
+    ForgetHandleRecordsKeptFor(BufferKey().c_str());
+    return;
+  }
   static_cast<KSERV::SAVE_GAME*>(m_currentGame.GetCommunicator(0))->Write(*m_currentBuffer);
-  // A script's saved word, read back from the buffer or the file later in
-  // the run, names no later object.
-  KeepHandleRecordsNamedIn(m_currentBuffer->GetBuffer(), m_currentBuffer->GetSize());
+  // A script's saved word, read back from the buffer later in the run,
+  // names no later object while the buffer holds it.
+  KeepHandleRecordsNamedIn(BufferKey().c_str(), m_currentBuffer->GetBuffer(), m_currentBuffer->GetSize());
+}
+
+std::string SAVE_MONO_FILE::BufferKey() const {
+  char key[48];
+  std::snprintf(key, sizeof key, "buffer %p", static_cast<const void*>(m_currentBuffer));
+  return key;
+}
+
+std::string SAVE_MONO_FILE::UserSavesKey(const VYN_STRING& user) const {
+  char key[48];
+  std::snprintf(key, sizeof key, "save %p ", static_cast<const void*>(this));
+  // The user's name, then a byte no name holds.
+  return key + std::string(user.GetBuffer() != nullptr ? user.GetBuffer() : "") + '\x01';
+}
+
+std::string SAVE_MONO_FILE::SaveKey(const VYN_STRING& name) const {
+  return UserSavesKey(m_user) + (name.GetBuffer() != nullptr ? name.GetBuffer() : "");
 }
 
 int32_t SAVE_MONO_FILE::NewGame(const VYN_STRING& name) {
@@ -734,6 +755,7 @@ void SAVE_MONO_FILE::SetCurrentGameName(const VYN_STRING& name) {
 void SAVE_MONO_FILE::ClearCurrentGame() {
   ReleaseCurrentGameObject();
   m_currentBuffer->Reset();
+  ForgetHandleRecordsKeptFor(BufferKey().c_str());
   m_currentName->Clear();
 }
 
@@ -832,6 +854,9 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
   job->isSave = true;
   job->saveName = name;
   job->placed = entry;
+  // The file's game names what the buffer's does, in place of what a save
+  // of the name named before.
+  KeepHandleRecordsNamedIn(SaveKey(name).c_str(), m_currentBuffer->GetBuffer(), size);
   if (existing >= 0) {
     job->hadPrevious = true;
     job->previous = m_index[static_cast<size_t>(existing)];
@@ -956,6 +981,7 @@ int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
   ReleaseCurrentGameObject();
   m_currentBuffer->Reset();
   if (!bytes.empty()) m_currentBuffer->PutRaw(bytes.data(), static_cast<int32_t>(bytes.size()));
+  KeepHandleRecordsNamedIn(BufferKey().c_str(), m_currentBuffer->GetBuffer(), m_currentBuffer->GetSize());
   *m_currentName = name;
   m_currentGame = loaded;
   static_cast<KSERV::SAVE_GAME*>(m_currentGame.GetCommunicator(0))->SetName(name);
@@ -1010,6 +1036,8 @@ bool SAVE_MONO_FILE::DeleteGame(const VYN_STRING& name) {
     m_jobs.back()->deletesSave = true;
     m_jobs.back()->clearsData = m_index.empty();
   }
+  // A deleted save lets go of the records it named.
+  if (m_lastResult == RESULT_OK) ForgetHandleRecordsKeptFor(SaveKey(name).c_str());
   CopyResultToOwner();
   return m_lastResult == RESULT_OK;
 }

@@ -551,6 +551,12 @@ class SAVE_MONO_FILE {
   // when the bytes are not a game.
   bool ReadCurrentGameFromBuffer();
   void SerialiseCurrentGame();
+  // The keys under which the handle records a saved game names are kept:
+  // the current buffer's, and a save file's of this user.
+  std::string BufferKey() const;
+  std::string SaveKey(const VYN_STRING& name) const;
+  // The beginning of the keys of every save file of a user.
+  std::string UserSavesKey(const VYN_STRING& user) const;
   // The main or the option buffer with its name becomes the current one.
   void SelectBuffer(KCORE::MEM_STREAM* buffer, VYN_STRING* name);
   // The whole file: false when it is missing or does not read, with the

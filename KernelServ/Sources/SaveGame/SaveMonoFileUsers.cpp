@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCore/Sources/File/FileAbc.h"
 #include "KernelCore/Sources/File/HostFiles.h"
 #include "KernelCore/Sources/File/MemoryCardManager.h"
@@ -785,6 +786,8 @@ bool SAVE_MONO_FILE::DeleteUserSaves(const VYN_STRING& name) {
   const int32_t dataResult = MEMORY_CARD_MANAGER::DeleteFile(dataPath.GetBuffer());
   const int32_t indexResult = MEMORY_CARD_MANAGER::DeleteFile(indexPath.GetBuffer());
   m_lastResult = indexResult != 0 ? indexResult : dataResult;
+  // The user's saves gone, what they named goes.
+  if (m_lastResult == RESULT_OK) ForgetHandleRecordsKeptUnder(UserSavesKey(name).c_str());
   CopyResultToOwner();
   m_user.Clear();
   m_profileBusy = false;
@@ -846,6 +849,8 @@ void SAVE_MONO_FILE::CopyUserFiles(const VYN_STRING& name) {
   }
   Enqueue(std::move(jobs[0]));
   Enqueue(std::move(jobs[1]));
+  // The copies name what the user's saves name.
+  CopyHandleRecordsKept(UserSavesKey(m_user).c_str(), UserSavesKey(name).c_str());
   CopyResultToOwner();
 }
 

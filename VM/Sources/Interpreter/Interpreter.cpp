@@ -7,7 +7,6 @@
 
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
-#include "KernelCom/Sources/ComBasis/KeptScriptWords.h"
 #include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCom/Sources/OldCom/ParameterArray.h"
 #include "KernelCom/Sources/Services/ComService.h"
@@ -23,6 +22,7 @@
 #include "VM/Sources/Debug/InfoDebug.h"
 #include "VM/Sources/Interpreter/EngineCall.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
+#include "VM/Sources/Interpreter/ScriptMemoryBlocks.h"
 #include "VM/Sources/Module/SaveSectionAccess.h"
 #include "VM/Sources/Scheduler/Scheduler.h"
 
@@ -31,11 +31,6 @@ namespace VYN::VM {
 namespace InterpreterState {
 int32_t s_nextId = 0;
 bool s_dynamicTracking = true;
-// Result storage of engine calls into scripts, open while each call lasts.
-struct WINDOW {
-  const uint8_t* base;
-  int32_t size;
-};
 std::vector<WINDOW> s_windows;
 int64_t s_instructionLimit = -1;
 bool s_ignoreSuspension = false;
@@ -44,18 +39,10 @@ bool s_ignoreSuspension = false;
 // ---- script memory ----
 
 namespace InterpreterState {
-// A block of script memory, [first, end), below 4 GB.
-struct RANGE {
-  uintptr_t first;
-  uintptr_t end;
-  bool code;
-};
-// Sorted by first; the blocks do not overlap.
 std::vector<RANGE>& Blocks() {
   static std::vector<RANGE>* blocks = new std::vector<RANGE>();
   return *blocks;
 }
-// The first block whose start lies above address.
 std::vector<RANGE>::iterator BlockAbove(uintptr_t address) {
   std::vector<RANGE>& blocks = Blocks();
   return std::upper_bound(blocks.begin(), blocks.end(), address,
@@ -76,13 +63,26 @@ bool SCRIPT_MEMORY::ContainsListed(uintptr_t first, uintptr_t end) {
   }
   const auto above = InterpreterState::BlockAbove(first);
   if (above == InterpreterState::Blocks().begin()) return false;
-  const InterpreterState::RANGE& block = *(above - 1);
+  InterpreterState::RANGE& block = *(above - 1);
   if (end > block.end) return false;
   // A code block is never the one found last: every lookup in one comes
   // here and tells the interpreter that code may change.
   if (block.code) {
     ++s_codeGeneration;
+    block.touched = true;
+    if (s_sweepOpen) [[unlikely]]
+      SweepBlockRead(block, first, end);
     return true;
+  }
+  // While a sweep is spread over passes, a block it has not scanned whole
+  // is read through here, and is never the one found last.
+  if (s_sweepOpen && block.swept != s_sweepNumber) [[unlikely]] {
+    SweepBlockRead(block, first, end);
+    // Nor does what the interpreter proved of it hold.
+    if (block.swept != s_sweepNumber) {
+      ++s_codeGeneration;
+      return true;
+    }
   }
   s_lastFirst = block.first;
   s_lastEnd = block.end;
@@ -96,6 +96,8 @@ void SCRIPT_MEMORY::AddBlock(const void* base, int64_t size, bool code) {
   ++s_codeGeneration;
   const auto above = InterpreterState::BlockAbove(first);
   if (above != InterpreterState::Blocks().begin() && (above - 1)->first == first) {
+    // Grown, it is scanned again.
+    if (end > (above - 1)->end) (above - 1)->swept = 0;
     (above - 1)->end = std::max((above - 1)->end, end);
     (above - 1)->code = (above - 1)->code || code;
     if ((above - 1)->code) s_lastFirst = s_lastEnd = 0;
@@ -185,24 +187,6 @@ void SCRIPT_MEMORY::FreeGivenBack() {
   blocks.clear();
   s_givenBack = 0;
   s_dynamicBytesGivenBack = 0;
-}
-
-int32_t SCRIPT_MEMORY::SweepRetiredHandles() {
-  RETIRED_HANDLE_SWEEP sweep;
-  for (const InterpreterState::RANGE& block : InterpreterState::Blocks())
-    sweep.Scan(reinterpret_cast<const void*>(block.first), static_cast<int64_t>(block.end - block.first));
-  for (const InterpreterState::WINDOW& window : InterpreterState::s_windows) sweep.Scan(window.base, window.size);
-  // Every thread that can run again is listed (a thread is listed before
-  // its first run).
-  for (int32_t i = 0; i < SCHEDULER::GetThreadCount(); ++i)
-    if (const INTERPRETER* thread = SCHEDULER::GetThreadAt(i)) thread->ShowKeptWords(sweep);
-  // Words the engine keeps for scripts to read back later: the typed save
-  // instructions' entries and the script integer.
-  if (SAVE_SECTION_ACCESS* sections = SAVE_SECTION_ACCESS::Get()) sections->ScanEntries(sweep);
-  sweep.Scan(&ScriptIntegerSlot(), sizeof(int32_t));
-  // And what engine objects keep of the values scripts handed them.
-  KEPT_SCRIPT_WORDS::ShowAll(sweep);
-  return sweep.Finish();
 }
 
 // ---- record ----
@@ -523,6 +507,10 @@ class RUNNING {
  public:
   explicit RUNNING(INTERPRETER& thread)
       : m_thread(thread), m_previous(SCRIPT_MEMORY::s_running), m_outerRun(SCRIPT_MEMORY::s_innermostRun) {
+    // What the thread reads of its own without an address has been shown
+    // to a sweep spread over passes.
+    if (SCRIPT_MEMORY::s_sweepOpen) [[unlikely]]
+      SCRIPT_MEMORY::SweepBeforeRun(thread);
     SCRIPT_MEMORY::s_running = &thread;
     thread.SetState(INTERPRETER::RUN);
     ++thread.m_runs;
@@ -1984,7 +1972,7 @@ void INTERPRETER::RunLoop(INTERPRETER& thread) {
       SCRIPT_MEMORY::FreeGivenBack();
     // So do the records of the objects it let go, past their bound.
     if (IsRetiredHandleSweepDue() && SCRIPT_MEMORY::s_runDepth == 1) [[unlikely]]
-      SCRIPT_MEMORY::SweepRetiredHandles();
+      SCRIPT_MEMORY::StepRetiredHandleSweep(false);
     at = thread.m_instruction;
     ip = thread.m_ip;
     sp = thread.m_sp;
@@ -2051,7 +2039,7 @@ void INTERPRETER::ExecuteStepping(INTERPRETER& thread) {
     try {
       const bool ran = InterpreterState::RunInstruction(thread) != nullptr;
       if (SCRIPT_MEMORY::s_givenBack != 0 && SCRIPT_MEMORY::s_runDepth == 1) SCRIPT_MEMORY::FreeGivenBack();
-      if (IsRetiredHandleSweepDue() && SCRIPT_MEMORY::s_runDepth == 1) SCRIPT_MEMORY::SweepRetiredHandles();
+      if (IsRetiredHandleSweepDue() && SCRIPT_MEMORY::s_runDepth == 1) SCRIPT_MEMORY::StepRetiredHandleSweep(false);
       if (!ran) break;
     } catch (const std::bad_alloc&) {
       InterpreterState::MemoryRefused(thread);

@@ -42,6 +42,7 @@ class INTERPRETER;
 class METHOD_VM;
 
 namespace InterpreterState {
+struct RANGE;
 // SetIgnoreSuspension's switch.
 extern bool s_ignoreSuspension;
 }  // namespace InterpreterState
@@ -98,11 +99,41 @@ class SCRIPT_MEMORY {
   // listed threads keep (INTERPRETER::ShowKeptWords), nor what the engine
   // keeps for scripts to read back (the save sections' entries, the script
   // integer, what engine objects list as KEPT_SCRIPT_WORDS) name go back to
-  // the handle pool (RETIRED_HANDLE_SWEEP). Run where no word a script
-  // holds lies anywhere else: between the instructions of the outermost
-  // run, with no run, or in a restart once the stores are freed. Answers
-  // how many went back.
+  // the handle pool (RETIRED_HANDLE_SWEEP), at once: a sweep spread over
+  // passes that was begun is let go first. Run where no word a script holds
+  // lies anywhere else: between the instructions of the outermost run, with
+  // no run, or in a restart once the stores are freed. Answers how many
+  // went back.
   static int32_t SweepRetiredHandles();
+  // The same sweep spread over the machine's passes, so that none stops it
+  // for long: a step begins one once the retired records pass their bound
+  // (it then scans what the engine keeps, the windows, the running thread's
+  // stack and the code blocks a script reached by address), scans about
+  // STEP_BYTES of the listed blocks in address order, or gives back about
+  // STEP_RECORDS records. Between the outermost run's instructions a step
+  // comes each STEP_RETIRED records retired (pass false); at the
+  // scheduler's pass, one whenever a sweep is open (pass true). While one
+  // is open, scripts run between its steps: a word a script reads from a
+  // block the sweep has not scanned whole is scanned first (the lookup of
+  // its address, SweepBlockRead), and a thread's stack before it runs
+  // (SweepBeforeRun), so that a word moved from where the sweep had not
+  // looked to where it had was seen on its way; what is retired after the
+  // sweep began waits for the next. The engine's places are scanned at the
+  // beginning and again at the end of the scan.
+  static constexpr int64_t STEP_BYTES = 512 << 10;
+  static constexpr int32_t STEP_RECORDS = 16384;
+  static constexpr int32_t STEP_RETIRED = 1024;
+  static void StepRetiredHandleSweep(bool pass);
+  static void SweepBeforeRun(const INTERPRETER& thread);
+  // A spread sweep was begun and is not done; whether it scanned the byte
+  // at address (its block whole, or up to past it).
+  static bool IsSpreadSweepBegun();
+  static bool HasSpreadSweepScanned(const void* address);
+  static void SweepBlockRead(InterpreterState::RANGE& block, uintptr_t first, uintptr_t end);
+  // A sweep spread over passes is open, and its number (the blocks it
+  // scanned whole carry it).
+  inline static bool s_sweepOpen = false;
+  inline static uint32_t s_sweepNumber = 0;
 
   // The interpreter's own state of the lookups.
   static bool ContainsListed(uintptr_t first, uintptr_t end);

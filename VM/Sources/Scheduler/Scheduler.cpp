@@ -653,9 +653,10 @@ void SCHEDULER::Restart() {
 namespace SchedulerState {
 // Records of objects let go while no script ran (the engine's release of
 // what scripts were handed, the pass's ended threads) are swept here, past
-// their bound; those let go in a run, between its instructions.
+// their bound, and a sweep begun goes on a step; those let go in a run,
+// between its instructions.
 void SweepRetiredHandlesIfDue() {
-  if (IsRetiredHandleSweepDue() && SCRIPT_MEMORY::s_runDepth == 0) SCRIPT_MEMORY::SweepRetiredHandles();
+  if (SCRIPT_MEMORY::s_runDepth == 0) SCRIPT_MEMORY::StepRetiredHandleSweep(true);
 }
 }  // namespace SchedulerState
 
