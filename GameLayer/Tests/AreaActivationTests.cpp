@@ -1194,16 +1194,18 @@ TEST_F(AreaZonesScript, AnAreaThatLeavesAndRejoinsInItsActivatedEventLeavesItsZo
   }
 }
 
-// A zone two areas of one world hold (a sub-entity of both), both attached
-// by a script (world method 43), then one taken out (world method 19): the
-// zone stays in the world, listed once, while the other area holds it, and
-// a camera inside it is told it entered (the occupied event); it leaves
-// with the last area that holds it.
+// A zone two areas hold (a sub-entity of both), both attached by a script
+// (world method 43), then one taken out (world method 19): the zone stays
+// in the world of the area that holds it, listed once, and a camera inside
+// it is told it entered (the occupied event); it leaves with the last area
+// that holds it. In one world, or in two: the second world's join takes the
+// zone, and the first world's area leaves a zone that is no longer its
+// world's.
 TEST_F(AreaZonesScript, AZoneTwoAreasHoldStaysInTheWorldUntilBothLeft) {
-  enum : int32_t { FIRST, AREA_A, AREA_B, DONE };
+  enum : int32_t { FIRST, AREA_A, AREA_B, DONE, SECOND };
   const auto at = &StaticWordAddress;
-  auto call = [&](int32_t method, int32_t area) {
-    return at(FIRST) + "    59.11\n" + at(area) + "    59.10\n    60.0 i32 " + std::to_string(WORLD::CLASS_ID) +
+  auto call = [&](int32_t world, int32_t method, int32_t area) {
+    return at(world) + "    59.11\n" + at(area) + "    59.10\n    60.0 i32 " + std::to_string(WORLD::CLASS_ID) +
            " i32 " + std::to_string(method) + " i32 4\n";
   };
   const auto create = &CreateInStaticWord;
@@ -1211,24 +1213,31 @@ TEST_F(AreaZonesScript, AZoneTwoAreasHoldStaysInTheWorldUntilBothLeft) {
     const char* name;
     int32_t leaver;
     int32_t stayer;
+    int32_t stayerWorld;  // the world the staying area joins
   };
-  const CASE cases[] = {{"the first to join leaves", AREA_A, AREA_B}, {"the last to join leaves", AREA_B, AREA_A}};
+  const CASE cases[] = {{"the first to join leaves", AREA_A, AREA_B, FIRST},
+                        {"the last to join leaves", AREA_B, AREA_A, FIRST},
+                        {"two worlds, the first world's area leaves", AREA_A, AREA_B, SECOND}};
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     ZoneEventLog().clear();
-    Boot("boot 0\nclass 0 Joiner\n  statics 16\n  method 0 entry\n" + create(FIRST, WORLD::CLASS_ID) +
-         create(AREA_A, AREA::CLASS_ID) + create(AREA_B, AREA::CLASS_ID) +
-         "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n" + call(WORLD::METHOD_ATTACH_AREA, AREA_A) +
-         call(WORLD::METHOD_ATTACH_AREA, AREA_B) + call(WORLD::METHOD_REMOVE_AREA, c.leaver) + "    59.38 i32 1\n" +
-         at(DONE) + "    59.46\n    59.11\n    59.12\n    59.38 i32 1000000\n    57.0\n    4.7\n");
+    const int32_t aWorld = c.leaver == AREA_A ? FIRST : c.stayerWorld;
+    const int32_t bWorld = c.leaver == AREA_B ? FIRST : c.stayerWorld;
+    Boot("boot 0\nclass 0 Joiner\n  statics 20\n  method 0 entry\n" + create(FIRST, WORLD::CLASS_ID) +
+         create(SECOND, WORLD::CLASS_ID) + create(AREA_A, AREA::CLASS_ID) + create(AREA_B, AREA::CLASS_ID) +
+         "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n" + call(aWorld, WORLD::METHOD_ATTACH_AREA, AREA_A) +
+         call(bWorld, WORLD::METHOD_ATTACH_AREA, AREA_B) + call(FIRST, WORLD::METHOD_REMOVE_AREA, c.leaver) +
+         "    59.38 i32 1\n" + at(DONE) + "    59.46\n    59.11\n    59.12\n    59.38 i32 1000000\n    57.0\n    4.7\n");
     ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
     VM::SCHEDULER::SetRunFlag(true);
     Passes(1);
     ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
-    WORLD* world = WORLD::From(COM_INSTANCE(StaticHandle(0, FIRST)));
+    WORLD* first = WORLD::From(COM_INSTANCE(StaticHandle(0, FIRST)));
+    WORLD* world = WORLD::From(COM_INSTANCE(StaticHandle(0, c.stayerWorld)));
     const COM_INSTANCE leaver(StaticHandle(0, c.leaver));
     const COM_INSTANCE stayer(StaticHandle(0, c.stayer));
-    ASSERT_TRUE(world != nullptr && AREA::From(leaver) != nullptr && AREA::From(stayer) != nullptr);
+    ASSERT_TRUE(first != nullptr && world != nullptr && AREA::From(leaver) != nullptr &&
+                AREA::From(stayer) != nullptr);
     COM_INSTANCE zone = NewZone();
     AREA::From(leaver)->AddSubEntity(zone);
     AREA::From(stayer)->AddSubEntity(zone);
@@ -1240,6 +1249,7 @@ TEST_F(AreaZonesScript, AZoneTwoAreasHoldStaysInTheWorldUntilBothLeft) {
     EXPECT_EQ(AREA::From(stayer)->GetWorld(), world);
     EXPECT_EQ(RECORDING_ZONE::From(zone)->GetZoneWorld(), world);
     EXPECT_EQ(world->GetZoneCount(), 1) << "the zone is listed once";
+    if (first != world) EXPECT_EQ(first->GetZoneCount(), 0);
     const COM_INSTANCE entity = NewCameraIn(*world);
     WORLD::UpdateWorlds();
     const std::string id = std::to_string(entity.GetHandle()->GetObjectId());
@@ -1249,7 +1259,7 @@ TEST_F(AreaZonesScript, AZoneTwoAreasHoldStaysInTheWorldUntilBothLeft) {
     EXPECT_EQ(world->GetZoneCount(), 0) << "the zone leaves with the last area that holds it";
     EXPECT_EQ(RECORDING_ZONE::From(zone)->GetZoneWorld(), nullptr);
 
-    EndProgram(*world, entity, FIRST, AREA_B);
+    EndProgram(*world, entity, FIRST, SECOND);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/ScriptWords.h"
@@ -448,6 +449,9 @@ TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
     DRIVE drive;
     bool withObject;  // its event raised after the kill
     int32_t ran;      // exit methods run (-1: the tree's bounds)
+    // The exit method raises the object's event itself (none raised after
+    // the kill): the event's thread ends with the thread's end.
+    bool exitRaises = false;
   };
   constexpr int32_t NONE = -1;
   const CASE cases[] = {
@@ -460,6 +464,8 @@ TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
       {"a tree at the stop", true, 5000, false, false, STOP, false, NONE},
       {"a late exit method, an event raised after the kill", false, 1, true, false, PASSES, true, 1},
       {"an exit method at once, an event raised after the kill", false, 1, false, true, PASSES, true, 1},
+      {"an exit method at once raises its object's event", false, 1, false, true, PASSES, true, 1, true},
+      {"a late exit method raises its object's event", false, 1, true, false, PASSES, true, 1, true},
   };
   KCOM::CLASS_DESCRIPTOR counter(VYN_STRING("COUNTER"), COUNTER_CLASS_ID, nullptr, 0, &COUNTER::Init, VYN_STRING(""),
                                  nullptr);
@@ -476,7 +482,12 @@ TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
     const std::string restart = c.drive == RESTART ? shortSleep + "    59.11\n    59.12\n    57.5\n" : "";
     std::string program = "boot 0\nclass 0 Boot\n  statics 32\n  method 0 entry\n" + first + restart + SleepCode() +
                           "    4.7\nclass 1 Ender\n  statics 12\n  method 0 entry\n" + SleepCode() +
-                          "    4.7\n  method 1 exit\n    59.11\n" + StaticWordCode(1, 0) + "    60.0 i32 " +
+                          "    4.7\n  method 1 exit\n" +
+                          (c.exitRaises ? StaticWordCode(0, 0) + "    59.11\n    60.0 i32 " +
+                                              std::to_string(KCOM::CLASS_ID_NON_REGRESSION) + " i32 " +
+                                              std::to_string(TEST_1::METHOD_FIRST) + " i32 0\n"
+                                        : "") +
+                          "    59.11\n" + StaticWordCode(1, 0) + "    60.0 i32 " +
                           std::to_string(COUNTER_CLASS_ID) + " i32 " + std::to_string(COUNTER_COUNT) + " i32 0\n" +
                           StaticWordCode(1, 0) + "    4.1 rel done\n" + StartCode(1, 1, 1, false) + KillCode(1, 1) +
                           (c.tree ? StartCode(1, 1, 2, false) + KillCode(1, 2) : "") + "done:\n    4.7\n";
@@ -496,7 +507,7 @@ TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
       EXPECT_EQ(COUNTER::s_count > 0, c.killAtBottom) << "runs at once only below the bound";
       while (EVENT_RAISE::GetDepth() > 0) EVENT_RAISE::Close();
     }
-    if (c.withObject) {
+    if (c.withObject && !c.exitRaises) {
       // The script raises its object's event after the kill: the event's
       // thread sleeps, bound to the object the killed thread was started for.
       COM_INSTANCE object(StaticHandle(0, 0));
@@ -545,7 +556,12 @@ TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
       EXPECT_LE(COUNTER::s_count, SCHEDULER::EXIT_METHODS_STARTED_AT_STOP + 8);
       EXPECT_TRUE(log.Contains("exit methods unrun"));
     }
-    if (c.withObject) EXPECT_EQ(Static(0, 3), 1) << "the event's thread woke: the late exit method left it alone";
+    if (c.exitRaises) {
+      EXPECT_EQ(Static(0, 2), 1) << "the exit method's event ran";
+      EXPECT_EQ(Static(0, 3), 0) << "the event's thread ended with the thread's end";
+    } else if (c.withObject) {
+      EXPECT_EQ(Static(0, 3), 1) << "the event's thread woke: the late exit method left it alone";
+    }
     if (!c.tree || c.drive != PASSES) EXPECT_EQ(SCHEDULER::GetWaitingExitCount(), 0);
     EXPECT_FALSE(SCHEDULER::IsBreaked());
     EXPECT_EQ(log.Failures(), 0);

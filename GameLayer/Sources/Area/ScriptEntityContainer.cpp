@@ -285,7 +285,8 @@ void SCRIPT_ENTITY_CONTAINER::UnregisterZoneSubEntities(WORLD* world) {
   WORLD_ENTITY_LINK& entities = WORLD_ENTITY_LINK::Get();
   for (const COM_INSTANCE& entity : std::vector<COM_INSTANCE>(m_subEntities)) {
     if (entity.IsNull() || !entities.IsZone(entity)) continue;
-    // Another area or scene of the world holds it still: it stays.
+    // Another area or scene of the world holds it still, or another world
+    // took it: it stays.
     if (world->LetGoZone(entity, ZoneHolder())) continue;
     entities.SetWorld(entity, nullptr);
     if (entities.IsActive(entity)) world->RemoveZone(entity);

@@ -430,7 +430,8 @@ void WORLD::RemoveEntity(const COM_INSTANCE& reference) {
   WORLD_ENTITY_LINK& link = Entities();
   if ((link.GetFlags(entity) & ENTITY_ATTACHED) != 0) link.OnRemovedFromWorld(entity);
   if ((link.GetFlags(entity) & ENTITY_TRIGGERS_ZONES) != 0) UnregisterTriggeringEntity(entity);
-  // A zone an area or scene of the world holds stays in it.
+  // A zone an area or scene of the world holds stays in it, as does one
+  // another world took.
   if (IsZone(entity) && !LetGoZone(entity, this)) {
     link.SetWorld(entity, nullptr);
     if (link.IsActive(entity)) RemoveZone(entity);
@@ -644,7 +645,11 @@ bool WORLD::LetGoZone(const COM_INSTANCE& zone, const void* holder) {
   if (zone.IsNull()) return false;
   COM_HANDLE* handle = zone.GetHandle();
   const std::pair<COM_HANDLE*, const void*> held(handle, holder);
-  m_zoneHolders.erase(std::remove(m_zoneHolders.begin(), m_zoneHolders.end(), held), m_zoneHolders.end());
+  const auto at = std::find(m_zoneHolders.begin(), m_zoneHolders.end(), held);
+  // The holder holds it in no world of this one's (another world took it,
+  // or the holder never linked it here): it stays where it is.
+  if (at == m_zoneHolders.end()) return true;
+  m_zoneHolders.erase(at);
   return std::any_of(m_zoneHolders.begin(), m_zoneHolders.end(), [handle](const auto& h) { return h.first == handle; });
 }
 

@@ -145,7 +145,9 @@ class WORLD : public KCOM::COMMUNICATOR {
   // own entity. A zone stays in the world while one holds it (its activity
   // decides whether it is listed). A holder is a key, never read.
   void HoldZone(const COM_INSTANCE& zone, const void* holder);
-  // The holder lets the zone go: true when another still holds it.
+  // The holder lets the zone go: true when the zone stays as it is (another
+  // holder keeps it here, or this holder held it not here: another world
+  // took it, whose list it stays in).
   bool LetGoZone(const COM_INSTANCE& zone, const void* holder);
   // The zone leaves the world whoever holds it (it goes, or another world
   // takes it): off the list, its holders forgotten.

@@ -30,6 +30,7 @@ namespace VYN::VM {
 
 namespace InterpreterState {
 int32_t s_nextId = 0;
+uint64_t s_nextSerial = 0;
 bool s_dynamicTracking = true;
 std::vector<WINDOW> s_windows;
 int64_t s_instructionLimit = -1;
@@ -220,6 +221,7 @@ INTERPRETER::INTERPRETER(int32_t stackSize) : m_stackSize(stackSize > 0 ? stackS
   m_stackBase = new uint8_t[static_cast<size_t>(m_stackSize)];
   std::memset(m_stackBase, 0, static_cast<size_t>(m_stackSize));
   m_id = InterpreterState::TakeId();
+  m_serial = InterpreterState::s_nextSerial++;
   // A record the heap cannot complete lists nothing: no block of script
   // memory outlives it.
   try {
@@ -2418,6 +2420,8 @@ void INTERPRETER::SetDefaultStackSize(int32_t size) { CLASS_VM::SetDefaultStackS
 int32_t INTERPRETER::GetDefaultStackSize() { return CLASS_VM::GetDefaultStackSize() + STACK_MARGIN; }
 void INTERPRETER::SetDynamicTracking(bool on) { InterpreterState::s_dynamicTracking = on; }
 bool INTERPRETER::IsDynamicTracking() { return InterpreterState::s_dynamicTracking; }
+uint64_t INTERPRETER::GetNextSerial() { return InterpreterState::s_nextSerial; }
+
 void INTERPRETER::ResetIds(int32_t first) {
   InterpreterState::s_nextId = first;
   InterpreterState::s_idsMayRepeat = true;

@@ -204,6 +204,11 @@ class INTERPRETER {
 
   // ---- thread ----
   int32_t GetId() const { return m_id; }
+  // The order the threads were made in: a later thread's is larger, never
+  // repeated in a run (ids go round, these do not).
+  uint64_t GetSerial() const { return m_serial; }
+  // The serial the next thread made gets.
+  static uint64_t GetNextSerial();
   int32_t GetState() const { return m_state; }
   void SetState(int32_t state) { m_state = state; }
   const char* GetStateName() const;
@@ -547,6 +552,7 @@ class INTERPRETER {
 
   int32_t m_state = START;
   int32_t m_id;
+  uint64_t m_serial;
   VYN_STRING m_name;
   int32_t m_father = -1;
   std::vector<int32_t> m_children;

@@ -350,9 +350,15 @@ bool RunExitMethod(INTERPRETER* thread) {
   thread->SetState(INTERPRETER::RUN);
   thread->m_inExitMethod = true;
   thread->m_paused = false;
+  const uint64_t firstMade = INTERPRETER::GetNextSerial();
   SCHEDULER::RunThread(thread, 0);
   // A script error in the exit method stops the scripts as one anywhere.
   if (thread->GetState() == INTERPRETER::BREAKED) SCHEDULER::AfterRun(thread);
+  // The events of the object the thread was started for that the exit
+  // method raised end with it, as those raised before its kill ended at the
+  // kill, wherever and whenever the exit method runs.
+  if (thread->m_eventSource.GetClassId() != 0 && thread->m_eventSource.GetObjectId() != 0)
+    SCHEDULER::EndThreadsOfObject(thread->m_eventSource, firstMade);
   CompleteEnd(thread, oldStack);
   return true;
 }
@@ -411,11 +417,12 @@ void SCHEDULER::EndOfThread(INTERPRETER* thread) {
   QueueExit(thread);
 }
 
-int32_t SCHEDULER::EndThreadsOfObject(const COM_ID& object) {
+int32_t SCHEDULER::EndThreadsOfObject(const COM_ID& object, uint64_t madeFrom) {
   int32_t ended = 0;
   for (int32_t i = GetThreadCount(); i-- > 0;) {
     INTERPRETER* thread = GetThreadAt(i);
-    if (thread && thread->m_eventThread && thread->m_boundObject == object && thread->GetState() != INTERPRETER::END &&
+    if (thread && thread->m_eventThread && thread->m_boundObject == object && thread->GetSerial() >= madeFrom &&
+        thread->GetState() != INTERPRETER::END &&
         thread->GetState() != INTERPRETER::DEAD) {
       thread->End();
       ++ended;

@@ -104,7 +104,9 @@ class SCHEDULER {
   static void AfterRun(INTERPRETER* thread);
   static void KillThread(int32_t id);
   static void FinishThread(int32_t id);
-  static int32_t EndThreadsOfObject(const COM_ID& object);
+  // Ends the event threads bound to the object; with madeFrom, only those
+  // made since (INTERPRETER::GetSerial at least madeFrom).
+  static int32_t EndThreadsOfObject(const COM_ID& object, uint64_t madeFrom = 0);
   static void ReleaseWaitingThread(int32_t id);
   static void EndEventThreadsForPause();
   static void CleanUpEndedThreads();
