@@ -1086,19 +1086,22 @@ void DeleteSingletonsMadeSince() {
   }
 }
 
+// The motion links the makers' entities and characters call, installed
+// once: they record every call.
+TEST::INSTALLED_MOTION_LINK* g_motion = nullptr;
+TEST::INSTALLED_CHARACTER_MOTION_LINK* g_characterMotion = nullptr;
+
 }  // namespace
 
 void PrepareScriptClasses() {
-  static TEST::INSTALLED_MOTION_LINK* motion = nullptr;
-  static TEST::INSTALLED_CHARACTER_MOTION_LINK* characterMotion = nullptr;
-  if (motion == nullptr) {
+  if (g_motion == nullptr) {
     g_documents = (std::filesystem::temp_directory_path() / ("vyn-script-calls-" + std::to_string(::getpid()))).string();
     std::error_code ignored;
     std::filesystem::create_directories(g_documents, ignored);
     ::setenv("XDG_DOCUMENTS_DIR", g_documents.c_str(), 1);
     std::atexit(&RemoveDocuments);
-    motion = new TEST::INSTALLED_MOTION_LINK();
-    characterMotion = new TEST::INSTALLED_CHARACTER_MOTION_LINK();
+    g_motion = new TEST::INSTALLED_MOTION_LINK();
+    g_characterMotion = new TEST::INSTALLED_CHARACTER_MOTION_LINK();
     TEST::PLAIN_SCRIPT_ENTITY::GetClassDescriptor();
     TEST::FAKE_MOTION_OBJECT::GetClassDescriptor();
     TEST::FAKE_ENTITY_BEHAVIOUR::GetClassDescriptor();
@@ -1106,9 +1109,6 @@ void PrepareScriptClasses() {
     GetScriptClassRows();
     NoteSingletonsBefore();
   }
-  // The links record every call: what earlier runs recorded goes.
-  motion->link.calls.clear();
-  characterMotion->link.calls.clear();
 }
 
 // The rows of kClasses, then, by class id, a row without shapes or maker
@@ -1164,6 +1164,9 @@ const COM_INSTANCE& GetLiveObject(size_t index) {
 }
 
 void ReleaseScriptClassObjects() {
+  // The texts a run showed stay in the list of shown texts until a frame
+  // hides them, and no frame is drawn here: they go with the run.
+  SINT::SCRIPT_TEXT::ClearShownTexts();
   // Entities first: they hold the others.
   g_live.clear();
   g_liveMade.clear();
@@ -1192,6 +1195,9 @@ void ReleaseScriptClassObjects() {
   M3D::BEHAVIOR_MANAGER::DeleteInstance();
   if (M3D::COLLISION_MANAGER::GetInstancePointer() != nullptr) M3D::COLLISION_MANAGER::DestroyInstance();
   DeleteSingletonsMadeSince();
+  // What the motion links recorded of the run's calls.
+  if (g_motion != nullptr) std::vector<std::string>().swap(g_motion->link.calls);
+  if (g_characterMotion != nullptr) std::vector<std::string>().swap(g_characterMotion->link.calls);
   // The files the run wrote.
   if (!g_documents.empty()) {
     std::error_code ignored;
