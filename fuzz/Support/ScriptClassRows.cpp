@@ -23,6 +23,7 @@
 #include "3DEngine/Sources/Display/Viewport.h"
 #include "3DEngine/Sources/Interface2D3D/DisplayFont.h"
 #include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
+#include "3DEngine/Sources/Interface2D3D/TextParser.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Address/Address.h"
@@ -83,6 +84,7 @@
 #include "GameLayer/Sources/Plane/ScriptPlane.h"
 #include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
 #include "GameLayer/Sources/Scene/Scene.h"
+#include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptFx/CameraQuakeFx.h"
 #include "GameLayer/Sources/ScriptFx/CameraSlowMotionFx.h"
@@ -139,6 +141,7 @@
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/Sound/SoundData.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
+#include "Platform/Sources/App/Messages.h"
 #include "TestKit/Sources/CharacterMotionFakes.h"
 #include "TestKit/Sources/EntityMotionFakes.h"
 #include "TestKit/Sources/MovieActionFakes.h"
@@ -1164,9 +1167,16 @@ const COM_INSTANCE& GetLiveObject(size_t index) {
 }
 
 void ReleaseScriptClassObjects() {
-  // The texts a run showed stay in the list of shown texts until a frame
-  // hides them, and no frame is drawn here: they go with the run.
+  // What the game layer's per-frame lists hold (shots and movies started,
+  // texts shown, timers ...) waits for the frames to end it, and no frame
+  // is drawn here: it goes with the run, as when the game ends, and so
+  // does what the calls posted for a message loop that does not run here.
+  SINT::SCRIPT_MANAGER::ClearAll();
   SINT::SCRIPT_TEXT::ClearShownTexts();
+  PLATFORM::DiscardMessages();
+  // The text symbols a run defined stay until a script empties their
+  // lists (the 3D engine's method 24): they go with the run.
+  M3D::TEXT_PARSER::ClearSymbols();
   // Entities first: they hold the others.
   g_live.clear();
   g_liveMade.clear();
