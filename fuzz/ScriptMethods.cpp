@@ -26,7 +26,9 @@
 // next byte. Calls repeat until the input ends; then every object made for
 // the input goes (objects are made when the input first uses them), and so
 // does every singleton instance it made (the display, its manager, the game
-// settings ...): a finding replays from its own input.
+// settings ...), what the game layer keeps for frames to come (no frame is
+// drawn) and the script memory (cleared, the counts its words held given
+// back as at the machine's stop): a finding replays from its own input.
 // VYN_FUZZ_TRACE_CALLS names each call on standard error.
 //
 // What must hold whatever the bytes: nothing is read or written outside the
@@ -61,6 +63,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
 #include "Support/ScriptClassRows.h"
@@ -418,19 +421,21 @@ void RunCalls(const uint8_t* data, size_t size) {
       std::memset(g_result, 0, sizeof(g_result));
       if (shape.result == 'r') new (result) COM_INSTANCE();
       // The reference slot holds one count of its object (the row's, or
-      // the other one asked for), copied in as a script's slot holds it; a
-      // value type works on the value storage.
+      // the other one asked for), a count of the scripts' as a script's
+      // slot holds it: a method that re-points the slot gives it back, and
+      // the machine moves the count of the new object into it. A value
+      // type works on the value storage.
       const bool valueType = !descriptor->IsCommunicatorClass() && !descriptor->IsSingletonClass();
       uint8_t* self = (valueType ? g_value : g_self) + (misalignedSelf ? 1 : 0);
-      alignas(COM_INSTANCE) unsigned char slot[sizeof(COM_INSTANCE)];
-      new (slot) COM_INSTANCE(otherObject != nullptr ? *otherObject : targets[classIndex]);
+      const COM_INSTANCE& held = otherObject != nullptr ? *otherObject : targets[classIndex];
       if (valueType) {
         std::memset(g_value, 0, sizeof(g_value));
       } else {
-        std::memcpy(self, slot, 4);
+        SCRIPT_WORDS::TakeScriptCount(held.GetHandle());
+        const uint32_t word = P32<COM_HANDLE>(held.GetHandle()).Raw();
+        std::memcpy(self, &word, 4);
       }
       if (s_traceCalls) {
-        const COM_INSTANCE& held = otherObject != nullptr ? *otherObject : targets[classIndex];
         std::fprintf(stderr, "row %zu: class %d method %d, %zu argument bytes, on %s of class %d\n", classIndex,
                      descriptor->GetClassId(), shape.number, block.size(), valueType ? "a value" : "an object",
                      held.IsNull() ? 0 : held.GetHandle()->GetClassId());
@@ -439,22 +444,47 @@ void RunCalls(const uint8_t* data, size_t size) {
         VM::INTERPRETER thread(16);
         VM::CallEngineMethod(thread, descriptor, shape.number, self, result, argumentStart);
       }
-      // The slot's reference (the method may have set another) goes; so
-      // does a text value a method of the text type made.
-      if (!valueType) std::memcpy(slot, self, 4);
+      // The slot's count (the method may have re-pointed it) goes back as
+      // a script's slot gives it back; so does a text value a method of
+      // the text type made.
+      if (!valueType) {
+        uint32_t word = 0;
+        std::memcpy(&word, self, 4);
+        std::memset(self, 0, 4);
+        SCRIPT_WORDS::GiveBackScriptCount(SCRIPT_WORDS::LiveHandle(word));
+      }
       if (valueType && descriptor->HasClassId(KCOM::CLASS_ID_STRING_TYPE))
         VM::INTERPRETER::DestroyString(reinterpret_cast<VYN_STRING*>(self));
-      std::launder(reinterpret_cast<COM_INSTANCE*>(slot))->~COM_INSTANCE();
       otherObject = nullptr;
       misalignedSelf = false;
-      if (shape.result == 'r') std::launder(reinterpret_cast<COM_INSTANCE*>(result))->~COM_INSTANCE();
+      // A reference result's count is the scripts' (the machine moved it
+      // into the slot as one): it goes back as a script gives it back.
+      if (shape.result == 'r') {
+        uint32_t word = 0;
+        std::memcpy(&word, result, 4);
+        std::memset(result, 0, 4);
+        SCRIPT_WORDS::GiveBackScriptCount(SCRIPT_WORDS::LiveHandle(word));
+      }
       // A text result the method left unmade still holds the machine's mark.
       if (shape.result == 's') VM::INTERPRETER::DestroyString(reinterpret_cast<VYN_STRING*>(result));
       KeptEngineMemory(descriptor->GetClassId(), shape.number);
     }
     targets.clear();
   }
+  // The run's script memory goes, as at the machine's stop: the counts its
+  // words held (a reference a method wrote into the scratch block) go back,
+  // and once the objects are let go, so do the records of those a script
+  // was handed (no word a script holds is left to name them; no sweep runs
+  // here), and the saved bytes' records kept for the run.
+  std::memset(g_scratch, 0, sizeof(g_scratch));
+  std::memset(g_result, 0, sizeof(g_result));
+  std::memset(g_arguments, 0, sizeof(g_arguments));
+  std::memset(g_self, 0, sizeof(g_self));
+  std::memset(g_value, 0, sizeof(g_value));
+  std::memset(g_variable, 0, sizeof(g_variable));
+  SCRIPT_WORDS::GiveBackEveryScriptCount();
   FUZZ::ReleaseScriptClassObjects();
+  ReturnRetiredComHandles();
 }
 
 }  // namespace

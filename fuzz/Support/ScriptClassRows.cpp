@@ -23,6 +23,7 @@
 #include "3DEngine/Sources/Display/Viewport.h"
 #include "3DEngine/Sources/Interface2D3D/DisplayFont.h"
 #include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
+#include "3DEngine/Sources/Interface2D3D/TextParser.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Address/Address.h"
@@ -83,6 +84,7 @@
 #include "GameLayer/Sources/Plane/ScriptPlane.h"
 #include "GameLayer/Sources/Primitive/ScriptPrimitiveSet.h"
 #include "GameLayer/Sources/Scene/Scene.h"
+#include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptFx/CameraQuakeFx.h"
 #include "GameLayer/Sources/ScriptFx/CameraSlowMotionFx.h"
@@ -139,6 +141,7 @@
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/Sound/SoundData.h"
 #include "KernelServ/Sources/Texture/TextureNew.h"
+#include "Platform/Sources/App/Messages.h"
 #include "TestKit/Sources/CharacterMotionFakes.h"
 #include "TestKit/Sources/EntityMotionFakes.h"
 #include "TestKit/Sources/MovieActionFakes.h"
@@ -1086,19 +1089,22 @@ void DeleteSingletonsMadeSince() {
   }
 }
 
+// The motion links the makers' entities and characters call, installed
+// once: they record every call.
+TEST::INSTALLED_MOTION_LINK* g_motion = nullptr;
+TEST::INSTALLED_CHARACTER_MOTION_LINK* g_characterMotion = nullptr;
+
 }  // namespace
 
 void PrepareScriptClasses() {
-  static TEST::INSTALLED_MOTION_LINK* motion = nullptr;
-  static TEST::INSTALLED_CHARACTER_MOTION_LINK* characterMotion = nullptr;
-  if (motion == nullptr) {
+  if (g_motion == nullptr) {
     g_documents = (std::filesystem::temp_directory_path() / ("vyn-script-calls-" + std::to_string(::getpid()))).string();
     std::error_code ignored;
     std::filesystem::create_directories(g_documents, ignored);
     ::setenv("XDG_DOCUMENTS_DIR", g_documents.c_str(), 1);
     std::atexit(&RemoveDocuments);
-    motion = new TEST::INSTALLED_MOTION_LINK();
-    characterMotion = new TEST::INSTALLED_CHARACTER_MOTION_LINK();
+    g_motion = new TEST::INSTALLED_MOTION_LINK();
+    g_characterMotion = new TEST::INSTALLED_CHARACTER_MOTION_LINK();
     TEST::PLAIN_SCRIPT_ENTITY::GetClassDescriptor();
     TEST::FAKE_MOTION_OBJECT::GetClassDescriptor();
     TEST::FAKE_ENTITY_BEHAVIOUR::GetClassDescriptor();
@@ -1106,9 +1112,6 @@ void PrepareScriptClasses() {
     GetScriptClassRows();
     NoteSingletonsBefore();
   }
-  // The links record every call: what earlier runs recorded goes.
-  motion->link.calls.clear();
-  characterMotion->link.calls.clear();
 }
 
 // The rows of kClasses, then, by class id, a row without shapes or maker
@@ -1164,6 +1167,16 @@ const COM_INSTANCE& GetLiveObject(size_t index) {
 }
 
 void ReleaseScriptClassObjects() {
+  // What the game layer's per-frame lists hold (shots and movies started,
+  // texts shown, timers ...) waits for the frames to end it, and no frame
+  // is drawn here: it goes with the run, as when the game ends, and so
+  // does what the calls posted for a message loop that does not run here.
+  SINT::SCRIPT_MANAGER::ClearAll();
+  SINT::SCRIPT_TEXT::ClearShownTexts();
+  PLATFORM::DiscardMessages();
+  // The text symbols a run defined stay until a script empties their
+  // lists (the 3D engine's method 24): they go with the run.
+  M3D::TEXT_PARSER::ClearSymbols();
   // Entities first: they hold the others.
   g_live.clear();
   g_liveMade.clear();
@@ -1192,6 +1205,9 @@ void ReleaseScriptClassObjects() {
   M3D::BEHAVIOR_MANAGER::DeleteInstance();
   if (M3D::COLLISION_MANAGER::GetInstancePointer() != nullptr) M3D::COLLISION_MANAGER::DestroyInstance();
   DeleteSingletonsMadeSince();
+  // What the motion links recorded of the run's calls.
+  if (g_motion != nullptr) std::vector<std::string>().swap(g_motion->link.calls);
+  if (g_characterMotion != nullptr) std::vector<std::string>().swap(g_characterMotion->link.calls);
   // The files the run wrote.
   if (!g_documents.empty()) {
     std::error_code ignored;
