@@ -1349,5 +1349,81 @@ TEST_F(SaveStorageAttack, AProfileFolderReplacedUnderItsLockIsLockedAgainOrRefus
   std::filesystem::remove_all(moved);
 }
 
+// The profile folder is renamed away for a moment (a sync tool, a player
+// tidying up) while program 1 holds it: a save made meanwhile fails. Once it
+// is back, program 2 starts on it; program 1's next save meets program 2's
+// lock and is refused, never written beside program 2's.
+TEST_F(SaveStorageAttack, AProfileFolderAwayForAMomentIsLockedAgainBeforeTheNextWrite) {
+  const std::string moved = m_folder.Path() + ".moved";
+  std::filesystem::remove_all(moved);
+  FOLDER_OWNER owner2(m_folder.Path());
+  {
+    SAVE_MONO_FILE first(&m_owner);
+    first.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(first, "a", 3000, 1);
+    ASSERT_EQ(first.SaveCurrentGame(), 0);
+    first.WaitQueue();
+    std::filesystem::rename(m_folder.Path(), moved);
+    MakeGame(first, "b", 700, 11);
+    first.SaveCurrentGame();
+    first.WaitQueue();
+    EXPECT_NE(m_owner.Result(), 0) << "the save while the folder was away";
+    std::filesystem::rename(moved, m_folder.Path());
+    SAVE_MONO_FILE second(&owner2);
+    second.SetCurrentUser(VYN_STRING("ann"));
+    second.WaitQueue();
+    MakeGame(second, "b", 700, 22);
+    second.SaveCurrentGame();
+    second.WaitQueue();
+    EXPECT_EQ(owner2.Result(), 0);
+    MakeGame(first, "c", 700, 11);
+    first.SaveCurrentGame();
+    first.WaitQueue();
+    EXPECT_NE(m_owner.Result(), 0) << "program 1 wrote into the folder program 2 holds";
+    MakeGame(second, "d", 700, 23);
+    second.SaveCurrentGame();
+    second.WaitQueue();
+    EXPECT_EQ(owner2.Result(), 0);
+  }
+  SAVE_MONO_FILE check(&m_owner);
+  check.SetCurrentUser(VYN_STRING("ann"));
+  check.WaitQueue();
+  EXPECT_EQ(Loaded(check, "a"), 1);
+  EXPECT_EQ(Loaded(check, "b"), 22);
+  EXPECT_EQ(Loaded(check, "d"), 23);
+}
+
+// Every save deleted inside a deferred set (a script's new game), then the
+// player plays on, start after start, on a disk with no room for a copy
+// aside: the bytes the deleted saves left are the user's own.
+TEST_F(SaveStorageAttack, SavesDeletedInsideADeferredSetLeaveNoStrangersFile) {
+  KCORE::SetHostStepHook([](int32_t, const char* path) {
+    return std::string(path).find(".damaged") != std::string::npos ? ENOSPC : 0;
+  });
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    storage.WaitQueue();
+    for (int32_t value : {1, 2}) {
+      MakeGame(storage, value == 1 ? "a" : "b", 3000, value);
+      EXPECT_EQ(storage.SaveCurrentGame(), 0);
+      storage.WaitQueue();
+      EXPECT_EQ(m_owner.Result(), 0);
+    }
+    EXPECT_EQ(Loaded(storage, "a"), 1);
+    storage.BeginDeferred();
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    for (const char* name : {"a", "b"}) EXPECT_TRUE(storage.DeleteGame(VYN_STRING(name)));
+    storage.FlushDeferred();
+    storage.WaitQueue();
+    EXPECT_EQ(m_owner.Result(), 0);
+  }
+  KCORE::SetHostStepHook(nullptr);
+  for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+    EXPECT_EQ(file.path().filename().string().find(".damaged"), std::string::npos) << file.path();
+  EXPECT_EQ(LogLines("may be another user's"), 0);
+}
+
 }  // namespace
 }  // namespace VYN

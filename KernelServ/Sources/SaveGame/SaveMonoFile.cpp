@@ -209,7 +209,9 @@ void SAVE_MONO_FILE::ClearDataFileAfter(const SAVE_WRITE_JOB& index) {
 }
 
 bool SAVE_MONO_FILE::WriteIntoHeldProfile() {
-  if (m_profileLock < 0 || HoldProfile()) return true;
+  // Also without a lock now (the folder was away at the last look, so none
+  // was taken): another program may have taken the folder since.
+  if (HoldProfile()) return true;
   // Refused like a write that did not open: the saves stay as the folder
   // at the path has them.
   std::unique_ptr<SAVE_WRITE_JOB> refused = std::move(m_jobs.front());
@@ -1010,6 +1012,8 @@ bool SAVE_MONO_FILE::DeleteGame(const VYN_STRING& name) {
     m_jobs.back()->deletesSave = true;
     m_jobs.back()->clearsData = m_index.empty();
   }
+  // Inside a deferred set the index is written with the set's.
+  if (m_deferred && i >= 0) m_deletedInSet = true;
   CopyResultToOwner();
   return m_lastResult == RESULT_OK;
 }

@@ -800,7 +800,7 @@ void SAVE_MONO_FILE::CopyUser(const VYN_STRING& name) {
   if (m_deferred) {
     m_deferred = false;
     m_idle = m_jobs.empty();
-    WriteIndex();
+    WriteIndexOfSet();
   }
   CopyUserFiles(name);
   if (endsSet) EndSet();
@@ -876,6 +876,7 @@ void SAVE_MONO_FILE::BeginDeferred() {
   // saves queued before.
   WaitQueue();
   CollectTransfer(true);
+  m_deletedInSet = false;
   if (!m_inSet) {
     m_inSet = true;
     m_setFailure = 0;
@@ -962,7 +963,17 @@ void SAVE_MONO_FILE::QueueDeferredJobs() {
   m_jobs = std::move(kept);
   m_deferred = false;
   m_idle = m_jobs.empty();
-  if (WriteIndex()) m_jobs.back()->setSaves = std::move(saves);
+  if (WriteIndexOfSet()) m_jobs.back()->setSaves = std::move(saves);
+}
+
+bool SAVE_MONO_FILE::WriteIndexOfSet() {
+  const bool deleted = m_deletedInSet;
+  m_deletedInSet = false;
+  if (!WriteIndex()) return false;
+  // Its last saves deleted in the set, as a delete outside one: the data
+  // file is cleared once the index naming none is on disk.
+  m_jobs.back()->clearsData = deleted && m_index.empty();
+  return true;
 }
 
 }  // namespace VYN
