@@ -1236,22 +1236,36 @@ TEST_F(SaveStorageAttack, ADeferredSetAnswersItsFirstFailureAndNamesTheSavesItDi
 
 // The bytes a user's deleted saves leave in its data file are its own: a
 // player who deletes every save (a new game) and plays on, start after
-// start, and one whose first save's index found a full disk, save on a
-// disk with no room for a copy of the data file, and nothing is copied
-// aside.
+// start, one whose first save's index found a full disk, and one whose
+// first selection made the data file but found the disk full for the
+// index, save on a disk with no room for a copy of the data file (nor, for
+// the last, for a second data file), and nothing is copied aside.
 TEST_F(SaveStorageAttack, AUsersOwnLeftoversAreNoOtherUsersFile) {
   struct CASE {
     const char* name;
     bool indexFull;  // the first save's index write finds a full disk
+    bool cutShort;   // the index is empty beside a data file of zeros
   };
-  static const CASE cases[] = {{"every save deleted, then played on", false},
-                               {"a first save whose index write found a full disk", true}};
+  static const CASE cases[] = {{"every save deleted, then played on", false, false},
+                               {"a first save whose index write found a full disk", true, false},
+                               {"a first selection whose index write found a full disk", false, true}};
+  static bool s_roomForOneDataFile = false;
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) std::filesystem::remove(file.path());
-    // A small disk: no room for a copy aside, while saves and indexes fit.
+    if (c.cutShort) {
+      m_folder.Write("ann.idx", "");
+      m_folder.Write("ann.dat", std::string(SAVE_MONO_FILE::DATA_FILE_SIZE, '\0'));
+    }
+    // A small disk: no room for a copy aside, while saves and indexes fit;
+    // with one data file on it, no room for another.
+    s_roomForOneDataFile = c.cutShort;
     KCORE::SetHostStepHook([](int32_t, const char* path) {
-      return std::string(path).find(".damaged") != std::string::npos ? ENOSPC : 0;
+      const std::string written = path;
+      return written.find(".damaged") != std::string::npos ||
+                     (s_roomForOneDataFile && written.find(".dat.~") != std::string::npos)
+                 ? ENOSPC
+                 : 0;
     });
     if (c.indexFull) {
       SAVE_MONO_FILE storage(&m_owner);

@@ -518,7 +518,8 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   } else if (create) {
     // The new user's data file must not replace saves whose index is gone:
     // they are renamed aside first.
-    if (dataExists && HoldsSaves(dataPath, dataSize)) {
+    const bool holdsSaves = dataExists && HoldsSaves(dataPath, dataSize);
+    if (holdsSaves) {
       const std::string aside = AsideNames({dataPath}).front();
       const bool moved = MoveAside(dataPath, aside);
       LogWarning("Save index '%s' of user '%s' is %s beside a data file that holds saves; %s", indexPath.GetBuffer(),
@@ -543,11 +544,16 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
       RefuseSelection();
       return;
     }
-    auto job = std::make_unique<SAVE_WRITE_JOB>();
-    job->slot = -1;
-    job->path = dataPath;
-    job->data.PutZeros(DATA_FILE_SIZE);
-    Enqueue(std::move(job));
+    // A data file of the size that holds nothing (a start that made it and
+    // then found the disk full for the index) is the one the user needs:
+    // made again, it would want room for two.
+    if (holdsSaves || dataSize != DATA_FILE_SIZE) {
+      auto job = std::make_unique<SAVE_WRITE_JOB>();
+      job->slot = -1;
+      job->path = dataPath;
+      job->data.PutZeros(DATA_FILE_SIZE);
+      Enqueue(std::move(job));
+    }
     m_index.clear();
     m_diskIndex.clear();
     m_indexLoaded = true;
