@@ -1439,5 +1439,40 @@ TEST_F(SaveStorageAttack, SavesDeletedInsideADeferredSetLeaveNoStrangersFile) {
   EXPECT_EQ(LogLines("may be another user's"), 0);
 }
 
+// A write that holds no save (a new user's data file or index) that fails
+// is said as such: no save named '' and no game said not to be saved.
+TEST_F(SaveStorageAttack, AFailedWriteOfNoSaveNamesNone) {
+  struct CASE {
+    const char* name;
+    const char* file;  // the temporary whose writes find a full disk
+    int32_t after;     // after as many of them went through
+  };
+  // The first index is the empty one that makes the user exist.
+  static const CASE cases[] = {{"a new user's data file", "/cat.dat.~", 0}, {"a new user's index", "/cat.idx.~", 1}};
+  static const CASE* s_case = nullptr;
+  static int32_t s_writes = 0;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) std::filesystem::remove(file.path());
+    m_log.Clear();
+    s_case = &c;
+    s_writes = 0;
+    KCORE::SetHostStepHook([](int32_t step, const char* path) {
+      if (step != KCORE::HOST_STEP_WRITE || std::string(path).find(s_case->file) == std::string::npos) return 0;
+      return s_writes++ < s_case->after ? 0 : ENOSPC;
+    });
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("cat"));
+      storage.WaitQueue();
+      EXPECT_NE(m_owner.Result(), 0);
+    }
+    KCORE::SetHostStepHook(nullptr);
+    EXPECT_GE(LogLines("for user 'cat', file '" + m_folder.Path()), 1);
+    EXPECT_EQ(LogLines("save ''"), 0);
+    EXPECT_EQ(LogLines("this game is not saved"), 0);
+  }
+}
+
 }  // namespace
 }  // namespace VYN

@@ -57,9 +57,10 @@ int32_t EntryBytes(const SAVE_INDEX_ENTRY& entry) {
   return 12 + entry.name.GetSize() + 4 + static_cast<int32_t>(entry.checksum.size());
 }
 
-// The saves a job writes, as its messages name them: "save 'a'", or the
-// saves of a deferred set ("saves 'a', 'b'").
+// The saves a job writes, as its messages name them: "save 'a'", the
+// saves of a deferred set ("saves 'a', 'b'"), or none (a new user's files).
 std::string SavesOf(const SAVE_WRITE_JOB& job) {
+  if (job.saveName.IsEmpty() && job.setSaves.empty()) return "written for no save";
   if (job.setSaves.empty() || (job.setSaves.size() == 1 && job.setSaves.front() == job.saveName))
     return "save '" + std::string(job.saveName.GetBuffer()) + "'";
   std::string names;
@@ -272,6 +273,8 @@ bool SAVE_MONO_FILE::CollectTransfer(bool block) {
     const char* follows = job->guardsSave || job->isSave || job->isIndex
                               ? "this game is not saved, and the earlier save of the name stays"
                               : "the user's files are not made; they are made again at the next start";
+    if (job->isIndex && job->saveName.IsEmpty() && job->setSaves.empty())
+      follows = "no game was being saved, and the index on disk stays as it was";
     if (job->deletesSave) follows = "the save is not deleted, and stays as the index on disk names it";
     if (job->clearing)
       follows = "the bytes of the deleted saves stay in the data file, which is copied aside before the next save "
