@@ -1474,5 +1474,27 @@ TEST_F(SaveStorageAttack, AFailedWriteOfNoSaveNamesNone) {
   }
 }
 
+// A script inside a deferred set looks for a save that is not there (a
+// load that answers -8), then saves: the load's answer is its own, and the
+// save and the set, which kept everything, answer 0.
+TEST_F(SaveStorageAttack, ALoadThatFindsNoSaveIsNoFailureOfTheDeferredSet) {
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  storage.WaitQueue();
+  storage.BeginDeferred();
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  storage.ClearCurrentGame();
+  storage.LoadGame(VYN_STRING("z"));
+  EXPECT_EQ(m_owner.Result(), SAVE_MONO_FILE::RESULT_BAD_FILE);
+  MakeGame(storage, "a", 3000, 1);
+  EXPECT_EQ(storage.SaveCurrentGame(), 0);
+  EXPECT_EQ(m_owner.Result(), 0);
+  storage.FlushDeferred();
+  storage.WaitQueue();
+  EXPECT_EQ(storage.GetLastResult(), 0);
+  EXPECT_EQ(m_owner.Result(), 0);
+  EXPECT_EQ(Loaded(storage, "a"), 1);
+}
+
 }  // namespace
 }  // namespace VYN

@@ -58,9 +58,10 @@ int32_t EntryBytes(const SAVE_INDEX_ENTRY& entry) {
 }
 
 // The saves a job writes, as its messages name them: "save 'a'", the
-// saves of a deferred set ("saves 'a', 'b'"), or none (a new user's files).
+// saves of a deferred set ("saves 'a', 'b'"), or none (a new user's files,
+// a copy's).
 std::string SavesOf(const SAVE_WRITE_JOB& job) {
-  if (job.saveName.IsEmpty() && job.setSaves.empty()) return "written for no save";
+  if (job.saveName.IsEmpty() && job.setSaves.empty()) return "no save named";
   if (job.setSaves.empty() || (job.setSaves.size() == 1 && job.setSaves.front() == job.saveName))
     return "save '" + std::string(job.saveName.GetBuffer()) + "'";
   std::string names;
@@ -126,8 +127,9 @@ void SAVE_MONO_FILE::CopyResultToOwner() {
   // Inside a deferred set its first failure is the answer of every call
   // until the set ends: a later success does not replace it.
   // A refusal inside the set (a selection, a save) is the set's failure as
-  // a failed write is.
-  if (m_inSet && m_setFailure == RESULT_OK) m_setFailure = m_lastResult;
+  // a failed write is; a load or a list that finds no save answers alone
+  // (failed writes are noted as they are collected, NoteSetFailure).
+  if (m_inSet && m_setFailure == RESULT_OK && m_operation != OPERATION_LOAD) m_setFailure = m_lastResult;
   if (m_owner != nullptr) m_owner->SetResult(m_inSet && m_setFailure != 0 ? m_setFailure : m_lastResult);
 }
 

@@ -66,9 +66,10 @@
 //   Selecting another user inside a set, or deleting a user's saves, flushes
 //   the set so far and writes it (the index of the user left included)
 //   before the set goes on. The first failure inside a set (a write of the
-//   set so far, a refusal) is the answer of every call after it and, once
-//   the set ends (FlushDeferred, CopyUser), of the queue that follows, as a
-//   failure of that queue would be; its line names the saves not kept.
+//   set so far, a refusal; not a load or a list that finds no save) is the
+//   answer of every call after it and, once the set ends (FlushDeferred,
+//   CopyUser), of the queue that follows, as a failure of that queue would
+//   be; its line names the saves not kept.
 // - a selection refused with the user's files left as they are refuses the
 //   saves and deletes of that user until another is selected.
 // - a broken or truncated save, index or user file is refused with -8 and
