@@ -70,22 +70,22 @@ WORD_KEYS SavedWords(const SAMPLE_GAME_WORDS& game) {
 }
 
 // The log is in the profile folder, unless that cannot be written (the
-// terminal shows the warnings either way).
+// terminal shows the warnings either way); the terminal names it at the
+// start (Runtime.log, or Runtime-2.log ... beside another program's).
 const std::vector<DIALOGUE_LINE> kNoticeLines = {
     {"ENG", NOTICE_UNREAD_KEY,
-     "The saved game could not be read: a new game begins. Its files, and Runtime.log if written, are in the "
-     "profile folder."},
+     "The saved game could not be read: a new game begins. Its files, and the log if written, are in the profile "
+     "folder."},
     {"ENG", NOTICE_UNSAVED_KEY,
-     "The game could not be saved: this session will not be kept. Runtime.log in the profile folder, if written, "
-     "tells why."},
+     "The game could not be saved: this session will not be kept. The terminal, and the log it names, tell why."},
     {"ENG", NOTICE_UNWRITABLE_KEY,
      "The game cannot be saved in the profile folder: this session will not be kept. The terminal tells why."},
     {"FRA", NOTICE_UNREAD_KEY,
-     "La partie sauvegardee n'a pas pu etre lue : une nouvelle partie commence. Ses fichiers, et Runtime.log s'il "
+     "La partie sauvegardee n'a pas pu etre lue : une nouvelle partie commence. Ses fichiers, et le journal s'il "
      "a pu etre ecrit, sont dans le dossier du profil."},
     {"FRA", NOTICE_UNSAVED_KEY,
-     "La partie n'a pas pu etre sauvegardee : cette session ne sera pas gardee. Runtime.log dans le dossier du "
-     "profil, s'il a pu etre ecrit, dit pourquoi."},
+     "La partie n'a pas pu etre sauvegardee : cette session ne sera pas gardee. Le terminal, et le journal qu'il "
+     "nomme, disent pourquoi."},
     {"FRA", NOTICE_UNWRITABLE_KEY,
      "La partie ne peut pas etre sauvegardee dans le dossier du profil : cette session ne sera pas gardee. Le "
      "terminal dit pourquoi."},

@@ -551,17 +551,22 @@ TEST(SampleGameSaves, TroubleAllAlongIsToldAtTheStartAndAtTheCheckpointOnce) {
   }
 }
 
-// Another program of the game holds the profile folder all along: this
-// one plays, saves nothing there, and tells the player so at the first
-// save; the log says why.
+// Another program of the game holds the profile folder all along, and
+// writes Runtime.log there: this one plays, saves nothing there, and tells
+// the player so at the first save, sending the player to its own log (the
+// other's says nothing of it); the log says why.
 TEST(SampleGameSaves, AProfileHeldByAnotherProgramIsToldAtTheFirstSave) {
   const std::string documents = FreshDocuments();
   const fs::path profile = ProfileOf(documents);
   fs::create_directories(profile);
   const int held = KCORE::HostLockFolder(profile.string().c_str());
   ASSERT_GE(held, 0);
+  const int otherLog = KCORE::HostOpenHeldFile((profile / "Runtime.log").string().c_str());
+  ASSERT_GE(otherLog, 0);
   const SAMPLE_GAME_RESULT run = PlayOn(documents);
+  KCORE::HostCloseHeldFile(otherLog);
   KCORE::HostUnlockFolder(held);
+  EXPECT_EQ(run.Note("unsaved text").find("Runtime.log"), std::string::npos) << run.Note("unsaved text");
   ASSERT_TRUE(run.Finished()) << run.Summary();
   EXPECT_EQ(NoticesShown(run), "unsaved");
   EXPECT_TRUE(Logged(run, "is in use by another program of the game")) << run.log;

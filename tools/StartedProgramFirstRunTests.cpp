@@ -634,28 +634,36 @@ TEST(StartedProgram, ASecondProgramOnTheProfileWritesALogOfItsOwn) {
 // A log file that cannot grow (a full disk; here the process's limit on
 // the size of a file, which refuses a write past it as a full disk does)
 // ends with the last whole line written, and the terminal says so once,
-// naming the file and the reason; the program plays on.
+// naming the file and the reason; the program plays on. The limit's signal
+// ends no program: started from a shell that ignores it or from one that
+// leaves it as it is (the usual case), the write fails (EFBIG).
 TEST(StartedProgram, ALogFileThatCannotGrowIsSaidOnce) {
-  const SCRATCH scratch("vyn-cut-log");
-  const fs::path profile = scratch.Path() / "Documents/Trelk/Tessok Omenwake Profile";
-  fs::create_directories(scratch.Path() / "data");
-  constexpr int kLimitKiB = 2;
-  // The limit's signal is ignored, as the shell passes it on: the write
-  // fails (EFBIG) instead of ending the program.
-  const COMMAND_RESULT run = RunCommand(
-      {"/bin/bash", "-c", "trap '' XFSZ; ulimit -f " + std::to_string(kLimitKiB) + "; exec \"$0\" --frames 3",
-       VYN_RUNTIME},
-      (scratch.Path() / "data").string(), HeadlessSettings(scratch.Path() / "Documents"));
-  EXPECT_EQ(run.status, 0) << run.output;
-  const std::string said = "Runtime: the log file " + (profile / "Runtime.log").string() +
-                           " could not be written further (" + std::strerror(EFBIG) + ")";
-  const size_t at = run.output.find(said);
-  EXPECT_NE(at, std::string::npos) << run.output;
-  if (at != std::string::npos) EXPECT_EQ(run.output.find(said, at + 1), std::string::npos) << run.output;
-  const std::string log = ReadWholeFile(profile / "Runtime.log");
-  EXPECT_GT(log.size(), 0u);
-  EXPECT_LE(log.size(), kLimitKiB * 1024u);
-  EXPECT_EQ(log.back(), '\n') << "the log ends inside a line";
+  struct CASE {
+    const char* name;
+    const char* signal;  // what the shell does with the limit's signal first
+  };
+  static const CASE cases[] = {{"the signal ignored", "trap '' XFSZ; "}, {"the signal left as it is", ""}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SCRATCH scratch("vyn-cut-log");
+    const fs::path profile = scratch.Path() / "Documents/Trelk/Tessok Omenwake Profile";
+    fs::create_directories(scratch.Path() / "data");
+    constexpr int kLimitKiB = 2;
+    const COMMAND_RESULT run = RunCommand(
+        {"/bin/bash", "-c",
+         std::string(c.signal) + "ulimit -f " + std::to_string(kLimitKiB) + "; exec \"$0\" --frames 3", VYN_RUNTIME},
+        (scratch.Path() / "data").string(), HeadlessSettings(scratch.Path() / "Documents"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string said = "Runtime: the log file " + (profile / "Runtime.log").string() +
+                             " could not be written further (" + std::strerror(EFBIG) + ")";
+    const size_t at = run.output.find(said);
+    EXPECT_NE(at, std::string::npos) << run.output;
+    if (at != std::string::npos) EXPECT_EQ(run.output.find(said, at + 1), std::string::npos) << run.output;
+    const std::string log = ReadWholeFile(profile / "Runtime.log");
+    EXPECT_GT(log.size(), 0u);
+    EXPECT_LE(log.size(), kLimitKiB * 1024u);
+    EXPECT_EQ(log.back(), '\n') << "the log ends inside a line";
+  }
 }
 
 // A documents folder that cannot be written: the terminal names the folder

@@ -1236,22 +1236,36 @@ TEST_F(SaveStorageAttack, ADeferredSetAnswersItsFirstFailureAndNamesTheSavesItDi
 
 // The bytes a user's deleted saves leave in its data file are its own: a
 // player who deletes every save (a new game) and plays on, start after
-// start, and one whose first save's index found a full disk, save on a
-// disk with no room for a copy of the data file, and nothing is copied
-// aside.
+// start, one whose first save's index found a full disk, and one whose
+// first selection made the data file but found the disk full for the
+// index, save on a disk with no room for a copy of the data file (nor, for
+// the last, for a second data file), and nothing is copied aside.
 TEST_F(SaveStorageAttack, AUsersOwnLeftoversAreNoOtherUsersFile) {
   struct CASE {
     const char* name;
     bool indexFull;  // the first save's index write finds a full disk
+    bool cutShort;   // the index is empty beside a data file of zeros
   };
-  static const CASE cases[] = {{"every save deleted, then played on", false},
-                               {"a first save whose index write found a full disk", true}};
+  static const CASE cases[] = {{"every save deleted, then played on", false, false},
+                               {"a first save whose index write found a full disk", true, false},
+                               {"a first selection whose index write found a full disk", false, true}};
+  static bool s_roomForOneDataFile = false;
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) std::filesystem::remove(file.path());
-    // A small disk: no room for a copy aside, while saves and indexes fit.
+    if (c.cutShort) {
+      m_folder.Write("ann.idx", "");
+      m_folder.Write("ann.dat", std::string(SAVE_MONO_FILE::DATA_FILE_SIZE, '\0'));
+    }
+    // A small disk: no room for a copy aside, while saves and indexes fit;
+    // with one data file on it, no room for another.
+    s_roomForOneDataFile = c.cutShort;
     KCORE::SetHostStepHook([](int32_t, const char* path) {
-      return std::string(path).find(".damaged") != std::string::npos ? ENOSPC : 0;
+      const std::string written = path;
+      return written.find(".damaged") != std::string::npos ||
+                     (s_roomForOneDataFile && written.find(".dat.~") != std::string::npos)
+                 ? ENOSPC
+                 : 0;
     });
     if (c.indexFull) {
       SAVE_MONO_FILE storage(&m_owner);
@@ -1347,6 +1361,139 @@ TEST_F(SaveStorageAttack, AProfileFolderReplacedUnderItsLockIsLockedAgainOrRefus
     EXPECT_EQ(Loaded(check, "a"), 1);
   }
   std::filesystem::remove_all(moved);
+}
+
+// The profile folder is renamed away for a moment (a sync tool, a player
+// tidying up) while program 1 holds it: a save made meanwhile fails. Once it
+// is back, program 2 starts on it; program 1's next save meets program 2's
+// lock and is refused, never written beside program 2's.
+TEST_F(SaveStorageAttack, AProfileFolderAwayForAMomentIsLockedAgainBeforeTheNextWrite) {
+  const std::string moved = m_folder.Path() + ".moved";
+  std::filesystem::remove_all(moved);
+  FOLDER_OWNER owner2(m_folder.Path());
+  {
+    SAVE_MONO_FILE first(&m_owner);
+    first.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(first, "a", 3000, 1);
+    ASSERT_EQ(first.SaveCurrentGame(), 0);
+    first.WaitQueue();
+    std::filesystem::rename(m_folder.Path(), moved);
+    MakeGame(first, "b", 700, 11);
+    first.SaveCurrentGame();
+    first.WaitQueue();
+    EXPECT_NE(m_owner.Result(), 0) << "the save while the folder was away";
+    std::filesystem::rename(moved, m_folder.Path());
+    SAVE_MONO_FILE second(&owner2);
+    second.SetCurrentUser(VYN_STRING("ann"));
+    second.WaitQueue();
+    MakeGame(second, "b", 700, 22);
+    second.SaveCurrentGame();
+    second.WaitQueue();
+    EXPECT_EQ(owner2.Result(), 0);
+    MakeGame(first, "c", 700, 11);
+    first.SaveCurrentGame();
+    first.WaitQueue();
+    EXPECT_NE(m_owner.Result(), 0) << "program 1 wrote into the folder program 2 holds";
+    MakeGame(second, "d", 700, 23);
+    second.SaveCurrentGame();
+    second.WaitQueue();
+    EXPECT_EQ(owner2.Result(), 0);
+  }
+  SAVE_MONO_FILE check(&m_owner);
+  check.SetCurrentUser(VYN_STRING("ann"));
+  check.WaitQueue();
+  EXPECT_EQ(Loaded(check, "a"), 1);
+  EXPECT_EQ(Loaded(check, "b"), 22);
+  EXPECT_EQ(Loaded(check, "d"), 23);
+}
+
+// Every save deleted inside a deferred set (a script's new game), then the
+// player plays on, start after start, on a disk with no room for a copy
+// aside: the bytes the deleted saves left are the user's own.
+TEST_F(SaveStorageAttack, SavesDeletedInsideADeferredSetLeaveNoStrangersFile) {
+  KCORE::SetHostStepHook([](int32_t, const char* path) {
+    return std::string(path).find(".damaged") != std::string::npos ? ENOSPC : 0;
+  });
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    storage.WaitQueue();
+    for (int32_t value : {1, 2}) {
+      MakeGame(storage, value == 1 ? "a" : "b", 3000, value);
+      EXPECT_EQ(storage.SaveCurrentGame(), 0);
+      storage.WaitQueue();
+      EXPECT_EQ(m_owner.Result(), 0);
+    }
+    EXPECT_EQ(Loaded(storage, "a"), 1);
+    storage.BeginDeferred();
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    for (const char* name : {"a", "b"}) EXPECT_TRUE(storage.DeleteGame(VYN_STRING(name)));
+    storage.FlushDeferred();
+    storage.WaitQueue();
+    EXPECT_EQ(m_owner.Result(), 0);
+  }
+  KCORE::SetHostStepHook(nullptr);
+  for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+    EXPECT_EQ(file.path().filename().string().find(".damaged"), std::string::npos) << file.path();
+  EXPECT_EQ(LogLines("may be another user's"), 0);
+}
+
+// A write that holds no save (a new user's data file or index) that fails
+// is said as such: no save named '' and no game said not to be saved.
+TEST_F(SaveStorageAttack, AFailedWriteOfNoSaveNamesNone) {
+  struct CASE {
+    const char* name;
+    const char* file;  // the temporary whose writes find a full disk
+    int32_t after;     // after as many of them went through
+  };
+  // The first index is the empty one that makes the user exist.
+  static const CASE cases[] = {{"a new user's data file", "/cat.dat.~", 0}, {"a new user's index", "/cat.idx.~", 1}};
+  static const CASE* s_case = nullptr;
+  static int32_t s_writes = 0;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) std::filesystem::remove(file.path());
+    m_log.Clear();
+    s_case = &c;
+    s_writes = 0;
+    KCORE::SetHostStepHook([](int32_t step, const char* path) {
+      if (step != KCORE::HOST_STEP_WRITE || std::string(path).find(s_case->file) == std::string::npos) return 0;
+      return s_writes++ < s_case->after ? 0 : ENOSPC;
+    });
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("cat"));
+      storage.WaitQueue();
+      EXPECT_NE(m_owner.Result(), 0);
+    }
+    KCORE::SetHostStepHook(nullptr);
+    EXPECT_GE(LogLines("for user 'cat', file '" + m_folder.Path()), 1);
+    EXPECT_EQ(LogLines("save ''"), 0);
+    EXPECT_EQ(LogLines("this game is not saved"), 0);
+  }
+}
+
+// A script inside a deferred set looks for a save that is not there (a
+// load that answers -8), then saves: the load's answer is its own, and the
+// save and the set, which kept everything, answer 0.
+TEST_F(SaveStorageAttack, ALoadThatFindsNoSaveIsNoFailureOfTheDeferredSet) {
+  SAVE_MONO_FILE storage(&m_owner);
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  storage.WaitQueue();
+  storage.BeginDeferred();
+  storage.SetCurrentUser(VYN_STRING("ann"));
+  storage.ClearCurrentGame();
+  storage.LoadGame(VYN_STRING("z"));
+  EXPECT_EQ(m_owner.Result(), SAVE_MONO_FILE::RESULT_BAD_FILE);
+  MakeGame(storage, "a", 3000, 1);
+  EXPECT_EQ(storage.SaveCurrentGame(), 0);
+  EXPECT_EQ(m_owner.Result(), 0);
+  storage.FlushDeferred();
+  storage.WaitQueue();
+  EXPECT_EQ(storage.GetLastResult(), 0);
+  EXPECT_EQ(m_owner.Result(), 0);
+  EXPECT_EQ(Loaded(storage, "a"), 1);
 }
 
 }  // namespace

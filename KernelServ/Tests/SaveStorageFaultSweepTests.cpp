@@ -481,6 +481,33 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
                        plainSaves(true, true)});
   scenarios.back().saves[0].answered = {-2};
   scenarios.back().saves[1].answered = {-2};
+  // A deferred set that deletes saves of two users, every one in the end,
+  // saving and selecting between the deletes: a set that answered 0 kept
+  // none, and the bytes they leave are their users' own at the next start.
+  scenarios.push_back({"deferred set deleting every save",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) {
+                         PlainUser(s);
+                         Select(s, "bob");
+                         SaveNow(s, "e", 700, 5);
+                       },
+                       [](SAVE_MONO_FILE& s) {
+                         s.BeginDeferred();
+                         s.SetCurrentUser(VYN_STRING("ann"));
+                         s.DeleteGame(VYN_STRING("a"));
+                         MakeSweptGame(s, "c", 800, 12);
+                         s.SaveCurrentGame();
+                         s.SetCurrentUser(VYN_STRING("bob"));
+                         s.DeleteGame(VYN_STRING("e"));
+                         s.SetCurrentUser(VYN_STRING("ann"));
+                         s.DeleteGame(VYN_STRING("b"));
+                         s.DeleteGame(VYN_STRING("c"));
+                         s.FlushDeferred();
+                         s.WaitQueue();
+                       },
+                       {{"ann", "a", 3000, {1}, true, {-2}},
+                        {"ann", "b", 500, {2}, true, {-2}},
+                        {"ann", "c", 800, {12}, true, {-2}},
+                        {"bob", "e", 700, {5}, true, {-2}}}});
   // A new user's first save on a disk that fills meanwhile.
   scenarios.push_back({"first save on a full disk", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { PlainUser(s); },
                        [](SAVE_MONO_FILE& s) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +115,13 @@ bool FindMapping(uintptr_t address, uintptr_t* low, uintptr_t* high) {
 }
 
 }  // namespace
+
+void FailWritesPastFileSizeLimit() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGXFSZ, &action, nullptr);
+}
 
 void PrepareMainHeap() {
   constexpr size_t kReserve = size_t{64} << 20;

@@ -61,6 +61,12 @@ bool LoadLibraryFunctions(const char* const* libraries, size_t libraryCount, con
 // once, before it allocates much.
 void PrepareMainHeap();
 
+// Writes that would pass the process's limit on a file's size (ulimit -f)
+// fail with EFBIG, as writes on a full disk fail, instead of ending the
+// process by the limit's signal (SIGXFSZ, ignored from here on). Once, at
+// the program's start.
+void FailWritesPastFileSizeLimit();
+
 // Gives the calling thread's C heap `bytes` of room mapped ahead (see
 // MapPagesAhead), for a thread about to allocate much: the graphics driver's
 // start allocates a few megabytes in thousands of small blocks, and a

@@ -58,9 +58,11 @@ int32_t EntryBytes(const SAVE_INDEX_ENTRY& entry) {
   return 12 + entry.name.GetSize() + 4 + static_cast<int32_t>(entry.checksum.size());
 }
 
-// The saves a job writes, as its messages name them: "save 'a'", or the
-// saves of a deferred set ("saves 'a', 'b'").
+// The saves a job writes, as its messages name them: "save 'a'", the
+// saves of a deferred set ("saves 'a', 'b'"), or none (a new user's files,
+// a copy's).
 std::string SavesOf(const SAVE_WRITE_JOB& job) {
+  if (job.saveName.IsEmpty() && job.setSaves.empty()) return "no save named";
   if (job.setSaves.empty() || (job.setSaves.size() == 1 && job.setSaves.front() == job.saveName))
     return "save '" + std::string(job.saveName.GetBuffer()) + "'";
   std::string names;
@@ -126,8 +128,9 @@ void SAVE_MONO_FILE::CopyResultToOwner() {
   // Inside a deferred set its first failure is the answer of every call
   // until the set ends: a later success does not replace it.
   // A refusal inside the set (a selection, a save) is the set's failure as
-  // a failed write is.
-  if (m_inSet && m_setFailure == RESULT_OK) m_setFailure = m_lastResult;
+  // a failed write is; a load or a list that finds no save answers alone
+  // (failed writes are noted as they are collected, NoteSetFailure).
+  if (m_inSet && m_setFailure == RESULT_OK && m_operation != OPERATION_LOAD) m_setFailure = m_lastResult;
   if (m_owner != nullptr) m_owner->SetResult(m_inSet && m_setFailure != 0 ? m_setFailure : m_lastResult);
 }
 
@@ -210,7 +213,9 @@ void SAVE_MONO_FILE::ClearDataFileAfter(const SAVE_WRITE_JOB& index) {
 }
 
 bool SAVE_MONO_FILE::WriteIntoHeldProfile() {
-  if (m_profileLock < 0 || HoldProfile()) return true;
+  // Also without a lock now (the folder was away at the last look, so none
+  // was taken): another program may have taken the folder since.
+  if (HoldProfile()) return true;
   // Refused like a write that did not open: the saves stay as the folder
   // at the path has them.
   std::unique_ptr<SAVE_WRITE_JOB> refused = std::move(m_jobs.front());
@@ -271,6 +276,8 @@ bool SAVE_MONO_FILE::CollectTransfer(bool block) {
     const char* follows = job->guardsSave || job->isSave || job->isIndex
                               ? "this game is not saved, and the earlier save of the name stays"
                               : "the user's files are not made; they are made again at the next start";
+    if (job->isIndex && job->saveName.IsEmpty() && job->setSaves.empty())
+      follows = "no game was being saved, and the index on disk stays as it was";
     if (job->deletesSave) follows = "the save is not deleted, and stays as the index on disk names it";
     if (job->clearing)
       follows = "the bytes of the deleted saves stay in the data file, which is copied aside before the next save "
@@ -1036,6 +1043,8 @@ bool SAVE_MONO_FILE::DeleteGame(const VYN_STRING& name) {
     m_jobs.back()->deletesSave = true;
     m_jobs.back()->clearsData = m_index.empty();
   }
+  // Inside a deferred set the index is written with the set's.
+  if (m_deferred && i >= 0) m_deletedInSet = true;
   // A deleted save lets go of the records it named.
   if (m_lastResult == RESULT_OK) ForgetHandleRecordsKeptFor(SaveKey(name).c_str());
   CopyResultToOwner();

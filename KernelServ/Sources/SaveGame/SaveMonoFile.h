@@ -66,9 +66,10 @@
 //   Selecting another user inside a set, or deleting a user's saves, flushes
 //   the set so far and writes it (the index of the user left included)
 //   before the set goes on. The first failure inside a set (a write of the
-//   set so far, a refusal) is the answer of every call after it and, once
-//   the set ends (FlushDeferred, CopyUser), of the queue that follows, as a
-//   failure of that queue would be; its line names the saves not kept.
+//   set so far, a refusal; not a load or a list that finds no save) is the
+//   answer of every call after it and, once the set ends (FlushDeferred,
+//   CopyUser), of the queue that follows, as a failure of that queue would
+//   be; its line names the saves not kept.
 // - a selection refused with the user's files left as they are refuses the
 //   saves and deletes of that user until another is selected.
 // - a broken or truncated save, index or user file is refused with -8 and
@@ -99,7 +100,8 @@
 //   copied aside (once for the same bytes), named in one line, or the save
 //   is refused (-3). The bytes a user's own saves leave are cleared (zeros
 //   written in place) once the index on disk names no save: after a delete
-//   of the last one, and after a save whose data was written but whose
+//   of the last one (inside a deferred set too, once the set's index of
+//   the user is written), and after a save whose data was written but whose
 //   index was not. A journal completed at a selection checks the data
 //   file the same way before it writes into it.
 // - one program writes a profile: the profile folder is locked (an
@@ -108,7 +110,8 @@
 //   opened, and the files are written by path: at each selection and
 //   before each write it is checked against the folder at the path (a
 //   folder renamed away and replaced) and taken again there, or the write
-//   refused (-3) while another program holds that one. A user selected while another
+//   refused (-3) while another program holds that one; a lock lost while
+//   the folder was away is taken again before the next write. A user selected while another
 //   program holds it is read (its selection answers 0; each load and list
 //   reads its index as that program left it), but its saves, deletes and
 //   copies are refused (-3) until it is selected again with the folder
@@ -437,6 +440,10 @@ class SAVE_MONO_FILE {
   void CopyUserFiles(const VYN_STRING& name);
   // The jobs of the set are queued (FlushDeferred without ending the set).
   void QueueDeferredJobs();
+  // Deferred: the current user's index as the set leaves it is queued
+  // (WriteIndex), clearing the data file when the set deleted its last
+  // saves.
+  bool WriteIndexOfSet();
   // A deferred set ends (flushed, or left by CopyUser): its first failure
   // becomes the result of the queue that follows it.
   void EndSet();
@@ -601,6 +608,9 @@ class SAVE_MONO_FILE {
   // the set's answer until its end, then the result of the queue after it.
   int32_t m_setFailure = 0;
   std::string m_setUnkept;
+  // A save of the current user was deleted in the set since its index was
+  // last queued.
+  bool m_deletedInSet = false;
   // A re-save journal that a failed write left on disk, or that could not
   // be read or completed; while it is kept, the user's index is not written.
   bool m_journalKept = false;

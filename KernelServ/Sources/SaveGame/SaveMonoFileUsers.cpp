@@ -519,7 +519,8 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   } else if (create) {
     // The new user's data file must not replace saves whose index is gone:
     // they are renamed aside first.
-    if (dataExists && HoldsSaves(dataPath, dataSize)) {
+    const bool holdsSaves = dataExists && HoldsSaves(dataPath, dataSize);
+    if (holdsSaves) {
       const std::string aside = AsideNames({dataPath}).front();
       const bool moved = MoveAside(dataPath, aside);
       LogWarning("Save index '%s' of user '%s' is %s beside a data file that holds saves; %s", indexPath.GetBuffer(),
@@ -544,11 +545,16 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
       RefuseSelection();
       return;
     }
-    auto job = std::make_unique<SAVE_WRITE_JOB>();
-    job->slot = -1;
-    job->path = dataPath;
-    job->data.PutZeros(DATA_FILE_SIZE);
-    Enqueue(std::move(job));
+    // A data file of the size that holds nothing (a start that made it and
+    // then found the disk full for the index) is the one the user needs:
+    // made again, it would want room for two.
+    if (holdsSaves || dataSize != DATA_FILE_SIZE) {
+      auto job = std::make_unique<SAVE_WRITE_JOB>();
+      job->slot = -1;
+      job->path = dataPath;
+      job->data.PutZeros(DATA_FILE_SIZE);
+      Enqueue(std::move(job));
+    }
     m_index.clear();
     m_diskIndex.clear();
     m_indexLoaded = true;
@@ -803,7 +809,7 @@ void SAVE_MONO_FILE::CopyUser(const VYN_STRING& name) {
   if (m_deferred) {
     m_deferred = false;
     m_idle = m_jobs.empty();
-    WriteIndex();
+    WriteIndexOfSet();
   }
   CopyUserFiles(name);
   if (endsSet) EndSet();
@@ -881,6 +887,7 @@ void SAVE_MONO_FILE::BeginDeferred() {
   // saves queued before.
   WaitQueue();
   CollectTransfer(true);
+  m_deletedInSet = false;
   if (!m_inSet) {
     m_inSet = true;
     m_setFailure = 0;
@@ -967,7 +974,17 @@ void SAVE_MONO_FILE::QueueDeferredJobs() {
   m_jobs = std::move(kept);
   m_deferred = false;
   m_idle = m_jobs.empty();
-  if (WriteIndex()) m_jobs.back()->setSaves = std::move(saves);
+  if (WriteIndexOfSet()) m_jobs.back()->setSaves = std::move(saves);
+}
+
+bool SAVE_MONO_FILE::WriteIndexOfSet() {
+  const bool deleted = m_deletedInSet;
+  m_deletedInSet = false;
+  if (!WriteIndex()) return false;
+  // Its last saves deleted in the set, as a delete outside one: the data
+  // file is cleared once the index naming none is on disk.
+  m_jobs.back()->clearsData = deleted && m_index.empty();
+  return true;
 }
 
 }  // namespace VYN

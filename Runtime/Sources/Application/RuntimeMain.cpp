@@ -14,6 +14,9 @@ int ProcessExitStatus(const RUNTIME_APP& application, int32_t answer) {
 }
 
 int RuntimeMain(int argc, char** argv) {
+  // A log or save that reaches the limit on a file's size fails as on a
+  // full disk, said and kept whole, and the game plays on.
+  PLATFORM::FailWritesPastFileSizeLimit();
   // The start allocates tens of megabytes (the graphics driver's surfaces
   // and shaders above all): in large pages, far fewer faults.
   PLATFORM::PrepareMainHeap();
