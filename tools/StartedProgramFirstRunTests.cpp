@@ -672,8 +672,11 @@ TEST(StartedProgram, ALogFileThatCannotGrowIsSaidOnce) {
 // superuser writes any folder: it runs the program as nobody.
 TEST(StartedProgram, AProfileFolderThatCannotBeMadeIsNamedWithItsReason) {
   const SCRATCH scratch("vyn-read-only-documents");
-  const fs::path sample = SampleForStarts(scratch.Path());
-  ASSERT_FALSE(sample.empty()) << "make-sample failed";
+  // A sample of its own, under this folder: the one the tests before made
+  // may lie where nobody cannot read, or be gone with its test's folder.
+  const fs::path sample = scratch.Path() / "sample";
+  ASSERT_EQ(std::system((std::string(VYN_MAKE_SAMPLE) + " '" + sample.string() + "' >/dev/null 2>&1").c_str()), 0)
+      << "make-sample failed";
   const fs::path program = scratch.Path() / "Runtime";
   fs::copy_file(VYN_RUNTIME, program);
   const fs::path documents = scratch.Path() / "Documents";
