@@ -27,6 +27,7 @@
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Math/Quaternion.h"
 #include "KernelCore/Tests/FileTestSupport.h"
 #include "KernelServ/Sources/Sound/SoundData.h"
@@ -659,6 +660,63 @@ TEST_F(ScriptEntityFromScripts, AScriptPlacesAnEntityThroughMethods17And18) {
   VM::SCHEDULER::KillAllThreads();
   std::launder(reinterpret_cast<COM_INSTANCE*>(VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData))->Clear();
 }
+
+// A child's father link and its father's children list hold each other: once
+// a script has let go of both entities, neither node is left behind; while
+// one entity lives, the child stays where method 48 put it.
+// The parameter: the static word of the entity let go first (0 the father,
+// 1 the child).
+class ScriptEntityNodeCycle : public ScriptEntityFromScripts, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(ScriptEntityNodeCycle, EntitiesAttachedByMethod48AndLetGoLeaveNoNodeBehind) {
+  const std::string word1 = Address(1) + "    59.10\n";
+  const std::string code =
+      CreateInStaticWord(0, PLAIN_SCRIPT_ENTITY::CLASS_ID) + CreateInStaticWord(1, PLAIN_SCRIPT_ENTITY::CLASS_ID) +
+      Call(0, E::CLASS_ID, E::METHOD_CREATE_NODE, "", 0) + Call(1, E::CLASS_ID, E::METHOD_CREATE_NODE, "", 0) +
+      Call(0, E::CLASS_ID, E::METHOD_ATTACH_CHILD_ENTITY, word1, 4);
+  const int32_t first = GetParam();
+  Boot("boot 0\nclass 0 Game\n  statics 64\n  method 0 entry\n" + code +
+       "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n    4.7\n");
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  E* father = E::From(COM_INSTANCE(StaticHandle(0, 0)));
+  E* child = E::From(COM_INSTANCE(StaticHandle(0, 1)));
+  ASSERT_NE(father, nullptr);
+  ASSERT_NE(child, nullptr);
+  ASSERT_NE(father->GetNode(), nullptr);
+  ASSERT_NE(child->GetNode(), nullptr);
+  ASSERT_EQ(child->GetNode()->GetFatherNode(), father->GetNode());
+  KCOM::COMMUNICATOR_DESCRIPTOR* nodes = M3D::NODE::GetClassDescriptor()->AsCommunicator();
+  ASSERT_NE(nodes, nullptr);
+  const int32_t fatherNode = father->GetNodeHandle().GetHandle()->GetObjectId();
+  const int32_t childNode = child->GetNodeHandle().GetHandle()->GetObjectId();
+
+  ReleaseStaticReferences(first, first);
+  const int32_t kept = 1 - first;
+  E* left = E::From(COM_INSTANCE(StaticHandle(0, kept)));
+  ASSERT_NE(left, nullptr);
+  ASSERT_NE(nodes->FindHandle(fatherNode), nullptr);
+  ASSERT_NE(nodes->FindHandle(childNode), nullptr);
+  if (kept == 1) {
+    // The father's entity went; the child still hangs from its node.
+    M3D::NODE* above = left->GetNode()->GetFatherNode();
+    ASSERT_NE(above, nullptr);
+    EXPECT_EQ(above->GetHandle()->GetObjectId(), fatherNode);
+    EXPECT_EQ(above->GetChildCount(), 1);
+  } else {
+    EXPECT_EQ(left->GetNode()->GetChildCount(), 1);
+  }
+
+  ReleaseStaticReferences(kept, kept);
+  EXPECT_EQ(nodes->FindHandle(fatherNode), nullptr) << "the father's node is left";
+  EXPECT_EQ(nodes->FindHandle(childNode), nullptr) << "the child's node is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(LetGoFirst, ScriptEntityNodeCycle, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return std::string(info.param == 0 ? "Father" : "Child");
+                         });
 
 }  // namespace
 }  // namespace VYN::TEST::ENTITY_METHOD_TESTS

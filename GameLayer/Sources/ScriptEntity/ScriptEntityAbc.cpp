@@ -145,7 +145,8 @@ SCRIPT_ENTITY_ABC::~SCRIPT_ENTITY_ABC() {
   for (BEHAVIOUR_WALK* walk = m_behaviourWalk; walk != nullptr; walk = walk->outer) walk->entityGone = true;
   m_behaviourWalk = nullptr;
   m_behaviours.clear();
-  m_node.Clear();
+  // A node tree this entity's node was the last outside hold of goes too.
+  M3D::NODE::ReleaseTreeReference(m_node);
   ++s_nodeBindings;
 }
 
@@ -254,7 +255,9 @@ void SCRIPT_ENTITY_ABC::RebuildChildren() {
 void SCRIPT_ENTITY_ABC::CreateNode() {
   COM_HANDLE* handle = M3D::NODE::GetClassDescriptor()->CreateInstance();
   if (handle == nullptr) return;
+  COM_INSTANCE previous = m_node;
   m_node.SetHandle(handle);
+  M3D::NODE::ReleaseTreeReference(previous);
   ++s_nodeBindings;
   m_nodeObjectId = handle->GetObjectId();
   if (M3D::NODE* node = EntityNodeOf(m_node)) node->SetFlag(NODE_FOLLOWS_ZONES, true);
@@ -276,7 +279,9 @@ M3D::NODE* SCRIPT_ENTITY_ABC::GetNode() { return EntityNodeOf(GetNodeHandle()); 
 M3D::NODE* SCRIPT_ENTITY_ABC::GetLoadedNode() const { return IsLoadedEntityHandle(m_node) ? EntityNodeOf(m_node) : nullptr; }
 
 void SCRIPT_ENTITY_ABC::SetNodeReference(const COM_INSTANCE& node) {
+  COM_INSTANCE previous = m_node;
   m_node = node;
+  M3D::NODE::ReleaseTreeReference(previous);
   ++s_nodeBindings;
   m_nodeObjectId = node.IsNull() ? -1 : node.GetHandle()->GetObjectId();
 }
@@ -298,7 +303,9 @@ void SCRIPT_ENTITY_ABC::CloneNodeFrom(const COM_INSTANCE& templateNode) {
   M3D::NODE* copy = EntityNodeOf(clone);
   if (copy == nullptr) return;
   source->CloneInto(*copy);
+  COM_INSTANCE previous = m_node;
   m_node = clone;
+  M3D::NODE::ReleaseTreeReference(previous);
   ++s_nodeBindings;
   m_nodeObjectId = handle->GetObjectId();
   copy->SetFlag(NODE_FOLLOWS_ZONES, true);

@@ -274,6 +274,12 @@ class NODE : public KCOM::COMMUNICATOR {
   void AdoptOrphanNodes(const COM_INSTANCE& catalog);
   void ReleaseOwnedNodes(const COM_INSTANCE& catalog);
   void DetachOwnedHierarchies(const COM_INSTANCE& catalog);
+  // Lets go of a counted reference to a node. A child's father link and its
+  // father's children list hold each other: when, without this reference,
+  // every node of the tree it belongs to would be held only by the tree's
+  // own links (nothing else can reach them), the tree's made-at-run-time
+  // nodes are taken apart so that they go.
+  static void ReleaseTreeReference(COM_INSTANCE& reference);
   void CloneInto(NODE& other);
   void CollectHierarchy(std::vector<COM_INSTANCE>& out) const;
   void CollectMeshNodes(std::vector<COM_INSTANCE>& nodes, std::vector<MATRIX>& matrices,

@@ -2,6 +2,7 @@
 // adoption and release, cloning, collections, ancestor walks and the
 // summaries kept per node (descendantKinds, the 0x20000 update marker).
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
@@ -274,6 +275,74 @@ void NODE::DetachRecursive() {
     }
   }
   DetachFromFather();
+}
+
+void NODE::ReleaseTreeReference(COM_INSTANCE& reference) {
+  // Bounded by the number of nodes a tree can hold; a larger tree, a cycle
+  // from damaged data or a link to a node not in memory is left as it is.
+  constexpr size_t MAX_STEPS = size_t{1} << 16;
+  // While releases are held back (at shutdown, while a database is taken
+  // down) nothing is taken apart.
+  NODE* const node = IsComInstanceReleaseDisabled() || GetReleaseGuardDepth() != 0 ? nullptr : LoadedNode(reference);
+  if (node == nullptr || !reference.GetHandle()->IsDynamicObject()) {
+    reference.Clear();
+    return;
+  }
+  NODE* root = node;
+  for (size_t steps = 0; !root->m_father.IsNull(); ++steps) {
+    NODE* father = LoadedNode(root->m_father);
+    if (father == nullptr || steps == MAX_STEPS) {
+      reference.Clear();
+      return;
+    }
+    root = father;
+  }
+  // The common case ends here: a root held from outside the tree (a world,
+  // a scene, an entity) holds more than its children's links.
+  const uint32_t released = root == node ? 1 : 0;
+  if (root->GetHandle() == nullptr ||
+      root->GetHandle()->GetReferenceCount() > root->m_children.size() + released) {
+    reference.Clear();
+    return;
+  }
+  // The tree, the father before its children, and the counts its own links
+  // hold on each node.
+  std::vector<NODE*> tree{root};
+  std::vector<uint32_t> links{0};
+  std::unordered_set<const NODE*> seen{root};
+  bool unreachable = true;
+  for (size_t i = 0; i < tree.size() && unreachable; ++i) {
+    for (const COM_INSTANCE& child : tree[i]->m_children) {
+      NODE* c = LoadedNode(child);
+      if (c == nullptr || !child.GetHandle()->IsDynamicObject() || tree.size() == MAX_STEPS ||
+          !seen.insert(c).second) {
+        unreachable = false;
+        break;
+      }
+      tree.push_back(c);
+      links.push_back(1);
+      if (!c->m_father.IsNull() && c->m_father.GetHandle() == tree[i]->GetHandle()) ++links[i];
+    }
+  }
+  for (size_t i = 0; i < tree.size() && unreachable; ++i) {
+    const uint32_t expected = links[i] + (tree[i] == node ? 1 : 0);
+    if (tree[i]->GetHandle() == nullptr || tree[i]->GetHandle()->GetReferenceCount() != expected) unreachable = false;
+  }
+  if (!unreachable) {
+    reference.Clear();
+    return;
+  }
+  // Each node is held here while the links are undone, children first; the
+  // nodes go when these holds are let go.
+  std::vector<COM_INSTANCE> held;
+  held.reserve(tree.size());
+  for (NODE* n : tree) held.push_back(n->OwnReference());
+  reference.Clear();
+  for (size_t i = tree.size(); i-- > 0;) tree[i]->DetachFromFather();
+  for (NODE* n : tree) {
+    n->ClearChildren();
+    n->SetFather(COM_INSTANCE());
+  }
 }
 
 namespace {
