@@ -142,7 +142,15 @@ class KeptScriptWords : public VM_MACHINE_TEST {
         const auto* skeleton = keeper != nullptr ? KCOM::OfClass<M3D::SKELETON>(keeper->GetCommunicator(0)) : nullptr;
         return skeleton != nullptr ? static_cast<uint32_t>(skeleton->GetScriptValue()) : 0;
       }
-      case SINT::GAME_CONFIG::CLASS_ID: return static_cast<uint32_t>(SINT::GAME_CONFIG::Instance()->GetCounter());
+      case SINT::GAME_CONFIG::CLASS_ID: {
+        if (row.read.find(" i32 43 ") == std::string::npos)
+          return static_cast<uint32_t>(SINT::GAME_CONFIG::Instance()->GetCounter());
+        float values[4];
+        SINT::GAME_CONFIG::Instance()->GetSecondValues(values);
+        uint32_t word;
+        std::memcpy(&word, &values[0], sizeof(word));
+        return word;
+      }
       default: break;
     }
     if (row.read.find("57.20") != std::string::npos) return static_cast<uint32_t>(VM::ScriptIntegerSlot());
@@ -167,6 +175,9 @@ const std::vector<ROW>& Rows() {
       {"the game configuration's counter (85, 86)", SINT::GAME_CONFIG::CLASS_ID, true,
        Call(SINT::GAME_CONFIG::CLASS_ID, true, 85, ObjectWord(), 4),
        Call(SINT::GAME_CONFIG::CLASS_ID, true, 86, "", 0, READ), false},
+      {"the game configuration's second values (42, 43)", SINT::GAME_CONFIG::CLASS_ID, true,
+       Call(SINT::GAME_CONFIG::CLASS_ID, true, 42, ObjectWord() + Int(0) + Int(0) + Int(0), 16),
+       Call(SINT::GAME_CONFIG::CLASS_ID, true, 43, At(READ) + Int(0) + Int(0) + Int(0), 16), false},
       {"the script integer across a restart (57.19, 57.20)", 0, false,
        "    59.11\n    59.12\n" + ObjectWord() + "    57.19\n", "    59.11\n" + At(READ) + "    57.20\n", true},
       {"a save entry across a restart (12.13, 12.14)", 0, false, Section(At(OBJECT), "12.13"),
@@ -199,6 +210,10 @@ TEST_F(KeptScriptWords, AWordParkedWhereTheEngineKeepsItNamesNoLaterObject) {
     ReturnRetiredComHandles();
     VM::ScriptIntegerSlot() = -1;
     m_sections.m_sections.clear();
+    // A configuration of its own: what a row before parked there (a record
+    // the pool handed this row's object again) names nothing of this one.
+    SINT::GAME_CONFIG::DeleteInstance();
+    SINT::GAME_CONFIG::Instance();
     VM_LOG_CAPTURE log;
     Boot(Program(row));
     SetWord(PARK, 1);

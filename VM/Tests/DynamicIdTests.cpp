@@ -115,6 +115,7 @@ TEST_F(DynamicIds, ScriptObjectsAndStoredRunTimeObjectsNeverShareAnId) {
       {"a script's object holds the id before its databank is known", 13, false, -13000005, {-13000005}, -14000001,
        0},
       {"a databank of a high id", 2148, true, -5, {-5}, -6, 0},
+      {"a databank of id 0, whose ids are the run's own", 0, true, -5, {-5}, -6, 0},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <new>
+#include <set>
 #include <string>
 
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
@@ -1847,6 +1848,68 @@ TEST_F(KeptWords, AWordMovedDuringASpreadSweepHoldsItsRecord) {
       delete[] block;
     }
     TEST::FreeMachineStores();
+  }
+}
+
+// A spread sweep let go while it gives records back (a restart's sweep at
+// once, or the machine's stop, lets it go) retires again only the
+// candidates it had not handled: a record it gave back, which a later
+// object may hold now, is neither retired again nor given back a second
+// time. (Every candidate was retired again: the later objects' records
+// were given back under them, and free ones went onto the pool's free
+// stack twice, to be handed to two objects.)
+TEST_F(KeptWords, ASpreadSweepLetGoWhileItGivesBackRetiresOnlyWhatItHadNotHandled) {
+  struct CASE {
+    const char* name;
+    std::function<void()> letGo;
+  };
+  const CASE cases[] = {
+      {"a restart's sweep", [] { SCRIPT_MEMORY::SweepRetiredHandles(); }},
+      {"the machine's stop", [] { ReturnRetiredComHandles(); }},
+  };
+  constexpr int32_t RETIRED = 3 * SCRIPT_MEMORY::STEP_RECORDS;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_log.Clear();
+    SCRIPT_MEMORY::SweepRetiredHandles();
+    for (int32_t i = 0; i < RETIRED; ++i) {
+      COM_INSTANCE object(TEST_1::GetDescriptor()->CreateInstance());
+      object.GetHandle()->MarkScriptWord();
+    }
+    // Begun, scanned, and a first step of records given back.
+    SCRIPT_MEMORY::StepRetiredHandleSweep(true);
+    ASSERT_TRUE(SCRIPT_MEMORY::IsSpreadSweepBegun());
+    for (int32_t step = 0; step < 1000 && SCRIPT_MEMORY::s_sweepOpen; ++step)
+      SCRIPT_MEMORY::StepRetiredHandleSweep(true);
+    const int32_t retired = GetRetiredComHandleCount();
+    SCRIPT_MEMORY::StepRetiredHandleSweep(true);
+    ASSERT_LT(GetRetiredComHandleCount(), retired);
+    ASSERT_TRUE(SCRIPT_MEMORY::IsSpreadSweepBegun());
+    // Later objects take records it gave back.
+    std::vector<COM_INSTANCE> later;
+    std::set<const COM_HANDLE*> records;
+    for (int32_t i = 0; i < 64; ++i) {
+      later.emplace_back(TEST_1::GetDescriptor()->CreateInstance());
+      records.insert(later.back().GetHandle());
+    }
+    c.letGo();
+    EXPECT_GE(GetRetiredComHandleCount(), 0);
+    for (const COM_INSTANCE& object : later) {
+      EXPECT_TRUE(COM_HANDLE::IsHandleAddress(object.GetHandle())) << "a later object's record was given back";
+      EXPECT_EQ(object.GetHandle()->GetClassId(), TEST_1::GetDescriptor()->GetClassId());
+    }
+    // No record is handed to two objects.
+    std::vector<COM_INSTANCE> more;
+    for (int32_t i = 0; i < RETIRED; ++i) {
+      more.emplace_back(TEST_1::GetDescriptor()->CreateInstance());
+      EXPECT_TRUE(records.insert(more.back().GetHandle()).second) << "a record handed out twice";
+      if (HasFailure()) break;
+    }
+    EXPECT_EQ(m_log.Warnings(), 0);
+    EXPECT_EQ(m_log.Failures(), 0);
+    more.clear();
+    later.clear();
+    SCRIPT_MEMORY::SweepRetiredHandles();
   }
 }
 

@@ -231,6 +231,8 @@ class GAME_CONFIG {
   VYN_STRING m_names[NAME_COUNT];
   COM_INSTANCE m_gaugeTexture;
   float m_secondValues[4] = {11.7f, 97.0f, 12.2f, 12.8f};
+  // Values scripts hand (42) and read back (43), for nothing else.
+  KEPT_SCRIPT_WORDS m_secondValuesKept{m_secondValues};
   COM_INSTANCE m_materialC;
   COM_INSTANCE m_materialD;
   COM_INSTANCE m_materialE;

@@ -296,9 +296,30 @@ void RETIRED_HANDLE_SWEEP::PutBack(size_t from) {
   m_span = 0;
 }
 
+template <typename RECORD>
+void RETIRED_HANDLE_SWEEP::ForEachCandidate(std::size_t i, RECORD record) {
+  const uint32_t at = m_pageOf[i];
+  if (at == 0) return;
+  const PAGE& page = m_pages[at - 1];
+  const uint32_t base = (static_cast<uint32_t>(i) + m_firstPage) << PAGE_SHIFT;
+  for (uint32_t w = 0; w < PAGE_WORDS; ++w) {
+    uint64_t bits = page.candidate[w];
+    while (bits != 0) {
+      const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(bits));
+      bits &= bits - 1;
+      record(RecordOf(base + ((w * 64 + bit) << 3)), (page.named[w] >> bit & 1) != 0);
+    }
+  }
+}
+
 void RETIRED_HANDLE_SWEEP::Abandon() {
   if (m_done) return;
-  PutBack(0);
+  // The pages given back so far were handled: their records went back to
+  // the pool (where a later object may hold one now) or stayed retired.
+  // Only the others' candidates are retired again.
+  for (; m_givenTo < m_pageOf.size(); ++m_givenTo)
+    ForEachCandidate(m_givenTo, [](void* record, bool) { StoreRetired(record); });
+  PutBack(m_records.size());
   m_done = true;
   if (s_openSweep == this) s_openSweep = nullptr;
 }
@@ -339,35 +360,25 @@ bool RETIRED_HANDLE_SWEEP::GiveBack(int32_t budget, int32_t& returned) {
   // chunk it found last.
   for (; m_givenTo < m_pageOf.size(); ++m_givenTo) {
     if (budget >= 0 && handled >= budget) return false;
-    const uint32_t at = m_pageOf[m_givenTo];
-    if (at == 0) continue;
-    PAGE& page = m_pages[at - 1];
-    const uint32_t base = (static_cast<uint32_t>(m_givenTo) + m_firstPage) << PAGE_SHIFT;
-    for (uint32_t w = 0; w < PAGE_WORDS; ++w) {
-      uint64_t bits = page.candidate[w];
-      while (bits != 0) {
-        const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(bits));
-        bits &= bits - 1;
-        void* record = RecordOf(base + ((w * 64 + bit) << 3));
-        ++handled;
-        if ((page.named[w] >> bit & 1) != 0) {
-          StoreRetired(record);
-          ++m_kept;
-          continue;
-        }
-        try {
-          s_handlePool->GiveBack(record);
-          --RetiredHandles::s_count;
-          ++m_returned;
-          ++returned;
-        } catch (const std::bad_alloc&) {
-          // The pool found no room for it on its free stack: it stays
-          // retired, for the next sweep.
-          StoreRetired(record);
-          ++m_kept;
-        }
+    ForEachCandidate(m_givenTo, [&](void* record, bool named) {
+      ++handled;
+      if (named) {
+        StoreRetired(record);
+        ++m_kept;
+        return;
       }
-    }
+      try {
+        s_handlePool->GiveBack(record);
+        --RetiredHandles::s_count;
+        ++m_returned;
+        ++returned;
+      } catch (const std::bad_alloc&) {
+        // The pool found no room for it on its free stack: it stays
+        // retired, for the next sweep.
+        StoreRetired(record);
+        ++m_kept;
+      }
+    });
   }
   m_done = true;
   if (s_openSweep == this) s_openSweep = nullptr;

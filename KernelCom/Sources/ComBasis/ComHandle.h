@@ -397,6 +397,10 @@ class RETIRED_HANDLE_SWEEP {
   void MarkNamed(uint32_t word);
   // The candidates back among the retired records, with nothing built.
   void PutBack(std::size_t from);
+  // Calls record(address) for each candidate of the page at m_pageOf's
+  // entry i, in address order.
+  template <typename RECORD>
+  void ForEachCandidate(std::size_t i, RECORD record);
 
   std::vector<uint32_t> m_records;
   std::vector<uint32_t> m_pageOf;

@@ -8,22 +8,25 @@ namespace {
 
 KEPT_SCRIPT_WORDS* s_first = nullptr;
 
-void ShowWord(const void* place, RETIRED_HANDLE_SWEEP& sweep) { sweep.Scan(place, sizeof(int32_t)); }
-
-void ShowWordList(const void* place, RETIRED_HANDLE_SWEEP& sweep) {
+void ShowWordList(const void* place, int32_t, RETIRED_HANDLE_SWEEP& sweep) {
   const auto* words = static_cast<const std::vector<int32_t>*>(place);
   sweep.Scan(words->data(), static_cast<int64_t>(words->size() * sizeof(int32_t)));
 }
 
 }  // namespace
 
-KEPT_SCRIPT_WORDS::KEPT_SCRIPT_WORDS(const int32_t* word) noexcept : KEPT_SCRIPT_WORDS(word, &ShowWord) {}
+void KEPT_SCRIPT_WORDS::ShowBytes(const void* place, int32_t size, RETIRED_HANDLE_SWEEP& sweep) {
+  sweep.Scan(place, size);
+}
+
+KEPT_SCRIPT_WORDS::KEPT_SCRIPT_WORDS(const int32_t* word) noexcept
+    : KEPT_SCRIPT_WORDS(word, sizeof(int32_t), &ShowBytes) {}
 
 KEPT_SCRIPT_WORDS::KEPT_SCRIPT_WORDS(const std::vector<int32_t>* words) noexcept
-    : KEPT_SCRIPT_WORDS(words, &ShowWordList) {}
+    : KEPT_SCRIPT_WORDS(words, 0, &ShowWordList) {}
 
-KEPT_SCRIPT_WORDS::KEPT_SCRIPT_WORDS(const void* place, SHOW show) noexcept
-    : m_place(place), m_show(show), m_next(s_first) {
+KEPT_SCRIPT_WORDS::KEPT_SCRIPT_WORDS(const void* place, int32_t size, SHOW show) noexcept
+    : m_place(place), m_size(size), m_show(show), m_next(s_first) {
   if (s_first != nullptr) s_first->m_previous = this;
   s_first = this;
 }
@@ -39,7 +42,7 @@ KEPT_SCRIPT_WORDS::~KEPT_SCRIPT_WORDS() {
 
 void KEPT_SCRIPT_WORDS::ShowAll(RETIRED_HANDLE_SWEEP& sweep) {
   for (const KEPT_SCRIPT_WORDS* place = s_first; place != nullptr; place = place->m_next)
-    place->m_show(place->m_place, sweep);
+    place->m_show(place->m_place, place->m_size, sweep);
 }
 
 }  // namespace VYN

@@ -12,6 +12,7 @@
 // sweep. Listing and unlisting never allocate nor throw. Main thread, as
 // the sweeps are.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,13 @@ class KEPT_SCRIPT_WORDS {
  public:
   // One 4-byte value, at its address.
   explicit KEPT_SCRIPT_WORDS(const int32_t* word) noexcept;
+  // Every 4-byte value of an array (ints or floats a script handed), at
+  // its address.
+  template <typename T, std::size_t N>
+  explicit KEPT_SCRIPT_WORDS(const T (&values)[N]) noexcept
+      : KEPT_SCRIPT_WORDS(values, static_cast<int32_t>(sizeof values), &ShowBytes) {
+    static_assert(sizeof(T) == sizeof(int32_t), "a script's value is 4 bytes");
+  }
   // Every value of a list, wherever the list holds them at the sweep.
   explicit KEPT_SCRIPT_WORDS(const std::vector<int32_t>* words) noexcept;
   ~KEPT_SCRIPT_WORDS();
@@ -34,10 +42,13 @@ class KEPT_SCRIPT_WORDS {
   static void ShowAll(RETIRED_HANDLE_SWEEP& sweep);
 
  private:
-  using SHOW = void (*)(const void* place, RETIRED_HANDLE_SWEEP& sweep);
-  KEPT_SCRIPT_WORDS(const void* place, SHOW show) noexcept;
+  using SHOW = void (*)(const void* place, int32_t size, RETIRED_HANDLE_SWEEP& sweep);
+  KEPT_SCRIPT_WORDS(const void* place, int32_t size, SHOW show) noexcept;
+  static void ShowBytes(const void* place, int32_t size, RETIRED_HANDLE_SWEEP& sweep);
 
   const void* m_place;
+  // The bytes at the place (a list's are wherever it holds them).
+  int32_t m_size;
   SHOW m_show;
   KEPT_SCRIPT_WORDS* m_previous = nullptr;
   KEPT_SCRIPT_WORDS* m_next = nullptr;

@@ -71,8 +71,10 @@ int32_t s_loadedCount = 0;
 int32_t s_loadedSize = 0;
 DATA_BANK* s_current = nullptr;
 int32_t s_currentMode = 0;
-// The object id of the databank binding its objects; 0 outside a binding.
+// The object id of the databank binding its objects; 0 outside a binding,
+// which s_binding tells from a databank of id 0.
 int32_t s_bindingId = 0;
+bool s_binding = false;
 // The bands of run-time ids (ClassDescriptor.h) that the stored objects of
 // the databanks bound in the run hold: their own, and those of stored ids
 // beyond a band's 1,000,000. Kept for the run: a databank bound again binds
@@ -148,8 +150,8 @@ bool ProcessStep(COMMUNICATOR* communicator, int32_t priority) {
 bool ToLocalDynamicId(int32_t classId, int32_t& objectId) {
   const int32_t stored = objectId;
   if (!DATA_BANK::ToGlobalDynamicId(objectId)) {
-    LogWarning("DATA_BANK : run-time object %d_%d of databank %d has no id in the run (past the smallest int): its "
-               "reference stays empty",
+    LogWarning("DATA_BANK : run-time object %d_%d of databank %d has no id in the run (past the smallest int, or a "
+               "databank id below 1): its reference stays empty",
                classId, stored, s_bindingId);
     return false;
   }
@@ -240,7 +242,8 @@ void InitDataBankClass(CLASS_DESCRIPTOR* descriptor) {
 // databank bound from inside another's step leaves the outer one intact.
 class BINDING_SCOPE {
  public:
-  explicit BINDING_SCOPE(bool& processing) : m_processing(processing), m_previousId(s_bindingId) {
+  explicit BINDING_SCOPE(bool& processing)
+      : m_processing(processing), m_previousId(s_bindingId), m_previousBinding(s_binding) {
     m_processing = true;
   }
   ~BINDING_SCOPE() {
@@ -252,6 +255,7 @@ class BINDING_SCOPE {
       }
     }
     s_bindingId = m_previousId;
+    s_binding = m_previousBinding;
     m_processing = false;
   }
   BINDING_SCOPE(const BINDING_SCOPE&) = delete;
@@ -267,6 +271,7 @@ class BINDING_SCOPE {
  private:
   bool& m_processing;
   int32_t m_previousId;
+  bool m_previousBinding;
   bool m_copyMode = false;
   bool m_previousCopyMode = false;
 };
@@ -627,6 +632,7 @@ bool DATA_BANK::ParseHeader() {
   m_nImagesStart = objects > 0 ? ReadInt32(Entry(0) + ENTRY_IMAGE_OFFSET * 4) : m_nSize;
   m_pLongRelocations = m_pBuffer + tablesEnd;
   s_bindingId = id;
+  s_binding = handle != nullptr;
   TakeDynamicIdBands();
   // The word at FIRST_IMAGE_OFFSET_WORD is the first entry's image offset,
   // checked above; with no objects it is no offset at all (it belongs to the
@@ -1084,7 +1090,7 @@ bool DATA_BANK::InstantiateObject(int32_t i) {
   int32_t objectId = storedId;
   DATABASE* database = own != nullptr ? own->GetDatabase() : nullptr;
   if (objectId < 0) {
-    if (!ToGlobalDynamicId(objectId)) return skip("its run-time id has no id in the run (past the smallest int)");
+    if (!ToGlobalDynamicId(objectId)) return skip("its run-time id has no id in the run (past the smallest int, or a databank id below 1)");
     database = DATABASE::GetDynamicDatabase();
   }
   COM_HANDLE* handle = descriptor->FindHandle(objectId);
@@ -1148,6 +1154,7 @@ void DATA_BANK::ProcessRead(float budget) {
   if (m_nNextEntryOffset == 0 && !ParseHeader()) return;
   if (m_bFailed) return;
   s_bindingId = id;
+  s_binding = own != nullptr;
 
   if (HasFailedDependency()) {
     Fail("DATA_BANK : a dependency of databank %d cannot be loaded", id);
@@ -1306,7 +1313,10 @@ bool DATA_BANK::GetCurrentLoadFlag(const DATA_BANK* databank) {
 }
 
 bool DATA_BANK::ToGlobalDynamicId(int32_t& objectId) {
-  if (objectId >= 0 || s_bindingId == 0) return true;
+  if (objectId >= 0 || !s_binding) return true;
+  // Band 0 is the run's own: a databank of id 0 or below has none for its
+  // run-time objects.
+  if (s_bindingId <= 0) return false;
   // In 64 bits, where neither factor nor the difference can overflow: a
   // run-time id lies in [the smallest int, -1].
   const int64_t global = static_cast<int64_t>(objectId) - static_cast<int64_t>(s_bindingId) * DYNAMIC_ID_STRIDE;

@@ -169,8 +169,9 @@ class DATA_BANK : public COMMUNICATOR {
   // While a databank binds its objects, a dynamic (negative) object id
   // stored in it becomes id - databank id x 1000000; other ids, and every
   // id outside a binding, are left as they are. False, the id left as it
-  // is, when that id would not be a run-time id (past the smallest int, or
-  // not negative, for a databank id from 2,148 on or below 0).
+  // is, when that id would not be a run-time id of the databank's own band
+  // (past the smallest int, for a databank id from 2,148 on; in band 0, the
+  // run's own, or not negative, for a databank id of 0 or below).
   static bool ToGlobalDynamicId(int32_t& objectId);
   // Whether the handle's object was made in the run (not a databank's).
   static bool IsMadeAtRunTime(const COM_HANDLE& handle);
