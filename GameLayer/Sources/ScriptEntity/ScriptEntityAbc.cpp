@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNode.h"
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNodeStruct.h"
@@ -255,7 +256,9 @@ void SCRIPT_ENTITY_ABC::RebuildChildren() {
 void SCRIPT_ENTITY_ABC::CreateNode() {
   COM_HANDLE* handle = M3D::NODE::GetClassDescriptor()->CreateInstance();
   if (handle == nullptr) return;
-  COM_INSTANCE previous = m_node;
+  // Taken over without a count: before its ids are bound the word may be
+  // a packed id, which only a release that is held back lets go of.
+  COM_INSTANCE previous = std::move(m_node);
   m_node.SetHandle(handle);
   M3D::NODE::ReleaseTreeReference(previous);
   ++s_nodeBindings;
@@ -279,7 +282,9 @@ M3D::NODE* SCRIPT_ENTITY_ABC::GetNode() { return EntityNodeOf(GetNodeHandle()); 
 M3D::NODE* SCRIPT_ENTITY_ABC::GetLoadedNode() const { return IsLoadedEntityHandle(m_node) ? EntityNodeOf(m_node) : nullptr; }
 
 void SCRIPT_ENTITY_ABC::SetNodeReference(const COM_INSTANCE& node) {
-  COM_INSTANCE previous = m_node;
+  // Taken over without a count: before its ids are bound the word may be
+  // a packed id, which only a release that is held back lets go of.
+  COM_INSTANCE previous = std::move(m_node);
   m_node = node;
   M3D::NODE::ReleaseTreeReference(previous);
   ++s_nodeBindings;
@@ -303,7 +308,9 @@ void SCRIPT_ENTITY_ABC::CloneNodeFrom(const COM_INSTANCE& templateNode) {
   M3D::NODE* copy = EntityNodeOf(clone);
   if (copy == nullptr) return;
   source->CloneInto(*copy);
-  COM_INSTANCE previous = m_node;
+  // Taken over without a count: before its ids are bound the word may be
+  // a packed id, which only a release that is held back lets go of.
+  COM_INSTANCE previous = std::move(m_node);
   m_node = clone;
   M3D::NODE::ReleaseTreeReference(previous);
   ++s_nodeBindings;
