@@ -7,6 +7,9 @@
 #include <new>
 #include <string>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
@@ -230,6 +233,13 @@ int64_t GetHandleRecordsKeptForSaves() {
 RETIRED_HANDLE_SWEEP* RETIRED_HANDLE_SWEEP::GetOpen() { return s_openSweep; }
 
 RETIRED_HANDLE_SWEEP::RETIRED_HANDLE_SWEEP() {
+  Take();
+  Build(-1);
+}
+
+RETIRED_HANDLE_SWEEP::RETIRED_HANDLE_SWEEP(SPREAD) { Take(); }
+
+void RETIRED_HANDLE_SWEEP::Take() {
   if (s_openSweep == nullptr) s_openSweep = this;
   if (s_retiredWords != nullptr) m_records.swap(*s_retiredWords);
   // Those retired from now on wait for the next sweep. Where sweeps take
@@ -242,25 +252,55 @@ RETIRED_HANDLE_SWEEP::RETIRED_HANDLE_SWEEP() {
   } else {
     s_retiredGrowAt = RetiredHandles::LISTED_ABOVE;
   }
+  m_linked = s_retiredOverflow;
+  s_retiredOverflow = nullptr;
+  m_candidates = static_cast<int32_t>(m_records.size()) + (m_linked != nullptr ? 1 : 0);
+}
+
+bool RETIRED_HANDLE_SWEEP::Build(int64_t budget) {
+  if (m_built) return true;
+  int64_t left = budget < 0 ? INT64_MAX : budget;
+  // Without the room for the list or the bitmap (the heap refusing),
+  // nothing goes back this time.
   try {
-    while (s_retiredOverflow != nullptr) {
-      m_records.push_back(WordOf(s_retiredOverflow));
-      s_retiredOverflow = NextRetired(s_retiredOverflow);
+    if (m_phase == 0) {
+      // A record read through its first bytes costs a few listed ones.
+      for (; m_linked != nullptr && left > 0; left -= 4) {
+        m_records.push_back(WordOf(m_linked));
+        m_linked = NextRetired(m_linked);
+      }
+      if (m_linked != nullptr) return false;
+      m_candidates = static_cast<int32_t>(m_records.size());
+      m_phase = 1;
+      m_low = UINT32_MAX;
+      m_high = 0;
     }
-  } catch (const std::bad_alloc&) {
-  }
-  if (m_records.empty()) return;
-  uint32_t low = UINT32_MAX, high = 0;
-  for (uint32_t word : m_records) {
-    low = std::min(low, word);
-    high = std::max(high, word);
-  }
-  // Without the room for the bitmap (the heap refusing), nothing goes back
-  // this time.
-  try {
-    m_firstPage = low >> PAGE_SHIFT;
-    m_pageOf.assign((high >> PAGE_SHIFT) - m_firstPage + 1, 0);
-    for (uint32_t word : m_records) {
+    if (m_phase == 1) {
+      // The extent: a listed word costs a fraction of a bitmap's.
+      const size_t end = static_cast<size_t>(std::min<int64_t>(
+          static_cast<int64_t>(m_records.size()), static_cast<int64_t>(m_buildAt) + std::min(left, INT64_MAX / 8) * 8));
+      uint32_t low = m_low, high = m_high;
+      for (size_t i = m_buildAt; i < end; ++i) {
+        low = std::min(low, m_records[i]);
+        high = std::max(high, m_records[i]);
+      }
+      m_low = low;
+      m_high = high;
+      left -= static_cast<int64_t>(end - m_buildAt) / 8;
+      m_buildAt = end;
+      if (m_buildAt < m_records.size()) return false;
+      m_buildAt = 0;
+      m_phase = 2;
+      if (m_records.empty()) {
+        m_low = 1;
+        m_high = 0;
+      } else {
+        m_firstPage = m_low >> PAGE_SHIFT;
+        m_pageOf.assign((m_high >> PAGE_SHIFT) - m_firstPage + 1, 0);
+      }
+    }
+    for (; m_buildAt < m_records.size() && left > 0; ++m_buildAt, --left) {
+      const uint32_t word = m_records[m_buildAt];
       uint32_t& at = m_pageOf[(word >> PAGE_SHIFT) - m_firstPage];
       if (at == 0) {
         m_pages.emplace_back();
@@ -270,25 +310,36 @@ RETIRED_HANDLE_SWEEP::RETIRED_HANDLE_SWEEP() {
       const uint32_t slot = (word & ((1u << PAGE_SHIFT) - 1)) >> 3;
       m_pages[at - 1].candidate[slot >> 6] |= uint64_t(1) << (slot & 63);
     }
+    if (m_buildAt < m_records.size()) return false;
   } catch (const std::bad_alloc&) {
     PutBack(0);
-    return;
+    m_built = true;
+    return true;
   }
-  m_low = low;
-  m_span = high - low;
+  m_span = m_records.empty() ? 0 : m_high - m_low;
+  if (m_records.empty()) m_low = 1;
+  m_built = true;
   // What a saved game names stays.
-  if (s_keptForSaves != nullptr)
+  if (s_keptForSaves != nullptr && !m_pages.empty())
     for (const auto& [key, words] : *s_keptForSaves)
       for (uint32_t word : words) MarkNamed(word);
+  return true;
 }
 
 RETIRED_HANDLE_SWEEP::~RETIRED_HANDLE_SWEEP() {
+  // A table not built was shown nothing: its candidates stay retired.
+  if (!m_built) Abandon();
   if (!m_done) Finish();
   if (s_openSweep == this) s_openSweep = nullptr;
 }
 
 void RETIRED_HANDLE_SWEEP::PutBack(size_t from) {
   for (size_t i = from; i < m_records.size(); ++i) StoreRetired(RecordOf(m_records[i]));
+  while (m_linked != nullptr) {
+    void* record = m_linked;
+    m_linked = NextRetired(record);
+    StoreRetired(record);
+  }
   std::vector<uint32_t>().swap(m_records);
   std::vector<uint32_t>().swap(m_pageOf);
   std::vector<PAGE>().swap(m_pages);
@@ -312,19 +363,57 @@ inline void RETIRED_HANDLE_SWEEP::MarkNamed(uint32_t word) {
   if ((page->candidate[slot >> 6] & bit) != 0) page->named[slot >> 6] |= bit;
 }
 
+inline void RETIRED_HANDLE_SWEEP::MarkFound(const uint8_t* at, uint32_t found) {
+  // Bit i of found: the word at offset i.
+  while (found != 0) {
+    const uint32_t bit = static_cast<uint32_t>(__builtin_ctz(found));
+    found &= found - 1;
+    uint32_t word;
+    std::memcpy(&word, at + bit, sizeof(word));
+    MarkNamed(word);
+  }
+}
+
 void RETIRED_HANDLE_SWEEP::Scan(const void* bytes, int64_t size) {
   if (bytes == nullptr || size <= 0) return;
   m_scanned += size;
-  if (m_pages.empty() || size < 4) return;
+  if (!m_built || m_pages.empty() || size < 4) return;
   const auto* at = static_cast<const uint8_t*>(bytes);
-  const uint8_t* const last = at + (size - 4);
+  const uint8_t* const end = at + size;
   constexpr uint32_t ALIGNMENT_BITS = alignof(COM_HANDLE) - 1;
   const uint32_t low = m_low, span = m_span;
-  for (; at <= last; ++at) {
+#ifdef __SSE2__
+  // Sixteen offsets a round: the four words at each of the offsets 0 to 3
+  // of the round. Most words are no record's: not aligned as one, or
+  // outside them all (unsigned, through the sign bit: the words' distance
+  // above the lowest record past the span).
+  const __m128i lowWords = _mm_set1_epi32(static_cast<int32_t>(low));
+  const __m128i sign = _mm_set1_epi32(INT32_MIN);
+  const __m128i spanWords = _mm_set1_epi32(static_cast<int32_t>(span ^ 0x80000000u));
+  const __m128i alignment = _mm_set1_epi32(ALIGNMENT_BITS);
+  const __m128i zero = _mm_setzero_si128();
+  const auto hits = [&](const uint8_t* from) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i above = _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(words, lowWords), sign), spanWords);
+    const __m128i aligned = _mm_cmpeq_epi32(_mm_and_si128(words, alignment), zero);
+    return _mm_andnot_si128(above, aligned);
+  };
+  for (; end - at >= 19; at += 16) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(hits(at), hits(at + 1)), _mm_or_si128(hits(at + 2), hits(at + 3)));
+    if (_mm_movemask_epi8(any) == 0) [[likely]]
+      continue;
+    uint32_t found = 0;
+    for (uint32_t o = 0; o < 4; ++o) {
+      // Word k of the load at o lies at offset 4 x k + o.
+      const uint32_t mask = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(hits(at + o))));
+      for (uint32_t k = 0; k < 4; ++k) found |= ((mask >> k) & 1u) << (4 * k + o);
+    }
+    MarkFound(at, found);
+  }
+#endif
+  for (; end - at >= 4; ++at) {
     uint32_t word;
     std::memcpy(&word, at, sizeof(word));
-    // Most words are no record's: not aligned as one, or outside them all
-    // (one test of both, a branch seldom taken).
     const bool candidate = ((word & ALIGNMENT_BITS) == 0) & (word - low <= span);
     if (!candidate) [[likely]]
       continue;
