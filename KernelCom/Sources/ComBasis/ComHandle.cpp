@@ -49,6 +49,10 @@ int32_t s_handleBytes = 0;
 // sweep takes them.
 std::vector<uint32_t>* s_retiredWords = nullptr;
 void* s_retiredOverflow = nullptr;
+// The list's room a finished sweep left, kept for the records retired
+// during the next (no room asked of the heap, nor its pages touched anew,
+// each sweep).
+std::vector<uint32_t>* s_spareWords = nullptr;
 // The words each saved game names, sorted, by its key.
 std::map<std::string, std::vector<uint32_t>>* s_keptForSaves = nullptr;
 RETIRED_HANDLE_SWEEP* s_openSweep = nullptr;
@@ -89,6 +93,17 @@ void Retire(void* record) {
   ++RetiredHandles::s_count;
 }
 
+// A finished sweep's list, emptied, as the spare when it has more room.
+void KeepSpare(std::vector<uint32_t>& words) {
+  words.clear();
+  try {
+    if (s_spareWords == nullptr) s_spareWords = new std::vector<uint32_t>();
+    if (s_spareWords->capacity() < words.capacity()) s_spareWords->swap(words);
+  } catch (const std::bad_alloc&) {
+  }
+  std::vector<uint32_t>().swap(words);
+}
+
 // The retired count past which a handle's creation makes more room in the
 // list (then half its free room on).
 int32_t s_retiredGrowAt = RetiredHandles::LISTED_ABOVE;
@@ -111,7 +126,9 @@ void ReserveRetired(size_t count) {
   const size_t expected =
       static_cast<size_t>(RetiredHandles::s_count) + static_cast<size_t>(RetiredHandles::s_sweepAbove);
   if (RetiredHandles::s_sweepAbove > RetiredHandles::LISTED_ABOVE) {
-    ReserveRetired(2 * expected);
+    // As much room again as the list has: seldom copied.
+    const size_t listed = s_retiredWords != nullptr ? s_retiredWords->capacity() : 0;
+    ReserveRetired(std::max(listed, std::min(expected, static_cast<size_t>(RetiredHandles::LISTED_ABOVE))));
   } else {
     s_retiredGrowAt = std::max(RetiredHandles::s_count + RetiredHandles::MIN_RECORDS, RetiredHandles::LISTED_ABOVE);
   }
@@ -154,6 +171,8 @@ int32_t ReturnRetiredComHandles() {
     delete s_retiredWords;
     s_retiredWords = nullptr;
   }
+  delete s_spareWords;
+  s_spareWords = nullptr;
   s_retiredGrowAt = RetiredHandles::LISTED_ABOVE;
   RetiredHandles::s_count = 0;
   RetiredHandles::s_sweepAbove = RetiredHandles::MIN_RECORDS;
@@ -242,13 +261,18 @@ RETIRED_HANDLE_SWEEP::RETIRED_HANDLE_SWEEP(SPREAD) { Take(); }
 void RETIRED_HANDLE_SWEEP::Take() {
   if (s_openSweep == nullptr) s_openSweep = this;
   if (s_retiredWords != nullptr) m_records.swap(*s_retiredWords);
+  if (s_spareWords != nullptr && (s_retiredWords == nullptr || s_retiredWords->capacity() < s_spareWords->capacity())) {
+    std::swap(s_retiredWords, s_spareWords);
+    s_retiredWords->clear();
+  }
   // Those retired from now on wait for the next sweep. Where sweeps take
   // many, their words are listed as they retire, in room for the ones
   // that stay and as many again as the bound lets retire (else they are
-  // linked through their records, which the sweep then reads one by one).
+  // linked through their records, which the sweep then reads one by one):
+  // the room the sweep before left, grown only when it is short.
   const size_t expected = static_cast<size_t>(RetiredHandles::s_count) + static_cast<size_t>(RetiredHandles::s_sweepAbove);
   if (expected > static_cast<size_t>(LISTED_ABOVE)) {
-    ReserveRetired(2 * expected);
+    ReserveRetired(expected);
   } else {
     s_retiredGrowAt = RetiredHandles::LISTED_ABOVE;
   }
@@ -464,7 +488,7 @@ bool RETIRED_HANDLE_SWEEP::GiveBack(int32_t budget, int32_t& returned) {
   // memory this one scanned.
   const int64_t paid = std::max<int64_t>(RetiredHandles::MIN_RECORDS, m_scanned / RetiredHandles::BYTES_PER_RECORD);
   RetiredHandles::s_sweepAbove = static_cast<int32_t>(std::min<int64_t>(INT32_MAX / 2, m_kept + paid));
-  std::vector<uint32_t>().swap(m_records);
+  KeepSpare(m_records);
   std::vector<uint32_t>().swap(m_pageOf);
   std::vector<PAGE>().swap(m_pages);
   return true;
