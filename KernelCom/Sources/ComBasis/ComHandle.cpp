@@ -173,6 +173,7 @@ int32_t ReturnRetiredComHandles() {
   }
   delete s_spareWords;
   s_spareWords = nullptr;
+  RETIRED_HANDLE_SWEEP::FreeSpareTable();
   s_retiredGrowAt = RetiredHandles::LISTED_ABOVE;
   RetiredHandles::s_count = 0;
   RetiredHandles::s_sweepAbove = RetiredHandles::MIN_RECORDS;
@@ -320,6 +321,12 @@ bool RETIRED_HANDLE_SWEEP::Build(int64_t budget) {
         m_high = 0;
       } else {
         m_firstPage = m_low >> PAGE_SHIFT;
+        // The room the sweep before left, when there is some.
+        if (s_spareTable != nullptr) {
+          m_pageOf.swap(s_spareTable->pageOf);
+          m_pages.swap(s_spareTable->pages);
+          m_pages.clear();
+        }
         m_pageOf.assign((m_high >> PAGE_SHIFT) - m_firstPage + 1, 0);
       }
     }
@@ -365,10 +372,27 @@ void RETIRED_HANDLE_SWEEP::PutBack(size_t from) {
     StoreRetired(record);
   }
   std::vector<uint32_t>().swap(m_records);
-  std::vector<uint32_t>().swap(m_pageOf);
-  std::vector<PAGE>().swap(m_pages);
+  KeepTable();
   m_low = 1;
   m_span = 0;
+}
+
+void RETIRED_HANDLE_SWEEP::KeepTable() {
+  try {
+    if (s_spareTable == nullptr) s_spareTable = new SPARE_TABLE();
+    if (s_spareTable->pages.capacity() < m_pages.capacity()) {
+      s_spareTable->pages.swap(m_pages);
+      s_spareTable->pageOf.swap(m_pageOf);
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  std::vector<uint32_t>().swap(m_pageOf);
+  std::vector<PAGE>().swap(m_pages);
+}
+
+void RETIRED_HANDLE_SWEEP::FreeSpareTable() {
+  delete s_spareTable;
+  s_spareTable = nullptr;
 }
 
 void RETIRED_HANDLE_SWEEP::Abandon() {
@@ -489,8 +513,7 @@ bool RETIRED_HANDLE_SWEEP::GiveBack(int32_t budget, int32_t& returned) {
   const int64_t paid = std::max<int64_t>(RetiredHandles::MIN_RECORDS, m_scanned / RetiredHandles::BYTES_PER_RECORD);
   RetiredHandles::s_sweepAbove = static_cast<int32_t>(std::min<int64_t>(INT32_MAX / 2, m_kept + paid));
   KeepSpare(m_records);
-  std::vector<uint32_t>().swap(m_pageOf);
-  std::vector<PAGE>().swap(m_pages);
+  KeepTable();
   return true;
 }
 

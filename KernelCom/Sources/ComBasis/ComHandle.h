@@ -391,6 +391,9 @@ class RETIRED_HANDLE_SWEEP {
   // The sweep begun and not done, when there is one: the machine's stop
   // abandons it before it returns the retired records.
   static RETIRED_HANDLE_SWEEP* GetOpen();
+  // The table's room a finished sweep left for the next, freed (the
+  // machine's stop).
+  static void FreeSpareTable();
 
  private:
   static constexpr int32_t LISTED_ABOVE = RetiredHandles::LISTED_ABOVE;
@@ -406,6 +409,8 @@ class RETIRED_HANDLE_SWEEP {
     return at != 0 ? &m_pages[at - 1] : nullptr;
   }
   void MarkNamed(uint32_t word);
+  // The table's room left to the next sweep when it has more, else freed.
+  void KeepTable();
   // The candidates' words found at one offset of a block: marked.
   void MarkFound(const uint8_t* at, uint32_t found);
   // Takes the retired records as candidates.
@@ -413,6 +418,11 @@ class RETIRED_HANDLE_SWEEP {
   // The candidates back among the retired records, with nothing built.
   void PutBack(std::size_t from);
 
+  struct SPARE_TABLE {
+    std::vector<uint32_t> pageOf;
+    std::vector<PAGE> pages;
+  };
+  static inline SPARE_TABLE* s_spareTable = nullptr;
   std::vector<uint32_t> m_records;
   // The candidates linked through their records, not yet listed.
   void* m_linked = nullptr;
