@@ -97,8 +97,11 @@ void Retire(void* record) {
 void KeepSpare(std::vector<uint32_t>& words) {
   words.clear();
   try {
-    if (s_spareWords == nullptr) s_spareWords = new std::vector<uint32_t>();
-    if (s_spareWords->capacity() < words.capacity()) s_spareWords->swap(words);
+    // Only the room of sweeps that take many records.
+    if (words.capacity() >= static_cast<size_t>(RetiredHandles::LISTED_ABOVE)) {
+      if (s_spareWords == nullptr) s_spareWords = new std::vector<uint32_t>();
+      if (s_spareWords->capacity() < words.capacity()) s_spareWords->swap(words);
+    }
   } catch (const std::bad_alloc&) {
   }
   std::vector<uint32_t>().swap(words);
@@ -379,10 +382,14 @@ void RETIRED_HANDLE_SWEEP::PutBack(size_t from) {
 
 void RETIRED_HANDLE_SWEEP::KeepTable() {
   try {
-    if (s_spareTable == nullptr) s_spareTable = new SPARE_TABLE();
-    if (s_spareTable->pages.capacity() < m_pages.capacity()) {
-      s_spareTable->pages.swap(m_pages);
-      s_spareTable->pageOf.swap(m_pageOf);
+    // Only the room of sweeps that take many records (small ones cost
+    // little to build anew).
+    if (m_pages.capacity() >= SPARE_PAGES) {
+      if (s_spareTable == nullptr) s_spareTable = new SPARE_TABLE();
+      if (s_spareTable->pages.capacity() < m_pages.capacity()) {
+        s_spareTable->pages.swap(m_pages);
+        s_spareTable->pageOf.swap(m_pageOf);
+      }
     }
   } catch (const std::bad_alloc&) {
   }

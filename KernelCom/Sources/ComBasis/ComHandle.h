@@ -423,6 +423,8 @@ class RETIRED_HANDLE_SWEEP {
     std::vector<PAGE> pages;
   };
   static inline SPARE_TABLE* s_spareTable = nullptr;
+  // Tables of fewer pages are built anew each time.
+  static constexpr std::size_t SPARE_PAGES = 16;
   std::vector<uint32_t> m_records;
   // The candidates linked through their records, not yet listed.
   void* m_linked = nullptr;
