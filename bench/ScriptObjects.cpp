@@ -12,7 +12,8 @@
 // or 64 MiB with nothing held, 1,000,000 live objects or 100,000 stale words
 // (words of objects that went, kept in script memory): the longest pass
 // (the worst pause, the sweeps' steps included) and the cost per object
-// over every pass, in the thread's CPU time.
+// over every pass, in the thread's CPU time, after the frames in which the
+// pools and lists grow to their size (whose longest pass is given apart).
 // Run: taskset -c 2 bench_ScriptObjects --benchmark_repetitions=5 --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -196,10 +197,18 @@ void BM_SweepFrames(benchmark::State& state) {
     }
   }
   VM::SCRIPT_MEMORY::AddBlock(memory, bytes);
-  // The first frames (the pools' growth, the first loads) are not timed.
-  for (int32_t frame = 0; frame < 100; ++frame) {
+  // The first frames are not timed with the others: the first loads, and
+  // until three sweeps' worth of objects went, the growth of the handle
+  // pool and of the retired records' list to the size the memory asks for
+  // (once in a run). Their longest pass is the growth pause.
+  const int64_t growthFrames =
+      std::max<int64_t>(100, 3 * (bytes / RetiredHandles::BYTES_PER_RECORD + held) / FRAME_ROUNDS);
+  double growth = 0;
+  for (int64_t frame = 0; frame < growthFrames; ++frame) {
     VM::SCHEDULER::StartMethodThread(0, 1);
+    const double start = ThreadSeconds();
     VM::SCHEDULER::Update();
+    growth = std::max(growth, ThreadSeconds() - start);
   }
   constexpr int64_t OBJECTS = 4000000;
   double worst = 0, total = 0;
@@ -225,6 +234,7 @@ void BM_SweepFrames(benchmark::State& state) {
   delete[] memory;
   VM::SCRIPT_MEMORY::SweepRetiredHandles();
   state.counters["worstPass_ms"] = worst * 1e3;
+  state.counters["growthPass_ms"] = growth * 1e3;
   state.counters["ns/obj"] = total * 1e9 / static_cast<double>(OBJECTS);
 }
 

@@ -7,6 +7,9 @@
 #include <new>
 #include <string>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/Communicator.h"
@@ -46,6 +49,10 @@ int32_t s_handleBytes = 0;
 // sweep takes them.
 std::vector<uint32_t>* s_retiredWords = nullptr;
 void* s_retiredOverflow = nullptr;
+// The list's room a finished sweep left, kept for the records retired
+// during the next (no room asked of the heap, nor its pages touched anew,
+// each sweep).
+std::vector<uint32_t>* s_spareWords = nullptr;
 // The words each saved game names, sorted, by its key.
 std::map<std::string, std::vector<uint32_t>>* s_keptForSaves = nullptr;
 RETIRED_HANDLE_SWEEP* s_openSweep = nullptr;
@@ -86,6 +93,20 @@ void Retire(void* record) {
   ++RetiredHandles::s_count;
 }
 
+// A finished sweep's list, emptied, as the spare when it has more room.
+void KeepSpare(std::vector<uint32_t>& words) {
+  words.clear();
+  try {
+    // Only the room of sweeps that take many records.
+    if (words.capacity() >= static_cast<size_t>(RetiredHandles::LISTED_ABOVE)) {
+      if (s_spareWords == nullptr) s_spareWords = new std::vector<uint32_t>();
+      if (s_spareWords->capacity() < words.capacity()) s_spareWords->swap(words);
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  std::vector<uint32_t>().swap(words);
+}
+
 // The retired count past which a handle's creation makes more room in the
 // list (then half its free room on).
 int32_t s_retiredGrowAt = RetiredHandles::LISTED_ABOVE;
@@ -108,7 +129,9 @@ void ReserveRetired(size_t count) {
   const size_t expected =
       static_cast<size_t>(RetiredHandles::s_count) + static_cast<size_t>(RetiredHandles::s_sweepAbove);
   if (RetiredHandles::s_sweepAbove > RetiredHandles::LISTED_ABOVE) {
-    ReserveRetired(2 * expected);
+    // As much room again as the list has: seldom copied.
+    const size_t listed = s_retiredWords != nullptr ? s_retiredWords->capacity() : 0;
+    ReserveRetired(std::max(listed, std::min(expected, static_cast<size_t>(RetiredHandles::LISTED_ABOVE))));
   } else {
     s_retiredGrowAt = std::max(RetiredHandles::s_count + RetiredHandles::MIN_RECORDS, RetiredHandles::LISTED_ABOVE);
   }
@@ -151,6 +174,9 @@ int32_t ReturnRetiredComHandles() {
     delete s_retiredWords;
     s_retiredWords = nullptr;
   }
+  delete s_spareWords;
+  s_spareWords = nullptr;
+  RETIRED_HANDLE_SWEEP::FreeSpareTable();
   s_retiredGrowAt = RetiredHandles::LISTED_ABOVE;
   RetiredHandles::s_count = 0;
   RetiredHandles::s_sweepAbove = RetiredHandles::MIN_RECORDS;
@@ -230,37 +256,85 @@ int64_t GetHandleRecordsKeptForSaves() {
 RETIRED_HANDLE_SWEEP* RETIRED_HANDLE_SWEEP::GetOpen() { return s_openSweep; }
 
 RETIRED_HANDLE_SWEEP::RETIRED_HANDLE_SWEEP() {
+  Take();
+  Build(-1);
+}
+
+RETIRED_HANDLE_SWEEP::RETIRED_HANDLE_SWEEP(SPREAD) { Take(); }
+
+void RETIRED_HANDLE_SWEEP::Take() {
   if (s_openSweep == nullptr) s_openSweep = this;
   if (s_retiredWords != nullptr) m_records.swap(*s_retiredWords);
+  if (s_spareWords != nullptr && (s_retiredWords == nullptr || s_retiredWords->capacity() < s_spareWords->capacity())) {
+    std::swap(s_retiredWords, s_spareWords);
+    s_retiredWords->clear();
+  }
   // Those retired from now on wait for the next sweep. Where sweeps take
   // many, their words are listed as they retire, in room for the ones
   // that stay and as many again as the bound lets retire (else they are
-  // linked through their records, which the sweep then reads one by one).
+  // linked through their records, which the sweep then reads one by one):
+  // the room the sweep before left, grown only when it is short.
   const size_t expected = static_cast<size_t>(RetiredHandles::s_count) + static_cast<size_t>(RetiredHandles::s_sweepAbove);
   if (expected > static_cast<size_t>(LISTED_ABOVE)) {
-    ReserveRetired(2 * expected);
+    ReserveRetired(expected);
   } else {
     s_retiredGrowAt = RetiredHandles::LISTED_ABOVE;
   }
+  m_linked = s_retiredOverflow;
+  s_retiredOverflow = nullptr;
+  m_candidates = static_cast<int32_t>(m_records.size()) + (m_linked != nullptr ? 1 : 0);
+}
+
+bool RETIRED_HANDLE_SWEEP::Build(int64_t budget) {
+  if (m_built) return true;
+  int64_t left = budget < 0 ? INT64_MAX : budget;
+  // Without the room for the list or the bitmap (the heap refusing),
+  // nothing goes back this time.
   try {
-    while (s_retiredOverflow != nullptr) {
-      m_records.push_back(WordOf(s_retiredOverflow));
-      s_retiredOverflow = NextRetired(s_retiredOverflow);
+    if (m_phase == 0) {
+      // A record read through its first bytes costs a few listed ones.
+      for (; m_linked != nullptr && left > 0; left -= 4) {
+        m_records.push_back(WordOf(m_linked));
+        m_linked = NextRetired(m_linked);
+      }
+      if (m_linked != nullptr) return false;
+      m_candidates = static_cast<int32_t>(m_records.size());
+      m_phase = 1;
+      m_low = UINT32_MAX;
+      m_high = 0;
     }
-  } catch (const std::bad_alloc&) {
-  }
-  if (m_records.empty()) return;
-  uint32_t low = UINT32_MAX, high = 0;
-  for (uint32_t word : m_records) {
-    low = std::min(low, word);
-    high = std::max(high, word);
-  }
-  // Without the room for the bitmap (the heap refusing), nothing goes back
-  // this time.
-  try {
-    m_firstPage = low >> PAGE_SHIFT;
-    m_pageOf.assign((high >> PAGE_SHIFT) - m_firstPage + 1, 0);
-    for (uint32_t word : m_records) {
+    if (m_phase == 1) {
+      // The extent: a listed word costs a fraction of a bitmap's.
+      const size_t end = static_cast<size_t>(std::min<int64_t>(
+          static_cast<int64_t>(m_records.size()), static_cast<int64_t>(m_buildAt) + std::min(left, INT64_MAX / 8) * 8));
+      uint32_t low = m_low, high = m_high;
+      for (size_t i = m_buildAt; i < end; ++i) {
+        low = std::min(low, m_records[i]);
+        high = std::max(high, m_records[i]);
+      }
+      m_low = low;
+      m_high = high;
+      left -= static_cast<int64_t>(end - m_buildAt) / 8;
+      m_buildAt = end;
+      if (m_buildAt < m_records.size()) return false;
+      m_buildAt = 0;
+      m_phase = 2;
+      if (m_records.empty()) {
+        m_low = 1;
+        m_high = 0;
+      } else {
+        m_firstPage = m_low >> PAGE_SHIFT;
+        // The room the sweep before left, when there is some.
+        if (s_spareTable != nullptr) {
+          m_pageOf.swap(s_spareTable->pageOf);
+          m_pages.swap(s_spareTable->pages);
+          m_pages.clear();
+        }
+        m_pageOf.assign((m_high >> PAGE_SHIFT) - m_firstPage + 1, 0);
+      }
+    }
+    for (; m_buildAt < m_records.size() && left > 0; ++m_buildAt, --left) {
+      const uint32_t word = m_records[m_buildAt];
       uint32_t& at = m_pageOf[(word >> PAGE_SHIFT) - m_firstPage];
       if (at == 0) {
         m_pages.emplace_back();
@@ -270,30 +344,62 @@ RETIRED_HANDLE_SWEEP::RETIRED_HANDLE_SWEEP() {
       const uint32_t slot = (word & ((1u << PAGE_SHIFT) - 1)) >> 3;
       m_pages[at - 1].candidate[slot >> 6] |= uint64_t(1) << (slot & 63);
     }
+    if (m_buildAt < m_records.size()) return false;
   } catch (const std::bad_alloc&) {
     PutBack(0);
-    return;
+    m_built = true;
+    return true;
   }
-  m_low = low;
-  m_span = high - low;
+  m_span = m_records.empty() ? 0 : m_high - m_low;
+  if (m_records.empty()) m_low = 1;
+  m_built = true;
   // What a saved game names stays.
-  if (s_keptForSaves != nullptr)
+  if (s_keptForSaves != nullptr && !m_pages.empty())
     for (const auto& [key, words] : *s_keptForSaves)
       for (uint32_t word : words) MarkNamed(word);
+  return true;
 }
 
 RETIRED_HANDLE_SWEEP::~RETIRED_HANDLE_SWEEP() {
+  // A table not built was shown nothing: its candidates stay retired.
+  if (!m_built) Abandon();
   if (!m_done) Finish();
   if (s_openSweep == this) s_openSweep = nullptr;
 }
 
 void RETIRED_HANDLE_SWEEP::PutBack(size_t from) {
   for (size_t i = from; i < m_records.size(); ++i) StoreRetired(RecordOf(m_records[i]));
+  while (m_linked != nullptr) {
+    void* record = m_linked;
+    m_linked = NextRetired(record);
+    StoreRetired(record);
+  }
   std::vector<uint32_t>().swap(m_records);
-  std::vector<uint32_t>().swap(m_pageOf);
-  std::vector<PAGE>().swap(m_pages);
+  KeepTable();
   m_low = 1;
   m_span = 0;
+}
+
+void RETIRED_HANDLE_SWEEP::KeepTable() {
+  try {
+    // Only the room of sweeps that take many records (small ones cost
+    // little to build anew).
+    if (m_pages.capacity() >= SPARE_PAGES) {
+      if (s_spareTable == nullptr) s_spareTable = new SPARE_TABLE();
+      if (s_spareTable->pages.capacity() < m_pages.capacity()) {
+        s_spareTable->pages.swap(m_pages);
+        s_spareTable->pageOf.swap(m_pageOf);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  std::vector<uint32_t>().swap(m_pageOf);
+  std::vector<PAGE>().swap(m_pages);
+}
+
+void RETIRED_HANDLE_SWEEP::FreeSpareTable() {
+  delete s_spareTable;
+  s_spareTable = nullptr;
 }
 
 template <typename RECORD>
@@ -314,12 +420,18 @@ void RETIRED_HANDLE_SWEEP::ForEachCandidate(std::size_t i, RECORD record) {
 
 void RETIRED_HANDLE_SWEEP::Abandon() {
   if (m_done) return;
-  // The pages given back so far were handled: their records went back to
-  // the pool (where a later object may hold one now) or stayed retired.
-  // Only the others' candidates are retired again.
-  for (; m_givenTo < m_pageOf.size(); ++m_givenTo)
-    ForEachCandidate(m_givenTo, [](void* record, bool) { StoreRetired(record); });
-  PutBack(m_records.size());
+  if (!m_built) {
+    // A table still being built gave nothing back: every candidate, listed
+    // or still linked, is retired again (the pages hold only a part).
+    PutBack(0);
+  } else {
+    // The pages given back so far were handled: their records went back to
+    // the pool (where a later object may hold one now) or stayed retired.
+    // Only the others' candidates are retired again.
+    for (; m_givenTo < m_pageOf.size(); ++m_givenTo)
+      ForEachCandidate(m_givenTo, [](void* record, bool) { StoreRetired(record); });
+    PutBack(m_records.size());
+  }
   m_done = true;
   if (s_openSweep == this) s_openSweep = nullptr;
 }
@@ -333,19 +445,57 @@ inline void RETIRED_HANDLE_SWEEP::MarkNamed(uint32_t word) {
   if ((page->candidate[slot >> 6] & bit) != 0) page->named[slot >> 6] |= bit;
 }
 
+inline void RETIRED_HANDLE_SWEEP::MarkFound(const uint8_t* at, uint32_t found) {
+  // Bit i of found: the word at offset i.
+  while (found != 0) {
+    const uint32_t bit = static_cast<uint32_t>(__builtin_ctz(found));
+    found &= found - 1;
+    uint32_t word;
+    std::memcpy(&word, at + bit, sizeof(word));
+    MarkNamed(word);
+  }
+}
+
 void RETIRED_HANDLE_SWEEP::Scan(const void* bytes, int64_t size) {
   if (bytes == nullptr || size <= 0) return;
   m_scanned += size;
-  if (m_pages.empty() || size < 4) return;
+  if (!m_built || m_pages.empty() || size < 4) return;
   const auto* at = static_cast<const uint8_t*>(bytes);
-  const uint8_t* const last = at + (size - 4);
+  const uint8_t* const end = at + size;
   constexpr uint32_t ALIGNMENT_BITS = alignof(COM_HANDLE) - 1;
   const uint32_t low = m_low, span = m_span;
-  for (; at <= last; ++at) {
+#ifdef __SSE2__
+  // Sixteen offsets a round: the four words at each of the offsets 0 to 3
+  // of the round. Most words are no record's: not aligned as one, or
+  // outside them all (unsigned, through the sign bit: the words' distance
+  // above the lowest record past the span).
+  const __m128i lowWords = _mm_set1_epi32(static_cast<int32_t>(low));
+  const __m128i sign = _mm_set1_epi32(INT32_MIN);
+  const __m128i spanWords = _mm_set1_epi32(static_cast<int32_t>(span ^ 0x80000000u));
+  const __m128i alignment = _mm_set1_epi32(ALIGNMENT_BITS);
+  const __m128i zero = _mm_setzero_si128();
+  const auto hits = [&](const uint8_t* from) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i above = _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(words, lowWords), sign), spanWords);
+    const __m128i aligned = _mm_cmpeq_epi32(_mm_and_si128(words, alignment), zero);
+    return _mm_andnot_si128(above, aligned);
+  };
+  for (; end - at >= 19; at += 16) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(hits(at), hits(at + 1)), _mm_or_si128(hits(at + 2), hits(at + 3)));
+    if (_mm_movemask_epi8(any) == 0) [[likely]]
+      continue;
+    uint32_t found = 0;
+    for (uint32_t o = 0; o < 4; ++o) {
+      // Word k of the load at o lies at offset 4 x k + o.
+      const uint32_t mask = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(hits(at + o))));
+      for (uint32_t k = 0; k < 4; ++k) found |= ((mask >> k) & 1u) << (4 * k + o);
+    }
+    MarkFound(at, found);
+  }
+#endif
+  for (; end - at >= 4; ++at) {
     uint32_t word;
     std::memcpy(&word, at, sizeof(word));
-    // Most words are no record's: not aligned as one, or outside them all
-    // (one test of both, a branch seldom taken).
     const bool candidate = ((word & ALIGNMENT_BITS) == 0) & (word - low <= span);
     if (!candidate) [[likely]]
       continue;
@@ -386,9 +536,8 @@ bool RETIRED_HANDLE_SWEEP::GiveBack(int32_t budget, int32_t& returned) {
   // memory this one scanned.
   const int64_t paid = std::max<int64_t>(RetiredHandles::MIN_RECORDS, m_scanned / RetiredHandles::BYTES_PER_RECORD);
   RetiredHandles::s_sweepAbove = static_cast<int32_t>(std::min<int64_t>(INT32_MAX / 2, m_kept + paid));
-  std::vector<uint32_t>().swap(m_records);
-  std::vector<uint32_t>().swap(m_pageOf);
-  std::vector<PAGE>().swap(m_pages);
+  KeepSpare(m_records);
+  KeepTable();
   return true;
 }
 

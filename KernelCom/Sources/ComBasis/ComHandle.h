@@ -352,15 +352,25 @@ inline bool IsRetiredHandleSweepDue() { return RetiredHandles::s_count > Retired
 
 class RETIRED_HANDLE_SWEEP {
  public:
-  // Takes every record retired so far as a candidate.
+  // Takes every record retired so far as a candidate, its table of them
+  // built.
   RETIRED_HANDLE_SWEEP();
+  // Takes them with nothing built (a few pointers moved): Build makes the
+  // table, over steps, before the first Scan.
+  struct SPREAD {};
+  explicit RETIRED_HANDLE_SWEEP(SPREAD);
   // Finish, unless the sweep was finished or abandoned.
   ~RETIRED_HANDLE_SWEEP();
   RETIRED_HANDLE_SWEEP(const RETIRED_HANDLE_SWEEP&) = delete;
   RETIRED_HANDLE_SWEEP& operator=(const RETIRED_HANDLE_SWEEP&) = delete;
 
+  // Builds the table of candidates over about budget more records (all of
+  // them for a negative budget); true once it is built. What a saved game
+  // names is marked when it is.
+  bool Build(int64_t budget);
+  bool IsBuilt() const { return m_built; }
   // Every 4 bytes of the block, at each byte offset, that equal a
-  // candidate's word keep that record.
+  // candidate's word keep that record (the table built).
   void Scan(const void* bytes, int64_t size);
   // Gives back at most about budget candidates (every one for a negative
   // budget) no scanned word names, in address order; the named ones stay
@@ -374,12 +384,16 @@ class RETIRED_HANDLE_SWEEP {
   // completed: what it scanned no longer holds).
   void Abandon();
   bool IsDone() const { return m_done; }
-  int32_t GetCandidateCount() const { return static_cast<int32_t>(m_records.size()); }
+  // The candidates (before the table is built, not 0 while there is one).
+  int32_t GetCandidateCount() const { return m_candidates; }
   int64_t GetScannedBytes() const { return m_scanned; }
 
   // The sweep begun and not done, when there is one: the machine's stop
   // abandons it before it returns the retired records.
   static RETIRED_HANDLE_SWEEP* GetOpen();
+  // The table's room a finished sweep left for the next, freed (the
+  // machine's stop).
+  static void FreeSpareTable();
 
  private:
   static constexpr int32_t LISTED_ABOVE = RetiredHandles::LISTED_ABOVE;
@@ -395,6 +409,12 @@ class RETIRED_HANDLE_SWEEP {
     return at != 0 ? &m_pages[at - 1] : nullptr;
   }
   void MarkNamed(uint32_t word);
+  // The table's room left to the next sweep when it has more, else freed.
+  void KeepTable();
+  // The candidates' words found at one offset of a block: marked.
+  void MarkFound(const uint8_t* at, uint32_t found);
+  // Takes the retired records as candidates.
+  void Take();
   // The candidates back among the retired records, with nothing built.
   void PutBack(std::size_t from);
   // Calls record(address) for each candidate of the page at m_pageOf's
@@ -402,7 +422,23 @@ class RETIRED_HANDLE_SWEEP {
   template <typename RECORD>
   void ForEachCandidate(std::size_t i, RECORD record);
 
+  struct SPARE_TABLE {
+    std::vector<uint32_t> pageOf;
+    std::vector<PAGE> pages;
+  };
+  static inline SPARE_TABLE* s_spareTable = nullptr;
+  // Tables of fewer pages are built anew each time.
+  static constexpr std::size_t SPARE_PAGES = 16;
   std::vector<uint32_t> m_records;
+  // The candidates linked through their records, not yet listed.
+  void* m_linked = nullptr;
+  int32_t m_candidates = 0;
+  // Build's place: its phase (0 listing the linked ones, 1 their extent,
+  // 2 the bitmap) and the next record of m_records.
+  int32_t m_phase = 0;
+  std::size_t m_buildAt = 0;
+  uint32_t m_high = 0;
+  bool m_built = false;
   std::vector<uint32_t> m_pageOf;
   std::vector<PAGE> m_pages;
   uint32_t m_firstPage = 0;

@@ -107,8 +107,10 @@ class SCRIPT_MEMORY {
   static int32_t SweepRetiredHandles();
   // The same sweep spread over the machine's passes, so that none stops it
   // for long: a step begins one once the retired records pass their bound
-  // (it then scans what the engine keeps, the windows, the running thread's
-  // stack and the code blocks a script reached by address), scans about
+  // (taking them as its candidates), builds their table over about
+  // BUILD_RECORDS of them (the last such step then scans what the engine
+  // keeps, the windows, the running thread's stack and the code blocks a
+  // script reached by address, and the scan begins), scans about
   // STEP_BYTES of the listed blocks in address order, or gives back about
   // STEP_RECORDS records. Between the outermost run's instructions a step
   // comes each STEP_RETIRED records retired (pass false); at the
@@ -122,7 +124,8 @@ class SCRIPT_MEMORY {
   // beginning and again at the end of the scan.
   static constexpr int64_t STEP_BYTES = 512 << 10;
   static constexpr int32_t STEP_RECORDS = 16384;
-  static constexpr int32_t STEP_RETIRED = 1024;
+  static constexpr int32_t STEP_RETIRED = 4096;
+  static constexpr int32_t BUILD_RECORDS = 32768;
   static void StepRetiredHandleSweep(bool pass);
   static void SweepBeforeRun(const INTERPRETER& thread);
   // A spread sweep was begun and is not done; whether it scanned the byte

@@ -62,12 +62,14 @@ void Close() {
   SCRIPT_MEMORY::s_sweepOpen = false;
 }
 
+// Takes the candidates; their table is built over the next steps.
 void Begin() {
-  s_sweep = new (s_storage) RETIRED_HANDLE_SWEEP();
-  if (s_sweep->GetCandidateCount() == 0) {
-    Close();
-    return;
-  }
+  s_sweep = new (s_storage) RETIRED_HANDLE_SWEEP(RETIRED_HANDLE_SWEEP::SPREAD{});
+  if (s_sweep->GetCandidateCount() == 0) Close();
+}
+
+// The table built: the scan begins.
+void BeginScan() {
   if (++SCRIPT_MEMORY::s_sweepNumber == 0) {
     // The numbers went round: no block keeps an old one.
     for (InterpreterState::RANGE& block : InterpreterState::Blocks()) block.swept = 0;
@@ -145,17 +147,15 @@ void SCRIPT_MEMORY::StepRetiredHandleSweep(bool pass) {
       SweepRetiredHandles();
       return;
     }
-    try {
-      Begin();
-    } catch (const std::bad_alloc&) {
-      // Without memory for its lists the sweep waits for a later step.
-      Close();
-      return;
-    }
-  } else if (s_sweep->IsDone()) {
+    Begin();
+    if (s_sweep == nullptr) return;
+  }
+  if (s_sweep->IsDone()) {
     // Abandoned (the machine's stop returned every record).
     Close();
     return;
+  } else if (!s_sweep->IsBuilt()) {
+    if (s_sweep->Build(BUILD_RECORDS)) BeginScan();
   } else if (s_sweepOpen) {
     ScanStep(STEP_BYTES);
   } else {
@@ -185,7 +185,7 @@ void SCRIPT_MEMORY::SweepBeforeRun(const INTERPRETER& thread) {
 bool SCRIPT_MEMORY::IsSpreadSweepBegun() { return SweepState::s_sweep != nullptr; }
 
 bool SCRIPT_MEMORY::HasSpreadSweepScanned(const void* address) {
-  if (SweepState::s_sweep == nullptr) return false;
+  if (SweepState::s_sweep == nullptr || !SweepState::s_sweep->IsBuilt()) return false;
   const auto at = reinterpret_cast<uintptr_t>(address);
   const auto above = InterpreterState::BlockAbove(at);
   if (above == InterpreterState::Blocks().begin() || (above - 1)->end <= at) return false;
