@@ -1876,9 +1876,13 @@ TEST_F(KeptWords, ASpreadSweepLetGoWhileItGivesBackRetiresOnlyWhatItHadNotHandle
       COM_INSTANCE object(TEST_1::GetDescriptor()->CreateInstance());
       object.GetHandle()->MarkScriptWord();
     }
-    // Begun, scanned, and a first step of records given back.
+    // Begun, its table built, scanned, and a first step of records given
+    // back.
     SCRIPT_MEMORY::StepRetiredHandleSweep(true);
     ASSERT_TRUE(SCRIPT_MEMORY::IsSpreadSweepBegun());
+    for (int32_t step = 0; step < 1000 && !SCRIPT_MEMORY::s_sweepOpen; ++step)
+      SCRIPT_MEMORY::StepRetiredHandleSweep(true);
+    ASSERT_TRUE(SCRIPT_MEMORY::s_sweepOpen);
     for (int32_t step = 0; step < 1000 && SCRIPT_MEMORY::s_sweepOpen; ++step)
       SCRIPT_MEMORY::StepRetiredHandleSweep(true);
     const int32_t retired = GetRetiredComHandleCount();
@@ -1910,6 +1914,58 @@ TEST_F(KeptWords, ASpreadSweepLetGoWhileItGivesBackRetiresOnlyWhatItHadNotHandle
     more.clear();
     later.clear();
     SCRIPT_MEMORY::SweepRetiredHandles();
+  }
+}
+
+// A sweep let go while its table of candidates is still being built (a
+// restart's sweep at once, the machine's stop, or its end) retires again
+// every candidate it took, whichever stage of the build it reached: none is
+// lost for the rest of the run, and the next sweep gives them all back.
+// (Only the candidates already marked in the table were retired again: the
+// others were held back for good, counted as retired.)
+TEST_F(KeptWords, ASweepLetGoWhileItsTableIsBuiltRetiresEveryCandidate) {
+  constexpr int32_t RETIRED = 3 * SCRIPT_MEMORY::STEP_RECORDS;
+  // A build costs 4 a linked record (to list it), an eighth a listed one
+  // (to find the extent) and one a record (to mark it): budgets below the
+  // whole whether the records were linked or listed.
+  struct STAGE {
+    const char* name;
+    int64_t budget;
+  };
+  const STAGE stages[] = {
+      {"at its first record", 1},
+      {"halfway", RETIRED / 8 + RETIRED / 2},
+      {"short of its last records", RETIRED / 8 + RETIRED - 100},
+  };
+  enum LET_GO { ABANDONED, STOPPED, ENDED };
+  const char* const letGoNames[] = {"abandoned", "the machine's stop", "its end"};
+  for (const STAGE& stage : stages) {
+    for (const LET_GO letGo : {ABANDONED, STOPPED, ENDED}) {
+      SCOPED_TRACE(std::string(letGoNames[letGo]) + ", " + stage.name);
+      m_log.Clear();
+      SCRIPT_MEMORY::SweepRetiredHandles();
+      ASSERT_EQ(GetRetiredComHandleCount(), 0);
+      const int32_t inUse = GetComHandlePool()->GetAllocatedCount();
+      for (int32_t i = 0; i < RETIRED; ++i) {
+        COM_INSTANCE object(TEST_1::GetDescriptor()->CreateInstance());
+        object.GetHandle()->MarkScriptWord();
+      }
+      ASSERT_EQ(GetRetiredComHandleCount(), RETIRED);
+      {
+        RETIRED_HANDLE_SWEEP sweep{RETIRED_HANDLE_SWEEP::SPREAD{}};
+        ASSERT_FALSE(sweep.Build(stage.budget));
+        if (letGo == ABANDONED) sweep.Abandon();
+        if (letGo == STOPPED) ReturnRetiredComHandles();
+      }
+      if (letGo != STOPPED) {
+        EXPECT_EQ(GetRetiredComHandleCount(), RETIRED);
+        SCRIPT_MEMORY::SweepRetiredHandles();
+      }
+      EXPECT_EQ(GetRetiredComHandleCount(), 0);
+      EXPECT_EQ(GetComHandlePool()->GetAllocatedCount(), inUse) << "records held back for the rest of the run";
+      EXPECT_EQ(m_log.Warnings(), 0);
+      EXPECT_EQ(m_log.Failures(), 0);
+    }
   }
 }
 
