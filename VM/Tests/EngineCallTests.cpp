@@ -2024,6 +2024,48 @@ TEST_F(KeptWords, ASweepLetGoWhileItsTableIsBuiltRetiresEveryCandidate) {
   }
 }
 
+// A table built over steps whose budget a step's records do not divide:
+// listing the linked candidates (4 a record) may take a step past its
+// budget, and what is left of it, below nothing, must find no extent past
+// the candidates listed. The table is built, a scanned word keeps its
+// record and the others go back. (The extent was looked for over as many
+// records as a size wrapped from below zero says: a read past the list's
+// end.)
+TEST_F(KeptWords, ATableBuiltOverStepsOfAnyBudgetReadsNoMoreThanItsCandidates) {
+  struct CASE {
+    int32_t records;  // linked
+    int64_t budget;   // a step's
+  };
+  const CASE cases[] = {{1, 3}, {2, 5}, {2, 6}, {3, 7}, {3, 11}, {5, 9}};
+  MEM_POOL_HEADER* pool = GetComHandlePool();
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(std::to_string(c.records) + " records, a budget of " + std::to_string(c.budget));
+    // No room listed: the records retired next are linked.
+    ReturnRetiredComHandles();
+    std::vector<uint32_t> words;
+    for (int32_t i = 0; i < c.records; ++i) {
+      COM_INSTANCE object(TEST_1::GetDescriptor()->CreateInstance());
+      object.GetHandle()->MarkScriptWord();
+      words.push_back(object.GetWord());
+    }
+    ASSERT_EQ(GetRetiredComHandleCount(), c.records);
+    int32_t returned = 0;
+    {
+      RETIRED_HANDLE_SWEEP sweep{RETIRED_HANDLE_SWEEP::SPREAD{}};
+      for (int32_t step = 0; step < 100 && !sweep.Build(c.budget); ++step) {
+      }
+      ASSERT_TRUE(sweep.IsBuilt());
+      sweep.Scan(&words[0], 4);
+      returned = sweep.Finish();
+    }
+    EXPECT_EQ(returned, c.records - 1);
+    EXPECT_EQ(GetRetiredComHandleCount(), 1);
+    EXPECT_FALSE(HandsOut(pool, OPERAND::Address(words[0]))) << "the scanned word's record is free";
+  }
+  ReturnRetiredComHandles();
+  EXPECT_EQ(m_log.Failures(), 0);
+}
+
 // A link call hands a script an object the engine holds, as a parameter;
 // the script keeps its word (word 1), and the engine lets the object go
 // after the call. The object the engine makes next must not take the
