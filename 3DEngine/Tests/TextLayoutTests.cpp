@@ -215,6 +215,23 @@ TEST_F(TextLayoutTest, SymbolsAreReplacedByTheirTextsOrPadGlyphs) {
   EXPECT_EQ(text, "T10 T1");
 }
 
+// A script may give its symbols every frame: a name given again keeps its
+// first text and takes no room, and the table holds MAX_SYMBOLS names at
+// most (each further one warned), so that a game of any length keeps it
+// bounded.
+TEST_F(TextLayoutTest, TheSymbolTableStaysBounded) {
+  WARNING_CAPTURE log;
+  for (int i = 0; i < 5000; ++i) TEXT_PARSER::RegisterSymbol("@OK", ("BTN " + std::to_string(1 + i % 3)).c_str());
+  EXPECT_EQ(TEXT_PARSER::GetSymbolCount(), 1);
+  for (int i = 1; i < TEXT_PARSER::MAX_SYMBOLS + 10; ++i)
+    TEXT_PARSER::RegisterSymbol(("<" + std::to_string(i) + ">").c_str(), "x");
+  EXPECT_EQ(TEXT_PARSER::GetSymbolCount(), TEXT_PARSER::MAX_SYMBOLS);
+  EXPECT_EQ(log.warnings.size(), 10u);
+  std::string text = "@OK <1> <1023> <1024>";
+  TEXT_PARSER::SubstituteSymbols(text);
+  EXPECT_EQ(text, "(A) x x <1024>");
+}
+
 // Texts that name each other twice over grow without end; the substitution
 // stops at the limit with a warning.
 TEST_F(TextLayoutTest, SelfFeedingSymbolsStopAtTheLimit) {

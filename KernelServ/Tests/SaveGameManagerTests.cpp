@@ -20,6 +20,7 @@
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
 #include "KernelServ/Sources/SaveGame/ScriptSaveSections.h"
+#include "KernelCore/Sources/Memory/EngineHeapRefusal.h"
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelServ/Tests/ServTestSupport.h"
@@ -373,6 +374,60 @@ TEST_F(SaveGameManager, ARecordASavedGameNamesIsKeptWhileTheGameExists) {
     EXPECT_EQ(GetRetiredComHandleCount(), retired);
   }
   ReturnRetiredComHandles();
+}
+
+// A saved game whose names the heap refused the room to list: any retired
+// record may be one it names, so none goes back until the machine stops,
+// and a later object never takes the record the saved game names. (The
+// refusal was only warned, and the record went back.)
+TEST_F(SaveGameManager, ASavedGameWhoseNamesCouldNotBeListedKeepsEveryRecord) {
+  ReturnRetiredComHandles();
+  struct CASE {
+    const char* name;
+    bool refused;  // the heap refuses the first request of keep
+    std::function<void(const uint32_t& word)> keep;
+  };
+  const CASE cases[] = {
+      {"a save", true, [](const uint32_t& word) { KeepHandleRecordsNamedIn("refused save", &word, sizeof word); }},
+      {"a user's saves copied", false,
+       [](const uint32_t& word) {
+         KeepHandleRecordsNamedIn("from/save", &word, sizeof word);
+         VYN::EngineHeapRefuseRequest(1);
+         CopyHandleRecordsKept("from/", "to/");
+         VYN::EngineHeapRefuseRequest(0);
+         ForgetHandleRecordsKeptUnder("from/");
+       }},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_log.Clear();
+    COM_INSTANCE object(KCOM::TEST_1::GetDescriptor()->CreateInstance(nullptr));
+    COM_HANDLE* handle = object.GetHandle();
+    handle->MarkScriptWord();
+    const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
+    if (c.refused) VYN::EngineHeapRefuseRequest(1);
+    c.keep(word);
+    VYN::EngineHeapRefuseRequest(0);
+    EXPECT_EQ(m_log.Warnings(), 1) << testing::PrintToString(m_log.Texts());
+    object.Clear();
+    ASSERT_EQ(GetRetiredComHandleCount(), 1);
+    {
+      RETIRED_HANDLE_SWEEP sweep;
+      EXPECT_EQ(sweep.Finish(), 0) << "the record a saved game may name went back";
+    }
+    EXPECT_EQ(GetRetiredComHandleCount(), 1);
+    COM_INSTANCE later(KCOM::TEST_1::GetDescriptor()->CreateInstance(nullptr));
+    EXPECT_NE(later.GetHandle(), handle);
+    later.Clear();
+    // The machine's stop gives every record back, and the next run's
+    // sweeps give back again.
+    EXPECT_EQ(ReturnRetiredComHandles(), 1);
+    COM_INSTANCE next(KCOM::TEST_1::GetDescriptor()->CreateInstance(nullptr));
+    next.GetHandle()->MarkScriptWord();
+    next.Clear();
+    RETIRED_HANDLE_SWEEP sweep;
+    EXPECT_EQ(sweep.Finish(), 1);
+  }
 }
 
 // Every way a state reaches a section, saved twice under one key with a

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/NonRegression/Test1.h"
+#include "KernelCore/Sources/Memory/EngineHeapRefusal.h"
 #include "TestKit/Sources/RestartHooksFake.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
 #include "VM/Tests/MachineTestSupport.h"
@@ -1109,6 +1111,31 @@ TEST_F(MACHINE_TEST, AScriptErrorsWarningNamesTheClassMethodAndByte) {
   }
   EXPECT_EQ(*heapWord, 0x600DF00Du);
   delete heapWord;
+}
+
+// Blocks a script frees inside a run wait on a list until the outermost
+// instruction is over; the list's room is taken when a block is made, so
+// that a free never asks the heap: under a heap that refuses, every block
+// freed is still noted, counted and freed at the end. (A refusal lost the
+// block for good, uncounted.) A free finds its block however many a script
+// holds.
+TEST_F(MACHINE_TEST, BlocksFreedInsideARunNeverAskTheHeap) {
+  constexpr int32_t BLOCKS = 5000;
+  constexpr int32_t SIZE = 8;
+  std::vector<uint8_t*> blocks;
+  for (int32_t i = 0; i < BLOCKS; ++i) blocks.push_back(DYNAMIC_ALLOCATOR::Allocate(SIZE));
+  ASSERT_EQ(DYNAMIC_ALLOCATOR::GetTotalSize(), BLOCKS * SIZE);
+  SCRIPT_MEMORY::s_runDepth = 1;
+  VYN::EngineHeapRefuseRequest(1);
+  for (uint8_t* block : blocks) EXPECT_TRUE(DYNAMIC_ALLOCATOR::Free(block));
+  EXPECT_EQ(VYN::EngineHeapRequestsBeforeRefusal(), 1) << "a free asked the heap";
+  VYN::EngineHeapRefuseRequest(0);
+  EXPECT_EQ(SCRIPT_MEMORY::GetDynamicBytesGivenBack(), int64_t{BLOCKS} * SIZE);
+  EXPECT_EQ(DYNAMIC_ALLOCATOR::GetTotalSize(), 0);
+  EXPECT_EQ(DYNAMIC_ALLOCATOR::GetCount(), 0);
+  SCRIPT_MEMORY::s_runDepth = 0;
+  SCRIPT_MEMORY::FreeGivenBack();
+  EXPECT_EQ(SCRIPT_MEMORY::GetDynamicBytesGivenBack(), 0);
 }
 
 TEST_F(MACHINE_TEST, DynamicBlocksOutliveTheirThreadAndFreeOnce) {

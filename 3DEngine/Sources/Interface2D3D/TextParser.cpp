@@ -79,9 +79,19 @@ int32_t TruncatePixels(float value) {
 // ---------------------------------------------------------------- symbols
 
 void TEXT_PARSER::RegisterSymbol(const char* name, const char* text) {
+  if (name == nullptr) name = "";
+  TEXT_SYMBOLS& symbols = Symbols();
+  // The first text a name was given is the one substituted: the name given
+  // again changes nothing, and takes no room (a script may give it every
+  // frame).
+  if (std::find(symbols.names.begin(), symbols.names.end(), name) != symbols.names.end()) return;
+  if (symbols.names.size() >= static_cast<size_t>(MAX_SYMBOLS)) {
+    LogWarning("TEXT_PARSER : %d symbols already; \"%s\" is not registered", MAX_SYMBOLS, name);
+    return;
+  }
   const char* glyph = PadButtonGlyph(text != nullptr ? text : "");
-  Symbols().names.emplace_back(name != nullptr ? name : "");
-  Symbols().texts.emplace_back(glyph != nullptr ? glyph : (text != nullptr ? text : ""));
+  symbols.names.emplace_back(name);
+  symbols.texts.emplace_back(glyph != nullptr ? glyph : (text != nullptr ? text : ""));
 }
 
 void TEXT_PARSER::RegisterSymbol(const VYN_STRING& name, const VYN_STRING& text) {

@@ -78,6 +78,8 @@ class TEXT_PARSER {
  public:
   static constexpr int32_t MAX_LINE_WORDS = 63;
   static constexpr int32_t MAX_TEXT = 1 << 20;
+  // Symbols the table holds at most (a further name is refused, warned).
+  static constexpr int32_t MAX_SYMBOLS = 1024;
   enum ALIGN : int32_t { ALIGN_NONE = 0, ALIGN_LEFT = 1, ALIGN_RIGHT = 2, ALIGN_CENTRE = 4, ALIGN_JUSTIFY = 8 };
 
   // What the parser lays out: the owner fills the input for a frame (the

@@ -55,6 +55,17 @@ void* s_retiredOverflow = nullptr;
 std::vector<uint32_t>* s_spareWords = nullptr;
 // The words each saved game names, sorted, by its key.
 std::map<std::string, std::vector<uint32_t>>* s_keptForSaves = nullptr;
+// Set when the names of a saved game could not be listed (the heap
+// refused): any retired record may be one it names, so none goes back
+// until the machine stops.
+bool s_savesUnlisted = false;
+
+void NoteSavesUnlisted() {
+  if (!s_savesUnlisted)
+    LogWarning("The handle records a saved game names could not be kept (memory refused): no record goes back "
+               "until the script machine stops");
+  s_savesUnlisted = true;
+}
 RETIRED_HANDLE_SWEEP* s_openSweep = nullptr;
 bool s_copyMode = false;
 bool s_errorOnForceLoad = true;
@@ -182,6 +193,7 @@ int32_t ReturnRetiredComHandles() {
   RetiredHandles::s_sweepAbove = RetiredHandles::MIN_RECORDS;
   delete s_keptForSaves;
   s_keptForSaves = nullptr;
+  s_savesUnlisted = false;
   // The chunks that held only records of the run go back to the heap.
   if (s_handlePool != nullptr) s_handlePool->ReleaseFreeChunks();
   return returned;
@@ -212,9 +224,7 @@ void KeepHandleRecordsNamedIn(const char* key, const void* bytes, int64_t size) 
     if (s_keptForSaves == nullptr) s_keptForSaves = new std::map<std::string, std::vector<uint32_t>>();
     (*s_keptForSaves)[key] = std::move(words);
   } catch (const std::bad_alloc&) {
-    // Without the room the records may come back: logged, as the heap's
-    // refusal is.
-    LogWarning("The handle records a saved game names could not be kept (memory refused)");
+    NoteSavesUnlisted();
   }
 }
 
@@ -240,7 +250,7 @@ void CopyHandleRecordsKept(const char* fromPrefix, const char* toPrefix) {
       copies.emplace_back(toPrefix + at->first.substr(from.size()), at->second);
     for (auto& [key, words] : copies) (*s_keptForSaves)[key] = std::move(words);
   } catch (const std::bad_alloc&) {
-    LogWarning("The handle records a copied saved game names could not be kept (memory refused)");
+    NoteSavesUnlisted();
   }
 }
 
@@ -514,7 +524,7 @@ bool RETIRED_HANDLE_SWEEP::GiveBack(int32_t budget, int32_t& returned) {
     if (budget >= 0 && handled >= budget) return false;
     ForEachCandidate(m_givenTo, [&](void* record, bool named) {
       ++handled;
-      if (named) {
+      if (named || s_savesUnlisted) {
         StoreRetired(record);
         ++m_kept;
         return;

@@ -90,6 +90,13 @@ bool SCRIPT_MEMORY::ContainsListed(uintptr_t first, uintptr_t end) {
   return true;
 }
 
+namespace InterpreterState {
+std::vector<uint8_t*>& GivenBack() {
+  static std::vector<uint8_t*>* blocks = new std::vector<uint8_t*>();
+  return *blocks;
+}
+}  // namespace InterpreterState
+
 void SCRIPT_MEMORY::AddBlock(const void* base, int64_t size, bool code) {
   const uintptr_t first = reinterpret_cast<uintptr_t>(base);
   if (!first || size <= 0 || first + static_cast<uintptr_t>(size) > uintptr_t(UINT32_MAX) + 1) return;
@@ -104,6 +111,12 @@ void SCRIPT_MEMORY::AddBlock(const void* base, int64_t size, bool code) {
     if ((above - 1)->code) s_lastFirst = s_lastEnd = 0;
     return;
   }
+  // Any listed block may be given back inside a run: the list that takes
+  // it has the room beforehand, so that giving back never asks the heap
+  // (a refusal there would lose the block).
+  std::vector<uint8_t*>& givenBack = InterpreterState::GivenBack();
+  const size_t room = givenBack.size() + InterpreterState::Blocks().size() + 1;
+  if (givenBack.capacity() < room) givenBack.reserve(std::max(room, 2 * givenBack.capacity()));
   InterpreterState::Blocks().insert(above, {first, end, code});
 }
 
@@ -157,17 +170,11 @@ void SCRIPT_MEMORY::CloseWindow() {
 }
 int32_t SCRIPT_MEMORY::GetWindowCount() { return static_cast<int32_t>(InterpreterState::s_windows.size()); }
 
-namespace InterpreterState {
-std::vector<uint8_t*>& GivenBack() {
-  static std::vector<uint8_t*>* blocks = new std::vector<uint8_t*>();
-  return *blocks;
-}
-}  // namespace InterpreterState
-
 void SCRIPT_MEMORY::GiveBack(uint8_t* block, int32_t dynamicBytes) {
   if (!block) return;
   if (s_runDepth > 0) {
-    // Without room to note it (the heap refusing), the block stays where it
+    // The room was taken when the block was listed (AddBlock). Without it
+    // (a block never listed, the heap refusing), the block stays where it
     // is for good: a block lost rather than memory an instruction on its way
     // back may still write.
     try {
