@@ -1851,6 +1851,61 @@ TEST_F(KeptWords, AWordMovedDuringASpreadSweepHoldsItsRecord) {
   }
 }
 
+// A script puts an object's word into its object register (59.14) and lets
+// the object go; in the same run, objects made and let go begin a spread
+// sweep between its instructions, and the sweep's scan begins there. The
+// script then calls a method, which keeps the register's word in its frame
+// (on the stack, scanned as the scan began) and clears the register, and
+// sleeps in it: the record stays retired through the sweep's end, the word
+// read back from the frame names no later object, and the register holds
+// it again after the return. (The scan began with the running thread's
+// stack only: its object register, read without a lookup, was scanned
+// when the sweep reached it, after the call had cleared it, and the record
+// went back.)
+TEST_F(KeptWords, AWordInTheRunningThreadsObjectRegisterHoldsItsRecordThroughASpreadSweep) {
+  INTERPRETER::SetDynamicTracking(true);
+  // Memory enough that the sweep is spread over passes.
+  std::vector<uint8_t> memory(2 * SCRIPT_MEMORY::STEP_BYTES);
+  SCRIPT_MEMORY::AddBlock(memory.data(), static_cast<int64_t>(memory.size()));
+  // Past the first step's bound (its table is built at once), short of
+  // the next step's.
+  const int32_t objects = RetiredHandles::MIN_RECORDS + SCRIPT_MEMORY::STEP_RETIRED / 2;
+  // Method 2 reads the object register's word its frame keeps.
+  const std::string frameWord = "    59.25\n    59.9 i32 -12\n    59.10\n";
+  RunCode({RESERVED, 0, 0},
+          Create(0, 0) + Address(0) + "    59.10\n    59.14\n    59.46\n" + Delete(0, 0) + "    59.38 i32 0\n" +
+              Address(0) + "    59.46\n    59.58 i32 " + std::to_string(objects) + "\n  round:\n" + Create(1, 0) +
+              Delete(1, 0) + "    59.59 rel round i32 1\n    59.38 i32 0\n" + Address(1) +
+              "    59.46\n    59.11\n    4.5 i16 0 i16 2\n    59.14\n    59.10\n" + Address(2) + "    59.46\n" + SLEEP,
+          "    4.7\n", "  method 2\n" + SLEEP + frameWord + Address(1) + "    59.46\n    4.6 i16 4\n");
+  ASSERT_FALSE(SCHEDULER::IsBreaked());
+  ASSERT_EQ(SCHEDULER::GetThreadCount(), 1);
+  ASSERT_TRUE(SCRIPT_MEMORY::IsSpreadSweepBegun()) << "no spread sweep began in the run";
+  EXPECT_EQ(Live(), 0);
+  INTERPRETER* thread = SCHEDULER::GetThreadAt(0);
+  ASSERT_EQ(thread->GetState(), INTERPRETER::SLEEP);
+  const uint32_t word = OPERAND::Word(thread->m_fp - 12);
+  MEM_POOL_HEADER* pool = GetComHandlePool();
+  ASSERT_TRUE(pool->Contains(OPERAND::Address(word)) && !pool->IsHandedOut(OPERAND::Address(word)));
+  for (int32_t step = 0; step < 1000 && SCRIPT_MEMORY::IsSpreadSweepBegun(); ++step)
+    SCRIPT_MEMORY::StepRetiredHandleSweep(true);
+  ASSERT_FALSE(SCRIPT_MEMORY::IsSpreadSweepBegun());
+  EXPECT_FALSE(HandsOut(pool, OPERAND::Address(word))) << "the record of the word the frame keeps is free";
+  m_time->Advance(200.0f);
+  Passes(1);
+  EXPECT_FALSE(SCHEDULER::IsBreaked());
+  EXPECT_EQ(static_cast<uint32_t>(Static(0, 1)), word);
+  EXPECT_EQ(static_cast<uint32_t>(Static(0, 2)), word) << "the return gave the register another word";
+  SCHEDULER::KillAllThreads();
+  SCHEDULER::CleanUpEndedThreads();
+  std::memset(CLASS_VM::GetClass(0)->GetStatics()->m_staticData, 0, 3 * 4);
+  SCRIPT_MEMORY::SweepRetiredHandles();
+  EXPECT_TRUE(HandsOut(pool, OPERAND::Address(word)));
+  EXPECT_EQ(m_log.Failures(), 0);
+  SCRIPT_MEMORY::RemoveBlock(memory.data());
+  TEST::FreeMachineStores();
+}
+
 // A spread sweep let go while it gives records back (a restart's sweep at
 // once, or the machine's stop, lets it go) retires again only the
 // candidates it had not handled: a record it gave back, which a later
@@ -1967,6 +2022,48 @@ TEST_F(KeptWords, ASweepLetGoWhileItsTableIsBuiltRetiresEveryCandidate) {
       EXPECT_EQ(m_log.Failures(), 0);
     }
   }
+}
+
+// A table built over steps whose budget a step's records do not divide:
+// listing the linked candidates (4 a record) may take a step past its
+// budget, and what is left of it, below nothing, must find no extent past
+// the candidates listed. The table is built, a scanned word keeps its
+// record and the others go back. (The extent was looked for over as many
+// records as a size wrapped from below zero says: a read past the list's
+// end.)
+TEST_F(KeptWords, ATableBuiltOverStepsOfAnyBudgetReadsNoMoreThanItsCandidates) {
+  struct CASE {
+    int32_t records;  // linked
+    int64_t budget;   // a step's
+  };
+  const CASE cases[] = {{1, 3}, {2, 5}, {2, 6}, {3, 7}, {3, 11}, {5, 9}};
+  MEM_POOL_HEADER* pool = GetComHandlePool();
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(std::to_string(c.records) + " records, a budget of " + std::to_string(c.budget));
+    // No room listed: the records retired next are linked.
+    ReturnRetiredComHandles();
+    std::vector<uint32_t> words;
+    for (int32_t i = 0; i < c.records; ++i) {
+      COM_INSTANCE object(TEST_1::GetDescriptor()->CreateInstance());
+      object.GetHandle()->MarkScriptWord();
+      words.push_back(object.GetWord());
+    }
+    ASSERT_EQ(GetRetiredComHandleCount(), c.records);
+    int32_t returned = 0;
+    {
+      RETIRED_HANDLE_SWEEP sweep{RETIRED_HANDLE_SWEEP::SPREAD{}};
+      for (int32_t step = 0; step < 100 && !sweep.Build(c.budget); ++step) {
+      }
+      ASSERT_TRUE(sweep.IsBuilt());
+      sweep.Scan(&words[0], 4);
+      returned = sweep.Finish();
+    }
+    EXPECT_EQ(returned, c.records - 1);
+    EXPECT_EQ(GetRetiredComHandleCount(), 1);
+    EXPECT_FALSE(HandsOut(pool, OPERAND::Address(words[0]))) << "the scanned word's record is free";
+  }
+  ReturnRetiredComHandles();
+  EXPECT_EQ(m_log.Failures(), 0);
 }
 
 // A link call hands a script an object the engine holds, as a parameter;

@@ -314,9 +314,11 @@ bool RETIRED_HANDLE_SWEEP::Build(int64_t budget) {
       m_high = 0;
     }
     if (m_phase == 1) {
-      // The extent: a listed word costs a fraction of a bitmap's.
+      // The extent: a listed word costs a fraction of a bitmap's. The last
+      // linked record listed may have cost more than the budget had left.
+      const int64_t rest = std::max<int64_t>(left, 0);
       const size_t end = static_cast<size_t>(std::min<int64_t>(
-          static_cast<int64_t>(m_records.size()), static_cast<int64_t>(m_buildAt) + std::min(left, INT64_MAX / 8) * 8));
+          static_cast<int64_t>(m_records.size()), static_cast<int64_t>(m_buildAt) + std::min(rest, INT64_MAX / 8) * 8));
       uint32_t low = m_low, high = m_high;
       for (size_t i = m_buildAt; i < end; ++i) {
         low = std::min(low, m_records[i]);

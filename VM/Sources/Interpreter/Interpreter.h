@@ -109,16 +109,16 @@ class SCRIPT_MEMORY {
   // for long: a step begins one once the retired records pass their bound
   // (taking them as its candidates), builds their table over about
   // BUILD_RECORDS of them (the last such step then scans what the engine
-  // keeps, the windows, the running thread's stack and the code blocks a
-  // script reached by address, and the scan begins), scans about
+  // keeps, the windows, the running thread's stack and registers and the
+  // code blocks a script reached by address, and the scan begins), scans about
   // STEP_BYTES of the listed blocks in address order, or gives back about
   // STEP_RECORDS records. Between the outermost run's instructions a step
   // comes each STEP_RETIRED records retired (pass false); at the
   // scheduler's pass, one whenever a sweep is open (pass true). While one
   // is open, scripts run between its steps: a word a script reads from a
   // block the sweep has not scanned whole is scanned first (the lookup of
-  // its address, SweepBlockRead), and a thread's stack before it runs
-  // (SweepBeforeRun), so that a word moved from where the sweep had not
+  // its address, SweepBlockRead), and a thread's stack and registers before
+  // it runs (SweepBeforeRun), so that a word moved from where the sweep had not
   // looked to where it had was seen on its way; what is retired after the
   // sweep began waits for the next. The engine's places are scanned at the
   // beginning and again at the end of the scan.

@@ -82,10 +82,10 @@ void BeginScan() {
   ++SCRIPT_MEMORY::s_codeGeneration;
   s_cursor = 0;
   // What scripts read without an address lookup: the engine's places, the
-  // running thread's stack, and code a script may have written.
+  // running thread's stack and registers (as a thread's before it runs),
+  // and code a script may have written.
   ShowKeptWords(*s_sweep);
-  if (const INTERPRETER* running = SCRIPT_MEMORY::s_running)
-    if (InterpreterState::RANGE* stack = FindBlock(running->m_stackBase)) ScanWhole(*stack);
+  if (const INTERPRETER* running = SCRIPT_MEMORY::s_running) SCRIPT_MEMORY::SweepBeforeRun(*running);
   for (InterpreterState::RANGE& block : InterpreterState::Blocks())
     if (block.code && block.touched) ScanWhole(block);
 }
