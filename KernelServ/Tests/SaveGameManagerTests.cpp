@@ -377,26 +377,38 @@ TEST_F(SaveGameManager, ARecordASavedGameNamesIsKeptWhileTheGameExists) {
 }
 
 // A saved game whose names the heap refused the room to list: any retired
-// record may be one it names, so none goes back until the machine stops,
-// and a later object never takes the record the saved game names. (The
-// refusal was only warned, and the record went back.)
+// record may be one it names, so none goes back, and no later object takes
+// the record it names, until that saved game is written again or deleted,
+// or the machine stops. (The refusal was only warned, and the record went
+// back.)
 TEST_F(SaveGameManager, ASavedGameWhoseNamesCouldNotBeListedKeepsEveryRecord) {
   ReturnRetiredComHandles();
+  const uint32_t none = 0;
   struct CASE {
     const char* name;
-    bool refused;  // the heap refuses the first request of keep
-    std::function<void(const uint32_t& word)> keep;
+    std::function<void(const uint32_t& word)> unlisted;  // the heap refuses
+    std::function<void()> gone;                          // the saved game written again or deleted
   };
   const CASE cases[] = {
-      {"a save", true, [](const uint32_t& word) { KeepHandleRecordsNamedIn("refused save", &word, sizeof word); }},
-      {"a user's saves copied", false,
+      {"a save written again", [](const uint32_t& word) { KeepHandleRecordsNamedIn("user/save", &word, sizeof word); },
+       [&] { KeepHandleRecordsNamedIn("user/save", &none, sizeof none); }},
+      {"a save deleted", [](const uint32_t& word) { KeepHandleRecordsNamedIn("user/save", &word, sizeof word); },
+       [] { ForgetHandleRecordsKeptFor("user/save"); }},
+      {"a save, its user's saves deleted",
+       [](const uint32_t& word) { KeepHandleRecordsNamedIn("user/save", &word, sizeof word); },
+       [] { ForgetHandleRecordsKeptUnder("user/"); }},
+      {"a user's saves copied, then deleted",
        [](const uint32_t& word) {
+         VYN::EngineHeapRefuseRequest(0);
          KeepHandleRecordsNamedIn("from/save", &word, sizeof word);
          VYN::EngineHeapRefuseRequest(1);
          CopyHandleRecordsKept("from/", "to/");
          VYN::EngineHeapRefuseRequest(0);
          ForgetHandleRecordsKeptUnder("from/");
-       }},
+       },
+       [] { ForgetHandleRecordsKeptUnder("to/"); }},
+      {"a save, at the machine's stop",
+       [](const uint32_t& word) { KeepHandleRecordsNamedIn("user/save", &word, sizeof word); }, nullptr},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
@@ -405,8 +417,8 @@ TEST_F(SaveGameManager, ASavedGameWhoseNamesCouldNotBeListedKeepsEveryRecord) {
     COM_HANDLE* handle = object.GetHandle();
     handle->MarkScriptWord();
     const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
-    if (c.refused) VYN::EngineHeapRefuseRequest(1);
-    c.keep(word);
+    VYN::EngineHeapRefuseRequest(1);
+    c.unlisted(word);
     VYN::EngineHeapRefuseRequest(0);
     EXPECT_EQ(m_log.Warnings(), 1) << testing::PrintToString(m_log.Texts());
     object.Clear();
@@ -419,14 +431,20 @@ TEST_F(SaveGameManager, ASavedGameWhoseNamesCouldNotBeListedKeepsEveryRecord) {
     COM_INSTANCE later(KCOM::TEST_1::GetDescriptor()->CreateInstance(nullptr));
     EXPECT_NE(later.GetHandle(), handle);
     later.Clear();
-    // The machine's stop gives every record back, and the next run's
-    // sweeps give back again.
-    EXPECT_EQ(ReturnRetiredComHandles(), 1);
-    COM_INSTANCE next(KCOM::TEST_1::GetDescriptor()->CreateInstance(nullptr));
-    next.GetHandle()->MarkScriptWord();
-    next.Clear();
-    RETIRED_HANDLE_SWEEP sweep;
-    EXPECT_EQ(sweep.Finish(), 1);
+    if (c.gone) {
+      // Gone, its names go: the record goes back at the next sweep.
+      c.gone();
+      RETIRED_HANDLE_SWEEP sweep;
+      EXPECT_EQ(sweep.Finish(), 1) << "records kept after the saved game went";
+    } else {
+      EXPECT_EQ(ReturnRetiredComHandles(), 1);
+      COM_INSTANCE next(KCOM::TEST_1::GetDescriptor()->CreateInstance(nullptr));
+      next.GetHandle()->MarkScriptWord();
+      next.Clear();
+      RETIRED_HANDLE_SWEEP sweep;
+      EXPECT_EQ(sweep.Finish(), 1);
+    }
+    EXPECT_EQ(GetRetiredComHandleCount(), 0);
   }
 }
 

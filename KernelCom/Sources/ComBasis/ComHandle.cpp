@@ -55,17 +55,66 @@ void* s_retiredOverflow = nullptr;
 std::vector<uint32_t>* s_spareWords = nullptr;
 // The words each saved game names, sorted, by its key.
 std::map<std::string, std::vector<uint32_t>>* s_keptForSaves = nullptr;
-// Set when the names of a saved game could not be listed (the heap
-// refused): any retired record may be one it names, so none goes back
-// until the machine stops.
-bool s_savesUnlisted = false;
+// The saved games whose names could not be listed (the heap refused),
+// by key, or by the prefix of a user's saves copied: while any is known,
+// any retired record may be one it names, so none goes back. Each goes
+// when its save is listed again or forgotten; what does not fit here
+// stays until the machine stops. Fixed room: noting one never asks the
+// heap.
+namespace Unlisted {
+constexpr size_t SLOTS = 8;
+constexpr size_t KEY_BYTES = 256;
+struct SLOT {
+  char key[KEY_BYTES];
+  bool used;
+  bool prefix;  // every key that begins with it
+};
+SLOT s_slots[SLOTS];
+bool s_untracked = false;
 
-void NoteSavesUnlisted() {
-  if (!s_savesUnlisted)
-    LogWarning("The handle records a saved game names could not be kept (memory refused): no record goes back "
-               "until the script machine stops");
-  s_savesUnlisted = true;
+bool Any() {
+  if (s_untracked) return true;
+  for (const SLOT& slot : s_slots)
+    if (slot.used) return true;
+  return false;
 }
+
+void Note(const char* key, bool prefix) {
+  if (!Any())
+    LogWarning("The handle records a saved game names could not be kept (memory refused): no record goes back "
+               "until the saved game is written again or deleted");
+  SLOT* free = nullptr;
+  for (SLOT& slot : s_slots) {
+    if (slot.used && slot.prefix == prefix && std::strcmp(slot.key, key) == 0) return;
+    if (!slot.used && free == nullptr) free = &slot;
+  }
+  if (free == nullptr || std::strlen(key) >= KEY_BYTES) {
+    s_untracked = true;
+    return;
+  }
+  std::strcpy(free->key, key);
+  free->used = true;
+  free->prefix = prefix;
+}
+
+// The save of key was listed again or forgotten.
+void Forget(const char* key) {
+  for (SLOT& slot : s_slots)
+    if (slot.used && !slot.prefix && std::strcmp(slot.key, key) == 0) slot.used = false;
+}
+
+// Every save of the keys that begin with prefix was forgotten.
+void ForgetUnder(const char* prefix) {
+  const size_t length = std::strlen(prefix);
+  for (SLOT& slot : s_slots)
+    if (slot.used && std::strncmp(slot.key, prefix, length) == 0) slot.used = false;
+}
+
+void Clear() {
+  for (SLOT& slot : s_slots) slot.used = false;
+  s_untracked = false;
+}
+}  // namespace Unlisted
 RETIRED_HANDLE_SWEEP* s_openSweep = nullptr;
 bool s_copyMode = false;
 bool s_errorOnForceLoad = true;
@@ -193,7 +242,7 @@ int32_t ReturnRetiredComHandles() {
   RetiredHandles::s_sweepAbove = RetiredHandles::MIN_RECORDS;
   delete s_keptForSaves;
   s_keptForSaves = nullptr;
-  s_savesUnlisted = false;
+  Unlisted::Clear();
   // The chunks that held only records of the run go back to the heap.
   if (s_handlePool != nullptr) s_handlePool->ReleaseFreeChunks();
   return returned;
@@ -223,17 +272,22 @@ void KeepHandleRecordsNamedIn(const char* key, const void* bytes, int64_t size) 
     }
     if (s_keptForSaves == nullptr) s_keptForSaves = new std::map<std::string, std::vector<uint32_t>>();
     (*s_keptForSaves)[key] = std::move(words);
+    Unlisted::Forget(key);
   } catch (const std::bad_alloc&) {
-    NoteSavesUnlisted();
+    Unlisted::Note(key, false);
   }
 }
 
 void ForgetHandleRecordsKeptFor(const char* key) {
-  if (key != nullptr && s_keptForSaves != nullptr) s_keptForSaves->erase(key);
+  if (key == nullptr) return;
+  Unlisted::Forget(key);
+  if (s_keptForSaves != nullptr) s_keptForSaves->erase(key);
 }
 
 void ForgetHandleRecordsKeptUnder(const char* prefix) {
-  if (prefix == nullptr || s_keptForSaves == nullptr) return;
+  if (prefix == nullptr) return;
+  Unlisted::ForgetUnder(prefix);
+  if (s_keptForSaves == nullptr) return;
   const std::string first(prefix);
   auto at = s_keptForSaves->lower_bound(first);
   while (at != s_keptForSaves->end() && at->first.compare(0, first.size(), first) == 0) at = s_keptForSaves->erase(at);
@@ -250,7 +304,7 @@ void CopyHandleRecordsKept(const char* fromPrefix, const char* toPrefix) {
       copies.emplace_back(toPrefix + at->first.substr(from.size()), at->second);
     for (auto& [key, words] : copies) (*s_keptForSaves)[key] = std::move(words);
   } catch (const std::bad_alloc&) {
-    NoteSavesUnlisted();
+    Unlisted::Note(toPrefix, true);
   }
 }
 
@@ -518,13 +572,15 @@ void RETIRED_HANDLE_SWEEP::Scan(const void* bytes, int64_t size) {
 bool RETIRED_HANDLE_SWEEP::GiveBack(int32_t budget, int32_t& returned) {
   if (m_done) return true;
   int64_t handled = 0;
+  // A saved game whose names are not listed may name any of them.
+  const bool keepEvery = Unlisted::Any();
   // Page by page in address order: the pool finds most records in the
   // chunk it found last.
   for (; m_givenTo < m_pageOf.size(); ++m_givenTo) {
     if (budget >= 0 && handled >= budget) return false;
     ForEachCandidate(m_givenTo, [&](void* record, bool named) {
       ++handled;
-      if (named || s_savesUnlisted) {
+      if (named || keepEvery) {
         StoreRetired(record);
         ++m_kept;
         return;

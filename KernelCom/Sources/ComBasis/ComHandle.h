@@ -313,8 +313,9 @@ int32_t GetRetiredComHandleCount();
 // words of bytes kept under a key replace those kept under it before (a
 // save overwritten lets its names go); ForgetHandleRecordsKeptFor lets
 // them go (a save deleted). Such records count with the retired ones.
-// Where the heap refuses the room to list them, no record goes back until
-// the machine stops (ReturnRetiredComHandles), warned once. Main thread.
+// Where the heap refuses the room to list them (warned), no record goes
+// back until that saved game is written again or forgotten, or the
+// machine stops (ReturnRetiredComHandles). Main thread.
 void KeepHandleRecordsNamedIn(const char* key, const void* bytes, int64_t size);
 void ForgetHandleRecordsKeptFor(const char* key);
 // The same for every key that begins with prefix (a user's saves deleted),
