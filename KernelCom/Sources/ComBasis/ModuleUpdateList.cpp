@@ -139,12 +139,18 @@ bool MODULE_UPDATE_LIST::Mark(const PLACE& place) {
 
 void MODULE_UPDATE_LIST::CloseUp(RUNS::iterator run, bool all) {
   PRIORITY_RUN& entries = run->second;
-  const bool due = all ? entries.removed > 0 : entries.removed * size_t{2} > entries.slots.size();
-  if (!due) return;
-  if (entries.removed == static_cast<int32_t>(entries.slots.size())) {
+  // The last entries go at once: an object made and let go within a frame
+  // leaves no mark behind.
+  while (!entries.slots.empty() && entries.slots.back().removed) {
+    entries.slots.pop_back();
+    --entries.removed;
+  }
+  if (entries.slots.empty()) {
     m_runs.erase(run);
     return;
   }
+  const bool due = all ? entries.removed > 0 : entries.removed * size_t{2} > entries.slots.size();
+  if (!due) return;
   std::erase_if(entries.slots, [](const SLOT& slot) { return slot.removed; });
   entries.removed = 0;
 }
