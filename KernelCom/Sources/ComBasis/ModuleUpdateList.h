@@ -6,9 +6,10 @@
 // registered. Registering and removing take a logarithmic number of steps
 // whatever the list's length, so that a class that registers each of its
 // objects makes no frame cost the square of its objects: each priority keeps
-// its entries in registration order, a removed entry is only marked (and the
-// marked ones closed up once they pass half of their priority's entries), and
-// a table from each object finds its entries. The entries of a static
+// its entries in registration order, a removed entry is only marked (the
+// last ones of a priority go at once, the others are closed up once they
+// pass half of their priority's entries), and a table from each object finds
+// its entries. The entries of a static
 // singleton class are keyed by the singleton's instance at the time of the
 // removal, which may change after the registration: they are few, kept
 // apart, and each removal looks at all of them.
