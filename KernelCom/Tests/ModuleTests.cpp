@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -302,6 +303,49 @@ INSTANTIATE_TEST_SUITE_P(
                   CALLS{"X1:1", "B1:3", "A1:2"},
                   CALLS{"1000:1", "1000:3", "1000:2"}}),
     [](const ::testing::TestParamInfo<LIST_CASE>& info) { return info.param.name; });
+
+TEST_F(ModuleTest, ManyObjectsLeaveInAnyOrderAndTheOthersKeepTheirOrder) {
+  // Objects in one array (neighbouring addresses), some registered twice,
+  // removed in a scrambled order; after each tenth removal the list is
+  // compared with the entries a plain list keeps.
+  constexpr int32_t OBJECTS = 3000;
+  std::vector<char> objects(OBJECTS);
+  struct KEPT {
+    int32_t priority;
+    void* object;
+  };
+  std::vector<KEPT> kept;
+  const auto keep = [&kept](int32_t priority, void* object) {
+    auto at = std::find_if(kept.begin(), kept.end(), [priority](const KEPT& k) { return k.priority > priority; });
+    kept.insert(at, KEPT{priority, object});
+  };
+  uint32_t seed = 7;
+  const auto next = [&seed] { return (seed = seed * 214013u + 2531011u) >> 16; };
+  for (int32_t i = 0; i < OBJECTS; ++i) {
+    const int32_t priority = 1000 + static_cast<int32_t>(next() % 4) * 1000;
+    RegisterModule(priority, i % 2 == 0 ? m_a.get() : m_b.get(), &objects[i]);
+    keep(priority, &objects[i]);
+    if (i % 7 == 0) {
+      RegisterModule(priority + 500, m_a.get(), &objects[i]);
+      keep(priority + 500, &objects[i]);
+    }
+  }
+  std::vector<int32_t> order(OBJECTS);
+  for (int32_t i = 0; i < OBJECTS; ++i) order[i] = i;
+  for (int32_t i = OBJECTS - 1; i > 0; --i) std::swap(order[i], order[next() % (i + 1)]);
+  for (int32_t n = 0; n < OBJECTS; ++n) {
+    void* object = &objects[order[n]];
+    UnregisterModule(object);
+    std::erase_if(kept, [object](const KEPT& k) { return k.object == object; });
+    if (n % 10 != 0) continue;
+    ASSERT_EQ(GetUpdateModuleCount(), static_cast<int32_t>(kept.size())) << "after " << n + 1;
+    for (int32_t i = 0; i < GetUpdateModuleCount(); ++i) {
+      ASSERT_EQ(GetUpdateModule(i)->object, kept[i].object) << "entry " << i << " after " << n + 1;
+      ASSERT_EQ(GetUpdateModulePriority(i), kept[i].priority);
+    }
+  }
+  EXPECT_EQ(GetUpdateModuleCount(), 0);
+}
 
 // ---- pause and resume ----
 

@@ -26,27 +26,30 @@ void MODULE_UPDATE_LIST::Insert(int32_t priority, CLASS_DESCRIPTOR* descriptor, 
   SINGLETON_DESCRIPTOR* singleton = nullptr;
   if (descriptor != nullptr && descriptor->IsStaticClass()) singleton = descriptor->AsSingleton();
   const PLACE place{priority, m_nextSerial};
+  // What may throw first: a run left empty by a throw changes nothing.
   PRIORITY_RUN& run = m_runs[priority];
+  if (singleton == nullptr) ReservePlace();
   run.slots.push_back(SLOT{MODULE_ENTRY{priority, descriptor, object}, place.serial, false});
-  try {
-    if (singleton != nullptr) {
+  if (singleton != nullptr) {
+    try {
       m_singletons.push_back(SINGLETON_PLACE{place, singleton, descriptor});
-    } else {
-      m_byObject.emplace(object, place);
+    } catch (...) {
+      run.slots.pop_back();
+      throw;
     }
-  } catch (...) {
-    run.slots.pop_back();
-    throw;
+  } else {
+    AddPlace(object, place);
   }
   ++m_nextSerial;
   ++m_count;
 }
 
 void MODULE_UPDATE_LIST::Remove(void* object) {
-  const auto [first, last] = m_byObject.equal_range(object);
-  for (auto it = first; it != last; ++it)
-    if (Mark(it->second)) CloseUpAt(it->second.priority);
-  m_byObject.erase(first, last);
+  for (int64_t i; (i = FindPlace(object, EMPTY)) >= 0;) {
+    const PLACE place = m_places[static_cast<size_t>(i)].place;
+    ErasePlaceAt(static_cast<uint32_t>(i));
+    if (Mark(place)) CloseUpAt(place.priority);
+  }
   for (size_t i = m_singletons.size(); i-- > 0;) {
     const SINGLETON_PLACE entry = m_singletons[i];
     if (entry.singleton->GetInstancePointer() != object) continue;
@@ -62,12 +65,8 @@ void MODULE_UPDATE_LIST::Forget(CLASS_DESCRIPTOR* descriptor) {
   for (auto& [priority, run] : m_runs) {
     for (SLOT& slot : run.slots) {
       if (slot.removed || slot.entry.descriptor != descriptor) continue;
-      const auto [first, last] = m_byObject.equal_range(slot.entry.object);
-      for (auto it = first; it != last; ++it) {
-        if (it->second.serial != slot.serial) continue;
-        m_byObject.erase(it);
-        break;
-      }
+      const int64_t i = FindPlace(slot.entry.object, slot.serial);
+      if (i >= 0) ErasePlaceAt(static_cast<uint32_t>(i));
       slot.removed = true;
       ++run.removed;
       --m_count;
@@ -137,37 +136,78 @@ bool MODULE_UPDATE_LIST::Mark(const PLACE& place) {
   return true;
 }
 
-void MODULE_UPDATE_LIST::CloseUp(RUNS::iterator run, bool all) {
-  PRIORITY_RUN& entries = run->second;
+void MODULE_UPDATE_LIST::CloseUp(PRIORITY_RUN& run, bool all) {
   // The last entries go at once: an object made and let go within a frame
   // leaves no mark behind.
-  while (!entries.slots.empty() && entries.slots.back().removed) {
-    entries.slots.pop_back();
-    --entries.removed;
+  while (!run.slots.empty() && run.slots.back().removed) {
+    run.slots.pop_back();
+    --run.removed;
   }
-  if (entries.slots.empty()) {
-    m_runs.erase(run);
-    return;
-  }
-  const bool due = all ? entries.removed > 0 : entries.removed * size_t{2} > entries.slots.size();
+  const bool due = all ? run.removed > 0 : run.removed * size_t{2} > run.slots.size();
   if (!due) return;
-  std::erase_if(entries.slots, [](const SLOT& slot) { return slot.removed; });
-  entries.removed = 0;
+  std::erase_if(run.slots, [](const SLOT& slot) { return slot.removed; });
+  run.removed = 0;
 }
 
 void MODULE_UPDATE_LIST::CloseUpAt(int32_t priority) {
   if (m_passes != 0) return;
   const auto run = m_runs.find(priority);
-  if (run != m_runs.end()) CloseUp(run, false);
+  if (run != m_runs.end()) CloseUp(run->second, false);
 }
 
 void MODULE_UPDATE_LIST::CloseUpAll(bool all) {
   if (m_passes != 0) return;
-  for (auto run = m_runs.begin(); run != m_runs.end();) {
-    const auto next = std::next(run);
-    CloseUp(run, all);
-    run = next;
+  for (auto& [priority, run] : m_runs) CloseUp(run, all);
+}
+
+uint32_t MODULE_UPDATE_LIST::HomeOf(const void* object) const {
+  const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<uint32_t>(mixed >> 32) & static_cast<uint32_t>(m_places.size() - 1);
+}
+
+void MODULE_UPDATE_LIST::ReservePlace() {
+  if ((size_t{m_placeCount} + 1) * 2 <= m_places.size()) return;
+  std::vector<KEYED_PLACE> grown(std::max<size_t>(16, m_places.size() * 2), KEYED_PLACE{nullptr, PLACE{0, EMPTY}});
+  grown.swap(m_places);
+  m_placeCount = 0;
+  for (const KEYED_PLACE& keyed : grown)
+    if (keyed.place.serial != EMPTY) AddPlace(keyed.object, keyed.place);
+}
+
+void MODULE_UPDATE_LIST::AddPlace(void* object, const PLACE& place) {
+  const uint32_t mask = static_cast<uint32_t>(m_places.size() - 1);
+  uint32_t i = HomeOf(object);
+  while (m_places[i].place.serial != EMPTY) i = (i + 1) & mask;
+  m_places[i] = KEYED_PLACE{object, place};
+  ++m_placeCount;
+}
+
+int64_t MODULE_UPDATE_LIST::FindPlace(const void* object, uint64_t serial) const {
+  if (m_placeCount == 0) return -1;
+  const uint32_t mask = static_cast<uint32_t>(m_places.size() - 1);
+  // The array is at most half full: a free slot ends every run.
+  for (uint32_t i = HomeOf(object);; i = (i + 1) & mask) {
+    const KEYED_PLACE& keyed = m_places[i];
+    if (keyed.place.serial == EMPTY) return -1;
+    if (keyed.object == object && (serial == EMPTY || keyed.place.serial == serial)) return i;
   }
+}
+
+void MODULE_UPDATE_LIST::ErasePlaceAt(uint32_t i) {
+  // Every later slot of the run whose home does not lie cyclically in
+  // (i, j] moves into the hole.
+  const uint32_t mask = static_cast<uint32_t>(m_places.size() - 1);
+  for (uint32_t j = (i + 1) & mask;; j = (j + 1) & mask) {
+    const KEYED_PLACE& next = m_places[j];
+    if (next.place.serial == EMPTY) break;
+    const uint32_t home = HomeOf(next.object);
+    const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+    if (stays) continue;
+    m_places[i] = next;
+    i = j;
+  }
+  m_places[i].place.serial = EMPTY;
+  --m_placeCount;
 }
 
 }  // namespace VYN::KCOM

@@ -9,7 +9,8 @@
 // its entries in registration order, a removed entry is only marked (the
 // last ones of a priority go at once, the others are closed up once they
 // pass half of their priority's entries), and a table from each object finds
-// its entries. The entries of a static
+// its entries. Registering and removing allocate nothing once the list has
+// grown to its size: a priority keeps its room when its entries go. The entries of a static
 // singleton class are keyed by the singleton's instance at the time of the
 // removal, which may change after the registration: they are few, kept
 // apart, and each removal looks at all of them.
@@ -25,7 +26,6 @@
 
 #include <cstdint>
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
@@ -75,18 +75,37 @@ class MODULE_UPDATE_LIST {
   };
   using RUNS = std::map<int32_t, PRIORITY_RUN>;
   class PASS;
+  // Where an object's entries are: open addressing over a power-of-two
+  // array at most half full, linear probing (an object's entries lie in one
+  // run of slots), erasure by shifting the run back (no tombstones).
+  struct KEYED_PLACE {
+    void* object;
+    PLACE place;  // serial EMPTY: a free slot
+  };
+  static constexpr uint64_t EMPTY = UINT64_MAX;
 
   // Marks the entry at the place removed (nothing when it is not there or
   // already removed); true when it was marked.
   bool Mark(const PLACE& place);
-  // Closes up the run when its marked entries pass half of it (all: when it
-  // has any), and drops it when it is left empty. Not during a pass.
-  void CloseUp(RUNS::iterator run, bool all);
+  // Drops the run's last entries when they are marked, and closes it up
+  // when its marked entries pass half of it (all: when it has any). Not
+  // during a pass.
+  void CloseUp(PRIORITY_RUN& run, bool all);
   void CloseUpAt(int32_t priority);
   void CloseUpAll(bool all);
 
+  uint32_t HomeOf(const void* object) const;
+  // Room for one more place (may throw, nothing changed).
+  void ReservePlace();
+  void AddPlace(void* object, const PLACE& place);
+  // The slot of the object's first place (of the one with that serial), or
+  // -1.
+  int64_t FindPlace(const void* object, uint64_t serial) const;
+  void ErasePlaceAt(uint32_t i);
+
   RUNS m_runs;
-  std::unordered_multimap<void*, PLACE> m_byObject;
+  std::vector<KEYED_PLACE> m_places;
+  uint32_t m_placeCount = 0;
   std::vector<SINGLETON_PLACE> m_singletons;
   uint64_t m_nextSerial = 0;
   int32_t m_count = 0;
