@@ -10,10 +10,10 @@
 // last ones of a priority go at once, the others are closed up once they
 // pass half of their priority's entries), and a table from each object finds
 // its entries. Registering and removing allocate nothing once the list has
-// grown to its size: a priority keeps its room when its entries go. The entries of a static
-// singleton class are keyed by the singleton's instance at the time of the
-// removal, which may change after the registration: they are few, kept
-// apart, and each removal looks at all of them.
+// grown to its size: a priority keeps its room when its entries go. The
+// entries of a static singleton class are keyed by the singleton's instance
+// at the time of the removal, which may change after the registration: they
+// are few, kept apart, and each removal looks at all of them.
 //
 // A pass (CallEach) calls the entries present when it starts, in order; an
 // entry removed during the pass is not called after its removal and costs no
@@ -98,8 +98,8 @@ class MODULE_UPDATE_LIST {
   // Room for one more place (may throw, nothing changed).
   void ReservePlace();
   void AddPlace(void* object, const PLACE& place);
-  // The slot of the object's first place (of the one with that serial), or
-  // -1.
+  // The slot of the object's place with that serial (of its first place for
+  // EMPTY), or -1.
   int64_t FindPlace(const void* object, uint64_t serial) const;
   void ErasePlaceAt(uint32_t i);
 
