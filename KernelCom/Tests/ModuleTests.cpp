@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,6 +160,191 @@ TEST_F(ModuleTest, DestroyedClassLeavesNoEntries) {
   UpdateModules();
   UpdateModules2();
   EXPECT_EQ(s_calls, (std::vector<std::string>{"A1:2"}));
+}
+
+// ---- order and removal, before and during a pass ----
+
+// Steps on the first list: "<class><priority> <tag>" registers the tag's
+// object for class A, B or X (whose update runs, once, the steps kept for
+// its object), "-<tag>" removes the tag's object.
+std::string s_tags[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+std::map<std::string, std::vector<std::string>> s_actions;
+void RunSteps(const std::vector<std::string>& steps);
+
+int32_t UpdateX(void* self, void*, void*) {
+  s_calls.push_back("X1:" + Tag(self));
+  const auto action = s_actions.find(Tag(self));
+  if (action == s_actions.end()) return 0;
+  const std::vector<std::string> steps = action->second;
+  s_actions.erase(action);
+  RunSteps(steps);
+  return 0;
+}
+
+void InitX(CLASS_DESCRIPTOR* d) { d->SetUpdateCallback(UpdateX); }
+
+void RunSteps(const std::vector<std::string>& steps) {
+  for (const std::string& step : steps) {
+    std::string* object = &s_tags[step.back() - '0'];
+    if (step[0] == '-') {
+      UnregisterModule(object);
+      continue;
+    }
+    const int32_t classId = step[0] == 'A' ? 20300 : step[0] == 'B' ? 20301 : 20306;
+    RegisterModule(std::stoi(step.substr(1)), FindClassDescriptor(classId), object);
+  }
+}
+
+struct LIST_CASE {
+  const char* name;
+  std::vector<std::string> steps;
+  std::map<std::string, std::vector<std::string>> actions;  // an X entry's tag: its steps
+  std::vector<std::string> first;                          // the calls of the first pass
+  std::vector<std::string> next;                           // the calls of the next pass
+  std::vector<std::string> order;                          // "<priority>:<tag>" after both
+};
+void PrintTo(const LIST_CASE& c, std::ostream* os) { *os << c.name; }
+
+class ModuleListTest : public ModuleTest, public ::testing::WithParamInterface<LIST_CASE> {
+ protected:
+  void SetUp() override {
+    ModuleTest::SetUp();
+    m_x.reset(NewClass(20306, 4, InitX));
+    m_x->Init();
+  }
+  void TearDown() override {
+    s_actions.clear();
+    for (std::string& tag : s_tags) UnregisterModule(&tag);
+    ModuleTest::TearDown();
+  }
+
+  Ptr m_x;
+};
+
+TEST_P(ModuleListTest, PassesCallTheEntriesInOrder) {
+  const LIST_CASE& c = GetParam();
+  s_actions = c.actions;
+  RunSteps(c.steps);
+  UpdateModules();
+  EXPECT_EQ(s_calls, c.first);
+  s_calls.clear();
+  UpdateModules();
+  EXPECT_EQ(s_calls, c.next);
+  std::vector<std::string> order;
+  for (int32_t i = 0; i < GetUpdateModuleCount(); ++i)
+    order.push_back(std::to_string(GetUpdateModulePriority(i)) + ":" + Tag(GetUpdateModule(i)->object));
+  EXPECT_EQ(order, c.order);
+  EXPECT_EQ(GetUpdateModule(GetUpdateModuleCount()), nullptr);
+}
+
+using CALLS = std::vector<std::string>;
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ModuleListTest,
+    ::testing::Values(
+        LIST_CASE{"PrioritiesAscendEqualOnesInRegistrationOrder",
+                  {"A2000 1", "B1000 2", "B2000 3", "A500 4", "A2000 5"},
+                  {},
+                  CALLS{"A1:4", "B1:2", "A1:1", "B1:3", "A1:5"},
+                  CALLS{"A1:4", "B1:2", "A1:1", "B1:3", "A1:5"},
+                  CALLS{"500:4", "1000:2", "2000:1", "2000:3", "2000:5"}},
+        LIST_CASE{"RemovingAnObjectRemovesEachOfItsEntries",
+                  {"A1000 1", "B2000 2", "B3000 1", "A4000 3", "-1"},
+                  {},
+                  CALLS{"B1:2", "A1:3"},
+                  CALLS{"B1:2", "A1:3"},
+                  CALLS{"2000:2", "4000:3"}},
+        LIST_CASE{"ARegistrationAfterARemovalGoesAfterItsEquals",
+                  {"A1000 1", "B1000 2", "-1", "A1000 1", "-5"},
+                  {},
+                  CALLS{"B1:2", "A1:1"},
+                  CALLS{"B1:2", "A1:1"},
+                  CALLS{"1000:2", "1000:1"}},
+        LIST_CASE{"RemovingMostEntriesKeepsTheOthersInOrder",
+                  {"A1000 1", "B1000 2", "A1000 3", "B1000 4", "A1000 5", "B1000 6", "A900 7", "-1", "-2",
+                   "-4", "-5", "-7"},
+                  {},
+                  CALLS{"A1:3", "B1:6"},
+                  CALLS{"A1:3", "B1:6"},
+                  CALLS{"1000:3", "1000:6"}},
+        LIST_CASE{"AnEntryRemovingItselfCostsTheNextNoTurn",
+                  {"X1000 1", "A1000 2", "B1000 3"},
+                  {{"1", {"-1"}}},
+                  CALLS{"X1:1", "A1:2", "B1:3"},
+                  CALLS{"A1:2", "B1:3"},
+                  CALLS{"1000:2", "1000:3"}},
+        LIST_CASE{"RemovingAnEarlierEntryCostsTheNextNoTurn",
+                  {"A1000 1", "X2000 2", "B3000 3"},
+                  {{"2", {"-1"}}},
+                  CALLS{"A1:1", "X1:2", "B1:3"},
+                  CALLS{"X1:2", "B1:3"},
+                  CALLS{"2000:2", "3000:3"}},
+        LIST_CASE{"AnEntryRemovedDuringAPassIsNotCalledAfter",
+                  {"X1000 1", "A1000 2", "B2000 3"},
+                  {{"1", {"-3"}}},
+                  CALLS{"X1:1", "A1:2"},
+                  CALLS{"X1:1", "A1:2"},
+                  CALLS{"1000:1", "1000:2"}},
+        LIST_CASE{"AnEntryAddedBeforeTheRunningOneWaitsForTheNextPass",
+                  {"X1000 1", "B1000 2"},
+                  {{"1", {"A500 4"}}},
+                  CALLS{"X1:1", "B1:2"},
+                  CALLS{"A1:4", "X1:1", "B1:2"},
+                  CALLS{"500:4", "1000:1", "1000:2"}},
+        LIST_CASE{"AnEntryAddedAfterTheRunningOneWaitsForTheNextPass",
+                  {"X1000 1", "B1500 2"},
+                  {{"1", {"A2000 4", "A1000 5"}}},
+                  CALLS{"X1:1", "B1:2"},
+                  CALLS{"X1:1", "A1:5", "B1:2", "A1:4"},
+                  CALLS{"1000:1", "1000:5", "1500:2", "2000:4"}},
+        LIST_CASE{"AnEntryRemovedAndAddedAgainDuringAPassWaits",
+                  {"X1000 1", "A1000 2", "B1000 3"},
+                  {{"1", {"-2", "A1000 2"}}},
+                  CALLS{"X1:1", "B1:3"},
+                  CALLS{"X1:1", "B1:3", "A1:2"},
+                  CALLS{"1000:1", "1000:3", "1000:2"}}),
+    [](const ::testing::TestParamInfo<LIST_CASE>& info) { return info.param.name; });
+
+TEST_F(ModuleTest, ManyObjectsLeaveInAnyOrderAndTheOthersKeepTheirOrder) {
+  // Objects in one array (neighbouring addresses), some registered twice,
+  // removed in a scrambled order; after each tenth removal the list is
+  // compared with the entries a plain list keeps.
+  constexpr int32_t OBJECTS = 3000;
+  std::vector<char> objects(OBJECTS);
+  struct KEPT {
+    int32_t priority;
+    void* object;
+  };
+  std::vector<KEPT> kept;
+  const auto keep = [&kept](int32_t priority, void* object) {
+    auto at = std::find_if(kept.begin(), kept.end(), [priority](const KEPT& k) { return k.priority > priority; });
+    kept.insert(at, KEPT{priority, object});
+  };
+  uint32_t seed = 7;
+  const auto next = [&seed] { return (seed = seed * 214013u + 2531011u) >> 16; };
+  for (int32_t i = 0; i < OBJECTS; ++i) {
+    const int32_t priority = 1000 + static_cast<int32_t>(next() % 4) * 1000;
+    RegisterModule(priority, i % 2 == 0 ? m_a.get() : m_b.get(), &objects[i]);
+    keep(priority, &objects[i]);
+    if (i % 7 == 0) {
+      RegisterModule(priority + 500, m_a.get(), &objects[i]);
+      keep(priority + 500, &objects[i]);
+    }
+  }
+  std::vector<int32_t> order(OBJECTS);
+  for (int32_t i = 0; i < OBJECTS; ++i) order[i] = i;
+  for (int32_t i = OBJECTS - 1; i > 0; --i) std::swap(order[i], order[next() % (i + 1)]);
+  for (int32_t n = 0; n < OBJECTS; ++n) {
+    void* object = &objects[order[n]];
+    UnregisterModule(object);
+    std::erase_if(kept, [object](const KEPT& k) { return k.object == object; });
+    if (n % 10 != 0) continue;
+    ASSERT_EQ(GetUpdateModuleCount(), static_cast<int32_t>(kept.size())) << "after " << n + 1;
+    for (int32_t i = 0; i < GetUpdateModuleCount(); ++i) {
+      ASSERT_EQ(GetUpdateModule(i)->object, kept[i].object) << "entry " << i << " after " << n + 1;
+      ASSERT_EQ(GetUpdateModulePriority(i), kept[i].priority);
+    }
+  }
+  EXPECT_EQ(GetUpdateModuleCount(), 0);
 }
 
 // ---- pause and resume ----

@@ -171,11 +171,21 @@ void KeepSpare(std::vector<uint32_t>& words) {
 // list (then half its free room on).
 int32_t s_retiredGrowAt = RetiredHandles::LISTED_ABOVE;
 
-// Room for count more retired records, when the heap gives it.
+// Room for count more retired records, when the heap gives it. The room
+// grows by an eighth more than asked: the count a sweep expects creeps up
+// from one sweep to the next, and a list made anew each time for a few more
+// words would take fresh memory, filled and faulted in within one step.
 void ReserveRetired(size_t count) {
   try {
     if (s_retiredWords == nullptr) s_retiredWords = new std::vector<uint32_t>();
-    if (s_retiredWords->capacity() < s_retiredWords->size() + count) s_retiredWords->reserve(s_retiredWords->size() + count);
+    const size_t needed = s_retiredWords->size() + count;
+    if (s_retiredWords->capacity() < needed) {
+      try {
+        s_retiredWords->reserve(needed + needed / 8);
+      } catch (const std::bad_alloc&) {
+        s_retiredWords->reserve(needed);
+      }
+    }
   } catch (const std::bad_alloc&) {
   }
   const size_t room = s_retiredWords != nullptr ? s_retiredWords->capacity() - s_retiredWords->size() : 0;

@@ -5,6 +5,7 @@
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassIdTable.h"
+#include "KernelCom/Sources/ComBasis/ModuleUpdateList.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 using KCOM::CLASS_DESCRIPTOR;
 using KCOM::MODULE_ENTRY;
+using KCOM::MODULE_UPDATE_LIST;
 
 // Lists created on first use and kept to the end of the process: module
 // objects are static and register from their constructors.
@@ -22,42 +24,19 @@ std::vector<KCOM::MODULE_ABC*>& Modules() {
   return *modules;
 }
 
-std::vector<MODULE_ENTRY>& UpdateList() {
-  static auto* list = new std::vector<MODULE_ENTRY>();
+MODULE_UPDATE_LIST& UpdateList() {
+  static auto* list = new MODULE_UPDATE_LIST();
   return *list;
 }
 
-std::vector<MODULE_ENTRY>& UpdateList2() {
-  static auto* list = new std::vector<MODULE_ENTRY>();
+MODULE_UPDATE_LIST& UpdateList2() {
+  static auto* list = new MODULE_UPDATE_LIST();
   return *list;
 }
 
 std::vector<CLASS_DESCRIPTOR*>& PauseList() {
   static auto* list = new std::vector<CLASS_DESCRIPTOR*>();
   return *list;
-}
-
-void Insert(std::vector<MODULE_ENTRY>& list, int32_t priority, CLASS_DESCRIPTOR* descriptor, void* object) {
-  auto it = std::find_if(list.begin(), list.end(),
-                         [priority](const MODULE_ENTRY& entry) { return entry.priority > priority; });
-  list.insert(it, MODULE_ENTRY{priority, descriptor, object});
-}
-
-void* EntryKey(const MODULE_ENTRY& entry) {
-  CLASS_DESCRIPTOR* descriptor = entry.descriptor;
-  if (descriptor != nullptr && descriptor->IsStaticClass() && descriptor->AsSingleton() != nullptr)
-    return descriptor->AsSingleton()->GetInstancePointer();
-  return entry.object;
-}
-
-void Remove(std::vector<MODULE_ENTRY>& list, void* object) {
-  for (size_t i = list.size(); i-- > 0;)
-    if (EntryKey(list[i]) == object) list.erase(list.begin() + static_cast<ptrdiff_t>(i));
-}
-
-const MODULE_ENTRY* EntryAt(const std::vector<MODULE_ENTRY>& list, int32_t i) {
-  if (i < 0 || i >= static_cast<int32_t>(list.size())) return nullptr;
-  return &list[i];
 }
 
 // Runs `method` of a pausable class: on the instance of a singleton class,
@@ -127,54 +106,31 @@ KCOM::MODULE_ABC* GetModule(int32_t i) {
 void AddModule(KCOM::MODULE_ABC* module) { Modules().push_back(module); }
 
 void RegisterModule(int32_t priority, CLASS_DESCRIPTOR* descriptor, void* object) {
-  Insert(UpdateList(), priority, descriptor, object);
+  UpdateList().Insert(priority, descriptor, object);
 }
 
 void RegisterModule2(int32_t priority, CLASS_DESCRIPTOR* descriptor, void* object) {
-  Insert(UpdateList2(), priority, descriptor, object);
+  UpdateList2().Insert(priority, descriptor, object);
 }
 
-void UnregisterModule(void* object) { Remove(UpdateList(), object); }
+void UnregisterModule(void* object) { UpdateList().Remove(object); }
 
-void UnregisterModule2(void* object) { Remove(UpdateList2(), object); }
+void UnregisterModule2(void* object) { UpdateList2().Remove(object); }
 
-void UpdateModules() {
-  auto& list = UpdateList();
-  const size_t count = list.size();
-  METHOD_CALLBACK last = nullptr;
-  // A callback that removes entries is a caller error; the bound on the live
-  // size keeps the pass inside the list all the same.
-  for (size_t i = 0; i < count && i < list.size(); ++i) {
-    const MODULE_ENTRY entry = list[i];
-    METHOD_CALLBACK callback =
-        entry.descriptor != nullptr ? entry.descriptor->GetMethodCallback(KCOM::METHOD_UPDATE) : nullptr;
-    if (callback == nullptr || callback == last) continue;
-    last = callback;
-    callback(entry.object, nullptr, nullptr);
-  }
-}
+void UpdateModules() { UpdateList().CallEach(KCOM::METHOD_UPDATE, true); }
 
-void UpdateModules2() {
-  auto& list = UpdateList2();
-  const size_t count = list.size();
-  for (size_t i = 0; i < count && i < list.size(); ++i) {
-    const MODULE_ENTRY entry = list[i];
-    METHOD_CALLBACK callback =
-        entry.descriptor != nullptr ? entry.descriptor->GetMethodCallback(KCOM::METHOD_UPDATE2) : nullptr;
-    if (callback != nullptr) callback(entry.object, nullptr, nullptr);
-  }
-}
+void UpdateModules2() { UpdateList2().CallEach(KCOM::METHOD_UPDATE2, false); }
 
-int32_t GetUpdateModuleCount() { return static_cast<int32_t>(UpdateList().size()); }
-const MODULE_ENTRY* GetUpdateModule(int32_t i) { return EntryAt(UpdateList(), i); }
+int32_t GetUpdateModuleCount() { return UpdateList().GetCount(); }
+const MODULE_ENTRY* GetUpdateModule(int32_t i) { return UpdateList().GetEntry(i); }
 int32_t GetUpdateModulePriority(int32_t i) {
-  const MODULE_ENTRY* entry = EntryAt(UpdateList(), i);
+  const MODULE_ENTRY* entry = UpdateList().GetEntry(i);
   return entry != nullptr ? entry->priority : 0;
 }
-int32_t GetUpdateModule2Count() { return static_cast<int32_t>(UpdateList2().size()); }
-const MODULE_ENTRY* GetUpdateModule2(int32_t i) { return EntryAt(UpdateList2(), i); }
+int32_t GetUpdateModule2Count() { return UpdateList2().GetCount(); }
+const MODULE_ENTRY* GetUpdateModule2(int32_t i) { return UpdateList2().GetEntry(i); }
 int32_t GetUpdateModule2Priority(int32_t i) {
-  const MODULE_ENTRY* entry = EntryAt(UpdateList2(), i);
+  const MODULE_ENTRY* entry = UpdateList2().GetEntry(i);
   return entry != nullptr ? entry->priority : 0;
 }
 
@@ -201,11 +157,8 @@ CLASS_DESCRIPTOR* GetPausableClass(int32_t i) {
 }
 
 void ForgetModuleClass(CLASS_DESCRIPTOR* descriptor) {
-  for (auto* list : {&UpdateList(), &UpdateList2()}) {
-    list->erase(std::remove_if(list->begin(), list->end(),
-                               [descriptor](const MODULE_ENTRY& entry) { return entry.descriptor == descriptor; }),
-                list->end());
-  }
+  UpdateList().Forget(descriptor);
+  UpdateList2().Forget(descriptor);
   UnregisterPausableClass(descriptor);
 }
 

@@ -65,10 +65,13 @@ void UnregisterModule(void* object);
 void UnregisterModule2(void* object);
 
 // The first pass: method 4 of each entry, in order, over the entries present
-// when the pass starts. Of consecutive entries that share one callback only
-// the first runs.
+// when the pass starts; an entry removed during the pass is not called after
+// its removal and costs no other entry its turn, one added waits for the next
+// pass. Of consecutive entries that share one callback only the first runs.
+// Registering and removing cost a logarithmic number of steps whatever the
+// lists' length (ModuleUpdateList.h).
 void UpdateModules();
-// The second pass: method 5 of every entry that has one.
+// The second pass: method 5 of every entry that has one, likewise.
 void UpdateModules2();
 
 int32_t GetUpdateModuleCount();
