@@ -13,7 +13,9 @@
 // (words of objects that went, kept in script memory): the longest pass
 // (the worst pause, the sweeps' steps included) and the cost per object
 // over every pass, in the thread's CPU time, after the frames in which the
-// pools and lists grow to their size (whose longest pass is given apart).
+// pools and lists grow to their size (whose longest pass is given apart),
+// and the fourth longest of the 4,000 passes (the 99.9th percentile: the
+// worst pass less what the machine's own hiccups add to a pass at random).
 // Run: taskset -c 2 bench_ScriptObjects --benchmark_repetitions=5 --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -211,10 +213,13 @@ void BM_SweepFrames(benchmark::State& state) {
     growth = std::max(growth, ThreadSeconds() - start);
   }
   constexpr int64_t OBJECTS = 4000000;
-  double worst = 0, total = 0;
+  double worst = 0, total = 0, rare = 0;
+  std::vector<double> passes;
+  passes.reserve(OBJECTS / FRAME_ROUNDS);
   for (auto _ : state) {
     worst = 0;
     total = 0;
+    passes.clear();
     for (int64_t made = 0; made < OBJECTS; made += FRAME_ROUNDS) {
       VM::SCHEDULER::StartMethodThread(0, 1);
       const double start = ThreadSeconds();
@@ -222,7 +227,12 @@ void BM_SweepFrames(benchmark::State& state) {
       const double pass = ThreadSeconds() - start;
       worst = std::max(worst, pass);
       total += pass;
+      passes.push_back(pass);
     }
+    // The pass that four in 4,000 pass: what the machine's own hiccups
+    // (an interrupt, a stolen slice) leave of the worst pause.
+    std::nth_element(passes.begin(), passes.end() - 4, passes.end());
+    rare = *(passes.end() - 4);
     if (VM::SCHEDULER::GetThreadCount() != 0) {
       state.SkipWithError("a frame's thread did not end");
       break;
@@ -234,6 +244,7 @@ void BM_SweepFrames(benchmark::State& state) {
   delete[] memory;
   VM::SCRIPT_MEMORY::SweepRetiredHandles();
   state.counters["worstPass_ms"] = worst * 1e3;
+  state.counters["p999Pass_ms"] = rare * 1e3;
   state.counters["growthPass_ms"] = growth * 1e3;
   state.counters["ns/obj"] = total * 1e9 / static_cast<double>(OBJECTS);
 }

@@ -123,7 +123,7 @@ class SCRIPT_MEMORY {
   // sweep began waits for the next. The engine's places are scanned at the
   // beginning and again at the end of the scan.
   static constexpr int64_t STEP_BYTES = 512 << 10;
-  static constexpr int32_t STEP_RECORDS = 16384;
+  static constexpr int32_t STEP_RECORDS = 4096;
   static constexpr int32_t STEP_RETIRED = 4096;
   static constexpr int32_t BUILD_RECORDS = 32768;
   static void StepRetiredHandleSweep(bool pass);
