@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNode.h"
@@ -19,6 +20,7 @@
 #include "3DEngine/Sources/Behavior/Controllers/Container/AnimationContainer.h"
 #include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
@@ -717,6 +719,91 @@ INSTANTIATE_TEST_SUITE_P(LetGoFirst, ScriptEntityNodeCycle, ::testing::Values(0,
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                            return std::string(info.param == 0 ? "Father" : "Child");
                          });
+
+// A node tree is held together by its own links (each child's father link,
+// each father's children list): once a script has let go of every object
+// that held the tree from outside, no node of it is left, whichever went
+// last: a node of the script's own (a script's count given back), or an
+// entity whose node leaves the tree as the entity goes (a character takes
+// its skeleton node out of its father before it lets the node go).
+struct NODE_TREE_CASE {
+  const char* name;
+  // The classes of the objects the script makes into static words 0, 1 ...
+  std::vector<int32_t> classes;
+  // Each {father, child} by static word: a node's method 18 or an entity's
+  // method 48, in this order.
+  std::vector<std::pair<int32_t, int32_t>> attached;
+  // The static words in the order the script lets them go.
+  std::vector<int32_t> letGo;
+};
+
+void PrintTo(const NODE_TREE_CASE& tree, std::ostream* out) { *out << tree.name; }
+
+class ScriptNodeTreeLetGo : public ScriptEntityFromScripts, public ::testing::WithParamInterface<NODE_TREE_CASE> {};
+
+TEST_P(ScriptNodeTreeLetGo, LeavesNoNodeBehind) {
+  constexpr int32_t NODE = M3D::NODE::CLASS_ID;
+  constexpr int32_t ENTITY = PLAIN_SCRIPT_ENTITY::CLASS_ID;
+  constexpr int32_t NODE_ATTACH_CHILD = 18;
+  const NODE_TREE_CASE& tree = GetParam();
+  std::string code;
+  for (size_t word = 0; word < tree.classes.size(); ++word) {
+    code += CreateInStaticWord(static_cast<int32_t>(word), tree.classes[word]);
+    if (tree.classes[word] == ENTITY) code += Call(static_cast<int32_t>(word), E::CLASS_ID, E::METHOD_CREATE_NODE, "", 0);
+  }
+  for (const auto& [father, child] : tree.attached) {
+    const std::string childWord = Address(child) + "    59.10\n";
+    code += tree.classes[father] == NODE ? Call(father, NODE, NODE_ATTACH_CHILD, childWord, 4)
+                                         : Call(father, E::CLASS_ID, E::METHOD_ATTACH_CHILD_ENTITY, childWord, 4);
+  }
+  Boot("boot 0\nclass 0 Game\n  statics 64\n  method 0 entry\n" + code +
+       "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n    4.7\n");
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+
+  // The node of each object: its own handle, or its entity's node.
+  auto nodeOf = [&](size_t word) -> M3D::NODE* {
+    const COM_INSTANCE object(StaticHandle(0, static_cast<int32_t>(word)));
+    if (tree.classes[word] == NODE) return M3D::NODE::From(object);
+    E* entity = E::From(object);
+    return entity != nullptr ? entity->GetNode() : nullptr;
+  };
+  std::vector<std::pair<int32_t, int32_t>> nodes;
+  for (size_t word = 0; word < tree.classes.size(); ++word) {
+    M3D::NODE* node = nodeOf(word);
+    ASSERT_NE(node, nullptr) << "word " << word;
+    nodes.emplace_back(node->GetHandle()->GetClassId(), node->GetHandle()->GetObjectId());
+  }
+  for (const auto& [father, child] : tree.attached)
+    ASSERT_EQ(nodeOf(static_cast<size_t>(child))->GetFatherNode(), nodeOf(static_cast<size_t>(father)));
+
+  for (int32_t word : tree.letGo) ReleaseStaticReferences(word, word);
+  for (const auto& [classId, objectId] : nodes) {
+    KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = KCOM::FindCommunicatorDescriptor(classId);
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(descriptor->FindHandle(objectId), nullptr) << "node " << classId << "_" << objectId << " is left";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, ScriptNodeTreeLetGo,
+    ::testing::Values(
+        NODE_TREE_CASE{"NodesFatherFirst", {M3D::NODE::CLASS_ID, M3D::NODE::CLASS_ID}, {{0, 1}}, {0, 1}},
+        NODE_TREE_CASE{"NodesChildFirst", {M3D::NODE::CLASS_ID, M3D::NODE::CLASS_ID}, {{0, 1}}, {1, 0}},
+        NODE_TREE_CASE{"NodeChainMiddleFirst",
+                       {M3D::NODE::CLASS_ID, M3D::NODE::CLASS_ID, M3D::NODE::CLASS_ID},
+                       {{0, 1}, {1, 2}},
+                       {1, 0, 2}},
+        NODE_TREE_CASE{"CharacterAttachedLast",
+                       {PLAIN_SCRIPT_ENTITY::CLASS_ID, PLAIN_SCRIPT_ENTITY::CLASS_ID, SINT::CHARACTER::CLASS_ID},
+                       {{0, 1}, {0, 2}},
+                       {0, 1, 2}},
+        NODE_TREE_CASE{"CharacterAttachedFirst",
+                       {PLAIN_SCRIPT_ENTITY::CLASS_ID, PLAIN_SCRIPT_ENTITY::CLASS_ID, SINT::CHARACTER::CLASS_ID},
+                       {{0, 2}, {0, 1}},
+                       {0, 1, 2}}),
+    [](const ::testing::TestParamInfo<NODE_TREE_CASE>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace VYN::TEST::ENTITY_METHOD_TESTS
