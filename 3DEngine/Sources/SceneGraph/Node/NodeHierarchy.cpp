@@ -315,7 +315,9 @@ void NODE::ReleaseTreeReference(COM_INSTANCE& reference) {
     return;
   }
   // The tree, the father before its children, and the counts its own links
-  // hold on each node.
+  // hold on each node. A node's count is known once its children are: the
+  // walk ends at the first node held from outside (nearest the root, where
+  // a tree is most often held).
   std::vector<NODE*> tree{root};
   std::vector<uint32_t> links{0};
   std::unordered_set<const NODE*> seen{root};
@@ -332,8 +334,6 @@ void NODE::ReleaseTreeReference(COM_INSTANCE& reference) {
       links.push_back(1);
       if (!c->m_father.IsNull() && c->m_father.GetHandle() == tree[i]->GetHandle()) ++links[i];
     }
-  }
-  for (size_t i = 0; i < tree.size() && unreachable; ++i) {
     const uint32_t expected = links[i] + (tree[i] == node ? 1 : 0);
     if (tree[i]->GetHandle() == nullptr || tree[i]->GetHandle()->GetReferenceCount() != expected) unreachable = false;
   }
