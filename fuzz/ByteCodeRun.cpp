@@ -35,7 +35,9 @@
 // makes a node into its object (the record waits for its sweep, which the
 // flat check does not count as kept). A last pair, run in turn: a block that
 // makes a node into the machine's scratch word, and one that stores a number
-// there over it.
+// there over it. And a whole program that gives a viewport the list of
+// viewports that holds it (which it refuses: held by each other, neither
+// would go).
 
 #include <cstddef>
 #include <cstdint>

@@ -469,6 +469,7 @@ void RunCalls(const uint8_t* data, size_t size) {
       if (shape.result == 's') VM::INTERPRETER::DestroyString(reinterpret_cast<VYN_STRING*>(result));
       KeptEngineMemory(descriptor->GetClassId(), shape.number);
     }
+    for (COM_INSTANCE& target : targets) FUZZ::LetGoAsAScript(target);
     targets.clear();
   }
   // The run's script memory goes, as at the machine's stop: the counts its

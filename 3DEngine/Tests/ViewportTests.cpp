@@ -4,6 +4,7 @@
 // the list's order, display and front-most pick; the scripts' ray caster.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -16,8 +17,11 @@
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/EngineLinkFakes.h"
 #include "TestKit/Sources/RenderTestContext.h"
+#include "VM/Tests/MachineTestSupport.h"
+#include "VM/Tests/VmTestSupport.h"
 
 namespace VYN::TEST {
 namespace {
@@ -832,6 +836,69 @@ TEST_F(ViewportImageTest, ViewportsAndListsRoundTripThroughADatabank) {
     EXPECT_EQ(layout->GetImageSize(), size);
   }
 }
+
+// A script gives a viewport, or a list of viewports, an object of the wrong
+// class where it keeps what it is given: the list itself to the list, the
+// list to its own viewport as camera, projector or 2D element, the viewport
+// as its own camera. Each is refused (warned), so that neither holds itself,
+// alone or through the other, and both go once the script lets them go.
+struct HELD_BACK_CASE {
+  const char* name;
+  // Each {static word of the receiver, method, static word given}: word 0
+  // holds a viewport, word 1 a list of viewports that holds it.
+  std::vector<std::array<int32_t, 3>> given;
+};
+
+void PrintTo(const HELD_BACK_CASE& held, std::ostream* out) { *out << held.name; }
+
+class ViewportFromScripts : public VM_MACHINE_TEST, public ::testing::WithParamInterface<HELD_BACK_CASE> {
+ protected:
+  static void SetUpTestSuite() { InitAllClassDescriptorsOnce(); }
+};
+
+TEST_P(ViewportFromScripts, WhatWouldHoldItBackIsRefused) {
+  constexpr int32_t APPEND = 16;
+  const int32_t classes[] = {VIEWPORT::CLASS_ID, VIEWPORT_LIST::CLASS_ID};
+  // The list holds the viewport, as a script's list does.
+  std::string code = CreateInStaticWord(0, VIEWPORT::CLASS_ID) + CreateInStaticWord(1, VIEWPORT_LIST::CLASS_ID);
+  auto give = [&](int32_t receiver, int32_t method, int32_t given) {
+    return StaticWordAddress(receiver) + "    59.11\n" + StaticWordAddress(given) + "    59.10\n    60.0 i32 " +
+           std::to_string(classes[receiver]) + " i32 " + std::to_string(method) + " i32 4\n";
+  };
+  code += give(1, APPEND, 0);
+  for (const auto& [receiver, method, given] : GetParam().given) code += give(receiver, method, given);
+  KCOM::COMMUNICATOR_DESCRIPTOR* viewports = VIEWPORT::GetClassDescriptor();
+  KCOM::COMMUNICATOR_DESCRIPTOR* lists = VIEWPORT_LIST::GetClassDescriptor();
+  const int32_t before = viewports->GetHandleCount() + lists->GetHandleCount();
+  VM_LOG_CAPTURE log;
+  Boot("boot 0\nclass 0 Game\n  statics 64\n  method 0 entry\n" + code +
+       "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n    4.7\n");
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  ASSERT_EQ(viewports->GetHandleCount() + lists->GetHandleCount(), before + 2);
+  EXPECT_EQ(log.Warnings(), static_cast<int32_t>(GetParam().given.size()));
+  {
+    const COM_INSTANCE listed(StaticHandle(0, 1));
+    const auto* list = dynamic_cast<const VIEWPORT_LIST*>(listed.GetCommunicator(0));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetCount(), 1);
+  }
+
+  ReleaseStaticReferences(0, 1);
+  EXPECT_EQ(viewports->GetHandleCount() + lists->GetHandleCount(), before) << "a viewport or a list is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Given, ViewportFromScripts,
+                         ::testing::Values(HELD_BACK_CASE{"TheListToItself", {{1, 16, 1}}},
+                                           HELD_BACK_CASE{"TheListInsertedIntoItself", {{1, 18, 1}}},
+                                           HELD_BACK_CASE{"TheListAsCamera", {{0, 25, 1}}},
+                                           HELD_BACK_CASE{"TheListAsProjector", {{0, 27, 1}}},
+                                           HELD_BACK_CASE{"TheListAsA2DElement", {{0, 51, 1}}},
+                                           HELD_BACK_CASE{"TheViewportAsItsOwnCamera", {{0, 25, 0}}}),
+                         [](const ::testing::TestParamInfo<HELD_BACK_CASE>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace VYN::TEST

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
@@ -20,6 +21,7 @@
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/ObjectData.h"
+#include "VM/Tests/MachineTestSupport.h"
 #include "VM/Tests/VmTestSupport.h"
 
 namespace VYN::TEST {
@@ -230,6 +232,57 @@ TEST_F(PlaneBankTest, TheBankAndItsElementRoundTripThroughADatabank) {
   EXPECT_TRUE(element->ContainsPoint(VECTOR(5, 30, 5)));
   EXPECT_EQ(bank->FindElementAtPoint(VECTOR(5, 30, 5)), element);
 }
+
+// A script hands method 17 of a bank an object that is no element: the bank
+// itself, or another bank that is handed this one in turn. Neither joins
+// (each is warned), so that no bank holds itself, alone or through another,
+// and both go once the script lets them go.
+struct NOT_AN_ELEMENT {
+  const char* name;
+  // Each {bank, object} by static word: the bank's method 17 given the
+  // object.
+  std::vector<std::pair<int32_t, int32_t>> added;
+};
+
+void PrintTo(const NOT_AN_ELEMENT& added, std::ostream* out) { *out << added.name; }
+
+class PlaneBankFromScripts : public VM_MACHINE_TEST, public ::testing::WithParamInterface<NOT_AN_ELEMENT> {
+ protected:
+  static void SetUpTestSuite() { InitAllClassDescriptors(); }
+};
+
+TEST_P(PlaneBankFromScripts, MethodSeventeenRefusesWhatIsNoElement) {
+  std::string code = CreateInStaticWord(0, PLANE_BANK::CLASS_ID) + CreateInStaticWord(1, PLANE_BANK::CLASS_ID);
+  for (const auto& [bank, object] : GetParam().added)
+    code += StaticWordAddress(bank) + "    59.11\n" + StaticWordAddress(object) + "    59.10\n    60.0 i32 " +
+            std::to_string(PLANE_BANK::CLASS_ID) + " i32 " + std::to_string(SINT::CAM_BANK_ABC::METHOD_ADD_ELEMENT) +
+            " i32 4\n";
+  KCOM::COMMUNICATOR_DESCRIPTOR* banks = PLANE_BANK::GetClassDescriptor();
+  const int32_t before = banks->GetHandleCount();
+  VM_LOG_CAPTURE log;
+  Boot("boot 0\nclass 0 Game\n  statics 64\n  method 0 entry\n" + code +
+       "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n    4.7\n");
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  ASSERT_EQ(banks->GetHandleCount(), before + 2);
+  for (int32_t word : {0, 1}) {
+    PLANE_BANK* bank = PLANE_BANK::From(COM_INSTANCE(StaticHandle(0, word)));
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->GetElementCount(), 0) << "bank " << word;
+  }
+  EXPECT_EQ(log.Warnings(), static_cast<int32_t>(GetParam().added.size()));
+
+  ReleaseStaticReferences(0, 1);
+  EXPECT_EQ(banks->GetHandleCount(), before) << "a bank is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Added, PlaneBankFromScripts,
+                         ::testing::Values(NOT_AN_ELEMENT{"ItsOwnBank", {{0, 0}}},
+                                           NOT_AN_ELEMENT{"BanksOfEachOther", {{0, 1}, {1, 0}}}),
+                         [](const ::testing::TestParamInfo<NOT_AN_ELEMENT>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace VYN::TEST

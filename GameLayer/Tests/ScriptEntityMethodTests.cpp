@@ -7,10 +7,12 @@
 // places an entity by class id and method number.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "3DEngine/Sources/Behavior/AnimNode/AnimNode.h"
@@ -19,6 +21,7 @@
 #include "3DEngine/Sources/Behavior/Controllers/Container/AnimationContainer.h"
 #include "3DEngine/Sources/Behavior/Datas/AnimPc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/Motion/Anim.h"
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
@@ -717,6 +720,125 @@ INSTANTIATE_TEST_SUITE_P(LetGoFirst, ScriptEntityNodeCycle, ::testing::Values(0,
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                            return std::string(info.param == 0 ? "Father" : "Child");
                          });
+
+// A node tree is held together by its own links (each child's father link,
+// each father's children list): once a script has let go of every object
+// that held the tree from outside, and the engine of what it held for them,
+// no node of it is left, whichever went last: a node of the script's own
+// (a script's count given back), an entity whose node leaves the tree as
+// the entity goes (a character takes its skeleton node out of its father
+// before it lets the node go), a world whose root holds what a script
+// showed under it, or the animations' hold of a node an entity played on
+// and then replaced.
+struct NODE_TREE_CASE {
+  const char* name;
+  // The classes of the objects the script makes into static words 0, 1 ...
+  // (a script entity gets a node of its own).
+  std::vector<int32_t> classes;
+  // Each {father, child} by static word: a node's method 18 or an entity's
+  // method 48, in this order.
+  std::vector<std::pair<int32_t, int32_t>> attached;
+  // Calls after those: {static word, class id, method}, with no arguments
+  // but an animation entity's (none, played once, no flags).
+  std::vector<std::array<int32_t, 3>> calls;
+  // The static words in the order the script lets them go.
+  std::vector<int32_t> letGo;
+  // Whether the animations end after (their manager goes, as with the game).
+  bool animationsEnd = false;
+};
+
+void PrintTo(const NODE_TREE_CASE& tree, std::ostream* out) { *out << tree.name; }
+
+class ScriptNodeTreeLetGo : public ScriptEntityFromScripts, public ::testing::WithParamInterface<NODE_TREE_CASE> {};
+
+// The nodes alive, of every node class.
+int32_t LiveNodes() {
+  int32_t count = 0;
+  for (KCOM::CLASS_DESCRIPTOR* descriptor : GetClassDescriptorList())
+    if (KCOM::COMMUNICATOR_DESCRIPTOR* nodes = descriptor->AsCommunicator();
+        nodes != nullptr && descriptor->IsKindOf(M3D::NODE::CLASS_ID))
+      count += nodes->GetHandleCount();
+  return count;
+}
+
+TEST_P(ScriptNodeTreeLetGo, LeavesNoNodeBehind) {
+  constexpr int32_t NODE = M3D::NODE::CLASS_ID;
+  constexpr int32_t ENTITY = PLAIN_SCRIPT_ENTITY::CLASS_ID;
+  constexpr int32_t NODE_ATTACH_CHILD = 18;
+  const NODE_TREE_CASE& tree = GetParam();
+  std::string code;
+  for (size_t word = 0; word < tree.classes.size(); ++word) {
+    code += CreateInStaticWord(static_cast<int32_t>(word), tree.classes[word]);
+    if (tree.classes[word] == ENTITY) code += Call(static_cast<int32_t>(word), E::CLASS_ID, E::METHOD_CREATE_NODE, "", 0);
+  }
+  for (const auto& [father, child] : tree.attached) {
+    const std::string childWord = Address(child) + "    59.10\n";
+    code += tree.classes[father] == NODE ? Call(father, NODE, NODE_ATTACH_CHILD, childWord, 4)
+                                         : Call(father, E::CLASS_ID, E::METHOD_ATTACH_CHILD_ENTITY, childWord, 4);
+  }
+  for (const auto& [word, classId, method] : tree.calls) {
+    const bool animation = classId == E::CLASS_ID && method == E::METHOD_PLAY_ANIMATION_DATA;
+    code += animation ? Call(word, classId, method, "    59.38 i32 0\n    59.38 i32 1\n    59.38 i32 0\n", 12)
+                      : Call(word, classId, method, "", 0);
+  }
+  const int32_t before = LiveNodes();
+  Boot("boot 0\nclass 0 Game\n  statics 64\n  method 0 entry\n" + code +
+       "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n    4.7\n");
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+
+  // The node of an object: its own handle, or its entity's node.
+  auto nodeOf = [&](int32_t word) -> M3D::NODE* {
+    const COM_INSTANCE object(StaticHandle(0, word));
+    if (tree.classes[static_cast<size_t>(word)] == NODE) return M3D::NODE::From(object);
+    E* entity = E::From(object);
+    return entity != nullptr ? entity->GetNode() : nullptr;
+  };
+  if (tree.calls.empty())
+    for (const auto& [father, child] : tree.attached) {
+      ASSERT_NE(nodeOf(child), nullptr);
+      ASSERT_EQ(nodeOf(child)->GetFatherNode(), nodeOf(father));
+    }
+  ASSERT_GT(LiveNodes(), before);
+
+  for (int32_t word : tree.letGo) ReleaseStaticReferences(word, word);
+  if (tree.animationsEnd) M3D::BEHAVIOR_MANAGER::DeleteInstance();
+  EXPECT_EQ(LiveNodes(), before) << "nodes are left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, ScriptNodeTreeLetGo,
+    ::testing::Values(
+        NODE_TREE_CASE{"NodesFatherFirst", {M3D::NODE::CLASS_ID, M3D::NODE::CLASS_ID}, {{0, 1}}, {}, {0, 1}},
+        NODE_TREE_CASE{"NodesChildFirst", {M3D::NODE::CLASS_ID, M3D::NODE::CLASS_ID}, {{0, 1}}, {}, {1, 0}},
+        NODE_TREE_CASE{"NodeChainMiddleFirst",
+                       {M3D::NODE::CLASS_ID, M3D::NODE::CLASS_ID, M3D::NODE::CLASS_ID},
+                       {{0, 1}, {1, 2}},
+                       {},
+                       {1, 0, 2}},
+        NODE_TREE_CASE{"CharacterAttachedLast",
+                       {PLAIN_SCRIPT_ENTITY::CLASS_ID, PLAIN_SCRIPT_ENTITY::CLASS_ID, SINT::CHARACTER::CLASS_ID},
+                       {{0, 1}, {0, 2}},
+                       {},
+                       {0, 1, 2}},
+        NODE_TREE_CASE{"CharacterAttachedFirst",
+                       {PLAIN_SCRIPT_ENTITY::CLASS_ID, PLAIN_SCRIPT_ENTITY::CLASS_ID, SINT::CHARACTER::CLASS_ID},
+                       {{0, 2}, {0, 1}},
+                       {},
+                       {0, 1, 2}},
+        NODE_TREE_CASE{"WorldShowingItsGrid",
+                       {SINT::WORLD::CLASS_ID},
+                       {},
+                       {{0, SINT::WORLD::CLASS_ID, SINT::WORLD::METHOD_SHOW_GRID}},
+                       {0}},
+        NODE_TREE_CASE{"AnimatedNodeReplacedUnderAChild",
+                       {PLAIN_SCRIPT_ENTITY::CLASS_ID, PLAIN_SCRIPT_ENTITY::CLASS_ID},
+                       {{0, 1}},
+                       {{0, E::CLASS_ID, E::METHOD_PLAY_ANIMATION_DATA}, {0, E::CLASS_ID, E::METHOD_CREATE_NODE}},
+                       {0, 1},
+                       true}),
+    [](const ::testing::TestParamInfo<NODE_TREE_CASE>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace VYN::TEST::ENTITY_METHOD_TESTS

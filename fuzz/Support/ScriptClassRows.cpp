@@ -134,6 +134,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelCom/Sources/ComplexType/ComplexTypes.h"
 #include "KernelServ/Sources/KernelObject/MethodSignature.h"
@@ -1150,6 +1151,14 @@ COM_INSTANCE MakeScriptClassObject(const SCRIPT_CLASS_ROW& row) {
   return row.make != nullptr ? row.make() : MadeByClass(row.descriptor);
 }
 
+void LetGoAsAScript(COM_INSTANCE& object) {
+  COM_HANDLE* const handle = object.GetHandle();
+  if (handle == nullptr) return;
+  SCRIPT_WORDS::TakeScriptCount(handle);
+  object.Clear();
+  SCRIPT_WORDS::GiveBackScriptCount(handle);
+}
+
 size_t GetLiveObjectCount() { return std::size(kLive); }
 
 const COM_INSTANCE& GetLiveObject(size_t index) {
@@ -1178,6 +1187,7 @@ void ReleaseScriptClassObjects() {
   // lists (the 3D engine's method 24): they go with the run.
   M3D::TEXT_PARSER::ClearSymbols();
   // Entities first: they hold the others.
+  for (COM_INSTANCE& object : g_live) LetGoAsAScript(object);
   g_live.clear();
   g_liveMade.clear();
   // An anim chain holds itself together through counted references (as a

@@ -62,6 +62,12 @@ COM_INSTANCE MakeScriptClassObject(const SCRIPT_CLASS_ROW& row);
 size_t GetLiveObjectCount();
 const COM_INSTANCE& GetLiveObject(size_t index);
 
+// Lets go of an object made for the calls as a script lets go of the word
+// that holds it (its count given back through the scripts' storage), so
+// that what the engine does with a script's last count is done: a node
+// tree that only its own links still hold goes.
+void LetGoAsAScript(COM_INSTANCE& object);
+
 // Lets go of every object made since the last call (the live table, the
 // sample figures, anim chains, what waits for a frame to be deleted, the
 // managers made on the way) and of the files the calls wrote, so that

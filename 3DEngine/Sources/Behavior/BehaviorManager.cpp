@@ -87,7 +87,7 @@ BEHAVIOR_MANAGER::~BEHAVIOR_MANAGER() {
   nodes.swap(m_animatedNodes);
   std::list<COM_INSTANCE> pool;
   pool.swap(m_pool);
-  nodes.clear();
+  ReleaseNodeHolds(nodes);
   pool.clear();
   if (s_manager == this) {
     s_manager = nullptr;
@@ -167,7 +167,13 @@ void BEHAVIOR_MANAGER::AddAnimatedNode(const COM_INSTANCE& node) {
 
 void BEHAVIOR_MANAGER::RemoveAnimatedNode(const COM_INSTANCE& node) {
   if (m_walkDepth == 0) {
-    RemoveFirst(m_animatedNodes, node);
+    for (auto it = m_animatedNodes.begin(); it != m_animatedNodes.end(); ++it)
+      if (*it == node) {
+        COM_INSTANCE held = std::move(*it);
+        m_animatedNodes.erase(it);
+        NODE::ReleaseTreeReference(held);
+        return;
+      }
     return;
   }
   // Within a walk the place is emptied and the list's hold kept aside until
@@ -186,7 +192,14 @@ void BEHAVIOR_MANAGER::EndWalk() {
   std::list<COM_INSTANCE> left;
   left.swap(m_leftDuringWalk);
   // Releasing may unload a node, whose leaving comes back here.
-  left.clear();
+  ReleaseNodeHolds(left);
+}
+
+void BEHAVIOR_MANAGER::ReleaseNodeHolds(std::list<COM_INSTANCE>& nodes) {
+  // A hold of the list may be the last from outside of a node tree that its
+  // own links (father links, children lists) keep together: the tree goes.
+  for (COM_INSTANCE& node : nodes) NODE::ReleaseTreeReference(node);
+  nodes.clear();
 }
 
 void BEHAVIOR_MANAGER::RemoveAnimatedNode(NODE& node) {

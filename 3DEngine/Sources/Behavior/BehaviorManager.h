@@ -126,6 +126,8 @@ class BEHAVIOR_MANAGER final : public BEHAVIOR_MANAGER_HOOKS {
   }
   static void AdvanceAll(std::list<FRAME_ANIMATION*>& list, float milliseconds);
   void EndWalk();
+  // Lets go of the list's holds of nodes, and empties it.
+  static void ReleaseNodeHolds(std::list<COM_INSTANCE>& nodes);
 
   std::list<COM_INSTANCE> m_animatedNodes;
   KCORE::WALKED_LIST<NODE> m_controllerNodes;

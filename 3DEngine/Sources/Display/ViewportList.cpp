@@ -262,12 +262,20 @@ bool VIEWPORT_LIST::Pick(int32_t x, int32_t y, RAY_CAST_PARAMETERS& query) {
 void VIEWPORT_LIST::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
-    case 16: Append(reader.Object()); return;
+    // Only viewports join (any other object, the list itself among them, is
+    // refused and warned): a list that held itself would never go.
+    case 16: {
+      bool refused = false;
+      const COM_INSTANCE viewport = reader.ObjectOfClass(VIEWPORT::CLASS_ID, &refused);
+      if (!refused) Append(viewport);
+      return;
+    }
     case 17: KSERV::StoreBoolResult(result, Remove(reader.Object())); return;
     case 18: {
-      const COM_INSTANCE viewport = reader.Object();
+      bool refused = false;
+      const COM_INSTANCE viewport = reader.ObjectOfClass(VIEWPORT::CLASS_ID, &refused);
       const COM_INSTANCE before = reader.Object();
-      KSERV::StoreBoolResult(result, InsertBefore(viewport, before));
+      KSERV::StoreBoolResult(result, !refused && InsertBefore(viewport, before));
       return;
     }
     case 19: KSERV::StoreResult(result, m_count); return;

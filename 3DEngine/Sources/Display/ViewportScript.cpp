@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "3DEngine/Sources/Display/Viewport.h"
+#include "3DEngine/Sources/Display/ViewportList.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 
 namespace VYN::M3D {
@@ -115,17 +117,43 @@ void VIEWPORT::CallMethod(int32_t number, const void* arguments, void* result) {
       SetRect(left, top, width, height);
       return;
     }
-    case 25: m_camera = reader.Object(); return;
+    // The camera and the projector are nodes: any other object (a list of
+    // viewports, the viewport itself) is refused, warned, and nothing
+    // changes, so that no viewport holds itself through what it is given.
+    case 25: {
+      bool refused = false;
+      COM_INSTANCE camera = reader.ObjectOfClass(NODE::CLASS_ID, &refused);
+      if (!refused) m_camera = std::move(camera);
+      return;
+    }
     case 26:
       KSERV::StoreReferenceResult(result, m_camera);
       return;
-    case 27: m_projector = reader.Object(); return;
+    case 27: {
+      bool refused = false;
+      COM_INSTANCE projector = reader.ObjectOfClass(NODE::CLASS_ID, &refused);
+      if (!refused) m_projector = std::move(projector);
+      return;
+    }
     case 28:
       KSERV::StoreReferenceResult(result, m_projector);
       return;
     case 29: m_clearColor = COLOR(static_cast<uint32_t>(reader.Int())); return;
     case 30: StoreResult(result, m_clearColor.value); return;
-    case 51: AddInterfaceElement(reader.Object()); return;
+    case 51: {
+      // What a viewport displays inside it is never a viewport nor a list
+      // of them.
+      const COM_INSTANCE element = reader.Object();
+      const KCOM::CLASS_DESCRIPTOR* kind = element.IsNull() ? nullptr : element.GetHandle()->GetClassDescriptor();
+      if (kind != nullptr && (kind->IsKindOf(CLASS_ID) || kind->IsKindOf(VIEWPORT_LIST::CLASS_ID))) {
+        LogWarning("VIEWPORT %d : object %d_%d is a viewport or a list of them; it is not added as a 2D element",
+                   GetHandle() != nullptr ? GetHandle()->GetObjectId() : -1, element.GetHandle()->GetClassId(),
+                   element.GetHandle()->GetObjectId());
+        return;
+      }
+      AddInterfaceElement(element);
+      return;
+    }
     case 52: RemoveInterfaceElement(reader.Object()); return;
     case 89: {
       const int32_t n = reader.Int();

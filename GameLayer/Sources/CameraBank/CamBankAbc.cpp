@@ -393,7 +393,19 @@ void CAM_BANK_ABC::CallMethod(int32_t number, const void* arguments, void* resul
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
     case METHOD_HAS_CURRENT_ELEMENT: KSERV::StoreBoolResult(result, HasCurrentElement()); return;
-    case METHOD_ADD_ELEMENT: AddElement(reader.Object()); return;
+    case METHOD_ADD_ELEMENT: {
+      // Only a camera bank element joins: any other object (the bank itself,
+      // another bank) is never one of its elements, and a bank its own list
+      // held, or two banks holding each other, would never go.
+      const COM_INSTANCE element = reader.Object();
+      if (!element.IsNull() && CAM_BANK_ELM_ABC::From(element) == nullptr) {
+        LogWarning("CAM_BANK_ABC %d : object %d_%d is no camera bank element; it is not added", LogId(),
+                   element.GetHandle()->GetClassId(), element.GetHandle()->GetObjectId());
+        return;
+      }
+      AddElement(element);
+      return;
+    }
     default: return;
   }
 }

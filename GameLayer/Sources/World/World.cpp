@@ -373,7 +373,10 @@ WORLD::~WORLD() {
   s_worlds.erase(std::remove(s_worlds.begin(), s_worlds.end(), this), s_worlds.end());
   m_player.Clear();
   m_gridSet.Clear();
-  m_rootNode.Clear();
+  // A node left under the root (the grid's, shown and never hidden) holds
+  // the root through its father link: a tree that only its own links hold
+  // goes with the world.
+  M3D::NODE::ReleaseTreeReference(m_rootNode);
   m_triggering.clear();
   m_zones.clear();
   m_zoneHolders.clear();

@@ -4,6 +4,7 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/ComIterator.h"
+#include "KernelCom/Sources/ComBasis/Communicator.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/VynTypes.h"
@@ -16,6 +17,24 @@ namespace VYN {
 namespace {
 
 SCRIPT_MEMORY_HOOKS s_scriptMemoryHooks;
+
+// The classes with a release of their own (SetCountRelease): a few.
+struct CLASS_COUNT_RELEASE {
+  int32_t classId;
+  SCRIPT_WORDS::COUNT_RELEASE release;
+};
+constexpr size_t MAX_COUNT_RELEASES = 4;
+CLASS_COUNT_RELEASE s_countReleases[MAX_COUNT_RELEASES];
+size_t s_countReleaseCount = 0;
+
+// The release of a loaded object's class, or null for a plain release.
+SCRIPT_WORDS::COUNT_RELEASE CountReleaseOf(const COM_HANDLE* handle) {
+  if (s_countReleaseCount == 0 || !handle->IsLoaded() || handle->GetInstance() == nullptr) return nullptr;
+  const KCOM::CLASS_DESCRIPTOR* descriptor = handle->GetInstance()->GetDescriptor();
+  for (size_t i = 0; descriptor != nullptr && i < s_countReleaseCount; ++i)
+    if (descriptor->IsKindOf(s_countReleases[i].classId)) return s_countReleases[i].release;
+  return nullptr;
+}
 
 bool NoScriptMemory(const uint8_t*, int32_t) { return false; }
 
@@ -77,12 +96,28 @@ bool SCRIPT_WORDS::GiveBackScriptCount(COM_HANDLE* handle) {
     return false;
   }
   // Released as a reference's destruction releases it (not while the
-  // object model forbids releases).
+  // object model forbids releases), or by its class's own release.
+  const COUNT_RELEASE release = CountReleaseOf(handle);
   alignas(COM_INSTANCE) unsigned char storage[sizeof(COM_INSTANCE)];
   const uint32_t word = P32<COM_HANDLE>(handle).Raw();
   std::memcpy(storage, &word, sizeof(word));
-  std::launder(reinterpret_cast<COM_INSTANCE*>(storage))->~COM_INSTANCE();
+  COM_INSTANCE* const reference = std::launder(reinterpret_cast<COM_INSTANCE*>(storage));
+  if (release != nullptr) release(*reference);
+  reference->~COM_INSTANCE();
   return true;
+}
+
+void SCRIPT_WORDS::SetCountRelease(int32_t classId, COUNT_RELEASE release) {
+  for (size_t i = 0; i < s_countReleaseCount; ++i)
+    if (s_countReleases[i].classId == classId) {
+      s_countReleases[i].release = release;
+      return;
+    }
+  if (s_countReleaseCount == MAX_COUNT_RELEASES) {
+    LogWarning("No room for the script count release of class %d: its counts go back plainly", classId);
+    return;
+  }
+  s_countReleases[s_countReleaseCount++] = {classId, release};
 }
 
 int32_t SCRIPT_WORDS::GiveBackEveryScriptCount() {

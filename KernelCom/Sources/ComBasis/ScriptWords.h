@@ -32,6 +32,7 @@
 namespace VYN {
 
 class COM_HANDLE;
+class COM_INSTANCE;
 
 struct SCRIPT_MEMORY_HOOKS {
   // Whether script memory holds size bytes at address.
@@ -137,6 +138,15 @@ class SCRIPT_WORDS {
   // object; otherwise false, warned, and the count stays with its holders
   // (the word was a copy of another's, made without its count).
   static bool GiveBackScriptCount(COM_HANDLE* handle);
+  // How a class lets go of a count that scripts give back, when a plain
+  // release is not enough: objects that hold one another through their own
+  // links (a node tree: the children lists and the father links) stay when
+  // a script's count was their last hold from outside. Such a class's
+  // release takes the reference, lets go of it and takes apart what only
+  // their own links still held. Named for the class and those derived from
+  // it; a class named again takes the later release.
+  using COUNT_RELEASE = void (*)(COM_INSTANCE& reference);
+  static void SetCountRelease(int32_t classId, COUNT_RELEASE release);
   // At the script machine's restart (or a harness's stop of it), once no
   // script memory is left: every count scripts' storage still holds goes
   // back (a slot that went with its memory, or one a script wrote over byte

@@ -662,6 +662,8 @@ class NODE : public KCOM::COMMUNICATOR {
   }
   static inline uint64_t s_entityChanges = 0;
   static inline bool s_zoneSearchOverEveryChild = false;
+  // While ReleaseTreeReference takes a tree apart (its nodes held).
+  static inline bool s_treeTakenApart = false;
   // Every change of m_children comes through these (NodeZones.cpp): the
   // children FindZoneAtPosition looks at are kept in step.
   void AppendChild(const COM_INSTANCE& child);

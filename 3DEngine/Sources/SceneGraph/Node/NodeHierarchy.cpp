@@ -177,8 +177,11 @@ bool NODE::AttachChild(const COM_INSTANCE& child, bool reparentByPosition) {
     c->RegisterInZone();
     return true;
   }
-  if (f != nullptr) f->RemoveChild(child);
+  // Held before the child leaves its former tree, which may hold this node
+  // too (a move under a sibling): that tree is never taken for one held
+  // only by its own links while it moves.
   COM_INSTANCE self = OwnReference();
+  if (f != nullptr) f->RemoveChild(child);
   if (std::find(m_children.begin(), m_children.end(), child) != m_children.end()) {
     c->SetFather(self);
     return true;
@@ -209,8 +212,10 @@ void NODE::RemoveChild(const COM_INSTANCE& child) {
   if (it != m_children.end()) EraseChildAt(static_cast<size_t>(it - m_children.begin()));
   // The child's link may hold the last reference to this node (a father
   // whose owner let it go): it is released when this call ends, not before
-  // the summaries below are brought up to date.
-  const COM_INSTANCE father = c->m_father;
+  // the summaries below are brought up to date. The child may also have been
+  // what held this node's tree from outside (an entity holding the child's
+  // node): a tree left held only by its own links goes then.
+  COM_INSTANCE father = c->m_father;
   c->SetFather(COM_INSTANCE());
   if (c->IsEntityLoaded()) {
     if (ENTITY_ABC* entity = c->GetEntity()) {
@@ -218,6 +223,7 @@ void NODE::RemoveChild(const COM_INSTANCE& child) {
       if (entity->NeedsUpdate()) ClearUpdateUpward();
     }
   }
+  ReleaseTreeReference(father);
 }
 
 void NODE::DetachFromFather() {
@@ -283,7 +289,10 @@ void NODE::ReleaseTreeReference(COM_INSTANCE& reference) {
   constexpr size_t MAX_STEPS = size_t{1} << 16;
   // While releases are held back (at shutdown, while a database is taken
   // down) nothing is taken apart.
-  NODE* const node = IsComInstanceReleaseDisabled() || GetReleaseGuardDepth() != 0 ? nullptr : LoadedNode(reference);
+  // Nor while a tree is taken apart here: its nodes are held until it ends.
+  NODE* const node = IsComInstanceReleaseDisabled() || GetReleaseGuardDepth() != 0 || s_treeTakenApart
+                         ? nullptr
+                         : LoadedNode(reference);
   if (node == nullptr || !reference.GetHandle()->IsDynamicObject()) {
     reference.Clear();
     return;
@@ -306,7 +315,9 @@ void NODE::ReleaseTreeReference(COM_INSTANCE& reference) {
     return;
   }
   // The tree, the father before its children, and the counts its own links
-  // hold on each node.
+  // hold on each node. A node's count is known once its children are: the
+  // walk ends at the first node held from outside (nearest the root, where
+  // a tree is most often held).
   std::vector<NODE*> tree{root};
   std::vector<uint32_t> links{0};
   std::unordered_set<const NODE*> seen{root};
@@ -323,8 +334,6 @@ void NODE::ReleaseTreeReference(COM_INSTANCE& reference) {
       links.push_back(1);
       if (!c->m_father.IsNull() && c->m_father.GetHandle() == tree[i]->GetHandle()) ++links[i];
     }
-  }
-  for (size_t i = 0; i < tree.size() && unreachable; ++i) {
     const uint32_t expected = links[i] + (tree[i] == node ? 1 : 0);
     if (tree[i]->GetHandle() == nullptr || tree[i]->GetHandle()->GetReferenceCount() != expected) unreachable = false;
   }
@@ -338,11 +347,13 @@ void NODE::ReleaseTreeReference(COM_INSTANCE& reference) {
   held.reserve(tree.size());
   for (NODE* n : tree) held.push_back(n->OwnReference());
   reference.Clear();
+  s_treeTakenApart = true;
   for (size_t i = tree.size(); i-- > 0;) tree[i]->DetachFromFather();
   for (NODE* n : tree) {
     n->ClearChildren();
     n->SetFather(COM_INSTANCE());
   }
+  s_treeTakenApart = false;
 }
 
 namespace {
