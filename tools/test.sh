@@ -68,7 +68,10 @@
 # tests, pinned to 2 cores of a quiet machine (load 1 to 4): 1,613 s
 # (configure 7 s, build 873 s, tests 543 s, fuzz 189 s); at 5,022 tests,
 # on 2 cores of a quiet machine (load 0.3 to 4): 1,476 s (configure 5 s,
-# build 738 s, tests 543 s, fuzz 189 s).
+# build 738 s, tests 543 s, fuzz 189 s). At 5,248 tests, pinned to 2 cores
+# of a quiet machine (load 1 to 2): 1,766 s (build and configure 922 s,
+# tests 643 s, fuzz 201 s): the margin is half a minute, so step c or d
+# below comes first in the next change that adds build or test time.
 #
 # Staying there as the code grows, in this order, each step measured before
 # it is kept:
