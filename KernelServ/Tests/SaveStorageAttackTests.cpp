@@ -38,6 +38,19 @@ class SaveStorageAttack : public ::testing::Test {
     storage.ClearCurrentGame();
     return storage.LoadGame(VYN_STRING(name)) == 1 ? ValueOf(storage) : -2;
   }
+  // Ann's saves: games "a" (value 1) and "b" (value 2) of 3,000 bytes, each
+  // saved and written; "a" reads back.
+  void SaveAnnsTwoGames(SAVE_MONO_FILE& storage) {
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    storage.WaitQueue();
+    for (int32_t value : {1, 2}) {
+      MakeGame(storage, value == 1 ? "a" : "b", 3000, value);
+      EXPECT_EQ(storage.SaveCurrentGame(), 0);
+      storage.WaitQueue();
+      EXPECT_EQ(m_owner.Result(), 0);
+    }
+    EXPECT_EQ(Loaded(storage, "a"), 1);
+  }
   void WriteIndex(const std::string& user, const std::vector<SAVE_INDEX_ENTRY>& entries, int32_t slotSize) {
     KCORE::MEM_STREAM image(0);
     ASSERT_TRUE(SAVE_MONO_FILE::BuildIndexImage(entries, image, slotSize));
@@ -1282,15 +1295,7 @@ TEST_F(SaveStorageAttack, AUsersOwnLeftoversAreNoOtherUsersFile) {
     for (int start = 0; start < 4; ++start) {
       SCOPED_TRACE("start " + std::to_string(start));
       SAVE_MONO_FILE storage(&m_owner);
-      storage.SetCurrentUser(VYN_STRING("ann"));
-      storage.WaitQueue();
-      for (int32_t value : {1, 2}) {
-        MakeGame(storage, value == 1 ? "a" : "b", 3000, value);
-        EXPECT_EQ(storage.SaveCurrentGame(), 0);
-        storage.WaitQueue();
-        EXPECT_EQ(m_owner.Result(), 0);
-      }
-      EXPECT_EQ(Loaded(storage, "a"), 1);
+      SaveAnnsTwoGames(storage);
       for (const char* name : {"a", "b"}) {
         EXPECT_TRUE(storage.DeleteGame(VYN_STRING(name)));
         storage.WaitQueue();
@@ -1417,15 +1422,7 @@ TEST_F(SaveStorageAttack, SavesDeletedInsideADeferredSetLeaveNoStrangersFile) {
   for (int start = 0; start < 3; ++start) {
     SCOPED_TRACE("start " + std::to_string(start));
     SAVE_MONO_FILE storage(&m_owner);
-    storage.SetCurrentUser(VYN_STRING("ann"));
-    storage.WaitQueue();
-    for (int32_t value : {1, 2}) {
-      MakeGame(storage, value == 1 ? "a" : "b", 3000, value);
-      EXPECT_EQ(storage.SaveCurrentGame(), 0);
-      storage.WaitQueue();
-      EXPECT_EQ(m_owner.Result(), 0);
-    }
-    EXPECT_EQ(Loaded(storage, "a"), 1);
+    SaveAnnsTwoGames(storage);
     storage.BeginDeferred();
     storage.SetCurrentUser(VYN_STRING("ann"));
     for (const char* name : {"a", "b"}) EXPECT_TRUE(storage.DeleteGame(VYN_STRING(name)));
