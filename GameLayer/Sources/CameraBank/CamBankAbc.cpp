@@ -397,13 +397,9 @@ void CAM_BANK_ABC::CallMethod(int32_t number, const void* arguments, void* resul
       // Only a camera bank element joins: any other object (the bank itself,
       // another bank) is never one of its elements, and a bank its own list
       // held, or two banks holding each other, would never go.
-      const COM_INSTANCE element = reader.Object();
-      if (!element.IsNull() && CAM_BANK_ELM_ABC::From(element) == nullptr) {
-        LogWarning("CAM_BANK_ABC %d : object %d_%d is no camera bank element; it is not added", LogId(),
-                   element.GetHandle()->GetClassId(), element.GetHandle()->GetObjectId());
-        return;
-      }
-      AddElement(element);
+      bool refused = false;
+      const COM_INSTANCE element = reader.ObjectOfClass(CAM_BANK_ELM_ABC::CLASS_ID, &refused);
+      if (!refused) AddElement(element);
       return;
     }
     default: return;
