@@ -347,13 +347,16 @@ void NODE::ReleaseTreeReference(COM_INSTANCE& reference) {
   held.reserve(tree.size());
   for (NODE* n : tree) held.push_back(n->OwnReference());
   reference.Clear();
-  s_treeTakenApart = true;
+  // Set for the walk below, and cleared however it ends.
+  struct TAKING_APART {
+    TAKING_APART() { s_treeTakenApart = true; }
+    ~TAKING_APART() { s_treeTakenApart = false; }
+  } takingApart;
   for (size_t i = tree.size(); i-- > 0;) tree[i]->DetachFromFather();
   for (NODE* n : tree) {
     n->ClearChildren();
     n->SetFather(COM_INSTANCE());
   }
-  s_treeTakenApart = false;
 }
 
 namespace {
