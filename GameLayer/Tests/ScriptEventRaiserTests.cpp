@@ -189,27 +189,13 @@ const RAISER_ROW kRaisers[] = {
      "the object's own command (a link's raises)"},
     {"KernelCom/Sources/OldCom/ComObject.cpp", "COM_OBJECT::ForwardCommand",
      "a link's command raises; the walk reads each slot again (OldComObject.ForwardCommand)"},
-    {"KernelCom/Sources/NonRegression/Test1.cpp", "TEST_1::~TEST_1",
-     "the kill's raise (ExitMethodRaise.AKillHoldsTheObjectTheThreadWasStartedForUntilTheNextPass)"},
-    {"KernelCom/Sources/NonRegression/Test1.cpp", "TEST_1::ReadChunk3",
-     "the kill's and CallScript's raises hold the object; nothing else is used after them (by reading)"},
-    {"GameLayer/Sources/Movie/MoviePlayback.cpp", "MOVIE::StartScript", "CallScript's raise holds the movie"},
-    {"GameLayer/Sources/Movie/MoviePlayback.cpp", "MOVIE::KillScript",
-     "the kill's raise holds the movie (the thread's source) until the machine's next pass"},
-    {"GameLayer/Sources/Scene/Scene.cpp", "SCENE::StartScriptThread", "CallScript's raise holds the scene"},
-    {"GameLayer/Sources/Scene/Scene.cpp", "SCENE::KillScriptThread",
-     "the kill's raise holds the scene (the thread's source) until the machine's next pass"},
-    {"GameLayer/Sources/Area/AreaActivation.cpp", "AREA::StartScript", "CallScript's raise holds the area"},
-    {"GameLayer/Sources/Area/Area.cpp", "AREA::StopScript",
-     "the kill's raise holds the area (the thread's source) until the machine's next pass"},
-    {"GameLayer/Sources/AnimAction/AnimActionAbc.cpp", "ANIM_ACTION_ABC::StartScriptThread",
-     "CallScript's raise holds the action"},
-    {"GameLayer/Sources/AnimAction/AnimActionAbc.cpp", "ANIM_ACTION_ABC::KillScriptThread",
-     "the kill's raise holds the action (the thread's source) until the machine's next pass"},
-    {"GameLayer/Sources/Automat/DialogAutomat.cpp", "DIALOG_AUTOMAT::StartScriptThread",
-     "CallScript's raise holds the automaton"},
-    {"GameLayer/Sources/Automat/DialogAutomat.cpp", "DIALOG_AUTOMAT::StopPlayback",
-     "the kill's raise holds the automaton (the thread's source) until the machine's next pass"},
+    {"KernelCom/Sources/Services/ScriptThreadSlot.cpp", "SCRIPT_THREAD_SLOT::Start",
+     "the script thread an engine object starts for itself (the area, scene, movie, anim action, dialogue "
+     "automaton, TEST_1): CallScript's raise holds the object, the start holds it until the slot is written; a "
+     "start or a stop inside the first run is kept (Raisers/REENTRY_FIRST_RUN.*)"},
+    {"KernelCom/Sources/Services/ScriptThreadSlot.cpp", "SCRIPT_THREAD_SLOT::Stop",
+     "the kill's raise holds the object (the thread's source) until the machine's next pass; the id is forgotten "
+     "first (ExitMethodRaise.AnObjectsStopEndsOnlyTheThreadStartedForIt, Raisers/REENTRY_EXIT.*)"},
 };
 
 // The name of the function a definition line at column 0 starts (the

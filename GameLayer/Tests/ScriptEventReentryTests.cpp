@@ -15,7 +15,9 @@
 // where the script lets the object go while it plays, its destructor ends
 // the thread, whose exit method finds its thread's object again by id and
 // uses it (it runs at the machine's pass: no script code runs inside a
-// destructor).
+// destructor). A third column starts or stops the object's script from
+// inside the first run of its thread: the object keeps every thread
+// started for it or none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,6 +112,8 @@ enum WORD : int32_t {
   PROBE,   // runs the frame's step again
   RAN,     // set by the first event
   DEVICE,  // the input device the row works with (set by the test)
+  STARTS,  // the objects' own script threads started (their first runs)
+  EXITS,   // the exit methods of the objects' own script threads that ran
   WORD_COUNT
 };
 constexpr int32_t LAST_REFERENCE = PROBE;
@@ -185,8 +189,19 @@ class REENTRY;
 // Who does it: the script event, or the exit method of the object's own
 // script thread, ended by the frame, by the script's stop of the object, or
 // by its destructor when the script lets the object go.
-enum WAY { BY_EVENT, BY_EXIT_AT_FRAME, BY_EXIT_AT_STOP, BY_EXIT_AT_RELEASE, WAY_COUNT };
-const char* const kWayNames[WAY_COUNT] = {"", "ExitAtFrame", "ExitAtStop", "ExitAtRelease"};
+enum WAY {
+  BY_EVENT,
+  BY_EXIT_AT_FRAME,
+  BY_EXIT_AT_STOP,
+  BY_EXIT_AT_RELEASE,
+  // The third column: the first run of the object's own script thread
+  // starts the object's script again, or stops it.
+  AT_FIRST_RUN_START,
+  AT_FIRST_RUN_STOP,
+  WAY_COUNT
+};
+const char* const kWayNames[WAY_COUNT] = {"",          "ExitAtFrame", "ExitAtStop", "ExitAtRelease", "FirstRunStarts",
+                                          "FirstRunStops"};
 
 // The script classes of the program (class 0 boots it, class 1 is over the
 // engine class).
@@ -226,9 +241,10 @@ struct RAISER_ROW {
   std::function<void(REENTRY&, int32_t word, const GUID& script)> giveScript = nullptr;
   std::function<void(REENTRY&)> startScripts = nullptr;
   // One frame's step that ends the objects' script threads, as the program
-  // drives it.
+  // drives it (none: only the object's end ends its thread).
   std::function<void(REENTRY&)> endScripts = nullptr;
-  // Byte code: the script's own stop of the raiser, which ends its thread.
+  // Byte code: the script's own stop of the raiser, which ends its thread
+  // (none: the script lets the raiser go, whose end ends it).
   std::string stopScript = "";
   // Byte code: what an exit method does with the object its thread was
   // started for, bound into MADE; the row's release column when set (the
@@ -291,6 +307,28 @@ std::string Program(const RAISER_ROW& row, CASE_KIND kind, WAY way = BY_EVENT) {
   const std::string stopper = "class " + std::to_string(kStopperClass) + " Stopper\n  method 0 entry\n" +
                               (way == BY_EXIT_AT_RELEASE ? Release(RAISER) : row.stopScript) + "    4.7\n";
   return boot + raiser + script + stopper;
+}
+
+// The third column: the objects' script threads sleep; the first run of
+// each (the first thread's only) starts its object's script again (through
+// the probe, as the program starts it) or stops it (the row's byte code);
+// the entry and the exit method count their runs.
+std::string Counted(int32_t word) { return At(word) + "    59.10\n    59.9 i32 1\n" + At(word) + "    59.46\n"; }
+std::string FirstRunProgram(const RAISER_ROW& row, WAY way) {
+  std::string program = "boot 0\nclass 0 Reentry\n  statics " + std::to_string(4 * WORD_COUNT) +
+                        "\n  method 0 entry\n" + At(RAISER) + "    60.3 i32 1 i32 0\n" + At(OTHER) +
+                        "    60.3 i32 1 i32 0\n" + Create(PROBE, REENTRY_PROBE::CLASS_ID);
+  if (row.ownerClass != 0) program += Create(OWNER, row.ownerClass);
+  program += Sleep(1000000) + "    4.7\nclass 1 EVENT_Raiser\n  statics 4\n  engine " +
+             std::to_string(row.engineClass) + "\n  event " + std::to_string(kNoEvent) + " " +
+             std::to_string(kNoEvent) + "\n  method " + std::to_string(kNoEvent) + "\n    4.7\n";
+  const std::string again =
+      way == AT_FIRST_RUN_START ? Call(PROBE, REENTRY_PROBE::CLASS_ID, REENTRY_PROBE::METHOD_AGAIN) : row.stopScript;
+  program += "class " + std::to_string(kScriptClass) + " Script\n  method 0 entry\n" + Counted(STARTS) + At(RAN) +
+             "    4.2 rel asleep\n" + Int(1) + At(RAN) + "    59.46\n" + again + "asleep:\n" + Sleep(1000000) +
+             "    4.7\n  method 1 exit\n" + Counted(EXITS) + "    4.7\n";
+  const std::string stop = row.stopScript.empty() ? Release(RAISER) : row.stopScript;
+  return program + "class " + std::to_string(kStopperClass) + " Stopper\n  method 0 entry\n" + stop + "    4.7\n";
 }
 
 class REENTRY : public VM_MACHINE_TEST, public ::testing::WithParamInterface<CASE> {
@@ -472,6 +510,76 @@ TEST_P(REENTRY_EXIT, TheKillingCodeSurvivesWhatTheExitMethodDoes) {
   if (GetParam().way != BY_EXIT_AT_RELEASE) EndScripts(row);
   row.frame(*this);
   EXPECT_EQ(VM::EVENT_RAISE::GetDepth(), 0);
+  EXPECT_EQ(log.Failures(), 0);
+}
+
+// The third column: the object's script is started again or stopped from
+// inside the first run of its thread, which happens inside the start. The
+// object keeps one thread, and ends at once a thread it cannot keep: the
+// object's stop then ends every thread started for it, and a start after it
+// runs one; a stop made in the first run holds.
+class REENTRY_FIRST_RUN : public REENTRY {
+ protected:
+  // The threads started for the object that still run.
+  static int32_t RunningThreadsOf(const COM_ID& object) {
+    int32_t running = 0;
+    for (int32_t i = 0; i < VM::SCHEDULER::GetThreadCount(); ++i) {
+      const VM::INTERPRETER* thread = VM::SCHEDULER::GetThreadAt(i);
+      if (thread->m_eventSource == object && thread->GetState() != VM::INTERPRETER::END &&
+          thread->GetState() != VM::INTERPRETER::DEAD)
+        ++running;
+    }
+    return running;
+  }
+};
+
+TEST_P(REENTRY_FIRST_RUN, TheObjectKeepsEveryThreadStartedForItOrNone) {
+  const RAISER_ROW& row = Rows()[static_cast<size_t>(GetParam().row)];
+  m_row = &row;
+  const bool stops = GetParam().way == AT_FIRST_RUN_STOP;
+  VM_LOG_CAPTURE log;
+  Boot(FirstRunProgram(row, GetParam().way));
+  ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  ASSERT_NE(HandleAt(RAISER), nullptr);
+  GUID script;
+  ASSERT_TRUE(script.FromString(BYTE_CODE_ASSEMBLER::DefaultGuid(kScriptClass).c_str()));
+  ASSERT_NO_FATAL_FAILURE(row.wire(*this));
+  if (IsSkipped()) return;
+  row.giveScript(*this, RAISER, script);
+  Passes(1);
+  REENTRY_PROBE::Step() = [this, &row] { row.startScripts(*this); };
+  const COM_ID raiser = HandleAt(RAISER)->GetComId();
+
+  row.startScripts(*this);
+  REENTRY_PROBE::Step() = nullptr;
+  ASSERT_EQ(Static(0, RAN), 1) << "the first run ran";
+  EXPECT_TRUE(VM::SCHEDULER::GetRunFlag()) << "no script error";
+  // Every thread started for the object runs, or ended with its exit method.
+  EXPECT_EQ(Static(0, STARTS), Static(0, EXITS) + RunningThreadsOf(raiser)) << "a thread forgotten";
+  if (stops) {
+    EXPECT_EQ(RunningThreadsOf(raiser), 0) << "the stop made in the first run holds";
+  } else {
+    EXPECT_EQ(RunningThreadsOf(raiser), 1) << "one thread runs for the object";
+    // The script stops the object, or lets it go: its end, at the machine's
+    // pass, is its stop.
+    const std::string stopper = BYTE_CODE_ASSEMBLER::DefaultGuid(kStopperClass);
+    VM::VM_OBJECT::CallScriptMethod(VYN_STRING(stopper.c_str()), COM_INSTANCE(), -1);
+    if (row.stopScript.empty()) Passes(1);
+    EXPECT_EQ(RunningThreadsOf(raiser), 0) << "the stop ends every thread started for the object";
+    EXPECT_EQ(Static(0, STARTS), Static(0, EXITS)) << "each thread's exit method ran";
+  }
+  Passes(1);
+  // Started again where the stop left it (the first run only sleeps now):
+  // one thread at most, never two side by side.
+  if (HandleAt(RAISER) != nullptr) row.startScripts(*this);
+  EXPECT_LE(RunningThreadsOf(raiser), 1);
+  EXPECT_EQ(Static(0, STARTS), Static(0, EXITS) + RunningThreadsOf(raiser)) << "a thread forgotten";
+  Passes(1);
+  EXPECT_EQ(VM::EVENT_RAISE::GetDepth(), 0);
+  EXPECT_FALSE(VM::SCHEDULER::IsBreaked());
   EXPECT_EQ(log.Failures(), 0);
 }
 
@@ -799,7 +907,17 @@ const std::vector<RAISER_ROW>& Rows() {
        Call(OTHER, MOVIE::CLASS_ID, MOVIE::METHOD_STOP) + Create(MADE, MOVIE::CLASS_ID) +
            Call(MADE, MOVIE::CLASS_ID, MOVIE::METHOD_PLAY, Int(0) + Int(1), 8) +
            Call(RAISER, MOVIE::CLASS_ID, MOVIE::METHOD_PLAY, Int(0) + Int(0), 8),
-       [](REENTRY&) { SINT::ClearRunningMovies(); }},
+       [](REENTRY&) { SINT::ClearRunningMovies(); },
+       true,
+       // A movie with tops runs its script from its play; the thread runs on
+       // after the movie stops, and ends with the movie (no step of the
+       // frame, no stop of the script's ends it before).
+       [](REENTRY&, int32_t w, const GUID& script) {
+         if (MOVIE* movie = REENTRY::Object<MOVIE>(w)) movie->SetScriptGuid(script);
+       },
+       [](REENTRY&) {
+         if (MOVIE* movie = REENTRY::Object<MOVIE>(RAISER)) movie->Play(COM_INSTANCE(), true);
+       }},
 
       {"Gameplay",
        PAD_GAMEPLAY::CLASS_ID,
@@ -1094,7 +1212,7 @@ std::vector<CASE> AllCases() {
 std::vector<CASE> ExitCases() {
   std::vector<CASE> cases;
   for (size_t r = 0; r < Rows().size(); ++r) {
-    if (!Rows()[r].giveScript) continue;
+    if (!Rows()[r].giveScript || !Rows()[r].endScripts) continue;
     for (WAY way : {BY_EXIT_AT_FRAME, BY_EXIT_AT_STOP})
       for (int32_t k = 0; k < CASE_COUNT; ++k)
         cases.push_back({static_cast<int32_t>(r), static_cast<CASE_KIND>(k), way});
@@ -1103,9 +1221,20 @@ std::vector<CASE> ExitCases() {
   return cases;
 }
 
+std::vector<CASE> FirstRunCases() {
+  std::vector<CASE> cases;
+  for (size_t r = 0; r < Rows().size(); ++r)
+    if (Rows()[r].giveScript)
+      for (WAY way : {AT_FIRST_RUN_START, AT_FIRST_RUN_STOP})  // (no event kind: the column does its own)
+        if (way == AT_FIRST_RUN_START || !Rows()[r].stopScript.empty())
+          cases.push_back({static_cast<int32_t>(r), LETS_ITSELF_GO, way});
+  return cases;
+}
+
 std::string CaseName(const ::testing::TestParamInfo<CASE>& info) {
+  const bool firstRun = info.param.way == AT_FIRST_RUN_START || info.param.way == AT_FIRST_RUN_STOP;
   return std::string(Rows()[static_cast<size_t>(info.param.row)].name) + kWayNames[info.param.way] +
-         kCaseNames[info.param.kind];
+         (firstRun ? "" : kCaseNames[info.param.kind]);
 }
 
 // The choice of a multi anim action ends the script threads of the actions
@@ -1160,6 +1289,7 @@ TEST_F(MULTI_ANIM_ACTION_CHOICE, AnExitMethodThatTakesItsActionOutUndoesTheChoic
 
 INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY, ::testing::ValuesIn(AllCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY_EXIT, ::testing::ValuesIn(ExitCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY_FIRST_RUN, ::testing::ValuesIn(FirstRunCases()), CaseName);
 
 }  // namespace SCRIPT_EVENT_REENTRY_TESTS
 }  // namespace VYN::TEST

@@ -431,12 +431,16 @@ struct COUNTER {
 // stop run it to its end before they remove the threads. Class 1's exit
 // method counts itself (COUNTER) and, while the count is below the case's
 // cap, starts a thread of its own class and ends it with the machine's
-// Kill: one (a chain), or two (a tree). The first thread of class 1 is
-// started by the boot thread (its id in class 0's word 1), for the object
-// of class 2 (over TEST_1) in the rows with an object, whose event 16
-// marks word 2, sleeps, then marks word 3.
+// Kill: one (a chain), or two (a tree); itself, or from script code its
+// raise runs at once (the route): class 3's entry run by CallScript, or the
+// event 16 of the object of class 2 (over TEST_1) in class 0's word 0. The
+// bounds count every thread started or ended under an exit method, however
+// deep. The first thread of class 1 is started by the boot thread (its id
+// in class 0's word 1), for the object of class 2 in the rows with an
+// object, whose event 16 marks word 2, sleeps, then marks word 3.
 TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
   enum DRIVE { PASSES, RESTART, STOP };
+  enum ROUTE { ITSELF, CALL_SCRIPT, EVENT };
   struct CASE {
     const char* name;
     bool tree;
@@ -452,8 +456,13 @@ TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
     // The exit method raises the object's event itself (none raised after
     // the kill): the event's thread ends with the thread's end.
     bool exitRaises = false;
+    ROUTE route = ITSELF;
   };
   constexpr int32_t NONE = -1;
+  // No cap in the script: the counter answers yes to this many, far past
+  // every bound (the test's own stop, so that a machine without the bound
+  // fails the row instead of running without end).
+  constexpr int32_t NO_CAP = 4 * SCHEDULER::EXIT_METHODS_STARTED_AT_STOP;
   const CASE cases[] = {
       {"a chain over passes", false, 40, false, true, PASSES, false, 40},
       {"a tree over passes", true, 5000, false, true, PASSES, false, NONE},
@@ -466,6 +475,25 @@ TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
       {"an exit method at once, an event raised after the kill", false, 1, false, true, PASSES, true, 1},
       {"an exit method at once raises its object's event", false, 1, false, true, PASSES, true, 1, true},
       {"a late exit method raises its object's event", false, 1, true, false, PASSES, true, 1, true},
+      {"a chain over passes, no cap", false, NO_CAP, false, true, PASSES, false, NONE},
+      {"a chain at a restart, no cap", false, NO_CAP, false, false, RESTART, false, NONE},
+      {"a chain at the stop, no cap", false, NO_CAP, false, false, STOP, false, NONE},
+      {"a chain through CallScript over passes", false, 40, false, true, PASSES, false, 40, false, CALL_SCRIPT},
+      {"a chain through CallScript over passes, no cap", false, NO_CAP, false, true, PASSES, false, NONE, false,
+       CALL_SCRIPT},
+      {"a chain through CallScript at a restart", false, 40, false, false, RESTART, false, 40, false, CALL_SCRIPT},
+      {"a chain through CallScript at a restart, no cap", false, NO_CAP, false, false, RESTART, false, NONE, false,
+       CALL_SCRIPT},
+      {"a chain through CallScript at the stop", false, 40, false, false, STOP, false, 40, false, CALL_SCRIPT},
+      {"a chain through CallScript at the stop, no cap", false, NO_CAP, false, false, STOP, false, NONE, false,
+       CALL_SCRIPT},
+      {"a chain through an event over passes", false, 40, false, true, PASSES, false, 40, false, EVENT},
+      {"a chain through an event over passes, no cap", false, NO_CAP, false, true, PASSES, false, NONE, false, EVENT},
+      {"a chain through an event at a restart", false, 40, false, false, RESTART, false, 40, false, EVENT},
+      {"a chain through an event at a restart, no cap", false, NO_CAP, false, false, RESTART, false, NONE, false,
+       EVENT},
+      {"a chain through an event at the stop", false, 40, false, false, STOP, false, 40, false, EVENT},
+      {"a chain through an event at the stop, no cap", false, NO_CAP, false, false, STOP, false, NONE, false, EVENT},
   };
   KCOM::CLASS_DESCRIPTOR counter(VYN_STRING("COUNTER"), COUNTER_CLASS_ID, nullptr, 0, &COUNTER::Init, VYN_STRING(""),
                                  nullptr);
@@ -476,24 +504,31 @@ TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
     TEST::VM_LOG_CAPTURE log;
     COUNTER::s_count = 0;
     COUNTER::s_cap = c.cap;
-    const std::string first = c.withObject
-                                  ? StaticWordCode(0, 0) + "    60.3 i32 2 i32 0\n" + StartCode(1, 0, 1, true, 0)
-                                  : StartCode(1, 0, 1, false);
+    // An object of class 2 in class 0's word 0: the first thread's source,
+    // or the raiser of the chain's events.
+    const bool object = c.withObject || c.route == EVENT;
+    const std::string made = object ? StaticWordCode(0, 0) + "    60.3 i32 2 i32 0\n" : "";
+    const std::string first = made + (c.withObject ? StartCode(1, 0, 1, true, 0) : StartCode(1, 0, 1, false));
     const std::string restart = c.drive == RESTART ? shortSleep + "    59.11\n    59.12\n    57.5\n" : "";
+    const std::string raise = StaticWordCode(0, 0) + "    59.11\n    60.0 i32 " +
+                              std::to_string(KCOM::CLASS_ID_NON_REGRESSION) + " i32 " +
+                              std::to_string(TEST_1::METHOD_FIRST) + " i32 0\n";
+    // The next thread of class 1, started and ended.
+    const std::string next =
+        StartCode(1, 1, 1, false) + KillCode(1, 1) + (c.tree ? StartCode(1, 1, 2, false) + KillCode(1, 2) : "");
+    const std::string onward = c.route == CALL_SCRIPT ? StartCode(3, 1, 2, true) : c.route == EVENT ? raise : next;
     std::string program = "boot 0\nclass 0 Boot\n  statics 32\n  method 0 entry\n" + first + restart + SleepCode() +
                           "    4.7\nclass 1 Ender\n  statics 12\n  method 0 entry\n" + SleepCode() +
-                          "    4.7\n  method 1 exit\n" +
-                          (c.exitRaises ? StaticWordCode(0, 0) + "    59.11\n    60.0 i32 " +
-                                              std::to_string(KCOM::CLASS_ID_NON_REGRESSION) + " i32 " +
-                                              std::to_string(TEST_1::METHOD_FIRST) + " i32 0\n"
-                                        : "") +
-                          "    59.11\n" + StaticWordCode(1, 0) + "    60.0 i32 " +
-                          std::to_string(COUNTER_CLASS_ID) + " i32 " + std::to_string(COUNTER_COUNT) + " i32 0\n" +
-                          StaticWordCode(1, 0) + "    4.1 rel done\n" + StartCode(1, 1, 1, false) + KillCode(1, 1) +
-                          (c.tree ? StartCode(1, 1, 2, false) + KillCode(1, 2) : "") + "done:\n    4.7\n";
+                          "    4.7\n  method 1 exit\n" + (c.exitRaises ? raise : "") + "    59.11\n" +
+                          StaticWordCode(1, 0) + "    60.0 i32 " + std::to_string(COUNTER_CLASS_ID) + " i32 " +
+                          std::to_string(COUNTER_COUNT) + " i32 0\n" + StaticWordCode(1, 0) + "    4.1 rel done\n" +
+                          onward + "done:\n    4.7\n";
     if (c.withObject)
       program += "class 2 Over\n  engine 9\n  event 16 16\n  method 16\n" + StoreCode(1, 0, 2) + shortSleep +
                  StoreCode(1, 0, 3) + "    4.7\n";
+    else if (c.route == EVENT)
+      program += "class 2 Over\n  engine 9\n  event 16 16\n  method 16\n" + next + "    4.7\n";
+    if (c.route == CALL_SCRIPT) program += "class 3 Relay\n  method 0 entry\n" + next + "    4.7\n";
     Boot(program);
     // The first thread runs to its sleep.
     Passes(2);
@@ -515,9 +550,12 @@ TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
       object.CallMethod(TEST_1::METHOD_FIRST, nullptr, nullptr);
       EXPECT_EQ(Static(0, 2), 1) << "the event ran";
     }
+    // A tree, or a chain without a cap, runs until a bound stops it.
+    const bool endless = c.tree || c.cap == NO_CAP;
+    if (c.killAtBottom && endless) EXPECT_LE(COUNTER::s_count, EVENT_RAISE::MAX_NESTING) << "the raise's bound";
     switch (c.drive) {
       case PASSES:
-        if (c.tree) {
+        if (endless) {
           // A pass runs a bounded number of the waiting exit methods, and
           // the rest wait in order: the waiting threads grow by a bound a
           // pass, never as a tree.
@@ -549,9 +587,9 @@ TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
         break;
     }
     if (c.ran != NONE) EXPECT_EQ(COUNTER::s_count, c.ran);
-    if (c.tree && c.drive == STOP) {
-      // The stop runs them to its end: past its bound on the threads the
-      // exit methods start, the rest go unrun, named.
+    if (endless && c.drive != PASSES) {
+      // The stop (a restart's too) runs them to its end: past its bound on
+      // the threads the exit methods start, the rest go unrun, named.
       EXPECT_GE(COUNTER::s_count, SCHEDULER::EXIT_METHODS_STARTED_AT_STOP);
       EXPECT_LE(COUNTER::s_count, SCHEDULER::EXIT_METHODS_STARTED_AT_STOP + 8);
       EXPECT_TRUE(log.Contains("exit methods unrun"));
@@ -562,10 +600,13 @@ TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
     } else if (c.withObject) {
       EXPECT_EQ(Static(0, 3), 1) << "the event's thread woke: the late exit method left it alone";
     }
-    if (!c.tree || c.drive != PASSES) EXPECT_EQ(SCHEDULER::GetWaitingExitCount(), 0);
+    if (!endless || c.drive != PASSES) EXPECT_EQ(SCHEDULER::GetWaitingExitCount(), 0);
     EXPECT_FALSE(SCHEDULER::IsBreaked());
     EXPECT_EQ(log.Failures(), 0);
-    if (c.withObject) ReleaseStaticReferences(0, 0);
+    // A restart gave the statics' counts back with the statics; after the
+    // stop the program's end does.
+    if (object && c.drive == PASSES) ReleaseStaticReferences(0, 0);
+    if (object && c.drive == STOP) SCRIPT_WORDS::GiveBackEveryScriptCount();
     SCHEDULER::KillAllThreads();
     EVENT_RAISE::ReleaseHeld();
     SCHEDULER::SetRunFlag(false);

@@ -103,6 +103,8 @@ struct LONG_GAME_MIX {
   int32_t restartEvery = 0;
   // Class 0's words that hold references the mix made.
   std::vector<int32_t> references;
+  // More script classes (from class 3 on).
+  std::string classes;
 };
 
 inline std::string LongGameProgram(bool objects, const LONG_GAME_MIX& mix = LONG_GAME_MIX()) {
@@ -136,7 +138,7 @@ inline std::string LongGameProgram(bool objects, const LONG_GAME_MIX& mix = LONG
          "    59.59 rel inner i32 0\n    59.60 i32 4096\n    59.61\n    4.7\n  method 17\n" + TextRound(100, "event") +
          CountInWord(22) +
          "    59.60 i32 512\n    59.61\n    4.7\n" + "class 2 Short\n  method 0 entry\n" + CountInWord(21) +
-         "    4.7\n";
+         "    4.7\n" + mix.classes;
 }
 
 // What the engine holds between two rounds: the engine heap's bytes in

@@ -21,7 +21,6 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
-#include "KernelCom/Sources/Services/VmService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -146,7 +145,7 @@ ANIM_ACTION_INPUT_TRACK* ANIM_ACTION_ABC::GetGestureTrack(int32_t index) const {
 
 void ANIM_ACTION_ABC::InstanciateReferences(int32_t value) {
   // A thread id stored in an image names no thread of this run.
-  m_scriptThread = -1;
+  m_scriptThread.SetId(-1);
   m_unroller.InstanciateFromPackedID();
   JOYPAD_SEQUENCE_ACTION_ABC::InstanciateReferences(value);
 }
@@ -385,19 +384,10 @@ bool ANIM_ACTION_ABC::UpdateRollBack(float dtMs) {
 // ---------------------------------------------------------------- script thread
 
 void ANIM_ACTION_ABC::StartScriptThread() {
-  if (!m_scriptGuid.IsSet() || m_scriptThread != -1) return;
-  COM_HANDLE* handle = GetHandle();
-  if (handle == nullptr) return;
-  const COM_INSTANCE self(handle);
-  m_scriptThread = VM_SERVICE::CallScriptMethod(m_scriptGuid.ToString(), self, 0);
+  if (m_scriptGuid.IsSet()) m_scriptThread.Start(m_scriptGuid.ToString(), GetHandle(), 0);
 }
 
-void ANIM_ACTION_ABC::KillScriptThread() {
-  if (m_scriptThread == -1) return;
-  const int32_t thread = m_scriptThread;
-  m_scriptThread = -1;
-  VM_SERVICE::KillThreadOf(thread, GetHandle());
-}
+void ANIM_ACTION_ABC::KillScriptThread() { m_scriptThread.Stop(GetHandle()); }
 
 // ---------------------------------------------------------------- limits, events
 

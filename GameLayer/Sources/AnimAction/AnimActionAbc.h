@@ -48,6 +48,7 @@
 
 #include "GameLayer/Sources/Sequence/JoypadSequence.h"
 #include "KernelCom/Sources/BaseType/Guid.h"
+#include "KernelCom/Sources/Services/ScriptThreadSlot.h"
 
 namespace VYN {
 namespace SINT {
@@ -154,8 +155,8 @@ class ANIM_ACTION_ABC : public JOYPAD_SEQUENCE_ACTION_ABC {
   // the GUID's text starts on this action (-1 kept when it cannot).
   void StartScriptThread();
   void KillScriptThread();
-  int32_t GetScriptThread() const { return m_scriptThread; }
-  void SetScriptThread(int32_t id) { m_scriptThread = id; }
+  int32_t GetScriptThread() const { return m_scriptThread.GetId(); }
+  void SetScriptThread(int32_t id) { m_scriptThread.SetId(id); }
   const GUID& GetScriptGuid() const { return m_scriptGuid; }
   void SetScriptGuid(const GUID& guid) { m_scriptGuid.Assign(guid); }
 
@@ -235,7 +236,7 @@ class ANIM_ACTION_ABC : public JOYPAD_SEQUENCE_ACTION_ABC {
   float m_totalTimeLimit = -1.0f;
   float m_totalTime = -1.0f;
   GUID m_scriptGuid;
-  int32_t m_scriptThread = -1;
+  SCRIPT_THREAD_SLOT m_scriptThread;
 };
 
 }  // namespace SINT

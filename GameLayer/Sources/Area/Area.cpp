@@ -250,7 +250,7 @@ void AREA::CopyTo(SCRIPT_ENTITY_CONTAINER& other) {
   area->m_ambientColor = m_ambientColor;
   area->m_ambientColorSet = m_ambientColorSet;
   area->m_scriptGuid = m_scriptGuid;
-  area->m_scriptThreadId = m_scriptThreadId;
+  area->m_scriptThread.SetId(m_scriptThread.GetId());
   area->m_cameraBankId = m_cameraBankId;
 }
 
@@ -382,14 +382,7 @@ bool AREA::RemoveCollidableMesh(const COM_INSTANCE& node) {
 
 // ---------------------------------------------------------------- script
 
-void AREA::StopScript() {
-  if (m_scriptThreadId == -1) return;
-  // Forgotten first: the thread's exit method, run by the kill, may start
-  // or stop the area's script again.
-  const int32_t thread = m_scriptThreadId;
-  m_scriptThreadId = -1;
-  VM_SERVICE::KillThreadOf(thread, GetHandle());
-}
+void AREA::StopScript() { m_scriptThread.Stop(GetHandle()); }
 
 void AREA::RunActivatedEvent() {
   AreaBeginLoading();

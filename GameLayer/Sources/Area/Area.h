@@ -40,6 +40,7 @@
 #include "KernelCom/Sources/BaseType/Guid.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/Services/ScriptThreadSlot.h"
 #include "KernelCore/Sources/Math/Color.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
@@ -261,8 +262,8 @@ class AREA : public SCRIPT_ENTITY_CONTAINER {
   // ---- script ----
   const GUID& GetScriptGuid() const { return m_scriptGuid; }
   void SetScriptGuid(const GUID& guid) { m_scriptGuid = guid; }
-  int32_t GetScriptThreadId() const { return m_scriptThreadId; }
-  void SetScriptThreadId(int32_t id) { m_scriptThreadId = id; }
+  int32_t GetScriptThreadId() const { return m_scriptThread.GetId(); }
+  void SetScriptThreadId(int32_t id) { m_scriptThread.SetId(id); }
   void StartScript();
   void StopScript();
   // Method 36 inside a loading-screen bracket, then the current scene's
@@ -347,7 +348,7 @@ class AREA : public SCRIPT_ENTITY_CONTAINER {
   COLOR m_ambientColor{0xFF7F7F7Fu};
   uint8_t m_ambientColorSet = 0;
   GUID m_scriptGuid;
-  int32_t m_scriptThreadId = -1;
+  SCRIPT_THREAD_SLOT m_scriptThread;
   COM_ID m_cameraBankId;
 };
 

@@ -24,7 +24,6 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
-#include "KernelCom/Sources/Services/VmService.h"
 #include "KernelCore/Sources/Math/Aabb.h"
 #include "KernelCore/Sources/Math/ColorFloat.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -529,22 +528,20 @@ void AREA::SetCurrentScene(const COM_INSTANCE& reference, bool flag) {
 }
 
 void AREA::StartScript() {
-  const COM_HANDLE* handle = GetHandle();
-  if (handle == nullptr || !handle->IsDatabankObject()) return;
-  if (m_scriptThreadId != -1 || !m_scriptGuid.IsSet()) return;
+  COM_HANDLE* handle = GetHandle();
+  if (handle == nullptr || !handle->IsDatabankObject() || !m_scriptGuid.IsSet()) return;
   // The thread's first run happens inside the call: it may take the area out
-  // of its world (whose stop finds no thread yet) or join it again (whose
-  // start runs a thread of its own). The thread runs only for an area still
-  // in the world it was started in, and only once.
-  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
-  const WORLD* world = m_world;
-  const int32_t thread = VM_SERVICE::CallScriptMethod(m_scriptGuid.ToString(), COM_INSTANCE(GetHandle()), -1);
-  if (thread == -1) return;
-  if (m_scriptThreadId == -1 && m_world != nullptr && m_world == world) {
-    m_scriptThreadId = thread;
-    return;
-  }
-  VM_SERVICE::KillThreadOf(thread, GetHandle());
+  // of its world or join it again (whose start runs a thread of its own).
+  // The thread runs only for an area still in the world it was started in.
+  struct PLACE {
+    const AREA* area;
+    const WORLD* world;
+  };
+  const PLACE place{this, m_world};
+  m_scriptThread.Start(m_scriptGuid.ToString(), handle, -1, [](const void* context) {
+    const PLACE& at = *static_cast<const PLACE*>(context);
+    return at.area->m_world != nullptr && at.area->m_world == at.world;
+  }, &place);
 }
 
 }  // namespace VYN::SINT

@@ -19,7 +19,6 @@
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
 #include "KernelCom/Sources/File/FilesManager.h"
-#include "KernelCom/Sources/Services/VmService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 #include "KernelCore/Sources/Tools/Log.h"
@@ -95,7 +94,7 @@ void DIALOG_AUTOMAT::Reset() {
   m_label = VYN_STRING();
   m_movieTime = 0;
   m_viewport.Clear();
-  m_scriptThread = -1;
+  m_scriptThread.SetId(-1);
 }
 
 KCOM::COMMUNICATOR_CONTAINER_DESCRIPTOR* DIALOG_AUTOMAT::GetClassDescriptor() { return &s_dialogAutomatDescriptor; }
@@ -158,10 +157,7 @@ void DIALOG_AUTOMAT::Start(const COM_INSTANCE& viewport) {
 }
 
 void DIALOG_AUTOMAT::StartScriptThread() {
-  if (m_scriptThread != -1 || !m_scriptKey.IsSet()) return;
-  COM_HANDLE* handle = GetHandle();
-  if (handle == nullptr) return;
-  m_scriptThread = VM_SERVICE::CallScriptMethod(m_scriptKey.ToString(), COM_INSTANCE(handle), -1);
+  if (m_scriptKey.IsSet()) m_scriptThread.Start(m_scriptKey.ToString(), GetHandle(), -1);
 }
 
 void DIALOG_AUTOMAT::StopPlayback() {
@@ -170,11 +166,7 @@ void DIALOG_AUTOMAT::StopPlayback() {
   Resume();
   for (int32_t i = 0; i < GetStateCount(); ++i)
     if (auto* state = DIALOG_AUTOMAT_MOVIE::FromLoaded(GetState(i))) state->StopMovieAndEvents();
-  if (m_scriptThread != -1) {
-    const int32_t thread = m_scriptThread;
-    m_scriptThread = -1;
-    VM_SERVICE::KillThreadOf(thread, GetHandle());
-  }
+  m_scriptThread.Stop(GetHandle());
   SetFlag(FLAG_STATE_STARTED, false);
   COM_HANDLE* handle = GetHandle();
   if (handle != nullptr && handle->IsDatabankObject() && LOADINGS_RECORDER::IsRecording())

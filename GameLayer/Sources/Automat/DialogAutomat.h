@@ -83,6 +83,7 @@
 #include "GameLayer/Sources/Automat/Automat.h"
 #include "KernelCom/Sources/BaseType/Guid.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/Services/ScriptThreadSlot.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
 namespace VYN {
@@ -204,7 +205,7 @@ class DIALOG_AUTOMAT : public AUTOMAT {
   void SetLabel(const VYN_STRING& label) { m_label = label; }
   int32_t GetMovieTime() const { return m_movieTime; }
   const COM_INSTANCE& GetViewport() const { return m_viewport; }
-  int32_t GetScriptThread() const { return m_scriptThread; }
+  int32_t GetScriptThread() const { return m_scriptThread.GetId(); }
   const COM_INSTANCE& GetTexts() const { return m_texts; }
   void SetTexts(const COM_INSTANCE& texts) { m_texts = texts; }
   // The current state as a dialogue state (loaded on demand); null when
@@ -234,7 +235,7 @@ class DIALOG_AUTOMAT : public AUTOMAT {
   VYN_STRING m_label;
   int32_t m_movieTime = 0;
   COM_INSTANCE m_viewport;
-  int32_t m_scriptThread = -1;
+  SCRIPT_THREAD_SLOT m_scriptThread;
   COM_INSTANCE m_texts;
   // False once the automaton is destroyed: a handler may unload the
   // automaton whose step raised it.

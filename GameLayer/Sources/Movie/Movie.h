@@ -45,6 +45,7 @@
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
+#include "KernelCom/Sources/Services/ScriptThreadSlot.h"
 
 namespace VYN {
 class VYN_STRING;
@@ -326,8 +327,8 @@ class MOVIE : public KCOM::COMMUNICATOR_CONTAINER {
   void SetSavedViewportCamera(const COM_INSTANCE& node) { m_savedViewportCamera = node; }
   const GUID& GetScriptGuid() const { return m_scriptGuid; }
   void SetScriptGuid(const GUID& guid) { m_scriptGuid.Assign(guid); }
-  int32_t GetScriptThread() const { return m_scriptThread; }
-  void SetScriptThread(int32_t id) { m_scriptThread = id; }
+  int32_t GetScriptThread() const { return m_scriptThread.GetId(); }
+  void SetScriptThread(int32_t id) { m_scriptThread.SetId(id); }
   const COM_INSTANCE& GetDialogContext() const { return m_dialogContext; }
   void SetDialogContext(const COM_INSTANCE& context) { m_dialogContext = context; }
   float GetPreloadWindow() const { return m_preloadWindow; }
@@ -446,7 +447,7 @@ class MOVIE : public KCOM::COMMUNICATOR_CONTAINER {
   COM_INSTANCE m_timecodeElement;
   COM_INSTANCE m_savedViewportCamera;
   GUID m_scriptGuid{};
-  int32_t m_scriptThread = -1;
+  SCRIPT_THREAD_SLOT m_scriptThread;
   MOVIE_END_CALLBACK m_endCallback = nullptr;
   uintptr_t m_endArgument = 0;
 };

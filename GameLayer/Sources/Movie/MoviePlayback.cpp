@@ -30,7 +30,6 @@
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCom/Sources/Services/ComService.h"
-#include "KernelCom/Sources/Services/VmService.h"
 #include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelServ/Sources/Localization/LanguageCodes.h"
@@ -404,20 +403,10 @@ void MOVIE::HideTimecode() {
 // ---------------------------------------------------------------- script
 
 void MOVIE::StartScript() {
-  if (!m_scriptGuid.IsSet() || m_scriptThread != -1) return;
-  COM_HANDLE* handle = GetHandle();
-  if (handle == nullptr) return;
-  m_scriptThread = VM_SERVICE::CallScriptMethod(m_scriptGuid.ToString(), COM_INSTANCE(handle), 0);
+  if (m_scriptGuid.IsSet()) m_scriptThread.Start(m_scriptGuid.ToString(), GetHandle(), 0);
 }
 
-void MOVIE::KillScript() {
-  if (m_scriptThread == -1) return;
-  // Forgotten first: the thread's exit method, run by the kill, may play the
-  // movie again (a new thread).
-  const int32_t thread = m_scriptThread;
-  m_scriptThread = -1;
-  VM_SERVICE::KillThreadOf(thread, GetHandle());
-}
+void MOVIE::KillScript() { m_scriptThread.Stop(GetHandle()); }
 
 // ---------------------------------------------------------------- preloads
 

@@ -95,8 +95,8 @@ void SCENE::ReleaseReferences() {
   KCOM::COMMUNICATOR* copy = handle != nullptr && handle->GetInstance() == this ? handle->GetFirstCopy() : nullptr;
   if (auto* other = KCOM::OfClass<SCENE>(copy)) {
     // The copy owns the thread from now on: this instance no longer kills it.
-    other->m_scriptThreadId = m_scriptThreadId;
-    m_scriptThreadId = -1;
+    other->m_scriptThread.SetId(m_scriptThread.GetId());
+    m_scriptThread.SetId(-1);
   }
   for (COM_INSTANCE& entity : m_entities) entity.Clear();
   m_entities.clear();
@@ -338,18 +338,11 @@ void SCENE::StartScript(bool fireStartEvent) {
 void SCENE::StartScriptThread() {
   COM_HANDLE* handle = GetHandle();
   if (handle == nullptr || !handle->IsDatabankObject()) return;
-  if (m_scriptThreadId != -1 || !m_scriptGuid.IsSet()) return;
-  m_scriptThreadId = VM_SERVICE::CallScriptMethod(m_scriptGuid.ToString(), COM_INSTANCE(handle), -1);
+  if (!m_scriptGuid.IsSet()) return;
+  m_scriptThread.Start(m_scriptGuid.ToString(), handle, -1);
 }
 
-void SCENE::KillScriptThread() {
-  if (m_scriptThreadId == -1) return;
-  // Forgotten first: the thread's exit method, run by the kill, may detach
-  // or start the scene again.
-  const int32_t thread = m_scriptThreadId;
-  m_scriptThreadId = -1;
-  VM_SERVICE::KillThreadOf(thread, GetHandle());
-}
+void SCENE::KillScriptThread() { m_scriptThread.Stop(GetHandle()); }
 
 void SCENE::FireStartEvent() {
   BeginSceneLoading();

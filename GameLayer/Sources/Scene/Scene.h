@@ -47,6 +47,7 @@
 #include "KernelCom/Sources/BaseType/Guid.h"
 #include "KernelCom/Sources/ComBasis/ComId.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
+#include "KernelCom/Sources/Services/ScriptThreadSlot.h"
 
 namespace VYN {
 namespace KCOM {
@@ -166,8 +167,8 @@ class SCENE : public SCRIPT_ENTITY_CONTAINER {
   void FireStartEvent();
   const GUID& GetScriptGuid() const { return m_scriptGuid; }
   void SetScriptGuid(const GUID& guid) { m_scriptGuid.Assign(guid); }
-  int32_t GetScriptThreadId() const { return m_scriptThreadId; }
-  void SetScriptThreadId(int32_t id) { m_scriptThreadId = id; }
+  int32_t GetScriptThreadId() const { return m_scriptThread.GetId(); }
+  void SetScriptThreadId(int32_t id) { m_scriptThread.SetId(id); }
   bool IsActivated() const { return (m_flags & FLAG_ACTIVATED) != 0; }
   void SetActivated(bool on) { m_flags = on ? (m_flags | FLAG_ACTIVATED) : (m_flags & ~FLAG_ACTIVATED); }
   bool IsByteCodeRequestDisabled() const { return (m_flags & FLAG_NO_BYTE_CODE_REQUEST) != 0; }
@@ -196,7 +197,7 @@ class SCENE : public SCRIPT_ENTITY_CONTAINER {
   std::vector<COM_INSTANCE> m_entities;
   COM_ID m_areaId;
   GUID m_scriptGuid;
-  int32_t m_scriptThreadId = -1;
+  SCRIPT_THREAD_SLOT m_scriptThread;
   uint32_t m_flags = 0;
 };
 

@@ -12,7 +12,6 @@
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
 #include "KernelCom/Sources/ComBasis/ScriptWords.h"
-#include "KernelCom/Sources/Services/VmService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 
@@ -168,8 +167,7 @@ TEST_1::TEST_1(CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATOR(
 
 TEST_1::~TEST_1() {
   UnregisterModule(this);
-  if (m_threadId != -1) VM_SERVICE::KillThreadOf(m_threadId, GetHandle());
-  m_threadId = -1;
+  m_thread.Stop(GetHandle());
 }
 
 void TEST_1::SetValues(int32_t a, int32_t b, int32_t c) {
@@ -212,9 +210,8 @@ void TEST_1::ReadChunk3(KCORE::IO_STREAM* stream, void* instance) {
   TEST_1* object = AsTest1(instance);
   if (!object->m_eventClass.Read(*stream)) return;
   // A thread started by an earlier read of the chunk is not lost.
-  if (object->m_threadId != -1) VM_SERVICE::KillThreadOf(object->m_threadId, object->GetHandle());
-  BORROWED_INSTANCE source(object->GetHandle());
-  object->m_threadId = VM_SERVICE::CallScriptMethod(object->m_eventClass, source, -1);
+  object->m_thread.Stop(object->GetHandle());
+  object->m_thread.Start(object->m_eventClass, object->GetHandle(), -1);
 }
 
 void TEST_1::WriteChunkOne(KCORE::IO_STREAM* stream, void* instance) {

@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "KernelCom/Sources/ComBasis/Communicator.h"
+#include "KernelCom/Sources/Services/ScriptThreadSlot.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
 namespace VYN::KCORE {
@@ -71,7 +72,7 @@ class TEST_1 : public COMMUNICATOR {
   const char* GetText() const { return m_text; }
   const VYN_STRING& GetEventClass() const { return m_eventClass; }
   void SetEventClass(const VYN_STRING& eventClass) { m_eventClass = eventClass; }
-  int32_t GetThreadId() const { return m_threadId; }
+  int32_t GetThreadId() const { return m_thread.GetId(); }
   // Calls of method 21 on the object (frames it was updated in).
   int32_t GetFrameCount() const { return m_frames; }
 
@@ -93,7 +94,7 @@ class TEST_1 : public COMMUNICATOR {
   int32_t m_values[3] = {};
   char m_text[TEXT_SIZE] = {};
   VYN_STRING m_eventClass;
-  int32_t m_threadId = -1;
+  SCRIPT_THREAD_SLOT m_thread;
   int32_t m_frames = 0;
 };
 

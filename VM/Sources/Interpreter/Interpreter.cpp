@@ -312,8 +312,8 @@ void INTERPRETER::End() {
   // stack reads as empty now.
   if (m_state != END && m_state != DEAD) {
     ForgetPoppedStrings();
-    const INTERPRETER* by = SCHEDULER::GetCurrentThread();
-    if (by != nullptr && by != this && by->m_inExitMethod) m_exitCounted = true;
+    // Ended while an exit method runs, by whatever code under it.
+    if (SCHEDULER::IsExitMethodOpen()) m_exitCounted = true;
   }
   m_state = END;
   m_ip = nullptr;

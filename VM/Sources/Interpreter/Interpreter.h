@@ -487,10 +487,11 @@ class INTERPRETER {
   bool m_exitWaits = false;
   INTERPRETER* m_exitBefore = nullptr;
   INTERPRETER* m_exitAfter = nullptr;
-  // An exit method's code started the thread or asked its end: its own
-  // exit method counts toward the bound on those a pass runs, so that exit
-  // methods that end threads whose exit methods end more never run
-  // without end.
+  // The thread was started or its end asked while an exit method ran (its
+  // own code, or any code its raise reached: a thread CallScript ran, an
+  // event, an engine call): its own exit method counts toward the bound on
+  // those a pass runs, so that exit methods that end threads whose exit
+  // methods end more never run without end.
   bool m_exitCounted = false;
   // Set for a thread that goes with the raise or the call (CallScript) that
   // made it, its run over: its blocks are freed at once, not kept until the

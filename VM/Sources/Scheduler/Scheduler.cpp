@@ -51,6 +51,9 @@ int32_t s_waitingExits = 0;
 // The exit methods of threads that exit methods started or ended which the
 // clean-up under way may still run (-1: no bound).
 int32_t s_exitsLeft = -1;
+// The exit methods running on the native stack (they nest: a kill inside
+// one runs the next at once).
+int32_t s_openExits = 0;
 }  // namespace SchedulerState
 
 using namespace SchedulerState;
@@ -185,9 +188,11 @@ INTERPRETER* SCHEDULER::StartEventThread(const VYN_STRING& classGuid, const COM_
   return thread;
 }
 
+bool SCHEDULER::IsExitMethodOpen() { return s_openExits > 0; }
+
 void SCHEDULER::AddThread(INTERPRETER* thread) {
   if (!thread) return;
-  if (s_current != nullptr && s_current->m_inExitMethod) thread->m_exitCounted = true;
+  if (IsExitMethodOpen()) thread->m_exitCounted = true;
   Threads().push_back(thread);
 }
 
@@ -292,6 +297,16 @@ void UnqueueExit(INTERPRETER* thread) {
   --s_waitingExits;
 }
 
+// An exit method running, for the life of the scope: what starts or ends a
+// thread meanwhile, at any depth under it, is the exit method's doing.
+class OPEN_EXIT {
+ public:
+  OPEN_EXIT() { ++s_openExits; }
+  ~OPEN_EXIT() { --s_openExits; }
+  OPEN_EXIT(const OPEN_EXIT&) = delete;
+  OPEN_EXIT& operator=(const OPEN_EXIT&) = delete;
+};
+
 // The bound on the exit methods a clean-up runs, for the life of the scope.
 class EXIT_BOUND {
  public:
@@ -342,6 +357,7 @@ bool RunExitMethod(INTERPRETER* thread) {
   name.Format("exit method of thread %s", thread->GetName().GetBuffer());
   const EVENT_RAISE_SCOPE raise(ThreadSourceHandle(*thread), name.GetBuffer(), EVENT_RAISE::LATER);
   if (!raise.IsOpen()) return false;
+  const OPEN_EXIT open;
   UnqueueExit(thread);
   if (thread->m_exitCounted && s_exitsLeft > 0) --s_exitsLeft;
   uint8_t* oldStack = BeginEnd(thread);

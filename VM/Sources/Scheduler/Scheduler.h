@@ -68,14 +68,20 @@ class SCHEDULER {
   static void SetEventsSingleRun(bool on);
   static bool GetEventsSingleRun();
 
-  // Exit methods of threads that exit methods started or ended: a pass's
-  // clean-up runs this many at most (a chain of them to the nesting bound);
-  // the rest wait for the next pass, in the order asked.
+  // Exit methods of threads that exit methods started or ended (at any depth
+  // under the exit method's raise: through CallScript, an event, any engine
+  // call): a pass's clean-up runs this many at most (a chain of them to the
+  // nesting bound); the rest wait for the next pass, in the order asked.
   static constexpr int32_t EXIT_METHODS_PER_PASS = EVENT_RAISE::MAX_NESTING;
   // The machine's stop runs the exit methods to the queue's end: those of
   // the threads listed, and of at most this many that exit methods started
   // or ended.
   static constexpr int32_t EXIT_METHODS_STARTED_AT_STOP = 1024;
+
+  // Whether an exit method runs now, at any depth on the native stack: a
+  // thread started or ended meanwhile, whichever thread's code or engine
+  // code starts or ends it, counts toward the bounds above.
+  static bool IsExitMethodOpen();
 
   static int32_t GetThreadCount();
   // The threads whose exit method waits for its turn.
