@@ -384,6 +384,13 @@ TEST(StartedProgram, EveryCommandRefusesAnEmptyOrWrongArgumentWithoutAnEffect) {
       {{"/bin/bash", script + "test.sh", ""}, "test.sh: an argument : the command takes none"},
       {{"/bin/bash", script + "run.sh", ""}, "run.sh: \"\" is neither a data folder nor an ini file"},
       {{VYN_RUNTIME, ""}, "Runtime: \"\" is neither a data folder nor an ini file"},
+      {{VYN_FRAME_COMPARE, "reduce", "", "out.ppm"}, "frame-compare: argument 2 is empty"},
+      {{VYN_FRAME_COMPARE, "compare", "a.ppm", "b.ppm", "", "0.2"}, "frame-compare: argument 4 is empty"},
+      {{VYN_FRAME_COMPARE, "compare", "a.ppm", "b.ppm", "256", "0.2"},
+       "frame-compare: CHANNEL is a whole number from 0 to 255, not 256"},
+      {{VYN_FRAME_COMPARE, "compare", "a.ppm", "b.ppm", "8", "2"},
+       "frame-compare: FRACTION is a number from 0 to 1, not 2"},
+      {{VYN_FRAME_COMPARE, "compare", "a.ppm"}, "frame-compare: a command is wanted: reduce or compare, with its arguments"},
   };
   for (const ARGUMENT_ROW& row : rows) {
     const std::string what = testing::PrintToString(row.command);
