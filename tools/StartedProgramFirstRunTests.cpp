@@ -390,7 +390,8 @@ TEST(StartedProgram, EveryCommandRefusesAnEmptyOrWrongArgumentWithoutAnEffect) {
        "frame-compare: CHANNEL is a whole number from 0 to 255, not 256"},
       {{VYN_FRAME_COMPARE, "compare", "a.ppm", "b.ppm", "8", "2"},
        "frame-compare: FRACTION is a number from 0 to 1, not 2"},
-      {{VYN_FRAME_COMPARE, "compare", "a.ppm"}, "frame-compare: a command is wanted: reduce or compare, with its arguments"},
+      {{VYN_FRAME_COMPARE, "compare", "a.ppm"},
+       "frame-compare: a command is wanted: reduce or compare, with its arguments"},
   };
   for (const ARGUMENT_ROW& row : rows) {
     const std::string what = testing::PrintToString(row.command);
@@ -592,7 +593,8 @@ int32_t BlocksOfLines(const std::string& log, const std::string& start) {
   const std::string log = ReadWholeFile(folder / "Documents/Trelk/Tessok Omenwake Profile/Runtime.log");
   check(!log.empty(), name + ": no log file");
   const int32_t reports = BlocksOfLines(log, "MEM_POOL_HEADER File : ");
-  check(reports == 1, name + ": the memory pools' report is written " + std::to_string(reports) + " times, once expected");
+  check(reports == 1,
+        name + ": the memory pools' report is written " + std::to_string(reports) + " times, once expected");
   check(log.find("has no description") == std::string::npos, name + ": the log names types with no description");
   // Said once: no other warning repeats that the data's pieces are missing.
   int32_t warnings = 0;
@@ -662,8 +664,9 @@ TEST(StartedProgram, TheFirstStartsHintPlaysTheSampleAndEscapeClosesIt) {
   fs::copy_file(VYN_RUNTIME, programs / "Runtime");
   fs::copy_file(VYN_MAKE_SAMPLE, programs / "make-sample");
   fs::create_directories(scratch.Path() / "data");
-  const COMMAND_RESULT first = RunCommand({(programs / "Runtime").string(), "--frames", "1"},
-                                          (scratch.Path() / "data").string(), HeadlessSettings(scratch.Path() / "Documents"));
+  const COMMAND_RESULT first =
+      RunCommand({(programs / "Runtime").string(), "--frames", "1"}, (scratch.Path() / "data").string(),
+                 HeadlessSettings(scratch.Path() / "Documents"));
   ASSERT_EQ(first.status, 0) << first.output;
   std::smatch hint;
   ASSERT_TRUE(std::regex_search(first.output, hint,
