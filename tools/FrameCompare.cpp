@@ -64,14 +64,23 @@ int Reduce(const char* capture, const char* out) {
   return 0;
 }
 
-int Compare(const char* a, const char* b, const char* channelText, const char* fractionText) {
+// CHANNEL: a whole number from 0 to 255; -1 when the text is none.
+long ChannelOf(const char* text) {
+  char* end = nullptr;
+  const long channel = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && channel >= 0 && channel <= 255 ? channel : -1;
+}
+
+// FRACTION: a number from 0 to 1; -1 when the text is none.
+double FractionOf(const char* text) {
+  char* end = nullptr;
+  const double fraction = std::strtod(text, &end);
+  return end != text && *end == '\0' && fraction >= 0.0 && fraction <= 1.0 ? fraction : -1.0;
+}
+
+int Compare(const char* a, const char* b, long channel, double fraction) {
   FRAME_IMAGE first, second;
   if (!ReadImage(a, VYN::SAMPLE::ReadFramePpm, first) || !ReadImage(b, VYN::SAMPLE::ReadFramePpm, second)) return 2;
-  char* end = nullptr;
-  const long channel = std::strtol(channelText, &end, 10);
-  if (end == channelText || *end != '\0' || channel < 0 || channel > 255) return 2;
-  const double fraction = std::strtod(fractionText, &end);
-  if (end == fractionText || *end != '\0' || !(fraction >= 0.0 && fraction <= 1.0)) return 2;
   VYN::SAMPLE::FRAME_DIFFERENCE difference;
   if (!VYN::SAMPLE::CompareFrames(first, second, static_cast<int>(channel), difference)) {
     std::fprintf(stderr, "frame-compare: %s is %d x %d, %s %d x %d\n", a, first.width, first.height, b, second.width,
@@ -124,8 +133,21 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (argc == 4 && std::strcmp(argv[1], "reduce") == 0) return Reduce(argv[2], argv[3]);
-  if (argc == 6 && std::strcmp(argv[1], "compare") == 0) return Compare(argv[2], argv[3], argv[4], argv[5]);
-  std::fputs(kUsageLines, stderr);
-  return 2;
+  // The line's form, before any file is read.
+  const bool reduce = argc == 4 && std::strcmp(argv[1], "reduce") == 0;
+  const bool compare = argc == 6 && std::strcmp(argv[1], "compare") == 0;
+  std::string mistake;
+  if (!reduce && !compare) mistake = "a command is wanted: reduce or compare, with its arguments";
+  for (int i = 2; i < argc && mistake.empty(); ++i)
+    if (argv[i][0] == '\0') mistake = "argument " + std::to_string(i) + " is empty";
+  if (mistake.empty() && compare && ChannelOf(argv[4]) < 0)
+    mistake = std::string("CHANNEL is a whole number from 0 to 255, not ") + argv[4];
+  if (mistake.empty() && compare && FractionOf(argv[5]) < 0.0)
+    mistake = std::string("FRACTION is a number from 0 to 1, not ") + argv[5];
+  if (!mistake.empty()) {
+    std::fprintf(stderr, "frame-compare: %s\n%s", mistake.c_str(), kUsageLines);
+    return 2;
+  }
+  if (reduce) return Reduce(argv[2], argv[3]);
+  return Compare(argv[2], argv[3], ChannelOf(argv[4]), FractionOf(argv[5]));
 }

@@ -303,7 +303,8 @@ constexpr const char* kUsage =
     "Exit status:\n"
     "  0  every file is written\n"
     "  1  a file could not be written (the reason on the standard error)\n"
-    "  2  the command line is wrong (an unknown option, no FOLDER or more than one)\n";
+    "  2  the command line is wrong (an unknown option, no FOLDER, an empty one or\n"
+    "     more than one)\n";
 
 }  // namespace
 
@@ -316,22 +317,28 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  const char* mistake = argc != 2 ? "one FOLDER is wanted" : nullptr;
-  for (int i = 1; i < argc && mistake == nullptr; ++i)
-    if (argv[i][0] == '-') mistake = "unknown option";
-  if (mistake != nullptr) {
-    if (argc == 2) {
-      std::fprintf(stderr, "make-sample: %s %s\n", mistake, argv[1]);
-    } else {
-      std::fprintf(stderr, "make-sample: %s\n", mistake);
-    }
+  std::string mistake = argc != 2 ? "one FOLDER is wanted" : "";
+  for (int i = 1; i < argc && mistake.empty(); ++i)
+    if (argv[i][0] == '-') mistake = std::string("unknown option ") + argv[i];
+  if (mistake.empty() && argv[1][0] == '\0') mistake = "FOLDER is empty";
+  if (!mistake.empty()) {
+    std::fprintf(stderr, "make-sample: %s\n", mistake.c_str());
     std::fputs("Usage: make-sample FOLDER   (make-sample --help tells more)\n", stderr);
     return 2;
+  }
+  // The folder named from the current one, which may be gone: said, never
+  // thrown.
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::absolute(argv[1], error);
+  if (error) {
+    std::fprintf(stderr, "make-sample: %s cannot be named from the current folder (%s)\n", argv[1],
+                 error.message().c_str());
+    return 1;
   }
   // The terminal shows the engine's warnings and failure reports, not its
   // messages, as the program's does.
   VYN::SetTerminalLevel(1);
   VYN::FILES_MANAGER_ABC::Init();
   VYN::InitAllClassDescriptors();
-  return MakeSample(std::filesystem::absolute(argv[1])) ? 0 : 1;
+  return MakeSample(folder) ? 0 : 1;
 }

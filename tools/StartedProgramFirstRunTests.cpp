@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
+#include "Platform/Sources/App/Window.h"
 #include "Runtime/Sources/Application/RuntimeApp.h"
 #include "Runtime/Sources/Application/RuntimeMain.h"
 #include "TestKit/Sources/CommandRun.h"
@@ -128,7 +130,7 @@ echo "deps.sh $*" >>"$VYN_TOOL_CALLS"
 class SCRIPT_TREE {
  public:
   SCRIPT_TREE() : m_scratch("vyn-script-tree") {
-    for (const char* script : {"run.sh", "test.sh"})
+    for (const char* script : {"run.sh", "test.sh", "command-line.sh"})
       fs::copy_file(SourceTreePath(std::string("tools/") + script), Root() / "tools" / script,
                     fs::copy_options::overwrite_existing);
     WriteWholeFile(Root() / "tools/deps.sh", kFakeDeps, true);
@@ -231,55 +233,194 @@ std::vector<COMMAND_ROW> EveryCommand() {
   return rows;
 }
 
+// A folder that is the commands' home, documents and temporary folder, and
+// their current folder; the build, test and install tools are stand-ins
+// that record their calls and fail: a command that went on would stop at its
+// first step. Run checks that the folder stays empty and no tool is called.
+class EMPTY_HOME {
+ public:
+  EMPTY_HOME() : m_scratch("vyn-every-command") {
+    for (const char* tool : {"cmake", "ctest", "ninja", "apt-get", "sudo", "runuser", "localedef"})
+      WriteWholeFile(m_scratch.Path() / "bin" / tool,
+                     std::string("#!/bin/sh\necho \"") + tool + " $*\" >>\"" + Calls().string() + "\"\nexit 1\n", true);
+  }
+  fs::path Outside() const { return m_scratch.Path(); }
+  COMMAND_RESULT Run(const std::vector<std::string>& command, const std::string& what) const {
+    const fs::path empty = m_scratch.Path() / "empty";
+    fs::create_directories(empty);
+    const char* path = std::getenv("PATH");
+    const std::vector<std::string> settings = {
+        "HOME=" + empty.string(), "XDG_DOCUMENTS_DIR=" + empty.string(), "TMPDIR=" + empty.string(), "DISPLAY",
+        "WAYLAND_DISPLAY",
+        "PATH=" + (m_scratch.Path() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
+    const COMMAND_RESULT run = RunCommand(command, empty.string(), settings);
+    std::vector<std::string> left;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(empty, error))
+      left.push_back(fs::relative(entry.path(), empty).string());
+    EXPECT_TRUE(left.empty()) << what << " left " << testing::PrintToString(left);
+    EXPECT_EQ(ReadWholeFile(Calls()), "") << what << " went on to build, test or install";
+    fs::remove_all(empty);
+    fs::remove(Calls());
+    return run;
+  }
+
+ private:
+  fs::path Calls() const { return m_scratch.Path() / "calls.txt"; }
+  SCRATCH m_scratch;
+};
+
+// The lines of the output wider than 80 columns.
+std::vector<std::string> WideLines(const std::string& output) {
+  std::vector<std::string> wide;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.size() > 80) wide.push_back(line);
+  return wide;
+}
+
+// The lines of a usage's "Options:" list whose continuation does not begin
+// under the first line's description (the column after the option's name
+// and the blanks that follow it).
+std::vector<std::string> MisalignedOptionLines(const std::string& usage) {
+  std::vector<std::string> misaligned;
+  std::istringstream lines(usage);
+  bool inOptions = false;
+  size_t column = 0;
+  static const std::regex option(R"(^  -\S.*?\S  +(\S))");
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "Options:") {
+      inOptions = true;
+      continue;
+    }
+    if (!inOptions) continue;
+    if (line.empty()) break;
+    std::smatch match;
+    if (std::regex_search(line, match, option)) {
+      column = static_cast<size_t>(match.position(1));
+    } else if (line.find_first_not_of(' ') != column) {
+      misaligned.push_back(line);
+    }
+  }
+  return misaligned;
+}
+
 // Every command answers --help and -h with its usage (a first line
-// "Usage: ") and status 0, and refuses an unknown option with status 2,
-// naming it: before it makes, starts or writes anything. Each runs in an
-// empty folder that is also its home, documents and temporary folder,
-// which stays empty, and calls no build, test or install tool.
+// "Usage: ") and status 0 wherever they stand on the line (after an unknown
+// option, after "--"), and refuses an unknown option with status 2, naming
+// itself as it was called and the option: before it makes, starts or writes
+// anything. What it prints holds within 80 columns, the continuation lines
+// of its options under their descriptions. Each runs in an empty folder
+// that is also its home, documents and temporary folder, which stays empty,
+// and calls no build, test or install tool.
 TEST(StartedProgram, EveryCommandAnswersHelpAndRefusesAnUnknownOptionWithoutAnEffect) {
-  const SCRATCH scratch("vyn-every-command");
-  const fs::path empty = scratch.Path() / "empty";
-  // The build, test and install tools are stand-ins that record their
-  // calls and fail: a command that went on would stop at its first step.
-  const fs::path calls = scratch.Path() / "calls.txt";
-  for (const char* tool : {"cmake", "ctest", "ninja", "apt-get", "sudo", "runuser", "localedef"})
-    WriteWholeFile(scratch.Path() / "bin" / tool,
-                   std::string("#!/bin/sh\necho \"") + tool + " $*\" >>\"" + calls.string() + "\"\nexit 1\n", true);
-  const char* path = std::getenv("PATH");
-  const std::vector<std::string> settings = {
-      "HOME=" + empty.string(), "XDG_DOCUMENTS_DIR=" + empty.string(), "TMPDIR=" + empty.string(), "DISPLAY",
-      "WAYLAND_DISPLAY", "PATH=" + (scratch.Path() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
+  const EMPTY_HOME home;
   struct OPTION_CASE {
-    const char* option;
+    std::vector<std::string> arguments;
     int status;
   };
-  const OPTION_CASE options[] = {{"--help", 0}, {"-h", 0}, {"--no-such-option", 2}};
+  const OPTION_CASE options[] = {{{"--help"}, 0},
+                                 {{"-h"}, 0},
+                                 {{"--no-such-option", "-h"}, 0},
+                                 {{"--", "--help"}, 0},
+                                 {{"--no-such-option"}, 2}};
   const std::vector<COMMAND_ROW> commands = EveryCommand();
   ASSERT_GE(commands.size(), 12u);
   for (const COMMAND_ROW& row : commands) {
     for (const OPTION_CASE& option : options) {
-      const std::string what = row.what + " " + option.option;
-      fs::create_directories(empty);
+      const std::string what = row.what + " " + testing::PrintToString(option.arguments);
       std::vector<std::string> command = row.command;
-      command.push_back(option.option);
-      const COMMAND_RESULT run = RunCommand(command, empty.string(), settings);
+      command.insert(command.end(), option.arguments.begin(), option.arguments.end());
+      const COMMAND_RESULT run = home.Run(command, what);
       EXPECT_EQ(run.status, option.status) << what << "\n" << run.output;
       if (option.status == 0) {
         EXPECT_EQ(run.output.rfind("Usage: ", 0), 0u) << what << "\n" << run.output;
+        EXPECT_EQ(MisalignedOptionLines(run.output), std::vector<std::string>()) << what << "\n" << run.output;
       } else {
-        EXPECT_TRUE(run.Says("unknown option --no-such-option")) << what << "\n" << run.output;
+        // A script of tools/ by its file name, the others by their path.
+        const std::string name = row.what.rfind("tools/", 0) == 0 ? row.what.substr(6) : row.what;
+        EXPECT_TRUE(run.Says(name + ": unknown option --no-such-option")) << what << "\n" << run.output;
         EXPECT_TRUE(run.Says("Usage: ")) << what << "\n" << run.output;
       }
-      std::vector<std::string> left;
-      std::error_code error;
-      for (const fs::directory_entry& entry : fs::recursive_directory_iterator(empty, error))
-        left.push_back(fs::relative(entry.path(), empty).string());
-      EXPECT_TRUE(left.empty()) << what << " left " << testing::PrintToString(left);
-      EXPECT_EQ(ReadWholeFile(calls), "") << what << " went on to build, test or install";
-      fs::remove_all(empty);
-      fs::remove(calls);
+      EXPECT_EQ(WideLines(run.output), std::vector<std::string>()) << what << "\n" << run.output;
     }
   }
+}
+
+// An argument that is empty, or names a file or a program that is not
+// there, is refused with status 2, the mistake and the usage line, before
+// the command makes, starts or writes anything (as the unknown options
+// above): never taken for the default, never found out at the end.
+TEST(StartedProgram, EveryCommandRefusesAnEmptyOrWrongArgumentWithoutAnEffect) {
+  const EMPTY_HOME home;
+  const fs::path list = home.Outside() / "list.txt";
+  WriteWholeFile(list, "Suite.Test\n");
+  const std::string script = SourceTreePath("tools") + "/";
+  struct ARGUMENT_ROW {
+    std::vector<std::string> command;
+    std::string says;
+  };
+  const ARGUMENT_ROW rows[] = {
+      {{VYN_MAKE_SAMPLE, ""}, "make-sample: FOLDER is empty"},
+      {{"/bin/bash", script + "test-shard.sh", "/bin/true", "no-such-list", "results", "5"},
+       "test-shard.sh: LIST no-such-list is no file that can be read"},
+      {{"/bin/bash", script + "test-shard.sh", "/bin/true", "", "results", "5"}, "test-shard.sh: LIST is empty"},
+      {{"/bin/bash", script + "test-shard.sh", "", list.string(), "results", "5"}, "test-shard.sh: PROGRAM is empty"},
+      {{"/bin/bash", script + "test-shard.sh", "no-such-program", list.string(), "results", "5"},
+       "test-shard.sh: PROGRAM no-such-program is no program that can be run"},
+      {{"/bin/bash", script + "test-shard.sh", "/bin/true", list.string(), "", "5"}, "test-shard.sh: RESULTS is empty"},
+      {{"/bin/bash", script + "test-shard.sh", "/bin/true", list.string(), "results", ""},
+       "test-shard.sh: LIMIT is empty"},
+      {{"/bin/bash", script + "fuzz.sh", ""}, "fuzz.sh: SECONDS is empty"},
+      {{"/bin/bash", script + "fuzz.sh", "0"}, "fuzz.sh: SECONDS is a positive whole number, not 0"},
+      {{"/bin/bash", script + "pg-tests.sh", ""}, "pg-tests.sh: TEST-PROGRAM is empty"},
+      {{"/bin/bash", script + "pg-tests.sh", "/bin/true", "no-such-program"},
+       "pg-tests.sh: TEST-PROGRAM no-such-program is no program that can be run"},
+      {{"/bin/bash", script + "authoring-db.sh", ""}, "authoring-db.sh: FILE is empty"},
+      {{"/bin/bash", script + "authoring-db.sh", "made.db", ""}, "authoring-db.sh: DSN-NAME is empty"},
+      {{"/bin/bash", script + "sample-check.sh", VYN_MAKE_SAMPLE, "", VYN_FRAME_COMPARE},
+       "sample-check.sh: RUNTIME is empty"},
+      {{"/bin/bash", script + "deps.sh", ""}, "deps.sh: a command is wanted: run or test"},
+      {{"/bin/bash", script + "test.sh", ""}, "test.sh: an argument : the command takes none"},
+      {{"/bin/bash", script + "run.sh", ""}, "run.sh: \"\" is neither a data folder nor an ini file"},
+      {{VYN_RUNTIME, ""}, "Runtime: \"\" is neither a data folder nor an ini file"},
+      {{VYN_FRAME_COMPARE, "reduce", "", "out.ppm"}, "frame-compare: argument 2 is empty"},
+      {{VYN_FRAME_COMPARE, "compare", "a.ppm", "b.ppm", "", "0.2"}, "frame-compare: argument 4 is empty"},
+      {{VYN_FRAME_COMPARE, "compare", "a.ppm", "b.ppm", "256", "0.2"},
+       "frame-compare: CHANNEL is a whole number from 0 to 255, not 256"},
+      {{VYN_FRAME_COMPARE, "compare", "a.ppm", "b.ppm", "8", "2"},
+       "frame-compare: FRACTION is a number from 0 to 1, not 2"},
+      {{VYN_FRAME_COMPARE, "compare", "a.ppm"},
+       "frame-compare: a command is wanted: reduce or compare, with its arguments"},
+  };
+  for (const ARGUMENT_ROW& row : rows) {
+    const std::string what = testing::PrintToString(row.command);
+    const COMMAND_RESULT run = home.Run(row.command, what);
+    EXPECT_EQ(run.status, 2) << what << "\n" << run.output;
+    EXPECT_TRUE(run.Says(row.says + "\n")) << what << ": no \"" << row.says << "\" in\n" << run.output;
+    EXPECT_TRUE(run.Says("Usage: ")) << what << "\n" << run.output;
+    EXPECT_EQ(WideLines(run.output), std::vector<std::string>()) << what << "\n" << run.output;
+  }
+}
+
+// The programs the README names in build/ are the ones tools/run.sh builds
+// there.
+TEST(StartedProgram, TheReadmeNamesInBuildOnlyWhatRunBuilds) {
+  const std::string readme = ReadWholeFile(SourceTreePath("README.md"));
+  const std::string run = ReadWholeFile(SourceTreePath("tools/run.sh"));
+  std::smatch targets;
+  ASSERT_TRUE(std::regex_search(run, targets, std::regex(R"(--target ([^|\n]*))"))) << "no build line in run.sh";
+  const std::string built = " " + targets[1].str() + " ";
+  const std::regex named(R"(`build/([A-Za-z-]+)[` ])");
+  int found = 0;
+  for (std::sregex_iterator it(readme.begin(), readme.end(), named), end; it != end; ++it) {
+    const std::string program = (*it)[1].str();
+    if (program == "sample") continue;  // the sample's folder, which run.sh makes
+    ++found;
+    EXPECT_NE(built.find(" " + program + " "), std::string::npos)
+        << "the README names build/" << program << ", which tools/run.sh does not build (it builds" << built << ")";
+  }
+  EXPECT_GT(found, 0);
 }
 
 // The estimate of the first build that the README's table gives for
@@ -344,17 +485,22 @@ TEST(StartedProgram, RunShowsTheBuildsLinesAsTheyAreWritten) {
 constexpr int32_t kEscapeKey = 1;
 
 // The application as the program makes it, Escape pressed before a frame and
-// held.
+// held, or the window closed before a frame (as its close button does).
 class ESCAPE_APP : public RUN::RUNTIME_APP {
  public:
-  ESCAPE_APP(int32_t escapeFrame, SCRIPTED_INPUT_DEVICE& input) : m_escapeFrame(escapeFrame), m_input(input) {}
+  ESCAPE_APP(int32_t escapeFrame, int32_t closeFrame, SCRIPTED_INPUT_DEVICE& input)
+      : m_escapeFrame(escapeFrame), m_closeFrame(closeFrame), m_input(input) {}
   bool OnIdle(int32_t count) override {
     if (GetFrameCount() + 1 == m_escapeFrame) m_input.Key(kEscapeKey, true);
+    if (GetFrameCount() + 1 == m_closeFrame) {
+      if (KSERV::DISPLAY_CONTEXT* context = KSERV::GetDisplayContext()) context->GetDisplayWindow()->Close();
+    }
     return RUNTIME_APP::OnIdle(count);
   }
 
  private:
   int32_t m_escapeFrame;
+  int32_t m_closeFrame;
   SCRIPTED_INPUT_DEVICE& m_input;
 };
 
@@ -370,7 +516,22 @@ struct START_ROW {
   int32_t frames;
   // The terminal's no-data message.
   bool saysNoData;
+  // The frame before which the window is closed; 0 for none.
+  int32_t closeFrame = 0;
 };
+
+// The runs of consecutive lines of the log that begin with the text.
+int32_t BlocksOfLines(const std::string& log, const std::string& start) {
+  int32_t blocks = 0;
+  bool inBlock = false;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const bool starts = line.rfind(start, 0) == 0;
+    if (starts && !inBlock) ++blocks;
+    inBlock = starts;
+  }
+  return blocks;
+}
 
 // The child's part: the program started in the folder (the current one for
 // the no-data rows, as `build/Runtime` typed in the project folder), its
@@ -396,7 +557,7 @@ struct START_ROW {
   fs::current_path(data);
 
   static SCRIPTED_INPUT_DEVICE* input = new SCRIPTED_INPUT_DEVICE();
-  static ESCAPE_APP* application = new ESCAPE_APP(row.escapeFrame, *input);
+  static ESCAPE_APP* application = new ESCAPE_APP(row.escapeFrame, row.closeFrame, *input);
   // No other process counts as a copy of this one.
   fs::create_directories(folder / "no-processes");
   application->SetProcessRoot((folder / "no-processes").c_str());
@@ -426,6 +587,15 @@ struct START_ROW {
   for (const std::string& text : noData)
     check((said.find(text) != std::string::npos) == row.saysNoData,
           name + (row.saysNoData ? ": the terminal does not say \"" : ": the terminal says \"") + text + "\"");
+  // The log holds what a reader can act on, once: the memory pools' report
+  // at the end, whatever ended the run, and no line for each of the
+  // kernel's value types.
+  const std::string log = ReadWholeFile(folder / "Documents/Trelk/Tessok Omenwake Profile/Runtime.log");
+  check(!log.empty(), name + ": no log file");
+  const int32_t reports = BlocksOfLines(log, "MEM_POOL_HEADER File : ");
+  check(reports == 1,
+        name + ": the memory pools' report is written " + std::to_string(reports) + " times, once expected");
+  check(log.find("has no description") == std::string::npos, name + ": the log names types with no description");
   // Said once: no other warning repeats that the data's pieces are missing.
   int32_t warnings = 0;
   for (size_t at = said.find("[WARNING]"); at != std::string::npos; at = said.find("[WARNING]", at + 1)) ++warnings;
@@ -466,6 +636,8 @@ TEST(StartedProgram, ANewcomersFirstStartSaysWhatIsMissingAndEscapeCloses) {
       {"the sample, Escape held", true, {"--frames", "30", "--fixed-step", "40"}, 5, 30, false},
       {"the sample, Escape held with --escape-quits", true,
        {"--frames", "400", "--fixed-step", "40", "--escape-quits"}, 5, 5, false},
+      {"no data, the window closed", false, {"--frames", "400"}, 0, 3, true, 3},
+      {"the sample, the window closed", true, {"--frames", "400", "--fixed-step", "40"}, 0, 5, false, 5},
   };
   int index = 0;
   for (const START_ROW& row : rows) {
@@ -473,6 +645,48 @@ TEST(StartedProgram, ANewcomersFirstStartSaysWhatIsMissingAndEscapeCloses) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(StartInChild(row, folder, sample), ::testing::ExitedWithCode(0), "") << row.what;
   }
+}
+
+// The settings of a headless start whose profile folder lies in the
+// documents folder given.
+std::vector<std::string> HeadlessSettings(const fs::path& documents) {
+  return {"DISPLAY", "WAYLAND_DISPLAY", "VYN_MESSAGEBOX_ANSWER=ignore", "XDG_DOCUMENTS_DIR=" + documents.string()};
+}
+
+// The terminal's hint where there is no data gives two ways to the sample:
+// the second, the sample's maker then the program on it, played as the hint
+// gives it (the programs copied to a folder of their own, so that the
+// sample is written there), and closed as its last words say: Escape.
+TEST(StartedProgram, TheFirstStartsHintPlaysTheSampleAndEscapeClosesIt) {
+  const SCRATCH scratch("vyn-hint");
+  const fs::path programs = scratch.Path() / "programs";
+  fs::create_directories(programs);
+  fs::copy_file(VYN_RUNTIME, programs / "Runtime");
+  fs::copy_file(VYN_MAKE_SAMPLE, programs / "make-sample");
+  fs::create_directories(scratch.Path() / "data");
+  const COMMAND_RESULT first =
+      RunCommand({(programs / "Runtime").string(), "--frames", "1"}, (scratch.Path() / "data").string(),
+                 HeadlessSettings(scratch.Path() / "Documents"));
+  ASSERT_EQ(first.status, 0) << first.output;
+  std::smatch hint;
+  ASSERT_TRUE(std::regex_search(first.output, hint,
+                                std::regex(R"(To play the sample game: bash tools/run\.sh in the project folder, or )"
+                                           R"((\S+) (\S+) then ([^\n]*)\. Escape closes the window)")))
+      << first.output;
+  EXPECT_EQ(hint[1].str(), (programs / "make-sample").string());
+  const COMMAND_RESULT made = RunCommand({hint[1].str(), hint[2].str()}, (scratch.Path() / "data").string());
+  ASSERT_EQ(made.status, 0) << made.output;
+  std::istringstream words(hint[3].str());
+  std::vector<std::string> second;
+  for (std::string word; words >> word;) second.push_back(word);
+  ASSERT_GE(second.size(), 2u) << hint[3].str();
+  EXPECT_EQ(second[0], (programs / "Runtime").string());
+  // Played here as the program plays it, Escape held from frame 5; a few
+  // frames on the fixed step bound it had Escape no effect.
+  START_ROW row{"the hint's second way, Escape held", false, {second.begin() + 1, second.end()}, 5, 5, false};
+  row.arguments.insert(row.arguments.end(), {"--frames", "60", "--fixed-step", "40"});
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartInChild(row, scratch.Path() / "start/child", {}), ::testing::ExitedWithCode(0), "") << row.what;
 }
 
 // The program, started while this user's copy of it runs, stops with 1 and
@@ -568,12 +782,6 @@ TEST(StartedProgram, ALogFileThatIsNoFileOrADisplayThatDoesNotOpenIsSaid) {
     EXPECT_EQ(run.status, row.status) << run.output;
     for (const std::string& text : row.says) EXPECT_TRUE(run.Says(text)) << "no \"" << text << "\" in\n" << run.output;
   }
-}
-
-// The settings of a headless start whose profile folder lies in the
-// documents folder given.
-std::vector<std::string> HeadlessSettings(const fs::path& documents) {
-  return {"DISPLAY", "WAYLAND_DISPLAY", "VYN_MESSAGEBOX_ANSWER=ignore", "XDG_DOCUMENTS_DIR=" + documents.string()};
 }
 
 // Two programs of the game on one profile folder (two builds, or a copy of

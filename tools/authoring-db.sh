@@ -25,8 +25,9 @@ Options:
 Exit status:
   0  the database is made and its entry printed
   1  FILE exists already, or the database could not be made
-  2  the command line is wrong (an unknown option, no FILE, more than three
-     arguments, a DSN-NAME holding ; { } or =, a TRIGRAM of other characters)
+  2  the command line is wrong (an unknown option, no FILE or an empty one,
+     more than three arguments, an empty DSN-NAME or one holding ; { } or =,
+     a TRIGRAM of other characters)
 TEXT
 }
 
@@ -34,6 +35,8 @@ TEXT
 . "$(dirname "$0")/command-line.sh"
 command_line "tools/authoring-db.sh FILE [DSN-NAME] [TRIGRAM]" "$@"
 (($# >= 1 && $# <= 3)) || refuse "FILE is wanted, with at most a DSN-NAME and a TRIGRAM after it"
+need_text FILE "$1"
+(($# < 2)) || need_text DSN-NAME "$2"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 file=$1
 dsn="${2:-VynAuthoring}"

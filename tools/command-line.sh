@@ -1,22 +1,35 @@
 #!/usr/bin/env bash
 # The first look at a command line, shared by the project's scripts: --help
 # or -h anywhere prints the script's usage (its function usage) and ends
-# with status 0; any other argument that begins with '-' is refused with
-# status 2, naming it, with the usage line. Both before the script makes,
-# starts or writes anything.
+# with status 0, whatever else the line holds; any other argument that
+# begins with '-' is refused with status 2, naming it, with the usage line.
+# Both before the script makes, starts or writes anything.
 #
 #   . "$(dirname "$0")/command-line.sh"
 #   usage() { cat <<'TEXT' ... TEXT; }
 #   command_line "tools/fuzz.sh [SECONDS]" "$@"
-#   [[ "${1:-1}" =~ ^[0-9]+$ ]] || refuse "SECONDS is a whole number"
+#   (($# == 0)) || need_count SECONDS "$1"
 #
-# refuse TEXT says another mistake of the command line the same way.
+# A script with options of its own calls answer_help "$@" (after setting
+# command_synopsis) and reads its options itself. refuse TEXT says another
+# mistake of the command line the same way; the need_ checks below refuse
+# an argument that is empty or names nothing usable, before it is used.
 
 # command_line SYNOPSIS ARGUMENT...: SYNOPSIS is the script's path from the
 # project's root and what it takes.
 command_line() {
   command_synopsis=$1
   shift
+  answer_help "$@"
+  local argument
+  for argument in "$@"; do
+    case "$argument" in -?*) refuse "unknown option $argument" ;; esac
+  done
+}
+
+# answer_help ARGUMENT...: the usage and status 0 when --help or -h is
+# anywhere on the line.
+answer_help() {
   local argument
   for argument in "$@"; do
     case "$argument" in
@@ -26,16 +39,52 @@ command_line() {
         ;;
     esac
   done
-  for argument in "$@"; do
-    case "$argument" in -?*) refuse "unknown option $argument" ;; esac
-  done
+}
+
+# The script's name as the refusal gives it: tools/ scripts by their file
+# name, the others (.ci/run) by their path from the project's root.
+command_name() {
+  local script=${command_synopsis%% *}
+  echo "${script#tools/}"
 }
 
 refuse() {
   local script=${command_synopsis%% *}
-  echo "${script##*/}: $*" >&2
-  echo "Usage: bash $command_synopsis   (bash $script --help tells more)" >&2
+  local line="Usage: bash $command_synopsis"
+  local more="(bash $script --help tells more)"
+  echo "$(command_name): $*" >&2
+  # Within 80 columns: the pointer to --help on a line of its own when the
+  # two do not fit on one.
+  if ((${#line} + 3 + ${#more} <= 80)); then
+    echo "$line   $more" >&2
+  else
+    printf '%s\n       %s\n' "$line" "$more" >&2
+  fi
   exit 2
+}
+
+# need_text NAME VALUE: VALUE is not empty.
+need_text() {
+  [ -n "$2" ] || refuse "$1 is empty"
+}
+
+# need_count NAME VALUE: VALUE is a positive whole number (at most nine
+# digits).
+need_count() {
+  need_text "$1" "$2"
+  [[ "$2" =~ ^[0-9]{1,9}$ ]] && ((10#$2 > 0)) || refuse "$1 is a positive whole number, not $2"
+}
+
+# need_file NAME VALUE: VALUE names a file that can be read.
+need_file() {
+  need_text "$1" "$2"
+  [ -f "$2" ] && [ -r "$2" ] || refuse "$1 $2 is no file that can be read"
+}
+
+# need_program NAME VALUE: VALUE names a program that can be run.
+need_program() {
+  need_text "$1" "$2"
+  [ -f "$2" ] && [ -x "$2" ] || refuse "$1 $2 is no program that can be run"
 }
 
 # Run rather than read, it says what it is.

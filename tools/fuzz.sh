@@ -43,16 +43,16 @@ Environment:
 Exit status:
   0  every target passed its seeds (and, strict, found nothing)
   1  no fuzz target is built, a seed failed, or (strict) a finding was made
-  2  the command line is wrong (an unknown option, SECONDS not a positive
-     whole number, more than one argument)
+  2  the command line is wrong (an unknown option, SECONDS empty or not a
+     positive whole number, more than one argument)
 TEXT
 }
 
 # --help, -h and unknown options first.
 . "$(dirname "$0")/command-line.sh"
 command_line "tools/fuzz.sh [SECONDS]" "$@"
-[[ "${1:-180}" =~ ^[0-9]{1,9}$ ]] && ((10#${1:-180} > 0)) || refuse "SECONDS is a positive whole number, not $1"
 (($# <= 1)) || refuse "an argument $2: the command takes at most one"
+(($# == 0)) || need_count SECONDS "$1"
 cd "$(dirname "$0")/.."
 budget=$((10#${1:-180}))
 deadline=$((SECONDS + budget))

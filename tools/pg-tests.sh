@@ -26,7 +26,8 @@ Options:
 Exit status:
   0   every test passed on the server
   1   a test failed on the server
-  2   the command line is wrong (an unknown option, no TEST-PROGRAM)
+  2   the command line is wrong (an unknown option, no TEST-PROGRAM, one
+      that cannot be run)
   77  skipped: no server could start (the reason is printed)
 TEXT
 }
@@ -35,6 +36,7 @@ TEXT
 . "$(dirname "$0")/command-line.sh"
 command_line "tools/pg-tests.sh TEST-PROGRAM..." "$@"
 (($#)) || refuse "a TEST-PROGRAM is wanted"
+for program in "$@"; do need_program TEST-PROGRAM "$program"; done
 
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 [ -n "$bindir" ] && [ -x "$bindir/initdb" ] && [ -x "$bindir/pg_ctl" ] ||

@@ -65,14 +65,11 @@ Exit status:
 TEXT
 }
 
-usage_line() { echo "Usage: bash tools/run.sh [DATA] [OPTION...]   (bash tools/run.sh --help tells more)"; }
-# A mistake of the command line, said before anything is installed or
-# built, as the program says it.
-refuse() {
-  echo "run.sh: $*" >&2
-  usage_line >&2
-  exit 2
-}
+# --help or -h anywhere first; a mistake of the command line is said
+# (refuse) before anything is installed or built, as the program says it.
+. tools/command-line.sh
+command_synopsis="tools/run.sh [DATA] [OPTION...]"
+answer_help "$@"
 
 # The program's rules for the options' values (build/Runtime applies them
 # again): a count is decimal digits, above 0, within 32 bits; a step is
@@ -87,10 +84,6 @@ data=""
 named=0
 while (($#)); do
   case "$1" in
-    --help | -h)
-      usage
-      exit 0
-      ;;
     --frames | --fixed-step | --capture | --window | --escape-quits | --verbose)
       option=$1
       shift

@@ -49,7 +49,8 @@ Environment:
 Exit status:
   0  every check held
   1  a check failed (each is named)
-  2  the command line is wrong (an unknown option, not three programs)
+  2  the command line is wrong (an unknown option, not three programs, one
+     that cannot be run)
 TEXT
 }
 
@@ -57,6 +58,9 @@ TEXT
 . "$(dirname "$0")/command-line.sh"
 command_line "tools/sample-check.sh MAKE_SAMPLE RUNTIME FRAME_COMPARE" "$@"
 (($# == 3)) || refuse "three programs are wanted, not $#"
+need_program MAKE_SAMPLE "$1"
+need_program RUNTIME "$2"
+need_program FRAME_COMPARE "$3"
 # The programs are run from other folders too.
 make_sample=$(realpath "$1")
 runtime=$(realpath "$2")

@@ -40,7 +40,8 @@ Exit status:
   0  the shard ran (each test's verdict is in its file)
   1  the program failed outside its tests (a crash at exit)
   2  the command line is wrong (an unknown option, not four arguments, a
-     LIMIT that is not a positive whole number)
+     PROGRAM that cannot be run, a LIST that cannot be read, an empty
+     RESULTS, a LIMIT that is not a positive whole number)
 TEXT
 }
 
@@ -48,7 +49,10 @@ TEXT
 . "$(dirname "$0")/command-line.sh"
 command_line "tools/test-shard.sh PROGRAM LIST RESULTS LIMIT" "$@"
 (($# == 4)) || refuse "four arguments are wanted, not $#"
-[[ "$4" =~ ^[0-9]{1,9}$ ]] && ((10#$4 > 0)) || refuse "LIMIT is a positive whole number of seconds, not $4"
+need_program PROGRAM "$1"
+need_file LIST "$2"
+need_text RESULTS "$3"
+need_count LIMIT "$4"
 limit=$((10#$4))
 program=$1
 list=$2

@@ -137,28 +137,11 @@ Exit status:
 TEXT
 }
 
-# A mistake of the command line, said before anything is installed or
-# built, as tools/run.sh and the program say it.
-refuse() {
-  echo "test.sh: $*" >&2
-  echo "Usage: bash tools/test.sh   (bash tools/test.sh --help tells more)" >&2
-  exit 2
-}
-
-for argument in "$@"; do
-  case "$argument" in
-    --help | -h)
-      usage
-      exit 0
-      ;;
-  esac
-done
-if (($#)); then
-  case "$1" in
-    -?*) refuse "unknown option $1" ;;
-    *) refuse "an argument $1: the command takes none" ;;
-  esac
-fi
+# --help, -h and unknown options first: said before anything is installed
+# or built, as tools/run.sh and the program say them.
+. "$(dirname "$0")/command-line.sh"
+command_line "tools/test.sh" "$@"
+(($# == 0)) || refuse "an argument $1: the command takes none"
 
 cd "$(dirname "$0")/.."
 bash tools/deps.sh test

@@ -242,8 +242,23 @@ TEST_F(OldTypeTest, CheckCommandsReportsEachSharedId) {
   EXPECT_EQ(type.FindCommand(-4), type.GetCommand(1));  // the first one is found
 }
 
+// A type made without its description.
+class UNDESCRIBED_DESC : public KCOM::DESC {
+ public:
+  UNDESCRIBED_DESC() : DESC(0x20002, "undescribed", 0, 0, nullptr) {}
+  bool ExecuteCommand(KCOM::COM_OBJECT*, int32_t, PARAMETER_ARRAY&) override { return false; }
+  KCOM::COM_OBJECT* CreateObject() override { return nullptr; }
+};
+
+// A type made without a description is a warning; the kernel's value
+// types, made at every start, give an empty one and log nothing.
 TEST_F(OldTypeTest, MissingDescriptionIsAWarning) {
   const int before = TypeWarnings(m_capture);
+  {
+    const UNDESCRIBED_DESC undescribed;
+    EXPECT_EQ(TypeWarnings(m_capture), before + 1);
+    EXPECT_TRUE(undescribed.GetDescription().IsEmpty());
+  }
   KRN::BOOLEAN_DESC* type = KRN::BOOLEAN_DESC::GetInstance();
   EXPECT_EQ(TypeWarnings(m_capture), before + 1);
   EXPECT_TRUE(type->GetDescription().IsEmpty());

@@ -18,6 +18,7 @@
 #include "KernelCom/Sources/Database/Database.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Math/CpuFeatures.h"
+#include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Timer/TimerManager.h"
 #include "KernelCore/Sources/Tools/Random.h"
@@ -226,6 +227,38 @@ TEST_F(Kernel, TheQuitMethodPostsTheQuitMessageWithCodeOne) {
   ASSERT_TRUE(PLATFORM::PeekMessage(&message, false));
   EXPECT_EQ(message.message, PLATFORM::WM_QUIT);
   EXPECT_EQ(message.wParam, 1u);
+}
+
+// The memory pools' report is written once in a kernel's life, whatever
+// quits and however often: the script's quit method, Quit, the window
+// closed after them; a kernel made again reports again.
+TEST_F(Kernel, TheMemoryPoolsAreReportedOnceWhateverQuits) {
+  auto poolLines = [this] {
+    return std::count_if(m_log.Texts().begin(), m_log.Texts().end(),
+                         [](const std::string& text) { return text.rfind("MEM_POOL_HEADER File : ", 0) == 0; });
+  };
+  Start();
+  const auto before = poolLines();
+  Call<int32_t>(KERNEL::METHOD_QUIT);
+  KERNEL::Quit();
+  KSERV::DISPLAY_CONTEXT* context = KSERV::GetDisplayContext();
+  ASSERT_NE(context, nullptr);
+  context->GetDisplayWindow()->SendMessage(PLATFORM::WM_CLOSE);
+  KERNEL::GetInstancePointer()->Loop();
+  KERNEL::ReportPoolsAtQuit();
+  const auto quits = poolLines() - before;
+  // One report, as long as the report itself.
+  MEM_POOL_HEADER::DumpAll();
+  const auto report = poolLines() - before - quits;
+  EXPECT_GT(report, 0);
+  EXPECT_EQ(quits, report);
+  KERNEL::DeleteInstance();
+  Start();
+  const auto again = poolLines();
+  KERNEL::Quit();
+  KERNEL::Quit();
+  EXPECT_EQ(poolLines() - again, report);
+  PLATFORM::DiscardMessages();
 }
 
 TEST_F(Kernel, DestructionReleasesTheServices) {

@@ -325,7 +325,10 @@ void TheOptionTableIsRead(const OPTION_CASE& c) {
   ::testing::internal::CaptureStderr();
   const int code = run.Run(c.arguments);
   const std::string terminal = ::testing::internal::GetCapturedStderr();
-  const bool stopped = c.status != 0 || run.App().IsHelpAsked();
+  // --help or -h anywhere stops the start, as a mistake does.
+  const bool stopped = c.status != 0 || std::any_of(c.arguments.begin(), c.arguments.end(), [](const std::string& a) {
+                         return a == "--help" || a == "-h";
+                       });
   checks.Equal(RUN::ProcessExitStatus(run.App(), code), c.status, "status");
   checks.Equal(run.App().GetCommandLineError(), std::string(c.error), "error");
   checks.Equal(run.App().IsStartupAborted(), stopped, "the start stops");
@@ -357,6 +360,10 @@ TEST(RuntimeApp, TheOptionTableIsRead) {
       {{"-h"}, 0, "", 0, 0, ""},
       {{"Limited.ini", "--frames", "3", "--help"}, 0, "", 3, 0, ""},
       {{"Limited.ini", "-h", "--frames", "3"}, 0, "", 3, 0, ""},
+      // Help anywhere: after a mistake, where an option's value would be.
+      {{"--bogus", "-h"}, 0, "unknown option --bogus", 0, 0, ""},
+      {{"Limited.ini", "--frames", "-h"}, 0, "--frames wants a positive frame count, not \"-h\"", 0, 0, ""},
+      {{"Limited.ini", "--capture", "5", "-h"}, 0, "", 0, 1, ""},
       {{"Limited.ini", "--bogus"}, 2, "unknown option --bogus", 0, 0, ""},
       {{"-x", "Limited.ini"}, 2, "unknown option -x", 0, 0, ""},
       {{"Limited.ini", "Other.ini"}, 2, "a second DATA argument Other.ini (the first is Limited.ini)", 0, 0, ""},

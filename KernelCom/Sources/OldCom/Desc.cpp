@@ -48,10 +48,10 @@ DESC::DESC(int32_t typeId, const char* name, uint8_t flag, int32_t ownCommandCou
   if (description)
     m_description = description;
   else
-    // The kernel's sixteen base types have none by design and say so at
-    // every start: the warning's text, handed on at the message level, so
-    // that the log file keeps it and the terminal (warnings only) does not
-    // repeat it to every player.
+    // A type whose maker forgot its description (the kernel's base types
+    // give an empty one): the warning's text, handed on at the message
+    // level, so that the log file keeps it and the terminal (warnings only)
+    // does not repeat it to every player.
     LogMessage("[WARNING] : DESC: type %s (0x%x) has no description", GetName(), static_cast<unsigned>(typeId));
 
   const int32_t n = m_ownCommandCount;

@@ -1,9 +1,11 @@
 #pragma once
 // The kernel's old-style value types (the KRN family): sixteen types with no
-// commands of their own, no named values and no description, each kept as
-// one object created on first use (GetInstance) and destroyed by
-// ReleaseInstance (a later GetInstance creates a new one). They create no
-// objects and execute no commands. KERNEL_SLOT is each type's position in
+// commands of their own, no named values and an empty description (their
+// names say what they are; a missing one would be logged at every start for
+// the sixteen, lines no reader can act on), each kept as one object created
+// on first use (GetInstance) and destroyed by ReleaseInstance (a later
+// GetInstance creates a new one). They create no objects and execute no
+// commands. KERNEL_SLOT is each type's position in
 // the kernel's registry of 34 slots.
 //
 // Texts of their values (ToString): point3d, vector, angle3d and scale3d
@@ -40,7 +42,7 @@ class SINGLE_TYPE_DESC : public KCOM::DESC {
   KCOM::COM_OBJECT* CreateObject() override { return nullptr; }
 
  protected:
-  SINGLE_TYPE_DESC(int32_t typeId, const char* name) : DESC(typeId, name, 0, 0, nullptr) {}
+  SINGLE_TYPE_DESC(int32_t typeId, const char* name) : DESC(typeId, name, 0, 0, "") {}
 
  private:
   static inline TYPE* s_instance = nullptr;

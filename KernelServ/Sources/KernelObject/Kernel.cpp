@@ -58,6 +58,8 @@ bool s_usMode = true;
 KERNEL_FLAG_WORD s_flags(KERNEL::FLAG_CREATE_CONTEXT | KERNEL::FLAG_SECOND | KERNEL::FLAG_INIT_INPUT_DEVICES);
 KSERV::LOG_OUTPUT* s_logOutput = nullptr;
 bool s_windowsNT = true;
+// The memory pools' report was written at a quit of this kernel.
+bool s_poolsReported = false;
 
 VYN_STRING& CommandFileDirectory() {
   static auto* directory = new VYN_STRING();
@@ -122,8 +124,7 @@ int32_t RunCommandFile(void*, void*, void* arguments) {
 }
 
 int32_t QuitMethod(void*, void*, void*) {
-  MEM_POOL_HEADER::DumpAll();
-  MEM_POOL_HEADER::DumpAll();
+  KERNEL::ReportPoolsAtQuit();
   PLATFORM::PostQuitMessage(1);
   return 0;
 }
@@ -373,7 +374,9 @@ bool KERNEL::Shutdown() {
   return true;
 }
 
-KERNEL::KERNEL() = default;
+// A kernel made again (a program's start, a test's) reports its pools again
+// at its quit.
+KERNEL::KERNEL() { s_poolsReported = false; }
 KERNEL::~KERNEL() = default;
 
 int32_t KERNEL::Init() {
@@ -412,7 +415,7 @@ int32_t KERNEL::Init() {
 void KERNEL::Loop() {
   if (IsDisplayWindowClosed()) {
     // The rest of the frame still runs; the quit message ends the loop.
-    MEM_POOL_HEADER::DumpAll();
+    ReportPoolsAtQuit();
     PLATFORM::PostQuitMessage(1);
   }
   if (KSERV::INPUT* input = KSERV::INPUT::GetInstancePointer()) input->Update();
@@ -468,8 +471,14 @@ float KERNEL::GetTargetFrameRate() { return s_targetFrameRate; }
 float KERNEL::GetFrameStartTime() { return s_frameStartTime; }
 
 void KERNEL::Quit() {
-  MEM_POOL_HEADER::DumpAll();
+  ReportPoolsAtQuit();
   PLATFORM::PostQuitMessage(1);
+}
+
+void KERNEL::ReportPoolsAtQuit() {
+  if (s_poolsReported) return;
+  s_poolsReported = true;
+  MEM_POOL_HEADER::DumpAll();
 }
 
 // ---------------------------------------------------------------- commands and logs

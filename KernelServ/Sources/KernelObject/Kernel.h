@@ -127,8 +127,14 @@ class KERNEL {
   static void SetTargetFrameRate(float rate);
   static float GetTargetFrameRate();
   static float GetFrameStartTime();
-  // Lists the memory pools and posts the quit message (code 1).
+  // Lists the memory pools (ReportPoolsAtQuit) and posts the quit message
+  // (code 1).
   static void Quit();
+  // The memory pools' report (MEM_POOL_HEADER::DumpAll), written once in a
+  // kernel's life, at its first quit (the script's quit method, Quit, the
+  // display window closed): the quits that follow it and the program's exit,
+  // which calls it for the quits that come from elsewhere, write none.
+  static void ReportPoolsAtQuit();
 
   // ---- commands and logs ----
   // Formats into COMMAND_BUFFER_SIZE bytes and runs the line; a line that

@@ -400,7 +400,13 @@ void RUNTIME_APP::PrintUsage(std::FILE* out) {
                "byte code) the Escape key closes the window; otherwise it is the game's key,\n"
                "unless --escape-quits is given.\n\nOptions:\n",
                DEFAULT_INI, DEFAULT_INI);
-  for (const COMMAND_OPTION& option : kOptions) std::fprintf(out, "  %s\n", option.usage);
+  // Each line of an option's text indented as the first: its continuation
+  // lines begin under the first line's description.
+  for (const COMMAND_OPTION& option : kOptions) {
+    std::string text = "  ";
+    for (const char* c = option.usage; *c != '\0'; ++c) text += *c == '\n' ? std::string("\n  ") : std::string(1, *c);
+    std::fprintf(out, "%s\n", text.c_str());
+  }
   std::fprintf(out,
                "\nEvery message goes to the log file, whose path is printed at the start; the\n"
                "terminal shows warnings and failures only, unless --verbose is given.\n"
@@ -422,6 +428,13 @@ void RUNTIME_APP::ReadCommandLine() {
     if (m_commandLineError.empty()) m_commandLineError = error;
   };
   const int32_t count = GetArgumentCount();
+  // --help or -h anywhere answers the usage, whatever else the line holds
+  // (a mistake before it, an option's value it would otherwise be taken for).
+  for (int32_t i = 1; i < count; ++i) {
+    const char* argument = GetArgument(i);
+    if (argument != nullptr && (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, kShortHelp) == 0))
+      m_helpAsked = true;
+  }
   for (int32_t i = 1; i < count; ++i) {
     const char* argument = GetArgument(i);
     if (argument == nullptr) continue;
@@ -458,9 +471,7 @@ void RUNTIME_APP::ReadCommandLine() {
       refuse(error);
     };
     const std::string name = option->name;
-    if (name == "--help") {
-      m_helpAsked = true;
-    } else if (name == "--verbose") {
+    if (name == "--verbose") {
       m_verbose = true;
     } else if (name == "--escape-quits") {
       m_escapeQuits = true;
@@ -550,7 +561,9 @@ bool RUNTIME_APP::SayWhenNoDataIsFound() const {
     char self[4096];
     OS::GetModuleFileName(self, sizeof(self));
     const std::string data = std::string(programs) + "sample";
-    sample += ", or " + maker + " " + data + " then " + self + " " + data;
+    // The sample's scripts leave Escape alone: the option makes it close
+    // the window, as the hint's last words say.
+    sample += ", or " + maker + " " + data + " then " + self + " " + data + " --escape-quits";
   }
   LogWarning(
       "Runtime: no game data in %s (neither %s nor script byte code %s); name a game folder or its ini file "
@@ -811,6 +824,9 @@ bool RUNTIME_APP::OnIdle(int32_t count) {
 
 int32_t RUNTIME_APP::ExitInstance() {
   if (m_startupAborted) return m_abortStatus;
+  // Once, however the run ended (--frames and the viewer's exit post their
+  // quit without the kernel).
+  KERNEL::ReportPoolsAtQuit();
 
   SCRIPT_MACHINE_LINK& machine = SCRIPT_MACHINE_LINK::Get();
   DATABASE_MANAGER_LINK& databases = DATABASE_MANAGER_LINK::Get();
