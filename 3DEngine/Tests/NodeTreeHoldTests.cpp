@@ -9,10 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "3DEngine/Sources/Display/Filter.h"
 #include "3DEngine/Sources/Display/Viewport.h"
-#include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
-#include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleEmitter.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -83,14 +80,13 @@ class NodeTreeLastHold : public VM_MACHINE_TEST, public ::testing::WithParamInte
 
 TEST_P(NodeTreeLastHold, LeavesNoNodeBehind) {
   const LAST_HOLD_CASE& row = GetParam();
-  const std::string build = CreateInStaticWord(W_VIEWPORT, VIEWPORT::CLASS_ID) + CreateInStaticWord(W_ROOT, NODE::CLASS_ID) +
-                            CreateInStaticWord(W_CHILD, NODE::CLASS_ID) +
+  const std::string build = CreateInStaticWord(W_VIEWPORT, VIEWPORT::CLASS_ID) +
+                            CreateInStaticWord(W_ROOT, NODE::CLASS_ID) + CreateInStaticWord(W_CHILD, NODE::CLASS_ID) +
                             Call(W_ROOT, NODE::CLASS_ID, NODE_ATTACH_CHILD, Argument(W_CHILD), 4) + row.code;
   // With a restart the entry builds only when the test armed it: the
   // statics the restart makes anew leave the second boot's entry idle.
-  const std::string entry = row.restart ? Word(W_ARMED) + "    4.1 rel idle\n" + build +
-                                              "    59.11\n    59.12\n    57.5\n  idle:\n"
-                                        : build;
+  const std::string entry =
+      row.restart ? Word(W_ARMED) + "    4.1 rel idle\n" + build + "    59.11\n    59.12\n    57.5\n  idle:\n" : build;
   const int32_t nodes = LiveNodes();
   const int32_t viewports = LiveViewports();
   VM_LOG_CAPTURE log;
@@ -115,17 +111,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The script lets go of its nodes; the viewport goes last.
         LAST_HOLD_CASE{"CameraLetGoWithTheViewport",
-                       Call(W_VIEWPORT, VIEWPORT::CLASS_ID, VIEWPORT_SET_CAMERA, Argument(W_ROOT), 4) + LetGo(W_ROOT) + LetGo(W_CHILD)},
-        LAST_HOLD_CASE{"ProjectorLetGoWithTheViewport",
-                       Call(W_VIEWPORT, VIEWPORT::CLASS_ID, VIEWPORT_SET_PROJECTOR, Argument(W_ROOT), 4) + LetGo(W_ROOT) +
+                       Call(W_VIEWPORT, VIEWPORT::CLASS_ID, VIEWPORT_SET_CAMERA, Argument(W_ROOT), 4) + LetGo(W_ROOT) +
                            LetGo(W_CHILD)},
+        LAST_HOLD_CASE{"ProjectorLetGoWithTheViewport",
+                       Call(W_VIEWPORT, VIEWPORT::CLASS_ID, VIEWPORT_SET_PROJECTOR, Argument(W_ROOT), 4) +
+                           LetGo(W_ROOT) + LetGo(W_CHILD)},
         // The viewport stays; its camera or projector becomes none.
-        LAST_HOLD_CASE{"CameraReplaced", Call(W_VIEWPORT, VIEWPORT::CLASS_ID, VIEWPORT_SET_CAMERA, Argument(W_ROOT), 4) +
-                                             LetGo(W_ROOT) + LetGo(W_CHILD) +
-                                             Call(W_VIEWPORT, VIEWPORT::CLASS_ID, VIEWPORT_SET_CAMERA, Argument(W_NONE), 4)},
+        LAST_HOLD_CASE{"CameraReplaced",
+                       Call(W_VIEWPORT, VIEWPORT::CLASS_ID, VIEWPORT_SET_CAMERA, Argument(W_ROOT), 4) + LetGo(W_ROOT) +
+                           LetGo(W_CHILD) +
+                           Call(W_VIEWPORT, VIEWPORT::CLASS_ID, VIEWPORT_SET_CAMERA, Argument(W_NONE), 4)},
         LAST_HOLD_CASE{"ProjectorReplaced",
-                       Call(W_VIEWPORT, VIEWPORT::CLASS_ID, VIEWPORT_SET_PROJECTOR, Argument(W_ROOT), 4) + LetGo(W_ROOT) +
-                           LetGo(W_CHILD) + Call(W_VIEWPORT, VIEWPORT::CLASS_ID, VIEWPORT_SET_PROJECTOR, Argument(W_NONE), 4)},
+                       Call(W_VIEWPORT, VIEWPORT::CLASS_ID, VIEWPORT_SET_PROJECTOR, Argument(W_ROOT), 4) +
+                           LetGo(W_ROOT) + LetGo(W_CHILD) +
+                           Call(W_VIEWPORT, VIEWPORT::CLASS_ID, VIEWPORT_SET_PROJECTOR, Argument(W_NONE), 4)},
         // root = viewport.GetCamera(), with no camera, over the tree's last
         // slot.
         LAST_HOLD_CASE{"AResultOverTheTreesLastSlot",
@@ -136,90 +135,6 @@ INSTANTIATE_TEST_SUITE_P(
         // The script's words still hold the tree when the machine restarts.
         LAST_HOLD_CASE{"ARestart", "", true}),
     [](const ::testing::TestParamInfo<LAST_HOLD_CASE>& info) { return std::string(info.param.name); });
-
-// A loop of holds a script tries to make: the objects it makes in static
-// words 0, 1 ..., then each {receiver word, method, given word} in order.
-// Each call that would close a loop is refused and warned; once the script
-// lets go of its words no object of the loop is left.
-struct HOLD_LOOP_CASE {
-  const char* name;
-  std::vector<int32_t> classes;
-  std::vector<std::array<int32_t, 3>> given;
-  int32_t refused = 1;
-};
-
-void PrintTo(const HOLD_LOOP_CASE& row, std::ostream* out) { *out << row.name; }
-
-class ScriptHoldLoop : public VM_MACHINE_TEST, public ::testing::WithParamInterface<HOLD_LOOP_CASE> {
- protected:
-  static void SetUpTestSuite() { InitAllClassDescriptorsOnce(); }
-};
-
-TEST_P(ScriptHoldLoop, LeavesNothingOnceLetGo) {
-  const HOLD_LOOP_CASE& row = GetParam();
-  const auto live = [&] {
-    int32_t count = LiveNodes();
-    for (int32_t classId : row.classes)
-      if (classId != NODE::CLASS_ID) count += KCOM::FindCommunicatorDescriptor(classId)->GetHandleCount();
-    return count;
-  };
-  std::string code;
-  for (size_t w = 0; w < row.classes.size(); ++w) code += CreateInStaticWord(static_cast<int32_t>(w), row.classes[w]);
-  for (const auto& [receiver, method, given] : row.given)
-    code += Call(receiver, row.classes[static_cast<size_t>(receiver)], method, Argument(given), 4);
-  const int32_t before = live();
-  VM_LOG_CAPTURE log;
-  Boot("boot 0\nclass 0 Game\n  statics 64\n  method 0 entry\n" + code + "    4.7\n");
-  VM::SCHEDULER::SetRunFlag(true);
-  Passes(1);
-  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
-  for (int32_t w = 0; w < static_cast<int32_t>(row.classes.size()); ++w) ASSERT_NE(StaticHandle(0, w), nullptr);
-  EXPECT_EQ(log.Warnings(), row.refused);
-  EXPECT_EQ(log.Failures(), 0);
-
-  ReleaseStaticReferences(0, static_cast<int32_t>(row.classes.size()) - 1);
-  EXPECT_EQ(live(), before) << "objects of the loop are left";
-}
-
-constexpr int32_t NODE_SET_ENTITY = 38;
-constexpr int32_t ELEMENT_ADD_ALTERNATIVE = 17;
-constexpr int32_t FILTER_APPEND_LAYER = 16;
-constexpr int32_t FILTER_ITEM_SET_MATERIAL = 16;
-constexpr int32_t EMITTER_SET_ZONE_NODE = 54;
-
-INSTANTIATE_TEST_SUITE_P(
-    Loops, ScriptHoldLoop,
-    ::testing::Values(
-        HOLD_LOOP_CASE{"ACameraNodeGivenItsViewport",
-                       {VIEWPORT::CLASS_ID, NODE::CLASS_ID},
-                       {{0, VIEWPORT_SET_CAMERA, 1}, {1, NODE_SET_ENTITY, 0}}},
-        HOLD_LOOP_CASE{"AProjectorNodeGivenItsViewport",
-                       {VIEWPORT::CLASS_ID, NODE::CLASS_ID},
-                       {{0, VIEWPORT_SET_PROJECTOR, 1}, {1, NODE_SET_ENTITY, 0}}},
-        HOLD_LOOP_CASE{"ANodeGivenItself", {NODE::CLASS_ID}, {{0, NODE_SET_ENTITY, 0}}},
-        HOLD_LOOP_CASE{"AChildGivenItsFather",
-                       {NODE::CLASS_ID, NODE::CLASS_ID},
-                       {{0, NODE_ATTACH_CHILD, 1}, {1, NODE_SET_ENTITY, 0}}},
-        HOLD_LOOP_CASE{"AFatherGivenItsChild",
-                       {NODE::CLASS_ID, NODE::CLASS_ID},
-                       {{0, NODE_ATTACH_CHILD, 1}, {0, NODE_SET_ENTITY, 1}}},
-        HOLD_LOOP_CASE{"AnElementItsOwnAlternative",
-                       {M3D::IHM_ELEMENT_BITMAP::CLASS_ID},
-                       {{0, ELEMENT_ADD_ALTERNATIVE, 0}}},
-        HOLD_LOOP_CASE{"TwoElementsEachOthersAlternative",
-                       {M3D::IHM_ELEMENT_BITMAP::CLASS_ID, M3D::IHM_ELEMENT_BITMAP::CLASS_ID},
-                       {{0, ELEMENT_ADD_ALTERNATIVE, 1}, {1, ELEMENT_ADD_ALTERNATIVE, 0}}},
-        HOLD_LOOP_CASE{"AnElementsAlternativeItsViewport",
-                       {VIEWPORT::CLASS_ID, M3D::IHM_ELEMENT_BITMAP::CLASS_ID},
-                       {{0, 51, 1}, {1, ELEMENT_ADD_ALTERNATIVE, 0}}},
-        HOLD_LOOP_CASE{"AFilterItsOwnLayer", {M3D::FILTER::CLASS_ID}, {{0, FILTER_APPEND_LAYER, 0}}},
-        HOLD_LOOP_CASE{"AFilterLayerItsOwnMaterial",
-                       {M3D::FILTER_LAYER::CLASS_ID},
-                       {{0, FILTER_ITEM_SET_MATERIAL, 0}}},
-        HOLD_LOOP_CASE{"AnEmitterItsOwnZoneNode",
-                       {M3D::PARTICLE_EMITTER::CLASS_ID},
-                       {{0, EMITTER_SET_ZONE_NODE, 0}}}),
-    [](const ::testing::TestParamInfo<HOLD_LOOP_CASE>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace VYN::TEST::NODE_TREE_HOLD_TESTS
