@@ -108,10 +108,9 @@ int32_t ManipulatorMethod(void* self, void*, void* arguments) {
   if constexpr (N == MOUSE_MANIPULATOR::METHOD_ATTACH_TO) {
     manipulator->AttachTo(reader.Object());
   } else if constexpr (N == MOUSE_MANIPULATOR::METHOD_SET_PICK_ROOT) {
-    // A node (any other object is refused, warned, and the root kept).
-    bool refused = false;
-    const COM_INSTANCE root = reader.ObjectOfClass(M3D::NODE::CLASS_ID, &refused);
-    if (!refused) manipulator->SetPickRoot(root);
+    // A node: any other object is refused, warned, and read as none (the
+    // pick root cleared, as a word that names no object clears it).
+    manipulator->SetPickRoot(reader.ObjectOfClass(M3D::NODE::CLASS_ID));
   } else if constexpr (N == MOUSE_MANIPULATOR::METHOD_SET_VIEWPORT) {
     manipulator->SetViewport(reader.Object());
   } else if constexpr (N == MOUSE_MANIPULATOR::METHOD_ENABLE) {
