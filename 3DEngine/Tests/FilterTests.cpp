@@ -9,6 +9,7 @@
 
 #include "3DEngine/Sources/Display/Filter.h"
 #include "3DEngine/Sources/Display/Viewport.h"
+#include "3DEngine/Sources/SceneGraph/Material/PrelitMaterial.h"
 #include "3DEngine/Tests/AnimationTestSupport.h"
 #include "KernelCore/Sources/Display/RenderManager.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
@@ -191,8 +192,15 @@ TEST_F(FilterTest, MaterialColourAndAlphaMethods) {
     EXPECT_EQ(Call<uint32_t>(d, *self, 19) >> 24, 127u);
     EXPECT_FLOAT_EQ(Call<float>(d, *self, 21), 127.0f / 255.0f);
     Call<int32_t>(d, *self, 18, BYTES().Int(static_cast<int32_t>(0xFF445566u)));
-    const COM_INSTANCE material = NewEntity(2009);
+    COM_INSTANCE material;
+    M3D::PRELIT_MATERIAL::GetClassDescriptor()->Init();
+    NewObject<M3D::PRELIT_MATERIAL>(&material);
     Call<int32_t>(d, *self, 16, BYTES().Int(static_cast<int32_t>(P32<COM_HANDLE>(material.GetHandle()).Raw())));
+    // What is no material (a mesh, the item itself) is refused: the item
+    // keeps its material.
+    const COM_INSTANCE mesh = NewEntity(2009);
+    for (const COM_INSTANCE* other : {&mesh, static_cast<const COM_INSTANCE*>(self)})
+      Call<int32_t>(d, *self, 16, BYTES().Int(static_cast<int32_t>(P32<COM_HANDLE>(other->GetHandle()).Raw())));
     alignas(COM_INSTANCE) unsigned char slot[sizeof(COM_INSTANCE)];
     d->CallMethod(17, self, slot, nullptr);
     auto* got = reinterpret_cast<COM_INSTANCE*>(slot);

@@ -169,11 +169,15 @@ TEST_F(ViewportDisplayTest, ANewEntityReplacesTheShownCopy) {
   VIEWPORT_DISPLAY* display = NewDisplay();
   display->SetEntity(NewEntity());
   display->Show();
-  M3D::NODE* first = M3D::NODE::From(display->GetNode());
+  // Each copy held here, so that it can be looked at once the display let
+  // it go (a copy nothing else holds goes with it).
+  const COM_INSTANCE firstHeld = display->GetNode();
+  M3D::NODE* first = M3D::NODE::From(firstHeld);
   ASSERT_NE(first, nullptr);
   display->SetEntity(NewEntity());
   EXPECT_TRUE(first->GetFatherReference().IsNull());
-  M3D::NODE* second = M3D::NODE::From(display->GetNode());
+  const COM_INSTANCE secondHeld = display->GetNode();
+  M3D::NODE* second = M3D::NODE::From(secondHeld);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, first);
   display->Show();

@@ -1,6 +1,7 @@
 #include "3DEngine/Sources/Display/Filter.h"
 
 #include <new>
+#include <utility>
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Display/Viewport.h"
@@ -140,7 +141,14 @@ void FILTER_ITEM::SetAlpha(float value) {
 void FILTER_ITEM::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
-    case 16: m_material = reader.Object(); return;
+    case 16: {
+      // A material: any other object is refused, warned, and the item keeps
+      // its material.
+      bool refused = false;
+      COM_INSTANCE material = reader.ObjectOfClass(MATERIAL_ABC::CLASS_ID, &refused);
+      if (!refused) m_material = std::move(material);
+      return;
+    }
     case 17:
       KSERV::StoreReferenceResult(result, m_material);
       return;
@@ -417,7 +425,12 @@ void FILTER::Display(const VIEWPORT& viewport, float deltaMs) {
 
 void FILTER::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
-  if (number == 16) AppendLayer(reader.Object());
+  if (number != 16) return;
+  // Only a layer joins (the filter itself, another filter, are refused and
+  // warned): a filter among its own layers would never go.
+  bool refused = false;
+  const COM_INSTANCE layer = reader.ObjectOfClass(FILTER_LAYER::CLASS_ID, &refused);
+  if (!refused && !layer.IsNull()) AppendLayer(layer);
 }
 
 bool FILTER::ReadBody(KCORE::IO_STREAM& stream) {

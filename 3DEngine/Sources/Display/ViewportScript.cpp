@@ -207,7 +207,10 @@ void VIEWPORT::SetProperty(int32_t number, const void* value) {
     case 5: {
       uint32_t word = 0;
       std::memcpy(&word, value, 4);
-      m_camera = KSERV::ARGUMENT_READER::ObjectOfWord(word);
+      // A node, as method 25 takes it.
+      bool refused = false;
+      COM_INSTANCE camera = KSERV::ARGUMENT_READER::ObjectOfClassOfWord(word, NODE::CLASS_ID, &refused);
+      if (!refused) m_camera = std::move(camera);
       return;
     }
     case 6: std::memcpy(&m_clearColor.value, value, 4); return;

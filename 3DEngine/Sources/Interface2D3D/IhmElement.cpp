@@ -3,7 +3,9 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "3DEngine/Sources/Interface2D3D/IhmMenus.h"
 #include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
@@ -123,6 +125,21 @@ void IHM_ELEMENT_ABC::SetTargetPage(IHM_PAGE* page) {
 IHM_PAGE* IHM_ELEMENT_ABC::GetTargetPage() const { return m_targetPage.Get<IHM_PAGE>(); }
 
 IHM_ELEMENT_TEXT* IHM_ELEMENT_ABC::GetLinkedText() const { return m_linkedText.Get<IHM_ELEMENT_TEXT>(); }
+
+bool IHM_ELEMENT_ABC::LeadsBackThroughAlternatives(const COM_INSTANCE& element) const {
+  std::vector<const IHM_ELEMENT_ABC*> pending;
+  std::unordered_set<const IHM_ELEMENT_ABC*> seen;
+  if (const IHM_ELEMENT_ABC* first = From(element)) pending.push_back(first);
+  while (!pending.empty()) {
+    const IHM_ELEMENT_ABC* next = pending.back();
+    pending.pop_back();
+    if (next == this) return true;
+    if (!seen.insert(next).second) continue;
+    for (const COM_INSTANCE& alternative : next->m_alternatives)
+      if (const IHM_ELEMENT_ABC* found = From(alternative)) pending.push_back(found);
+  }
+  return false;
+}
 
 void IHM_ELEMENT_ABC::AddAlternative(const COM_INSTANCE& element) {
   ClearMode();
@@ -291,7 +308,23 @@ void IHM_ELEMENT_ABC::CallMethod(int32_t number, const void* arguments, void* re
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
     case 16: SetTargetPage(IHM_PAGE::From(reader.Object())); return;
-    case 17: AddAlternative(reader.Object()); return;
+    case 17: {
+      // An interface element that does not lead back here through its own
+      // alternatives: any other object, the element itself or a ring of
+      // alternatives is refused, warned (a ring would hold its elements
+      // for the run, and showing it would never end).
+      bool refused = false;
+      const COM_INSTANCE alternative = reader.ObjectOfClass(CLASS_ID, &refused);
+      if (refused) return;
+      if (LeadsBackThroughAlternatives(alternative)) {
+        LogWarning("IHM_ELEMENT %d : element %d_%d is this element or shows it as an alternative; it is not added",
+                   GetHandle() != nullptr ? GetHandle()->GetObjectId() : -1, alternative.GetHandle()->GetClassId(),
+                   alternative.GetHandle()->GetObjectId());
+        return;
+      }
+      AddAlternative(alternative);
+      return;
+    }
     case 18: {
       auto* page = reader.Pointer<COM_INSTANCE>();
       auto* linked = reader.Pointer<uint8_t>();

@@ -103,6 +103,9 @@ class IHM_ELEMENT_ABC : public KCOM::COMMUNICATOR {
   void ClearMode() { m_flags &= ~uint32_t{MODES}; }
   void SetTargetPage(IHM_PAGE* page);
   void AddAlternative(const COM_INSTANCE& element);
+  // Whether element is this one or shows it through its alternatives (at
+  // any depth).
+  bool LeadsBackThroughAlternatives(const COM_INSTANCE& element) const;
   void SetScrollUpText(IHM_ELEMENT_TEXT* text);
   void SetScrollDownText(IHM_ELEMENT_TEXT* text);
   void AnchorToList(IHM_ELEMENTS_LIST* list);

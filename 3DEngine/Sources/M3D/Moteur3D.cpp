@@ -101,7 +101,11 @@ int32_t EngineDisplay(void* self, void*, void*) {
 
 int32_t MethodAddNode(void* self, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  if (MOTEUR_3D* engine = EngineOf(self)) engine->AddNode(reader.Object());
+  // Only a node is a root (any other object is refused, warned).
+  bool refused = false;
+  const COM_INSTANCE node = reader.ObjectOfClass(NODE::CLASS_ID, &refused);
+  if (refused || node.IsNull()) return 0;
+  if (MOTEUR_3D* engine = EngineOf(self)) engine->AddNode(node);
   return 0;
 }
 

@@ -207,8 +207,20 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* SHOT_BANK_ELM::GetMethodSignatures(int32_t
 void SHOT_BANK_ELM::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
-    case METHOD_SET_SHOT: SetShot(reader.Object()); return;
-    case METHOD_SET_CS_SHOT: SetCsShot(reader.Object()); return;
+    // A shot, and a cut-scene shot: any other object (the element itself,
+    // its bank) is refused, warned, and the element keeps what it had.
+    case METHOD_SET_SHOT: {
+      bool refused = false;
+      const COM_INSTANCE shot = reader.ObjectOfClass(SHOT::CLASS_ID, &refused);
+      if (!refused) SetShot(shot);
+      return;
+    }
+    case METHOD_SET_CS_SHOT: {
+      bool refused = false;
+      const COM_INSTANCE shot = reader.ObjectOfClass(CSSHOT::CLASS_ID, &refused);
+      if (!refused) SetCsShot(shot);
+      return;
+    }
     case METHOD_GET_SHOT:
       KSERV::StoreReferenceResult(result, m_shot);
       return;

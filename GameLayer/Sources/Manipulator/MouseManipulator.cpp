@@ -108,7 +108,9 @@ int32_t ManipulatorMethod(void* self, void*, void* arguments) {
   if constexpr (N == MOUSE_MANIPULATOR::METHOD_ATTACH_TO) {
     manipulator->AttachTo(reader.Object());
   } else if constexpr (N == MOUSE_MANIPULATOR::METHOD_SET_PICK_ROOT) {
-    manipulator->SetPickRoot(reader.Object());
+    // A node: any other object is refused, warned, and read as none (the
+    // pick root cleared, as a word that names no object clears it).
+    manipulator->SetPickRoot(reader.ObjectOfClass(M3D::NODE::CLASS_ID));
   } else if constexpr (N == MOUSE_MANIPULATOR::METHOD_SET_VIEWPORT) {
     manipulator->SetViewport(reader.Object());
   } else if constexpr (N == MOUSE_MANIPULATOR::METHOD_ENABLE) {
@@ -309,6 +311,15 @@ void MOUSE_MANIPULATOR::Disable() {
 }
 
 void MOUSE_MANIPULATOR::SetViewport(const COM_INSTANCE& viewport) {
+  // A script's viewport or the engine's: any other object (the manipulator
+  // itself among them) is refused, warned, and the manipulator keeps its
+  // viewport.
+  if (!viewport.IsNull() && SCRIPT_VIEWPORT::From(viewport) == nullptr &&
+      KCOM::OfClass<M3D::VIEWPORT>(viewport.GetCommunicator(0)) == nullptr) {
+    LogWarning("MOUSE_MANIPULATOR : object %d_%d is no viewport; the manipulator keeps its viewport",
+               viewport.GetHandle()->GetClassId(), viewport.GetHandle()->GetObjectId());
+    return;
+  }
   if (viewport.GetHandle() != m_viewport.GetHandle()) HideDrawings();
   m_viewport = viewport;
 }

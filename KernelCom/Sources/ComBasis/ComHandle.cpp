@@ -757,7 +757,12 @@ uint32_t COM_HANDLE::Release() {
       ReportFailure("COM_HANDLE::Release : %d_%d has no reference to release", GetClassId(), GetObjectId());
     return 0;
   }
-  if (--m_referenceCount != 0) return m_referenceCount;
+  if (--m_referenceCount != 0) {
+    if (!HasFlag(FLAG_RELEASE_WATCHED) || s_releaseWatch == nullptr || IsUnloading() || IsReleased())
+      return m_referenceCount;
+    const uint32_t left = m_referenceCount;
+    return s_releaseWatch(*this) ? 0 : left;
+  }
   if (IsUnloading() || IsReleased()) return 0;
 
   const DESTROYING destroying;
@@ -772,6 +777,8 @@ uint32_t COM_HANDLE::Release() {
   Destroy(this);
   return 0;
 }
+
+void COM_HANDLE::SetReleaseWatch(RELEASE_WATCH watch) { s_releaseWatch = watch; }
 
 // ---- loading ----
 

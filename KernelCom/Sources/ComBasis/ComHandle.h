@@ -58,6 +58,8 @@ class COM_HANDLE {
   static constexpr uint16_t FLAG_UNLOADING = 0x0020;
   static constexpr uint16_t FLAG_RELEASED = 0x0040;
   static constexpr uint16_t FLAG_READ_QUEUED = 0x0080;
+  // A release that leaves a count calls the release watch (WatchReleases).
+  static constexpr uint16_t FLAG_RELEASE_WATCHED = 0x0100;
   static constexpr uint16_t FLAG_PROTECTED = 0x0200;
   // The last read of the object failed (bad data, a chunk without reader, a
   // failed transfer): the object is not loaded, and waits for it end.
@@ -108,8 +110,21 @@ class COM_HANDLE {
   }
   uint32_t GetReferenceCount() const { return m_referenceCount; }
   // Count - 1; at 0 the object is unloaded and the record freed (the handle
-  // must not be used afterwards). Answers the remaining count.
+  // must not be used afterwards). Answers the remaining count. On a watched
+  // handle a release that leaves a count goes through the release watch,
+  // which may let the object go too: the handle is not used after a release
+  // that did not answer a count above 1.
   uint32_t Release();
+  // The one door that every release of a watched handle leaving a count
+  // passes, wherever the count was held (a member, a call's own hold, a
+  // restart): objects that hold one another (a node and its children) find
+  // there whether what is left is held only by themselves, and let it go.
+  // It answers whether the handle was let go (it must not be used then).
+  using RELEASE_WATCH = bool (*)(COM_HANDLE& handle);
+  static void SetReleaseWatch(RELEASE_WATCH watch);
+  // From now on this handle's releases pass the watch (one flag: the
+  // releases of unwatched handles cost nothing more).
+  void WatchReleases() { m_flags = static_cast<uint16_t>(m_flags | FLAG_RELEASE_WATCHED); }
   // Whether an instance is being destroyed now: its destructor, or the
   // release that destroys it and frees its record, is on the native stack.
   // Script code never runs there (it could take the dying object again):
@@ -280,6 +295,7 @@ class COM_HANDLE {
   void WarnNoIndexRecord();
 
   static inline uint64_t s_instanceChanges = 0;
+  static inline RELEASE_WATCH s_releaseWatch = nullptr;
   COM_ID m_id;
   COM_HANDLE* m_previous = nullptr;
   COM_HANDLE* m_next = nullptr;

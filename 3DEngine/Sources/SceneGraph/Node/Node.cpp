@@ -11,7 +11,6 @@
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
-#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCore/Sources/Math/Point3D.h"
@@ -50,9 +49,9 @@ void InitNodeClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
   descriptor->SetConstructDestruct(&ConstructNode, &DestructNode);
   descriptor->KeepInstancesTogether(NODE_CHUNK_COUNT);
   descriptor->AddChunkReader("NODE    ", 1, &NODE::ReadChunkV1);
-  // A script's count may be the last hold from outside of a tree its own
-  // links keep together.
-  SCRIPT_WORDS::SetCountRelease(NODE::CLASS_ID, &NODE::ReleaseTreeReference);
+  // Any release of a node may be the last hold from outside of a tree its
+  // own links keep together.
+  NODE::InstallReleaseWatch();
   int32_t count = 0;
   const NODE::METHOD_ENTRY* table = NODE::GetMethodTable(count);
   NODE::AddMethods(descriptor, table, NODE::LAST_METHOD - NODE::FIRST_METHOD + 1);

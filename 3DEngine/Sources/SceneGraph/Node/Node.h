@@ -278,8 +278,16 @@ class NODE : public KCOM::COMMUNICATOR {
   // father's children list hold each other: when, without this reference,
   // every node of the tree it belongs to would be held only by the tree's
   // own links (nothing else can reach them), the tree's made-at-run-time
-  // nodes are taken apart so that they go.
+  // nodes are taken apart so that they go. Every release of a node that
+  // has had a father or children does the same (WatchRelease), whoever
+  // held the count: this is a plain release.
   static void ReleaseTreeReference(COM_INSTANCE& reference);
+  // The release watch of the object model (COM_HANDLE::SetReleaseWatch),
+  // installed with the node class: a release leaving a node held by no
+  // more than its own tree's links takes the tree apart when every node of
+  // it is held so (answers whether it did, the node gone).
+  static void InstallReleaseWatch();
+  static bool WatchRelease(COM_HANDLE& handle);
   void CloneInto(NODE& other);
   void CollectHierarchy(std::vector<COM_INSTANCE>& out) const;
   void CollectMeshNodes(std::vector<COM_INSTANCE>& nodes, std::vector<MATRIX>& matrices,
@@ -662,8 +670,12 @@ class NODE : public KCOM::COMMUNICATOR {
   }
   static inline uint64_t s_entityChanges = 0;
   static inline bool s_zoneSearchOverEveryChild = false;
-  // While ReleaseTreeReference takes a tree apart (its nodes held).
+  // While a tree is taken apart (its nodes held).
   static inline bool s_treeTakenApart = false;
+  // The node's releases pass the release watch: set on a node that gets a
+  // child or a father, the links that can hold one another.
+  void WatchHandle() const;
+  static bool TakeApartUnheldTree(NODE& node);
   // Every change of m_children comes through these (NodeZones.cpp): the
   // children FindZoneAtPosition looks at are kept in step.
   void AppendChild(const COM_INSTANCE& child);

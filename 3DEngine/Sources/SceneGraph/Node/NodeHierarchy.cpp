@@ -30,10 +30,25 @@ bool ReferenceLoaded(const COM_INSTANCE& reference) {
   return handle != nullptr && handle->IsLoaded();
 }
 
+// Nodes let go while a tree is taken apart, held until that ends. Never
+// destroyed: a node may be let go at the program's exit.
+std::vector<COM_INSTANCE>& NodesLetGoMeanwhile() {
+  static auto* nodes = new std::vector<COM_INSTANCE>();
+  return *nodes;
+}
+
 // The loaded object of a reference, without loading anything.
 NODE* LoadedNode(const COM_INSTANCE& reference) {
   if (!ReferenceLoaded(reference)) return nullptr;
   return dynamic_cast<NODE*>(reference.GetHandle()->GetInstance());
+}
+
+// The same, null for a node whose object is going now (its release or
+// unloading is on the stack).
+NODE* LiveLoadedNode(const COM_INSTANCE& reference) {
+  NODE* node = LoadedNode(reference);
+  const COM_HANDLE* handle = node != nullptr ? reference.GetHandle() : nullptr;
+  return handle != nullptr && !handle->IsReleased() && !handle->IsUnloading() ? node : nullptr;
 }
 
 }  // namespace
@@ -284,36 +299,53 @@ void NODE::DetachRecursive() {
 }
 
 void NODE::ReleaseTreeReference(COM_INSTANCE& reference) {
-  // Bounded by the number of nodes a tree can hold; a larger tree, a cycle
-  // from damaged data or a link to a node not in memory is left as it is.
-  constexpr size_t MAX_STEPS = size_t{1} << 16;
+  // The release passes the node's release watch (WatchRelease), as every
+  // release of a node does.
+  reference.Clear();
+}
+
+void NODE::WatchHandle() const {
+  if (GetHandle() != nullptr) GetHandle()->WatchReleases();
+}
+
+void NODE::InstallReleaseWatch() { COM_HANDLE::SetReleaseWatch(&NODE::WatchRelease); }
+
+bool NODE::WatchRelease(COM_HANDLE& handle) {
   // While releases are held back (at shutdown, while a database is taken
   // down) nothing is taken apart.
-  // Nor while a tree is taken apart here: its nodes are held until it ends.
-  NODE* const node = IsComInstanceReleaseDisabled() || GetReleaseGuardDepth() != 0 || s_treeTakenApart
-                         ? nullptr
-                         : LoadedNode(reference);
-  if (node == nullptr || !reference.GetHandle()->IsDynamicObject()) {
-    reference.Clear();
-    return;
+  if (!handle.IsDynamicObject() || !handle.IsLoaded() || IsComInstanceReleaseDisabled() ||
+      GetReleaseGuardDepth() != 0)
+    return false;
+  NODE* const node = KCOM::OfClass<NODE>(handle.GetInstance());
+  if (node == nullptr || node->GetHandle() != &handle) return false;
+  // The common case ends here: a node still held from outside its tree
+  // holds more than its father's list and its children's links can.
+  if (handle.GetReferenceCount() > node->m_children.size() + (node->m_father.IsNull() ? 0 : 1)) return false;
+  if (s_treeTakenApart) {
+    // A tree is being taken apart (its nodes held): this node is held and
+    // let go again once that ends.
+    NodesLetGoMeanwhile().push_back(node->OwnReference());
+    return false;
   }
-  NODE* root = node;
+  return TakeApartUnheldTree(*node);
+}
+
+bool NODE::TakeApartUnheldTree(NODE& node) {
+  // Bounded by the number of nodes a tree can hold; a larger tree, a cycle
+  // from damaged data or a link to a node not in memory (or going now) is
+  // left as it is.
+  constexpr size_t MAX_STEPS = size_t{1} << 16;
+  NODE* root = &node;
   for (size_t steps = 0; !root->m_father.IsNull(); ++steps) {
-    NODE* father = LoadedNode(root->m_father);
-    if (father == nullptr || steps == MAX_STEPS) {
-      reference.Clear();
-      return;
-    }
+    NODE* father = LiveLoadedNode(root->m_father);
+    if (father == nullptr || steps == MAX_STEPS) return false;
     root = father;
   }
-  // The common case ends here: a root held from outside the tree (a world,
-  // a scene, an entity) holds more than its children's links.
-  const uint32_t released = root == node ? 1 : 0;
-  if (root->GetHandle() == nullptr ||
-      root->GetHandle()->GetReferenceCount() > root->m_children.size() + released) {
-    reference.Clear();
-    return;
-  }
+  // A root held from outside the tree (a world, a scene, an entity) holds
+  // more than its children's links.
+  if (root->GetHandle() == nullptr || !root->GetHandle()->IsDynamicObject() ||
+      root->GetHandle()->GetReferenceCount() > root->m_children.size())
+    return false;
   // The tree, the father before its children, and the counts its own links
   // hold on each node. A node's count is known once its children are: the
   // walk ends at the first node held from outside (nearest the root, where
@@ -321,42 +353,44 @@ void NODE::ReleaseTreeReference(COM_INSTANCE& reference) {
   std::vector<NODE*> tree{root};
   std::vector<uint32_t> links{0};
   std::unordered_set<const NODE*> seen{root};
-  bool unreachable = true;
-  for (size_t i = 0; i < tree.size() && unreachable; ++i) {
+  for (size_t i = 0; i < tree.size(); ++i) {
     for (const COM_INSTANCE& child : tree[i]->m_children) {
-      NODE* c = LoadedNode(child);
+      NODE* c = LiveLoadedNode(child);
       if (c == nullptr || !child.GetHandle()->IsDynamicObject() || tree.size() == MAX_STEPS ||
-          !seen.insert(c).second) {
-        unreachable = false;
-        break;
-      }
+          !seen.insert(c).second)
+        return false;
       tree.push_back(c);
       links.push_back(1);
       if (!c->m_father.IsNull() && c->m_father.GetHandle() == tree[i]->GetHandle()) ++links[i];
     }
-    const uint32_t expected = links[i] + (tree[i] == node ? 1 : 0);
-    if (tree[i]->GetHandle() == nullptr || tree[i]->GetHandle()->GetReferenceCount() != expected) unreachable = false;
+    if (tree[i]->GetHandle() == nullptr || tree[i]->GetHandle()->GetReferenceCount() != links[i]) return false;
   }
-  if (!unreachable) {
-    reference.Clear();
-    return;
+  {
+    // Each node is held here while the links are undone, children first;
+    // the nodes go when these holds are let go, after the mark is cleared.
+    std::vector<COM_INSTANCE> held;
+    held.reserve(tree.size());
+    for (NODE* n : tree) held.push_back(n->OwnReference());
+    // Set for the walk below, and cleared however it ends.
+    struct TAKING_APART {
+      TAKING_APART() { s_treeTakenApart = true; }
+      ~TAKING_APART() { s_treeTakenApart = false; }
+    } takingApart;
+    for (size_t i = tree.size(); i-- > 0;) tree[i]->DetachFromFather();
+    for (NODE* n : tree) {
+      n->ClearChildren();
+      n->SetFather(COM_INSTANCE());
+    }
   }
-  // Each node is held here while the links are undone, children first; the
-  // nodes go when these holds are let go.
-  std::vector<COM_INSTANCE> held;
-  held.reserve(tree.size());
-  for (NODE* n : tree) held.push_back(n->OwnReference());
-  reference.Clear();
-  // Set for the walk below, and cleared however it ends.
-  struct TAKING_APART {
-    TAKING_APART() { s_treeTakenApart = true; }
-    ~TAKING_APART() { s_treeTakenApart = false; }
-  } takingApart;
-  for (size_t i = tree.size(); i-- > 0;) tree[i]->DetachFromFather();
-  for (NODE* n : tree) {
-    n->ClearChildren();
-    n->SetFather(COM_INSTANCE());
+  // Nodes of other trees let go meanwhile (an entity of this tree held a
+  // node of another) pass the watch now, one at a time.
+  std::vector<COM_INSTANCE>& meanwhile = NodesLetGoMeanwhile();
+  while (!s_treeTakenApart && !meanwhile.empty()) {
+    COM_INSTANCE next = std::move(meanwhile.back());
+    meanwhile.pop_back();
+    next.Clear();
   }
+  return true;
 }
 
 namespace {

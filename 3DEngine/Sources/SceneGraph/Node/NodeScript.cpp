@@ -188,10 +188,17 @@ bool NODE::CallMethod(int32_t n, const uint32_t* args, void* result) {
       KSERV::StoreReferenceResult(result, m_entity);
       return true;
     case 38: {
+      // Only an entity is a node's entity: any other object (the node
+      // itself, its father, a viewport whose camera it is) is refused,
+      // warned, and nothing changes, so that the node never holds what
+      // holds it.
+      bool refused = false;
+      COM_INSTANCE entity = KSERV::ARGUMENT_READER::ObjectOfClassOfWord(args[0], CLASS_ID_ENTITY_ABC, &refused);
+      if (refused) return true;
       // The node leaves its zone's containers under the entity it had, so
       // that no container keeps it under a kind it no longer carries.
       if (IsEntityLoaded()) UnregisterFromZone();
-      SetEntity(KSERV::ARGUMENT_READER::ObjectOfWord(args[0]));
+      SetEntity(entity);
       return true;
     }
     case 39: {

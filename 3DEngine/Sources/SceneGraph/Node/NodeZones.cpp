@@ -144,6 +144,8 @@ void NODE::ForgetZoneScan() const {
 
 void NODE::AppendChild(const COM_INSTANCE& child) {
   m_children.push_back(child);
+  WatchHandle();
+  if (child.GetHandle() != nullptr) child.GetHandle()->WatchReleases();
   if (!m_zoneScanKept) return;
   // A list out of date is built again at its next use.
   ZONE_SCAN& scan = ZoneScans()[this];
@@ -168,6 +170,9 @@ void NODE::ClearChildren() {
 
 void NODE::SetChildren(const std::vector<COM_INSTANCE>& children) {
   m_children = children;
+  if (!m_children.empty()) WatchHandle();
+  for (const COM_INSTANCE& child : m_children)
+    if (child.GetHandle() != nullptr) child.GetHandle()->WatchReleases();
   ForgetZoneScan();
 }
 

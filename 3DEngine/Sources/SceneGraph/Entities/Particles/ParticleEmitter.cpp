@@ -982,7 +982,14 @@ bool PARTICLE_EMITTER::CallMethod(int32_t n, const void* arguments, void* result
       return true;
     }
     case 53: m_zoneLifeFields = reader.Bool(); return true;
-    case 54: m_zoneNode = reader.Object(); return true;
+    case 54: {
+      // A node (the zone the particles live in): any other object is
+      // refused, warned, and the emitter keeps its node.
+      bool refused = false;
+      COM_INSTANCE node = reader.ObjectOfClass(NODE::CLASS_ID, &refused);
+      if (!refused) m_zoneNode = std::move(node);
+      return true;
+    }
     default: return false;
   }
 }

@@ -1,0 +1,127 @@
+// No loop of counted holds a script can make among engine objects outlives
+// the script's last word for them: each method that keeps an object a
+// script gives takes only the classes it is for (warned otherwise), and
+// refuses what would hold its own object back. Each row makes the loop
+// through the script machine and counts the live objects once the script
+// has let go of its words.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "3DEngine/Sources/Display/Filter.h"
+#include "3DEngine/Sources/Display/Viewport.h"
+#include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleEmitter.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/CameraBank/ShotBankElm.h"
+#include "GameLayer/Sources/Manipulator/MouseManipulator.h"
+#include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "TestKit/Sources/ClassDescriptorsOnce.h"
+#include "VM/Tests/MachineTestSupport.h"
+#include "VM/Tests/VmTestSupport.h"
+
+namespace VYN::TEST::SCRIPT_HOLD_LOOP_TESTS {
+namespace {
+
+// A loop of holds a script tries to make: the objects it makes in static
+// words 0, 1 ..., then each {receiver word, method, given word} in order,
+// the given word's reference the one argument. Each call that would close
+// a loop is refused and warned (refused of them); once the script lets go
+// of its words no object of the loop is left.
+struct HOLD_LOOP_CASE {
+  const char* name;
+  std::vector<int32_t> classes;
+  std::vector<std::array<int32_t, 3>> given;
+  int32_t refused = 1;
+};
+
+void PrintTo(const HOLD_LOOP_CASE& row, std::ostream* out) { *out << row.name; }
+
+class ScriptHoldLoop : public VM_MACHINE_TEST, public ::testing::WithParamInterface<HOLD_LOOP_CASE> {
+ protected:
+  static void SetUpTestSuite() { InitAllClassDescriptorsOnce(); }
+};
+
+TEST_P(ScriptHoldLoop, LeavesNothingOnceLetGo) {
+  const HOLD_LOOP_CASE& row = GetParam();
+  // The objects alive of the row's classes, each class once.
+  const auto live = [&] {
+    std::vector<int32_t> seen;
+    int32_t count = 0;
+    for (int32_t classId : row.classes) {
+      if (std::find(seen.begin(), seen.end(), classId) != seen.end()) continue;
+      seen.push_back(classId);
+      count += KCOM::FindCommunicatorDescriptor(classId)->GetHandleCount();
+    }
+    return count;
+  };
+  std::string code;
+  for (size_t w = 0; w < row.classes.size(); ++w) code += CreateInStaticWord(static_cast<int32_t>(w), row.classes[w]);
+  for (const auto& [receiver, method, given] : row.given)
+    code += StaticWordAddress(receiver) + "    59.11\n" + StaticWordAddress(given) + "    59.10\n    60.0 i32 " +
+            std::to_string(row.classes[static_cast<size_t>(receiver)]) + " i32 " + std::to_string(method) + " i32 4\n";
+  const int32_t before = live();
+  VM_LOG_CAPTURE log;
+  Boot("boot 0\nclass 0 Game\n  statics 64\n  method 0 entry\n" + code + "    4.7\n");
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  for (int32_t w = 0; w < static_cast<int32_t>(row.classes.size()); ++w) ASSERT_NE(StaticHandle(0, w), nullptr);
+  EXPECT_EQ(log.Warnings(), row.refused);
+  EXPECT_EQ(log.Failures(), 0);
+
+  ReleaseStaticReferences(0, static_cast<int32_t>(row.classes.size()) - 1);
+  EXPECT_EQ(live(), before) << "objects of the loop are left";
+}
+
+constexpr int32_t NODE_ATTACH_CHILD = 18;
+constexpr int32_t NODE_SET_ENTITY = 38;
+constexpr int32_t VIEWPORT_SET_CAMERA = 25;
+constexpr int32_t VIEWPORT_SET_PROJECTOR = 27;
+constexpr int32_t VIEWPORT_ADD_2D_ELEMENT = 51;
+constexpr int32_t ELEMENT_ADD_ALTERNATIVE = 17;
+constexpr int32_t FILTER_APPEND_LAYER = 16;
+constexpr int32_t FILTER_ITEM_SET_MATERIAL = 16;
+constexpr int32_t EMITTER_SET_ZONE_NODE = 54;
+
+constexpr int32_t NODE = M3D::NODE::CLASS_ID;
+constexpr int32_t VIEWPORT = M3D::VIEWPORT::CLASS_ID;
+constexpr int32_t ELEMENT = M3D::IHM_ELEMENT_BITMAP::CLASS_ID;
+constexpr int32_t SHOT_ELEMENT = SINT::SHOT_BANK_ELM::CLASS_ID;
+constexpr int32_t MANIPULATOR = SINT::MOUSE_MANIPULATOR::CLASS_ID;
+
+INSTANTIATE_TEST_SUITE_P(
+    Loops, ScriptHoldLoop,
+    ::testing::Values(
+        HOLD_LOOP_CASE{
+            "ACameraNodeGivenItsViewport", {VIEWPORT, NODE}, {{0, VIEWPORT_SET_CAMERA, 1}, {1, NODE_SET_ENTITY, 0}}},
+        HOLD_LOOP_CASE{"AProjectorNodeGivenItsViewport",
+                       {VIEWPORT, NODE},
+                       {{0, VIEWPORT_SET_PROJECTOR, 1}, {1, NODE_SET_ENTITY, 0}}},
+        HOLD_LOOP_CASE{"ANodeGivenItself", {NODE}, {{0, NODE_SET_ENTITY, 0}}},
+        HOLD_LOOP_CASE{"AChildGivenItsFather", {NODE, NODE}, {{0, NODE_ATTACH_CHILD, 1}, {1, NODE_SET_ENTITY, 0}}},
+        HOLD_LOOP_CASE{"AFatherGivenItsChild", {NODE, NODE}, {{0, NODE_ATTACH_CHILD, 1}, {0, NODE_SET_ENTITY, 1}}},
+        HOLD_LOOP_CASE{"AnElementItsOwnAlternative", {ELEMENT}, {{0, ELEMENT_ADD_ALTERNATIVE, 0}}},
+        HOLD_LOOP_CASE{"TwoElementsEachOthersAlternative",
+                       {ELEMENT, ELEMENT},
+                       {{0, ELEMENT_ADD_ALTERNATIVE, 1}, {1, ELEMENT_ADD_ALTERNATIVE, 0}}},
+        HOLD_LOOP_CASE{"AnElementsAlternativeItsViewport",
+                       {VIEWPORT, ELEMENT},
+                       {{0, VIEWPORT_ADD_2D_ELEMENT, 1}, {1, ELEMENT_ADD_ALTERNATIVE, 0}}},
+        HOLD_LOOP_CASE{"AFilterItsOwnLayer", {M3D::FILTER::CLASS_ID}, {{0, FILTER_APPEND_LAYER, 0}}},
+        HOLD_LOOP_CASE{"AFilterLayerItsOwnMaterial", {M3D::FILTER_LAYER::CLASS_ID}, {{0, FILTER_ITEM_SET_MATERIAL, 0}}},
+        HOLD_LOOP_CASE{"AnEmitterItsOwnZoneNode", {M3D::PARTICLE_EMITTER::CLASS_ID}, {{0, EMITTER_SET_ZONE_NODE, 0}}},
+        HOLD_LOOP_CASE{"AShotBankElementItsOwnShot", {SHOT_ELEMENT}, {{0, SINT::SHOT_BANK_ELM::METHOD_SET_SHOT, 0}}},
+        HOLD_LOOP_CASE{
+            "AShotBankElementItsOwnCutSceneShot", {SHOT_ELEMENT}, {{0, SINT::SHOT_BANK_ELM::METHOD_SET_CS_SHOT, 0}}},
+        HOLD_LOOP_CASE{
+            "AManipulatorItsOwnViewport", {MANIPULATOR}, {{0, SINT::MOUSE_MANIPULATOR::METHOD_SET_VIEWPORT, 0}}},
+        HOLD_LOOP_CASE{
+            "AManipulatorItsOwnPickRoot", {MANIPULATOR}, {{0, SINT::MOUSE_MANIPULATOR::METHOD_SET_PICK_ROOT, 0}}}),
+    [](const ::testing::TestParamInfo<HOLD_LOOP_CASE>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace VYN::TEST::SCRIPT_HOLD_LOOP_TESTS
