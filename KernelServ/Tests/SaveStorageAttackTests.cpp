@@ -1493,5 +1493,83 @@ TEST_F(SaveStorageAttack, ALoadThatFindsNoSaveIsNoFailureOfTheDeferredSet) {
   EXPECT_EQ(Loaded(storage, "a"), 1);
 }
 
+// Inside a deferred set a script loads, lists or looks for a save, then a
+// call is refused (the saves of a user another program holds the folder
+// of, of no such user, or a user name with a separator), then another
+// profile is selected: the refusal is the answer of every call after it
+// and of the set, whatever call came before it, and the refused user's
+// saves stay.
+TEST_F(SaveStorageAttack, ARefusalAfterALoadAListOrACheckIsTheDeferredSetsAnswer) {
+  enum BEFORE : int32_t { LOAD, LIST, CHECK };
+  enum REFUSAL : int32_t { DELETE_HELD, DELETE_UNKNOWN, SELECT_SLASH };
+  struct CASE {
+    const char* name;
+    BEFORE before;
+    REFUSAL refusal;
+    int32_t answer;
+    const char* then;  // the profile selected after the refusal
+  };
+  static const CASE cases[] = {
+      {"a load, a delete of a held profile", LOAD, DELETE_HELD, SAVE_MONO_FILE::RESULT_OPEN_FAILED, "ann"},
+      {"a list, a delete of a held profile", LIST, DELETE_HELD, SAVE_MONO_FILE::RESULT_OPEN_FAILED, "ann"},
+      {"a check, a delete of a held profile", CHECK, DELETE_HELD, SAVE_MONO_FILE::RESULT_OPEN_FAILED, "ann"},
+      {"a load, a delete of no such user", LOAD, DELETE_UNKNOWN, SAVE_MONO_FILE::RESULT_MISSING, "ann"},
+      {"a list, a delete of no such user", LIST, DELETE_UNKNOWN, SAVE_MONO_FILE::RESULT_MISSING, "ann"},
+      {"a check, a delete of no such user", CHECK, DELETE_UNKNOWN, SAVE_MONO_FILE::RESULT_MISSING, "ann"},
+      {"a load, a selection of 'a/b'", LOAD, SELECT_SLASH, SAVE_MONO_FILE::RESULT_MISSING, "bob"},
+      {"a list, a selection of 'a/b'", LIST, SELECT_SLASH, SAVE_MONO_FILE::RESULT_MISSING, "bob"},
+      {"a check, a selection of 'a/b'", CHECK, SELECT_SLASH, SAVE_MONO_FILE::RESULT_MISSING, "bob"},
+  };
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    for (const char* user : {"ann", "bob"}) {
+      storage.SetCurrentUser(VYN_STRING(user));
+      MakeGame(storage, "a", 700, user[0] == 'a' ? 1 : 2);
+      ASSERT_EQ(storage.SaveCurrentGame(), 0);
+      storage.WaitQueue();
+    }
+  }
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Another program of the game, holding the profile folder.
+    FOLDER_OWNER otherOwner(m_folder.Path());
+    std::unique_ptr<SAVE_MONO_FILE> other;
+    if (c.refusal == DELETE_HELD) {
+      other = std::make_unique<SAVE_MONO_FILE>(&otherOwner);
+      other->SetCurrentUser(VYN_STRING("ann"));
+    }
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.BeginDeferred();
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    VYN_STRING first;
+    switch (c.before) {
+      case LOAD: EXPECT_EQ(Loaded(storage, "a"), 1); break;
+      case LIST:
+        storage.GetFirstGameName(first);
+        EXPECT_STREQ(first.GetBuffer(), "a");
+        break;
+      case CHECK: EXPECT_TRUE(storage.IsGameExist(VYN_STRING("a"))); break;
+    }
+    switch (c.refusal) {
+      case DELETE_HELD: EXPECT_FALSE(storage.DeleteUserSaves(VYN_STRING("bob"))); break;
+      case DELETE_UNKNOWN: EXPECT_FALSE(storage.DeleteUserSaves(VYN_STRING("zed"))); break;
+      case SELECT_SLASH: storage.SetCurrentUser(VYN_STRING("a/b")); break;
+    }
+    EXPECT_EQ(m_owner.Result(), c.answer) << "the refusal";
+    storage.SetCurrentUser(VYN_STRING(c.then));
+    EXPECT_EQ(m_owner.Result(), c.answer) << "the selection after the refusal";
+    storage.FlushDeferred();
+    storage.WaitQueue();
+    EXPECT_EQ(m_owner.Result(), c.answer) << "the set's answer";
+    EXPECT_EQ(storage.GetLastResult(), c.answer);
+    storage.SetCurrentUser(VYN_STRING());
+    other.reset();
+    SAVE_MONO_FILE check(&m_owner);
+    check.SetCurrentUser(VYN_STRING("bob"));
+    check.WaitQueue();
+    EXPECT_EQ(Loaded(check, "a"), 2) << "the refused user's save";
+  }
+}
+
 }  // namespace
 }  // namespace VYN

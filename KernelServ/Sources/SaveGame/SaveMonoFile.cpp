@@ -127,9 +127,10 @@ int32_t SAVE_MONO_FILE::UnreadResult(int error) {
 void SAVE_MONO_FILE::CopyResultToOwner() {
   // Inside a deferred set its first failure is the answer of every call
   // until the set ends: a later success does not replace it.
-  // A refusal inside the set (a selection, a save) is the set's failure as
-  // a failed write is; a load or a list that finds no save answers alone
-  // (failed writes are noted as they are collected, NoteSetFailure).
+  // A refusal inside the set (a selection, a save, a delete) is the set's
+  // failure as a failed write is; a load or a list that finds no save
+  // answers alone (failed writes are noted as they are collected,
+  // NoteSetFailure). Every call records its operation before it answers.
   if (m_inSet && m_setFailure == RESULT_OK && m_operation != OPERATION_LOAD) m_setFailure = m_lastResult;
   if (m_owner != nullptr) m_owner->SetResult(m_inSet && m_setFailure != 0 ? m_setFailure : m_lastResult);
 }
@@ -749,6 +750,8 @@ COM_INSTANCE SAVE_MONO_FILE::GetCurrentGame() {
   if (m_currentName->IsEmpty()) {
     ReleaseCurrentGameObject();
   } else if (m_currentGame.IsNull()) {
+    // A read, which answers alone as a load does.
+    m_operation = OPERATION_LOAD;
     ReadCurrentGameFromBuffer();
   }
   return m_currentGame;
@@ -896,8 +899,8 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
 }
 
 int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
-  WaitQueue();
   m_operation = OPERATION_LOAD;
+  WaitQueue();
   ReadIndexAgainWhileBusy();
   CompleteKeptJournal();
   if (name == *m_currentName) {
@@ -998,8 +1001,8 @@ int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
 }
 
 bool SAVE_MONO_FILE::IsGameExist(const VYN_STRING& name) {
-  WaitQueue();
   m_operation = OPERATION_LOAD;
+  WaitQueue();
   ReadIndexAgainWhileBusy();
   m_lastResult = RESULT_OK;
   if (!m_indexLoaded) LoadIndex(name);
@@ -1015,9 +1018,9 @@ bool SAVE_MONO_FILE::IsGameExist(const VYN_STRING& name) {
 }
 
 bool SAVE_MONO_FILE::DeleteGame(const VYN_STRING& name) {
+  m_operation = OPERATION_DELETE;
   m_lastResult = RESULT_OK;
   WaitQueue();
-  m_operation = OPERATION_DELETE;
   if (RefusedAtSelection(name)) return false;
   if (!SettleKeptJournal(name)) return false;
   if (!SettleFailedSave(name)) return false;
@@ -1062,6 +1065,7 @@ void SAVE_MONO_FILE::GetFirstGameName(VYN_STRING& out) {
 }
 
 void SAVE_MONO_FILE::GetNextGameName(VYN_STRING& out) {
+  m_operation = OPERATION_LOAD;
   out.Clear();
   if (!m_indexLoaded) LoadIndex();
   if (m_iteration < static_cast<int32_t>(m_index.size())) out = m_index[static_cast<size_t>(m_iteration++)].name;

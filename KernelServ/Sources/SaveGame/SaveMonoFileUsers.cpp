@@ -328,6 +328,10 @@ bool SAVE_MONO_FILE::CheckDataFileHoldsItsSaves(const VYN_STRING& save) {
 
 void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   if (name == m_user) return;
+  // Recorded before any answer: a refusal of the selection inside a
+  // deferred set is the set's failure, whatever call came before it.
+  m_operation = OPERATION_SELECT;
+  m_lastResult = RESULT_OK;
   if (!name.IsEmpty() && !IsPlainUserName(name)) {
     m_lastResult = RESULT_MISSING;
     CopyResultToOwner();
@@ -380,7 +384,6 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   m_user = name;
   m_selectionRefused = RESULT_OK;
   m_profileBusy = busy;
-  m_operation = OPERATION_SELECT;
   ClearIndex();
   m_slotSize = SLOT_SIZE;
   ReleaseCurrentGameObject();
@@ -763,6 +766,10 @@ bool SAVE_MONO_FILE::IsUserExist(const VYN_STRING& name) {
 }
 
 bool SAVE_MONO_FILE::DeleteUserSaves(const VYN_STRING& name) {
+  // Its refusals (no such user, a profile another program holds) are a
+  // deferred set's failure, as a refused delete of a save is.
+  m_operation = OPERATION_DELETE;
+  m_lastResult = RESULT_OK;
   VYN_STRING indexPath;
   VYN_STRING dataPath;
   if (!UserPath(name, ".idx", indexPath) || !UserPath(name, ".dat", dataPath)) {
@@ -806,6 +813,7 @@ void SAVE_MONO_FILE::CopyUser(const VYN_STRING& name) {
   // index they need follows them. The set ends with the copy: its first
   // failure, the writes the copy waits for included, is the answer after it.
   const bool endsSet = m_inSet;
+  m_operation = OPERATION_COPY;
   if (m_deferred) {
     m_deferred = false;
     m_idle = m_jobs.empty();
@@ -861,6 +869,8 @@ void SAVE_MONO_FILE::CopyUserFiles(const VYN_STRING& name) {
 }
 
 void SAVE_MONO_FILE::GetFirstUserName(VYN_STRING& out) {
+  // A list answers alone, as a load does.
+  m_operation = OPERATION_LOAD;
   WaitQueue();
   m_lastResult = RESULT_OK;
   VYN_STRING pattern;
@@ -873,6 +883,8 @@ void SAVE_MONO_FILE::GetFirstUserName(VYN_STRING& out) {
 }
 
 void SAVE_MONO_FILE::GetNextUserName(VYN_STRING& out) {
+  // A list answers alone, as a load does.
+  m_operation = OPERATION_LOAD;
   WaitQueue();
   m_lastResult = RESULT_OK;
   int32_t error = 0;
