@@ -180,6 +180,9 @@ void SAVE_MONO_FILE::StartNextJob() {
   }
   m_lastResult = 0;
   SAVE_WRITE_JOB& job = *m_jobs.front();
+  // The index on disk it replaces is known once the jobs before it are
+  // written.
+  MarkOwnLeftovers(job);
   auto transfer = std::make_unique<TRANSFER>();
   TRANSFER* running = transfer.get();
   const std::string path = job.path.GetBuffer();
@@ -265,7 +268,10 @@ bool SAVE_MONO_FILE::CollectTransfer(bool block) {
     }
     m_lastResult = m_queueFailure;
   } else if (error == KCORE::FILE_OK) {
-    if (job->isIndex && job->user == m_user) m_diskIndex = job->indexEntries;
+    if (job->isIndex && job->user == m_user) {
+      m_diskIndex = job->indexEntries;
+      m_diskMarks = job->indexMarks;
+    }
     if (job->clearsData && job->indexEntries.empty()) ClearDataFileAfter(*job);
     // A failure earlier in the queue stays the result until it is empty.
     if (m_queueFailure != 0) m_lastResult = m_queueFailure;
@@ -347,6 +353,7 @@ void SAVE_MONO_FILE::ReadIndexAgainWhileBusy() {
 void SAVE_MONO_FILE::ClearIndex() {
   m_index.clear();
   m_diskIndex.clear();
+  m_diskMarks.clear();
   m_indexLoaded = false;
   m_dataFileChecked = false;
 }
@@ -366,7 +373,7 @@ void SAVE_MONO_FILE::InsertInOrder(std::vector<SAVE_INDEX_ENTRY>& entries, SAVE_
 void SAVE_MONO_FILE::InsertEntry(SAVE_INDEX_ENTRY entry) { InsertInOrder(m_index, std::move(entry)); }
 
 bool SAVE_MONO_FILE::BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entries, KCORE::MEM_STREAM& out,
-                                     int32_t slotSize) {
+                                     int32_t slotSize, const std::vector<SAVE_INDEX_ENTRY>* marks) {
   const int32_t size = (CHECKSUM_SIZE + INDEX_ENTRY_ROOM) * (SLOT_COUNT + 1);
   std::vector<uint8_t> image(static_cast<size_t>(size), 0);
   PutWord(&image[0], INDEX_VERSION);
@@ -374,14 +381,25 @@ bool SAVE_MONO_FILE::BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entrie
   PutWord(&image[8], SLOT_COUNT);
   int32_t at = kIndexHeaderBytes;
   int32_t written = 0;
-  for (const SAVE_INDEX_ENTRY& entry : entries) {
+  // The marks follow the saves, as entries without a name.
+  std::vector<const SAVE_INDEX_ENTRY*> all;
+  for (const SAVE_INDEX_ENTRY& entry : entries) all.push_back(&entry);
+  std::vector<SAVE_INDEX_ENTRY> unnamed;
+  if (marks != nullptr) {
+    unnamed = *marks;
+    for (SAVE_INDEX_ENTRY& mark : unnamed) mark.name.Clear();
+    for (const SAVE_INDEX_ENTRY& mark : unnamed) all.push_back(&mark);
+  }
+  for (const SAVE_INDEX_ENTRY* each : all) {
+    const SAVE_INDEX_ENTRY& entry = *each;
     // An entry that does not fit would be dropped from the player's saves.
     if (at + EntryBytes(entry) > size - CHECKSUM_SIZE) return false;
     PutWord(&image[static_cast<size_t>(at)], entry.size);
     PutWord(&image[static_cast<size_t>(at) + 4], static_cast<uint32_t>(entry.firstSlot));
     PutWord(&image[static_cast<size_t>(at) + 8], static_cast<uint32_t>(entry.name.GetSize()));
     at += 12;
-    std::memcpy(&image[static_cast<size_t>(at)], entry.name.GetBuffer(), static_cast<size_t>(entry.name.GetSize()));
+    if (entry.name.GetSize() > 0)
+      std::memcpy(&image[static_cast<size_t>(at)], entry.name.GetBuffer(), static_cast<size_t>(entry.name.GetSize()));
     at += entry.name.GetSize();
     PutWord(&image[static_cast<size_t>(at)], static_cast<uint32_t>(entry.checksum.size()));
     at += 4;
@@ -397,7 +415,7 @@ bool SAVE_MONO_FILE::BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entrie
 }
 
 bool SAVE_MONO_FILE::ParseIndexImage(const uint8_t* bytes, int32_t size, std::vector<SAVE_INDEX_ENTRY>& entries,
-                                     bool* corrupt, int32_t* slotSizeOut) {
+                                     bool* corrupt, int32_t* slotSizeOut, std::vector<SAVE_INDEX_ENTRY>* marks) {
   if (corrupt != nullptr) *corrupt = false;
   if (bytes == nullptr || size != (CHECKSUM_SIZE + INDEX_ENTRY_ROOM) * (SLOT_COUNT + 1)) return false;
   if (corrupt != nullptr) *corrupt = true;
@@ -413,6 +431,7 @@ bool SAVE_MONO_FILE::ParseIndexImage(const uint8_t* bytes, int32_t size, std::ve
     return false;
   if (count < 0 || count > (end - kIndexHeaderBytes) / 12) return false;
   std::vector<SAVE_INDEX_ENTRY> read;
+  std::vector<SAVE_INDEX_ENTRY> unnamed;
   read.reserve(static_cast<size_t>(count));
   int32_t at = kIndexHeaderBytes;
   for (int32_t i = 0; i < count; ++i) {
@@ -433,14 +452,18 @@ bool SAVE_MONO_FILE::ParseIndexImage(const uint8_t* bytes, int32_t size, std::ve
       entry.checksum.assign(bytes + at, bytes + at + checksumSize);
       at += checksumSize;
     }
-    // No save is made without a name: an entry without one is no save (the
-    // zeros after the last entry of an index whose count says more).
-    if (entry.name.IsEmpty()) continue;
     // The save must lie inside the data file, in slots and in bytes.
     const int64_t slots = (static_cast<int64_t>(entry.size) + slotSize - 1) / slotSize;
-    if (entry.firstSlot < 0 || entry.firstSlot + slots > SLOT_COUNT ||
-        static_cast<int64_t>(entry.firstSlot) * slotSize + entry.size > DATA_FILE_SIZE)
-      return false;
+    const bool inside = entry.firstSlot >= 0 && entry.firstSlot + slots <= SLOT_COUNT &&
+                        static_cast<int64_t>(entry.firstSlot) * slotSize + entry.size <= DATA_FILE_SIZE;
+    // No save is made without a name: an entry without one is no save (the
+    // zeros after the last entry of an index whose count says more), or,
+    // with bytes and a checksum, the mark of a deleted save's bytes.
+    if (entry.name.IsEmpty()) {
+      if (inside && entry.size > 0 && entry.checksum.size() == CHECKSUM_SIZE) unnamed.push_back(std::move(entry));
+      continue;
+    }
+    if (!inside) return false;
     read.push_back(std::move(entry));
   }
   // Index order: ascending first slot, equal ones in file order.
@@ -462,6 +485,7 @@ bool SAVE_MONO_FILE::ParseIndexImage(const uint8_t* bytes, int32_t size, std::ve
     if (!names.insert(std::string(entry.name.GetBuffer(), static_cast<size_t>(entry.name.GetSize()))).second)
       return false;
   entries = std::move(read);
+  if (marks != nullptr) *marks = std::move(unnamed);
   if (corrupt != nullptr) *corrupt = false;
   if (slotSizeOut != nullptr) *slotSizeOut = slotSize;
   return true;
@@ -568,6 +592,7 @@ bool SAVE_MONO_FILE::LoadIndex(const VYN_STRING& save) {
     // A user being created: its index is still to be written.
     m_index.clear();
     m_diskIndex.clear();
+    m_diskMarks.clear();
     m_indexLoaded = true;
     m_lastResult = RESULT_OK;
     CopyResultToOwner();
@@ -580,9 +605,10 @@ bool SAVE_MONO_FILE::LoadIndex(const VYN_STRING& save) {
     return false;
   }
   std::vector<SAVE_INDEX_ENTRY> entries;
+  std::vector<SAVE_INDEX_ENTRY> marks;
   bool corrupt = false;
   int32_t slotSize = m_slotSize;
-  if (!ParseIndexImage(bytes.data(), static_cast<int32_t>(bytes.size()), entries, &corrupt, &slotSize)) {
+  if (!ParseIndexImage(bytes.data(), static_cast<int32_t>(bytes.size()), entries, &corrupt, &slotSize, &marks)) {
     if (corrupt) LogMessage("Idx for user %s is Corrupted", m_user.GetBuffer());
     m_lastResult = RESULT_BAD_FILE;
     LogRefusal(".idx", save);
@@ -595,11 +621,14 @@ bool SAVE_MONO_FILE::LoadIndex(const VYN_STRING& save) {
     LogWarning("Save index '%s' of user '%s' counts slots of %d bytes, which leave its data file room for no save; "
                "its saves are counted in slots of %d bytes from the next save on",
                path.GetBuffer(), m_user.GetBuffer(), slotSize, SLOT_SIZE);
+    // Marks that cannot be counted so show nothing.
+    if (!TakeUsualSlots(marks, slotSize)) marks.clear();
     slotSize = SLOT_SIZE;
   }
   m_slotSize = slotSize;
   m_index = entries;
   m_diskIndex = std::move(entries);
+  m_diskMarks = std::move(marks);
   m_indexLoaded = true;
   m_lastResult = RESULT_OK;
   CopyResultToOwner();
@@ -818,7 +847,15 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
   // is in place. Without room there the save takes its own slots: in place
   // when they suffice, else the first gap that freeing them leaves.
   const int32_t usable = UsableSlotCount();
-  int32_t first = FindFreeSlots(UsedSlots(), n);
+  // The slots that the marks of the index on disk name hold the bytes that
+  // show the data file is the user's until this save's index is in place:
+  // written over, a stop before that index would leave them unknown. They
+  // are taken only when no other free slots hold the save.
+  std::vector<std::pair<int32_t, int32_t>> used = UsedSlots();
+  for (const SAVE_INDEX_ENTRY& mark : m_diskMarks)
+    used.emplace_back(mark.firstSlot, GetSlotCount(static_cast<int32_t>(mark.size)));
+  int32_t first = FindFreeSlots(used, n);
+  if (first + n >= usable) first = FindFreeSlots(UsedSlots(), n);
   if (first + n >= usable && existing >= 0) {
     const SAVE_INDEX_ENTRY& old = m_index[static_cast<size_t>(existing)];
     first = GetSlotCount(static_cast<int32_t>(old.size)) >= n ? old.firstSlot : FindFreeSlots(UsedSlots(&name), n);

@@ -197,22 +197,58 @@ bool SAVE_MONO_FILE::CopyPairAside(const SAVE_INDEX_ENTRY* entry, std::string& s
   return true;
 }
 
+bool SAVE_MONO_FILE::EntryPasses(const std::vector<uint8_t>& bytes, const SAVE_INDEX_ENTRY& entry, int32_t slotSize) {
+  const int64_t offset = static_cast<int64_t>(entry.firstSlot) * slotSize;
+  return entry.checksum.size() == CHECKSUM_SIZE && offset >= 0 &&
+         offset + entry.size <= static_cast<int64_t>(bytes.size()) &&
+         GetWord(entry.checksum.data()) == Checksum(bytes.data() + offset, static_cast<int32_t>(entry.size));
+}
+
 bool SAVE_MONO_FILE::DataFileIsOwn(const std::vector<uint8_t>& bytes, const std::vector<SAVE_INDEX_ENTRY>& entries,
-                                   int32_t slotSize, std::vector<const SAVE_INDEX_ENTRY*>& failing) {
+                                   int32_t slotSize, std::vector<const SAVE_INDEX_ENTRY*>& failing,
+                                   const std::vector<SAVE_INDEX_ENTRY>& marks) {
   bool passes = false;
   for (const SAVE_INDEX_ENTRY& entry : entries) {
-    const int64_t offset = static_cast<int64_t>(entry.firstSlot) * slotSize;
-    const bool whole = entry.checksum.size() == CHECKSUM_SIZE &&
-                       offset + entry.size <= static_cast<int64_t>(bytes.size()) &&
-                       GetWord(entry.checksum.data()) ==
-                           Checksum(bytes.data() + offset, static_cast<int32_t>(entry.size));
-    if (whole) {
+    if (EntryPasses(bytes, entry, slotSize)) {
       passes = true;
       continue;
     }
     failing.push_back(&entry);
   }
+  for (const SAVE_INDEX_ENTRY& mark : marks) passes = passes || EntryPasses(bytes, mark, slotSize);
   return passes || std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0; });
+}
+
+void SAVE_MONO_FILE::MarkOwnLeftovers(SAVE_WRITE_JOB& index) {
+  const std::string indexPath = index.path.GetBuffer();
+  if (!index.isIndex || !index.indexEntries.empty() || indexPath.size() < 4 ||
+      indexPath.compare(indexPath.size() - 4, 4, ".idx") != 0)
+    return;
+  // The index it replaces, as it is on disk: the saves it names (or, naming
+  // none, its marks) are the bytes the user's saves leave.
+  std::vector<uint8_t> bytes;
+  std::vector<SAVE_INDEX_ENTRY> named;
+  std::vector<SAVE_INDEX_ENTRY> marks;
+  int32_t slotSize = SLOT_SIZE;
+  if (!KCORE::HostReadFile(indexPath.c_str(), bytes, static_cast<size_t>(GetIndexFileSize())) ||
+      !ParseIndexImage(bytes.data(), static_cast<int32_t>(bytes.size()), named, nullptr, &slotSize, &marks))
+    return;
+  if (!named.empty()) marks = std::move(named);
+  // Counted in the slots the new index counts (the usual ones, when the
+  // old slots left no room).
+  if (slotSize != index.slotSize && !(index.slotSize == SLOT_SIZE && TakeUsualSlots(marks, slotSize))) return;
+  if (marks.empty()) return;
+  std::vector<uint8_t> data;
+  const std::string dataPath = indexPath.substr(0, indexPath.size() - 4) + ".dat";
+  if (!KCORE::HostReadFile(dataPath.c_str(), data, static_cast<size_t>(DATA_FILE_SIZE))) return;
+  std::vector<SAVE_INDEX_ENTRY> passing;
+  for (SAVE_INDEX_ENTRY& mark : marks)
+    if (EntryPasses(data, mark, index.slotSize)) passing.push_back(std::move(mark));
+  if (passing.empty() || !BuildIndexImage(index.indexEntries, index.data, index.slotSize, &passing)) return;
+  for (SAVE_INDEX_ENTRY& mark : passing) mark.name.Clear();
+  index.indexMarks = std::move(passing);
+  // The marks show the bytes as the user's own: nothing needs clearing.
+  index.clearsData = false;
 }
 
 bool SAVE_MONO_FILE::KeepForeignDataFileAside(const std::vector<const SAVE_INDEX_ENTRY*>& failing,
@@ -283,7 +319,7 @@ bool SAVE_MONO_FILE::CheckDataFileHoldsItsSaves(const VYN_STRING& save) {
   if (!KCORE::HostReadFile(dataPath.GetBuffer(), bytes, static_cast<size_t>(DATA_FILE_SIZE))) return true;
   m_dataFileChecked = true;
   std::vector<const SAVE_INDEX_ENTRY*> all;
-  const bool own = DataFileIsOwn(bytes, m_diskIndex, m_slotSize, all);
+  const bool own = DataFileIsOwn(bytes, m_diskIndex, m_slotSize, all, m_diskMarks);
   std::vector<const SAVE_INDEX_ENTRY*> failing;
   for (const SAVE_INDEX_ENTRY* entry : all) {
     bool known = false;
@@ -560,6 +596,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     }
     m_index.clear();
     m_diskIndex.clear();
+    m_diskMarks.clear();
     m_indexLoaded = true;
     WriteIndex();
     if (m_lastResult == RESULT_OK) m_lastResult = startResult;
