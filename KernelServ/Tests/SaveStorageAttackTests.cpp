@@ -1412,6 +1412,64 @@ TEST_F(SaveStorageAttack, AProfileFolderAwayForAMomentIsLockedAgainBeforeTheNext
   EXPECT_EQ(Loaded(check, "d"), 23);
 }
 
+// Program 1 has read ann's index (saves a and b) when the profile folder is
+// renamed away and an empty one made in its place, which program 2 then
+// holds and saves in. Program 1's next save, or a load of b, whose bytes
+// the data file at the path does not hold, writes nothing into the folder
+// program 2 holds: no copy aside, no line saying a and b fail their check.
+TEST_F(SaveStorageAttack, AFolderMadeAgainEmptyUnderAHeldLockGetsNoWriteOfTheProgramThatLostIt) {
+  struct CASE {
+    const char* name;
+    bool load;  // program 1 loads b, else saves c
+  };
+  const CASE cases[] = {{"program 1 saves", false}, {"program 1 loads", true}};
+  const std::string moved = m_folder.Path() + ".moved";
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(moved);
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) std::filesystem::remove(file.path());
+    {
+      SAVE_MONO_FILE earlier(&m_owner);
+      SaveAnnsTwoGames(earlier);
+    }
+    m_log.Clear();
+    FOLDER_OWNER owner2(m_folder.Path());
+    {
+      SAVE_MONO_FILE first(&m_owner);
+      first.SetCurrentUser(VYN_STRING("ann"));
+      first.WaitQueue();
+      EXPECT_EQ(Loaded(first, "a"), 1);
+      std::filesystem::rename(m_folder.Path(), moved);
+      std::filesystem::create_directory(m_folder.Path());
+      SAVE_MONO_FILE second(&owner2);
+      second.SetCurrentUser(VYN_STRING("ann"));
+      second.WaitQueue();
+      MakeGame(second, "d", 700, 22);
+      EXPECT_EQ(second.SaveCurrentGame(), 0);
+      second.WaitQueue();
+      EXPECT_EQ(owner2.Result(), 0);
+      if (c.load) {
+        EXPECT_EQ(Loaded(first, "b"), -2);
+      } else {
+        MakeGame(first, "c", 700, 11);
+        first.SaveCurrentGame();
+        first.WaitQueue();
+      }
+      EXPECT_NE(m_owner.Result(), 0) << "program 1 in the folder program 2 holds";
+    }
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+      EXPECT_EQ(file.path().filename().string().find(".damaged"), std::string::npos) << file.path();
+    EXPECT_EQ(LogLines("fail their check"), 0);
+    EXPECT_EQ(LogLines("may be another user's"), 0);
+    SAVE_MONO_FILE check(&m_owner);
+    check.SetCurrentUser(VYN_STRING("ann"));
+    check.WaitQueue();
+    EXPECT_EQ(Loaded(check, "d"), 22);
+    EXPECT_EQ(Loaded(check, "c"), -2);
+  }
+  std::filesystem::remove_all(moved);
+}
+
 // Every save deleted inside a deferred set (a script's new game), then the
 // player plays on, start after start, on a disk with no room for a copy
 // aside: the bytes the deleted saves left are the user's own.

@@ -815,7 +815,7 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
     return m_lastResult;
   }
   if (m_currentGame.IsNull() && !ReadCurrentGameFromBuffer()) return m_lastResult;
-  if (RefusedAtSelection(name)) return m_lastResult;
+  if (RefusedAtSelection(name) || RefusedWhileHeldElsewhere(name)) return m_lastResult;
   // A data file linked to other names during the run (a backup made by
   // linking) gets a copy of its own before this save goes into it.
   if (!SeparateSharedDataFile()) return m_lastResult;
@@ -1058,7 +1058,7 @@ bool SAVE_MONO_FILE::DeleteGame(const VYN_STRING& name) {
   m_operation = OPERATION_DELETE;
   m_lastResult = RESULT_OK;
   WaitQueue();
-  if (RefusedAtSelection(name)) return false;
+  if (RefusedAtSelection(name) || RefusedWhileHeldElsewhere(name)) return false;
   if (!SettleKeptJournal(name)) return false;
   if (!SettleFailedSave(name)) return false;
   // An index that does not load is never replaced by one rebuilt from

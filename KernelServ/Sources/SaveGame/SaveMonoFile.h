@@ -435,6 +435,13 @@ class SAVE_MONO_FILE {
   // holds it. A folder that cannot be locked (it does not open) is written
   // as it is.
   bool HoldProfile();
+  // Before an operation that may write into the profile folder (a save, a
+  // delete, a copy): the lock still holds the folder at the path, or is
+  // taken again there. While another program holds that folder, the
+  // operation is refused (-3, logged and copied to the owner) before
+  // anything is read for it or written, and the user's saves are refused
+  // as at a busy selection (true).
+  bool RefusedWhileHeldElsewhere(const VYN_STRING& save);
   // Lets the profile folder go once no user is selected and nothing is
   // queued.
   void ReleaseProfileWhenIdle();

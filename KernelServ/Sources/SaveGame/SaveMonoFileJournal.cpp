@@ -194,7 +194,8 @@ void SAVE_MONO_FILE::KeepResaveJournal(const SAVE_WRITE_JOB& failed) {
 }
 
 void SAVE_MONO_FILE::CompleteKeptJournal() {
-  if (!m_journalKept) return;
+  // Nothing is written into a folder another program holds.
+  if (!m_journalKept || m_profileBusy || !HoldProfile()) return;
   // Completed, it has replaced the index (also when it could not be removed
   // after): the next operation reads it.
   if (CompleteStoppedResave(nullptr) != JOURNAL_NONE) ClearIndex();

@@ -158,8 +158,9 @@ bool SAVE_MONO_FILE::FindKeptPair(const SAVE_INDEX_ENTRY* entry, std::string& da
 }
 
 bool SAVE_MONO_FILE::CopyPairAside(const SAVE_INDEX_ENTRY* entry, std::string& said) {
-  // What another program of the game holds is left to it.
-  if (m_profileBusy) {
+  // What another program of the game holds is left to it: the copy passes
+  // the lock check as every write does.
+  if (m_profileBusy || !HoldProfile()) {
     said = "its files are not copied aside while another program of the game uses the profile folder";
     return false;
   }
@@ -622,6 +623,19 @@ bool SAVE_MONO_FILE::HoldProfile() {
   return m_profileLock >= 0 || errno != EWOULDBLOCK;
 }
 
+bool SAVE_MONO_FILE::RefusedWhileHeldElsewhere(const VYN_STRING& save) {
+  if (HoldProfile()) return false;
+  m_lastResult = RESULT_OPEN_FAILED;
+  m_profileBusy = true;
+  if (m_selectionRefused == RESULT_OK) m_selectionRefused = m_lastResult;
+  LogRefusal(".idx", save,
+             "the profile folder was replaced while this program held it, and another program of the game holds the "
+             "folder now; this program saves nothing in it (close the other program, then start this one again to "
+             "save)");
+  CopyResultToOwner();
+  return true;
+}
+
 void SAVE_MONO_FILE::ReleaseProfileWhenIdle() {
   if (m_profileLock < 0 || !m_user.IsEmpty() || !m_jobs.empty() || m_transfer) return;
   KCORE::HostUnlockFolder(m_profileLock);
@@ -864,6 +878,7 @@ void SAVE_MONO_FILE::CopyUserFiles(const VYN_STRING& name) {
   if (name == m_user) return;
   m_operation = OPERATION_COPY;
   if (m_profileBusy && RefusedAtSelection(VYN_STRING())) return;
+  if (RefusedWhileHeldElsewhere(VYN_STRING())) return;
   VYN_STRING sources[2];
   VYN_STRING targets[2];
   const char* extensions[2] = {".dat", ".idx"};
