@@ -624,7 +624,9 @@ bool SAVE_MONO_FILE::HoldProfile() {
 }
 
 bool SAVE_MONO_FILE::RefusedWhileHeldElsewhere(const VYN_STRING& save) {
-  if (HoldProfile()) return false;
+  // Without a user nothing is written (its files cannot be named), and no
+  // lock is taken for it.
+  if (m_user.IsEmpty() || HoldProfile()) return false;
   m_lastResult = RESULT_OPEN_FAILED;
   m_profileBusy = true;
   if (m_selectionRefused == RESULT_OK) m_selectionRefused = m_lastResult;
