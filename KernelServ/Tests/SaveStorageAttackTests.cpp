@@ -1412,6 +1412,64 @@ TEST_F(SaveStorageAttack, AProfileFolderAwayForAMomentIsLockedAgainBeforeTheNext
   EXPECT_EQ(Loaded(check, "d"), 23);
 }
 
+// Program 1 has read ann's index (saves a and b) when the profile folder is
+// renamed away and an empty one made in its place, which program 2 then
+// holds and saves in. Program 1's next save, or a load of b, whose bytes
+// the data file at the path does not hold, writes nothing into the folder
+// program 2 holds: no copy aside, no line saying a and b fail their check.
+TEST_F(SaveStorageAttack, AFolderMadeAgainEmptyUnderAHeldLockGetsNoWriteOfTheProgramThatLostIt) {
+  struct CASE {
+    const char* name;
+    bool load;  // program 1 loads b, else saves c
+  };
+  const CASE cases[] = {{"program 1 saves", false}, {"program 1 loads", true}};
+  const std::string moved = m_folder.Path() + ".moved";
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(moved);
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) std::filesystem::remove(file.path());
+    {
+      SAVE_MONO_FILE earlier(&m_owner);
+      SaveAnnsTwoGames(earlier);
+    }
+    m_log.Clear();
+    FOLDER_OWNER owner2(m_folder.Path());
+    {
+      SAVE_MONO_FILE first(&m_owner);
+      first.SetCurrentUser(VYN_STRING("ann"));
+      first.WaitQueue();
+      EXPECT_EQ(Loaded(first, "a"), 1);
+      std::filesystem::rename(m_folder.Path(), moved);
+      std::filesystem::create_directory(m_folder.Path());
+      SAVE_MONO_FILE second(&owner2);
+      second.SetCurrentUser(VYN_STRING("ann"));
+      second.WaitQueue();
+      MakeGame(second, "d", 700, 22);
+      EXPECT_EQ(second.SaveCurrentGame(), 0);
+      second.WaitQueue();
+      EXPECT_EQ(owner2.Result(), 0);
+      if (c.load) {
+        EXPECT_EQ(Loaded(first, "b"), -2);
+      } else {
+        MakeGame(first, "c", 700, 11);
+        first.SaveCurrentGame();
+        first.WaitQueue();
+      }
+      EXPECT_NE(m_owner.Result(), 0) << "program 1 in the folder program 2 holds";
+    }
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+      EXPECT_EQ(file.path().filename().string().find(".damaged"), std::string::npos) << file.path();
+    EXPECT_EQ(LogLines("fail their check"), 0);
+    EXPECT_EQ(LogLines("may be another user's"), 0);
+    SAVE_MONO_FILE check(&m_owner);
+    check.SetCurrentUser(VYN_STRING("ann"));
+    check.WaitQueue();
+    EXPECT_EQ(Loaded(check, "d"), 22);
+    EXPECT_EQ(Loaded(check, "c"), -2);
+  }
+  std::filesystem::remove_all(moved);
+}
+
 // Every save deleted inside a deferred set (a script's new game), then the
 // player plays on, start after start, on a disk with no room for a copy
 // aside: the bytes the deleted saves left are the user's own.
@@ -1491,6 +1549,84 @@ TEST_F(SaveStorageAttack, ALoadThatFindsNoSaveIsNoFailureOfTheDeferredSet) {
   EXPECT_EQ(storage.GetLastResult(), 0);
   EXPECT_EQ(m_owner.Result(), 0);
   EXPECT_EQ(Loaded(storage, "a"), 1);
+}
+
+// Inside a deferred set a script loads, lists or looks for a save, then a
+// call is refused (the saves of a user another program holds the folder
+// of, of no such user, or a user name with a separator), then another
+// profile is selected: the refusal is the answer of every call after it
+// and of the set, whatever call came before it, and the refused user's
+// saves stay.
+TEST_F(SaveStorageAttack, ARefusalAfterALoadAListOrACheckIsTheDeferredSetsAnswer) {
+  enum BEFORE : int32_t { LOAD, LIST, CHECK };
+  enum REFUSAL : int32_t { DELETE_HELD, DELETE_UNKNOWN, SELECT_SLASH };
+  struct CASE {
+    const char* name;
+    BEFORE before;
+    REFUSAL refusal;
+    int32_t answer;
+    const char* then;  // the profile selected after the refusal
+  };
+  static const CASE cases[] = {
+      {"a load, a delete of a held profile", LOAD, DELETE_HELD, SAVE_MONO_FILE::RESULT_OPEN_FAILED, "ann"},
+      {"a list, a delete of a held profile", LIST, DELETE_HELD, SAVE_MONO_FILE::RESULT_OPEN_FAILED, "ann"},
+      {"a check, a delete of a held profile", CHECK, DELETE_HELD, SAVE_MONO_FILE::RESULT_OPEN_FAILED, "ann"},
+      {"a load, a delete of no such user", LOAD, DELETE_UNKNOWN, SAVE_MONO_FILE::RESULT_MISSING, "ann"},
+      {"a list, a delete of no such user", LIST, DELETE_UNKNOWN, SAVE_MONO_FILE::RESULT_MISSING, "ann"},
+      {"a check, a delete of no such user", CHECK, DELETE_UNKNOWN, SAVE_MONO_FILE::RESULT_MISSING, "ann"},
+      {"a load, a selection of 'a/b'", LOAD, SELECT_SLASH, SAVE_MONO_FILE::RESULT_MISSING, "bob"},
+      {"a list, a selection of 'a/b'", LIST, SELECT_SLASH, SAVE_MONO_FILE::RESULT_MISSING, "bob"},
+      {"a check, a selection of 'a/b'", CHECK, SELECT_SLASH, SAVE_MONO_FILE::RESULT_MISSING, "bob"},
+  };
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    for (const char* user : {"ann", "bob"}) {
+      storage.SetCurrentUser(VYN_STRING(user));
+      MakeGame(storage, "a", 700, user[0] == 'a' ? 1 : 2);
+      ASSERT_EQ(storage.SaveCurrentGame(), 0);
+      storage.WaitQueue();
+    }
+  }
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Another program of the game, holding the profile folder.
+    FOLDER_OWNER otherOwner(m_folder.Path());
+    std::unique_ptr<SAVE_MONO_FILE> other;
+    if (c.refusal == DELETE_HELD) {
+      other = std::make_unique<SAVE_MONO_FILE>(&otherOwner);
+      other->SetCurrentUser(VYN_STRING("ann"));
+    }
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.BeginDeferred();
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    VYN_STRING first;
+    switch (c.before) {
+      case LOAD: EXPECT_EQ(Loaded(storage, "a"), 1); break;
+      case LIST:
+        storage.GetFirstGameName(first);
+        EXPECT_STREQ(first.GetBuffer(), "a");
+        break;
+      case CHECK: EXPECT_TRUE(storage.IsGameExist(VYN_STRING("a"))); break;
+    }
+    switch (c.refusal) {
+      case DELETE_HELD: EXPECT_FALSE(storage.DeleteUserSaves(VYN_STRING("bob"))); break;
+      case DELETE_UNKNOWN: EXPECT_FALSE(storage.DeleteUserSaves(VYN_STRING("zed"))); break;
+      case SELECT_SLASH: storage.SetCurrentUser(VYN_STRING("a/b")); break;
+    }
+    EXPECT_EQ(m_owner.Result(), c.answer) << "the refusal";
+    storage.SetCurrentUser(VYN_STRING(c.then));
+    EXPECT_EQ(m_owner.Result(), c.answer) << "the selection after the refusal";
+    storage.FlushDeferred();
+    storage.WaitQueue();
+    EXPECT_EQ(m_owner.Result(), c.answer) << "the set's answer";
+    EXPECT_EQ(storage.GetLastResult(), c.answer);
+    storage.SetCurrentUser(VYN_STRING());
+    other.reset();
+    SAVE_MONO_FILE check(&m_owner);
+    check.SetCurrentUser(VYN_STRING("bob"));
+    check.WaitQueue();
+    EXPECT_EQ(Loaded(check, "a"), 2) << "the refused user's save";
+  }
 }
 
 }  // namespace

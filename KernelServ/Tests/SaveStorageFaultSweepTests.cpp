@@ -71,6 +71,9 @@ struct SWEEP_SCENARIO {
   // The name of the save made after the run: a new one, or where the data
   // file has no room for one, the game saved again.
   const char* next = "n";
+  // The starts after the run find a small disk: no room for a copy aside
+  // nor for a second data file, while indexes and saves fit.
+  bool smallDisk = false;
 };
 
 // The sweep's games: filled, so that a save half written over another of
@@ -481,6 +484,7 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
                        plainSaves(true, true)});
   scenarios.back().saves[0].answered = {-2};
   scenarios.back().saves[1].answered = {-2};
+  scenarios.back().smallDisk = true;
   // A deferred set that deletes saves of two users, every one in the end,
   // saving and selecting between the deletes: a set that answered 0 kept
   // none, and the bytes they leave are their users' own at the next start.
@@ -508,6 +512,7 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
                         {"ann", "b", 500, {2}, true, {-2}},
                         {"ann", "c", 800, {12}, true, {-2}},
                         {"bob", "e", 700, {5}, true, {-2}}}});
+  scenarios.back().smallDisk = true;
   // A new user's first save on a disk that fills meanwhile.
   scenarios.push_back({"first save on a full disk", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { PlainUser(s); },
                        [](SAVE_MONO_FILE& s) {
@@ -517,7 +522,50 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
                        {{"cat", "d", 3000, {13}, true, {13}},
                         {"ann", "a", 3000, {1}, false},
                         {"ann", "b", 500, {2}, false}}});
+  // The last save deleted, on a disk with no room for a copy of the pair
+  // aside: whatever step of the delete a stop or a failed call meets, the
+  // bytes the save leaves are known as the user's own, and the user saves
+  // again at the next start.
+  scenarios.push_back({"delete the last save on a small disk",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) {
+                         Select(s, "ann");
+                         SaveNow(s, "a", 500, 1);
+                       },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "ann");
+                         s.DeleteGame(VYN_STRING("a"));
+                         s.WaitQueue();
+                       },
+                       {{"ann", "a", 500, {1}, true, {-2}}}});
+  scenarios.back().smallDisk = true;
+  // The same, then a save of the run: it goes beside the bytes that show
+  // the data file is the user's, whatever step a stop or a failed call
+  // meets.
+  scenarios.push_back({"delete the last save, then save, on a small disk",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) {
+                         Select(s, "ann");
+                         SaveNow(s, "a", 500, 1);
+                       },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "ann");
+                         s.DeleteGame(VYN_STRING("a"));
+                         s.WaitQueue();
+                         // A script stops at a refused delete.
+                         if (s.GetLastResult() != 0) return;
+                         SaveNow(s, "c", 500, 3);
+                       },
+                       {{"ann", "a", 500, {1}, true, {-2}}, {"ann", "c", 500, {3}, true, {3}}}});
+  scenarios.back().smallDisk = true;
   return scenarios;
+}
+
+// A small disk: a copy aside, or a second data file, finds no room.
+int SmallDisk(int32_t step, const char* path) {
+  const std::string written = path;
+  return (step == KCORE::HOST_STEP_CREATE || step == KCORE::HOST_STEP_WRITE) &&
+                 (written.find(".damaged") != std::string::npos || written.find(".dat.~") != std::string::npos)
+             ? ENOSPC
+             : 0;
 }
 
 const char* ModeName(STEP_FAULTS::MODE mode) {
@@ -737,6 +785,12 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
   bool Start(const SWEEP_SCENARIO& scenario, std::vector<std::string>& log, bool saveNext, const std::string& trace) {
     SCOPED_TRACE(trace);
     TEST::LOG_CAPTURE capture;
+    struct SMALL_DISK {
+      explicit SMALL_DISK(bool on) {
+        if (on) KCORE::SetHostStepHook(&SmallDisk);
+      }
+      ~SMALL_DISK() { KCORE::SetHostStepHook(nullptr); }
+    } smallDisk(scenario.smallDisk);
     {
       SAVE_MONO_FILE storage(&m_owner);
       std::string user;

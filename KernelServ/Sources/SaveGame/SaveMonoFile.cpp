@@ -127,9 +127,10 @@ int32_t SAVE_MONO_FILE::UnreadResult(int error) {
 void SAVE_MONO_FILE::CopyResultToOwner() {
   // Inside a deferred set its first failure is the answer of every call
   // until the set ends: a later success does not replace it.
-  // A refusal inside the set (a selection, a save) is the set's failure as
-  // a failed write is; a load or a list that finds no save answers alone
-  // (failed writes are noted as they are collected, NoteSetFailure).
+  // A refusal inside the set (a selection, a save, a delete) is the set's
+  // failure as a failed write is; a load or a list that finds no save
+  // answers alone (failed writes are noted as they are collected,
+  // NoteSetFailure). Every call records its operation before it answers.
   if (m_inSet && m_setFailure == RESULT_OK && m_operation != OPERATION_LOAD) m_setFailure = m_lastResult;
   if (m_owner != nullptr) m_owner->SetResult(m_inSet && m_setFailure != 0 ? m_setFailure : m_lastResult);
 }
@@ -179,6 +180,9 @@ void SAVE_MONO_FILE::StartNextJob() {
   }
   m_lastResult = 0;
   SAVE_WRITE_JOB& job = *m_jobs.front();
+  // The index on disk it replaces is known once the jobs before it are
+  // written.
+  MarkOwnLeftovers(job);
   auto transfer = std::make_unique<TRANSFER>();
   TRANSFER* running = transfer.get();
   const std::string path = job.path.GetBuffer();
@@ -264,7 +268,10 @@ bool SAVE_MONO_FILE::CollectTransfer(bool block) {
     }
     m_lastResult = m_queueFailure;
   } else if (error == KCORE::FILE_OK) {
-    if (job->isIndex && job->user == m_user) m_diskIndex = job->indexEntries;
+    if (job->isIndex && job->user == m_user) {
+      m_diskIndex = job->indexEntries;
+      m_diskMarks = job->indexMarks;
+    }
     if (job->clearsData && job->indexEntries.empty()) ClearDataFileAfter(*job);
     // A failure earlier in the queue stays the result until it is empty.
     if (m_queueFailure != 0) m_lastResult = m_queueFailure;
@@ -346,6 +353,7 @@ void SAVE_MONO_FILE::ReadIndexAgainWhileBusy() {
 void SAVE_MONO_FILE::ClearIndex() {
   m_index.clear();
   m_diskIndex.clear();
+  m_diskMarks.clear();
   m_indexLoaded = false;
   m_dataFileChecked = false;
 }
@@ -365,7 +373,7 @@ void SAVE_MONO_FILE::InsertInOrder(std::vector<SAVE_INDEX_ENTRY>& entries, SAVE_
 void SAVE_MONO_FILE::InsertEntry(SAVE_INDEX_ENTRY entry) { InsertInOrder(m_index, std::move(entry)); }
 
 bool SAVE_MONO_FILE::BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entries, KCORE::MEM_STREAM& out,
-                                     int32_t slotSize) {
+                                     int32_t slotSize, const std::vector<SAVE_INDEX_ENTRY>* marks) {
   const int32_t size = (CHECKSUM_SIZE + INDEX_ENTRY_ROOM) * (SLOT_COUNT + 1);
   std::vector<uint8_t> image(static_cast<size_t>(size), 0);
   PutWord(&image[0], INDEX_VERSION);
@@ -373,14 +381,25 @@ bool SAVE_MONO_FILE::BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entrie
   PutWord(&image[8], SLOT_COUNT);
   int32_t at = kIndexHeaderBytes;
   int32_t written = 0;
-  for (const SAVE_INDEX_ENTRY& entry : entries) {
+  // The marks follow the saves, as entries without a name.
+  std::vector<const SAVE_INDEX_ENTRY*> all;
+  for (const SAVE_INDEX_ENTRY& entry : entries) all.push_back(&entry);
+  std::vector<SAVE_INDEX_ENTRY> unnamed;
+  if (marks != nullptr) {
+    unnamed = *marks;
+    for (SAVE_INDEX_ENTRY& mark : unnamed) mark.name.Clear();
+    for (const SAVE_INDEX_ENTRY& mark : unnamed) all.push_back(&mark);
+  }
+  for (const SAVE_INDEX_ENTRY* each : all) {
+    const SAVE_INDEX_ENTRY& entry = *each;
     // An entry that does not fit would be dropped from the player's saves.
     if (at + EntryBytes(entry) > size - CHECKSUM_SIZE) return false;
     PutWord(&image[static_cast<size_t>(at)], entry.size);
     PutWord(&image[static_cast<size_t>(at) + 4], static_cast<uint32_t>(entry.firstSlot));
     PutWord(&image[static_cast<size_t>(at) + 8], static_cast<uint32_t>(entry.name.GetSize()));
     at += 12;
-    std::memcpy(&image[static_cast<size_t>(at)], entry.name.GetBuffer(), static_cast<size_t>(entry.name.GetSize()));
+    if (entry.name.GetSize() > 0)
+      std::memcpy(&image[static_cast<size_t>(at)], entry.name.GetBuffer(), static_cast<size_t>(entry.name.GetSize()));
     at += entry.name.GetSize();
     PutWord(&image[static_cast<size_t>(at)], static_cast<uint32_t>(entry.checksum.size()));
     at += 4;
@@ -396,7 +415,7 @@ bool SAVE_MONO_FILE::BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entrie
 }
 
 bool SAVE_MONO_FILE::ParseIndexImage(const uint8_t* bytes, int32_t size, std::vector<SAVE_INDEX_ENTRY>& entries,
-                                     bool* corrupt, int32_t* slotSizeOut) {
+                                     bool* corrupt, int32_t* slotSizeOut, std::vector<SAVE_INDEX_ENTRY>* marks) {
   if (corrupt != nullptr) *corrupt = false;
   if (bytes == nullptr || size != (CHECKSUM_SIZE + INDEX_ENTRY_ROOM) * (SLOT_COUNT + 1)) return false;
   if (corrupt != nullptr) *corrupt = true;
@@ -412,6 +431,7 @@ bool SAVE_MONO_FILE::ParseIndexImage(const uint8_t* bytes, int32_t size, std::ve
     return false;
   if (count < 0 || count > (end - kIndexHeaderBytes) / 12) return false;
   std::vector<SAVE_INDEX_ENTRY> read;
+  std::vector<SAVE_INDEX_ENTRY> unnamed;
   read.reserve(static_cast<size_t>(count));
   int32_t at = kIndexHeaderBytes;
   for (int32_t i = 0; i < count; ++i) {
@@ -432,14 +452,18 @@ bool SAVE_MONO_FILE::ParseIndexImage(const uint8_t* bytes, int32_t size, std::ve
       entry.checksum.assign(bytes + at, bytes + at + checksumSize);
       at += checksumSize;
     }
-    // No save is made without a name: an entry without one is no save (the
-    // zeros after the last entry of an index whose count says more).
-    if (entry.name.IsEmpty()) continue;
     // The save must lie inside the data file, in slots and in bytes.
     const int64_t slots = (static_cast<int64_t>(entry.size) + slotSize - 1) / slotSize;
-    if (entry.firstSlot < 0 || entry.firstSlot + slots > SLOT_COUNT ||
-        static_cast<int64_t>(entry.firstSlot) * slotSize + entry.size > DATA_FILE_SIZE)
-      return false;
+    const bool inside = entry.firstSlot >= 0 && entry.firstSlot + slots <= SLOT_COUNT &&
+                        static_cast<int64_t>(entry.firstSlot) * slotSize + entry.size <= DATA_FILE_SIZE;
+    // No save is made without a name: an entry without one is no save (the
+    // zeros after the last entry of an index whose count says more), or,
+    // with bytes and a checksum, the mark of a deleted save's bytes.
+    if (entry.name.IsEmpty()) {
+      if (inside && entry.size > 0 && entry.checksum.size() == CHECKSUM_SIZE) unnamed.push_back(std::move(entry));
+      continue;
+    }
+    if (!inside) return false;
     read.push_back(std::move(entry));
   }
   // Index order: ascending first slot, equal ones in file order.
@@ -461,6 +485,7 @@ bool SAVE_MONO_FILE::ParseIndexImage(const uint8_t* bytes, int32_t size, std::ve
     if (!names.insert(std::string(entry.name.GetBuffer(), static_cast<size_t>(entry.name.GetSize()))).second)
       return false;
   entries = std::move(read);
+  if (marks != nullptr) *marks = std::move(unnamed);
   if (corrupt != nullptr) *corrupt = false;
   if (slotSizeOut != nullptr) *slotSizeOut = slotSize;
   return true;
@@ -567,6 +592,7 @@ bool SAVE_MONO_FILE::LoadIndex(const VYN_STRING& save) {
     // A user being created: its index is still to be written.
     m_index.clear();
     m_diskIndex.clear();
+    m_diskMarks.clear();
     m_indexLoaded = true;
     m_lastResult = RESULT_OK;
     CopyResultToOwner();
@@ -579,9 +605,10 @@ bool SAVE_MONO_FILE::LoadIndex(const VYN_STRING& save) {
     return false;
   }
   std::vector<SAVE_INDEX_ENTRY> entries;
+  std::vector<SAVE_INDEX_ENTRY> marks;
   bool corrupt = false;
   int32_t slotSize = m_slotSize;
-  if (!ParseIndexImage(bytes.data(), static_cast<int32_t>(bytes.size()), entries, &corrupt, &slotSize)) {
+  if (!ParseIndexImage(bytes.data(), static_cast<int32_t>(bytes.size()), entries, &corrupt, &slotSize, &marks)) {
     if (corrupt) LogMessage("Idx for user %s is Corrupted", m_user.GetBuffer());
     m_lastResult = RESULT_BAD_FILE;
     LogRefusal(".idx", save);
@@ -594,11 +621,14 @@ bool SAVE_MONO_FILE::LoadIndex(const VYN_STRING& save) {
     LogWarning("Save index '%s' of user '%s' counts slots of %d bytes, which leave its data file room for no save; "
                "its saves are counted in slots of %d bytes from the next save on",
                path.GetBuffer(), m_user.GetBuffer(), slotSize, SLOT_SIZE);
+    // Marks that cannot be counted so show nothing.
+    if (!TakeUsualSlots(marks, slotSize)) marks.clear();
     slotSize = SLOT_SIZE;
   }
   m_slotSize = slotSize;
   m_index = entries;
   m_diskIndex = std::move(entries);
+  m_diskMarks = std::move(marks);
   m_indexLoaded = true;
   m_lastResult = RESULT_OK;
   CopyResultToOwner();
@@ -749,6 +779,8 @@ COM_INSTANCE SAVE_MONO_FILE::GetCurrentGame() {
   if (m_currentName->IsEmpty()) {
     ReleaseCurrentGameObject();
   } else if (m_currentGame.IsNull()) {
+    // A read, which answers alone as a load does.
+    m_operation = OPERATION_LOAD;
     ReadCurrentGameFromBuffer();
   }
   return m_currentGame;
@@ -783,7 +815,7 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
     return m_lastResult;
   }
   if (m_currentGame.IsNull() && !ReadCurrentGameFromBuffer()) return m_lastResult;
-  if (RefusedAtSelection(name)) return m_lastResult;
+  if (RefusedAtSelection(name) || RefusedWhileHeldElsewhere(name)) return m_lastResult;
   // A data file linked to other names during the run (a backup made by
   // linking) gets a copy of its own before this save goes into it.
   if (!SeparateSharedDataFile()) return m_lastResult;
@@ -815,7 +847,15 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
   // is in place. Without room there the save takes its own slots: in place
   // when they suffice, else the first gap that freeing them leaves.
   const int32_t usable = UsableSlotCount();
-  int32_t first = FindFreeSlots(UsedSlots(), n);
+  // The slots that the marks of the index on disk name hold the bytes that
+  // show the data file is the user's until this save's index is in place:
+  // written over, a stop before that index would leave them unknown. They
+  // are taken only when no other free slots hold the save.
+  std::vector<std::pair<int32_t, int32_t>> used = UsedSlots();
+  for (const SAVE_INDEX_ENTRY& mark : m_diskMarks)
+    used.emplace_back(mark.firstSlot, GetSlotCount(static_cast<int32_t>(mark.size)));
+  int32_t first = FindFreeSlots(used, n);
+  if (first + n >= usable) first = FindFreeSlots(UsedSlots(), n);
   if (first + n >= usable && existing >= 0) {
     const SAVE_INDEX_ENTRY& old = m_index[static_cast<size_t>(existing)];
     first = GetSlotCount(static_cast<int32_t>(old.size)) >= n ? old.firstSlot : FindFreeSlots(UsedSlots(&name), n);
@@ -896,8 +936,8 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
 }
 
 int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
-  WaitQueue();
   m_operation = OPERATION_LOAD;
+  WaitQueue();
   ReadIndexAgainWhileBusy();
   CompleteKeptJournal();
   if (name == *m_currentName) {
@@ -998,8 +1038,8 @@ int32_t SAVE_MONO_FILE::LoadGame(const VYN_STRING& name) {
 }
 
 bool SAVE_MONO_FILE::IsGameExist(const VYN_STRING& name) {
-  WaitQueue();
   m_operation = OPERATION_LOAD;
+  WaitQueue();
   ReadIndexAgainWhileBusy();
   m_lastResult = RESULT_OK;
   if (!m_indexLoaded) LoadIndex(name);
@@ -1015,10 +1055,10 @@ bool SAVE_MONO_FILE::IsGameExist(const VYN_STRING& name) {
 }
 
 bool SAVE_MONO_FILE::DeleteGame(const VYN_STRING& name) {
+  m_operation = OPERATION_DELETE;
   m_lastResult = RESULT_OK;
   WaitQueue();
-  m_operation = OPERATION_DELETE;
-  if (RefusedAtSelection(name)) return false;
+  if (RefusedAtSelection(name) || RefusedWhileHeldElsewhere(name)) return false;
   if (!SettleKeptJournal(name)) return false;
   if (!SettleFailedSave(name)) return false;
   // An index that does not load is never replaced by one rebuilt from
@@ -1062,6 +1102,7 @@ void SAVE_MONO_FILE::GetFirstGameName(VYN_STRING& out) {
 }
 
 void SAVE_MONO_FILE::GetNextGameName(VYN_STRING& out) {
+  m_operation = OPERATION_LOAD;
   out.Clear();
   if (!m_indexLoaded) LoadIndex();
   if (m_iteration < static_cast<int32_t>(m_index.size())) out = m_index[static_cast<size_t>(m_iteration++)].name;

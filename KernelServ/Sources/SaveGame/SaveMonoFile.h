@@ -98,12 +98,20 @@
 //   passes, an index that names no save included, the file may be another
 //   user's, whose saves lie in the slots the index calls free: the pair is
 //   copied aside (once for the same bytes), named in one line, or the save
-//   is refused (-3). The bytes a user's own saves leave are cleared (zeros
-//   written in place) once the index on disk names no save: after a delete
-//   of the last one (inside a deferred set too, once the set's index of
-//   the user is written), and after a save whose data was written but whose
-//   index was not. A journal completed at a selection checks the data
-//   file the same way before it writes into it.
+//   is refused (-3). An index that names no save (the last one deleted,
+//   inside a deferred set too) carries marks of the saves the index it
+//   replaces named, whose bytes the data file holds: entries without a
+//   name, which name no save to any reader, with their slots, sizes and
+//   checksums. A mark that passes shows the file as the user's as a save
+//   does, so that a stop or a failed write at any step of the delete leaves
+//   the user saving, also without room for a copy aside; the next saves go
+//   to slots the marks leave free while they can, until an index naming a
+//   save takes the marks' place. Without a mark that passes, the bytes a
+//   user's own saves leave are cleared (zeros written in place) once the
+//   index on disk names no save: after such a delete, and after a save
+//   whose data was written but whose index was not. A journal completed at
+//   a selection checks the data file the same way before it writes into
+//   it.
 // - one program writes a profile: the profile folder is locked (an
 //   advisory lock) from a user's selection until no user is selected and
 //   the queue is empty, or the storage ends. The lock holds the folder it
@@ -273,16 +281,22 @@ class SAVE_MONO_FILE {
   static constexpr int32_t LONGEST_NEW_USER_NAME = 255 - 14;
   // The image of an index (98,352 bytes with the constants above) with the
   // slot size; false, with nothing written, when the entries do not all fit.
+  // The marks (of an index that names no save) follow the saves as entries
+  // without a name: a deleted save's slots, size and checksum, which tie
+  // the index to the bytes the user's saves leave in its data file.
   static bool BuildIndexImage(const std::vector<SAVE_INDEX_ENTRY>& entries, KCORE::MEM_STREAM& out,
-                              int32_t slotSize = SLOT_SIZE);
+                              int32_t slotSize = SLOT_SIZE, const std::vector<SAVE_INDEX_ENTRY>* marks = nullptr);
   // Reads an index image (an entry without a name is no save and is left
   // out): false (entries untouched) when its size, CRC, header or any entry
   // is wrong, when a save would lie past the data file with the index's slot
   // size or inside another's slots, or when two saves share a name. corrupt
   // tells a failed CRC apart;
-  // slotSize (optional) receives the index's slot size.
+  // slotSize (optional) receives the index's slot size, marks (optional)
+  // the entries without a name that hold bytes and a checksum inside the
+  // data file (see BuildIndexImage).
   static bool ParseIndexImage(const uint8_t* bytes, int32_t size, std::vector<SAVE_INDEX_ENTRY>& entries,
-                              bool* corrupt, int32_t* slotSize = nullptr);
+                              bool* corrupt, int32_t* slotSize = nullptr,
+                              std::vector<SAVE_INDEX_ENTRY>* marks = nullptr);
   // The journal of a resave written over its own slots ("<user>.resave"):
   // "VYNRSAV2", int32 slot, int32 byte count n, uint32 base (the CRC-32 of
   // the index file it was made over, but its last 4 bytes), the new index
@@ -396,8 +410,20 @@ class SAVE_MONO_FILE {
   // user's own, so that the slots its index calls free hold no other's
   // saves: one save at least passes its check, or the file holds nothing
   // but zeros.
+  // A mark of the index (a deleted save's bytes, see BuildIndexImage) that
+  // passes shows it as a save does.
   static bool DataFileIsOwn(const std::vector<uint8_t>& bytes, const std::vector<SAVE_INDEX_ENTRY>& entries,
-                            int32_t slotSize, std::vector<const SAVE_INDEX_ENTRY*>& failing);
+                            int32_t slotSize, std::vector<const SAVE_INDEX_ENTRY*>& failing,
+                            const std::vector<SAVE_INDEX_ENTRY>& marks = {});
+  // Whether the entry's bytes in the data file's bytes (slots of slotSize)
+  // pass its checksum.
+  static bool EntryPasses(const std::vector<uint8_t>& bytes, const SAVE_INDEX_ENTRY& entry, int32_t slotSize);
+  // Before an index that names no save is written: it takes the marks of
+  // the saves that the index on disk names (or of its own marks) whose
+  // bytes the data file holds, so that the bytes they leave are known as
+  // the user's own across a stop; with one, the data file need not be
+  // cleared after it.
+  void MarkOwnLeftovers(SAVE_WRITE_JOB& index);
   // Before a data file whose owner its bytes do not show is written: it is
   // copied aside with its index, and the saves of entries that fail are
   // remembered as kept there. what begins the sentence said; false (with
@@ -409,6 +435,13 @@ class SAVE_MONO_FILE {
   // holds it. A folder that cannot be locked (it does not open) is written
   // as it is.
   bool HoldProfile();
+  // Before an operation that may write into the profile folder (a save, a
+  // delete, a copy): the lock still holds the folder at the path, or is
+  // taken again there. While another program holds that folder, the
+  // operation is refused (-3, logged and copied to the owner) before
+  // anything is read for it or written, and the user's saves are refused
+  // as at a busy selection (true).
+  bool RefusedWhileHeldElsewhere(const VYN_STRING& save);
   // Lets the profile folder go once no user is selected and nothing is
   // queued.
   void ReleaseProfileWhenIdle();
@@ -585,6 +618,10 @@ class SAVE_MONO_FILE {
   // The entries of the index file as the last finished index write (or the
   // last load) left it.
   std::vector<SAVE_INDEX_ENTRY> m_diskIndex;
+  // The marks of that index (one that names no save): slots that hold the
+  // bytes showing the data file is the user's; a save goes elsewhere while
+  // it can.
+  std::vector<SAVE_INDEX_ENTRY> m_diskMarks;
   bool m_indexLoaded = false;
   // The saves of the index read were checked against the data file.
   bool m_dataFileChecked = false;

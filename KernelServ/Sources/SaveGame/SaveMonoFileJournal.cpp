@@ -194,7 +194,8 @@ void SAVE_MONO_FILE::KeepResaveJournal(const SAVE_WRITE_JOB& failed) {
 }
 
 void SAVE_MONO_FILE::CompleteKeptJournal() {
-  if (!m_journalKept) return;
+  // Nothing is written into a folder another program holds.
+  if (!m_journalKept || m_profileBusy || !HoldProfile()) return;
   // Completed, it has replaced the index (also when it could not be removed
   // after): the next operation reads it.
   if (CompleteStoppedResave(nullptr) != JOURNAL_NONE) ClearIndex();
@@ -274,9 +275,10 @@ SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::CompleteStoppedResave(const VYN_
   const bool indexRead = ReadIndexFile(m_user, index, unread);
   if (unread != 0) return KeepUnreadJournal(".idx", unread, refusedSave);
   std::vector<SAVE_INDEX_ENTRY> entries;
+  std::vector<SAVE_INDEX_ENTRY> marks;
   int32_t indexSlotSize = SLOT_SIZE;
   const bool indexSound = indexRead && ParseIndexImage(index.data(), static_cast<int32_t>(index.size()), entries,
-                                                       nullptr, &indexSlotSize);
+                                                       nullptr, &indexSlotSize, &marks);
   // Over a sound index only the one it was made for (or its own, already
   // written): over any other it would bring back an older save.
   const uint32_t disk = indexSound ? Checksum(index.data(), indexSize - CHECKSUM_SIZE) : 0;
@@ -332,7 +334,7 @@ SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::CompleteStoppedResave(const VYN_
   std::vector<uint8_t> data;
   std::vector<const SAVE_INDEX_ENTRY*> failing;
   if (indexSound && KCORE::HostReadFile(dataPath.GetBuffer(), data, static_cast<size_t>(DATA_FILE_SIZE)) &&
-      !DataFileIsOwn(data, entries, indexSlotSize, failing)) {
+      !DataFileIsOwn(data, entries, indexSlotSize, failing, marks)) {
     std::string said;
     dataFileKept = KeepForeignDataFileAside(
         failing, "before the save journal '" + std::string(journalPath.GetBuffer()) + "' completes its save, ", said);
@@ -534,8 +536,9 @@ void SAVE_MONO_FILE::AfterFailedWrite(std::unique_ptr<SAVE_WRITE_JOB> job) {
   // A later index of the user queued names the saves written before it.
   bool laterIndex = false;
   for (const auto& queued : m_jobs) laterIndex = laterIndex || (queued->isIndex && queued->user == job->user);
+  // Marks on disk show the file as the user's whatever the free slots hold.
   if (job->isIndex && !job->saveName.IsEmpty() && job->user == m_user && m_indexLoaded && m_diskIndex.empty() &&
-      !m_deferred && !m_journalKept && !laterIndex)
+      m_diskMarks.empty() && !m_deferred && !m_journalKept && !laterIndex)
     ClearDataFileAfter(*job);
   if (job->slot < 0 && !job->isIndex && !job->removes && !job->guardsSave) ForgetUnmadeDataFile(*job);
   // While the journal waits, no index of its user is written: the writes of

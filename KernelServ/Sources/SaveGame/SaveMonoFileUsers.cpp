@@ -158,8 +158,9 @@ bool SAVE_MONO_FILE::FindKeptPair(const SAVE_INDEX_ENTRY* entry, std::string& da
 }
 
 bool SAVE_MONO_FILE::CopyPairAside(const SAVE_INDEX_ENTRY* entry, std::string& said) {
-  // What another program of the game holds is left to it.
-  if (m_profileBusy) {
+  // What another program of the game holds is left to it: the copy passes
+  // the lock check as every write does.
+  if (m_profileBusy || !HoldProfile()) {
     said = "its files are not copied aside while another program of the game uses the profile folder";
     return false;
   }
@@ -197,22 +198,58 @@ bool SAVE_MONO_FILE::CopyPairAside(const SAVE_INDEX_ENTRY* entry, std::string& s
   return true;
 }
 
+bool SAVE_MONO_FILE::EntryPasses(const std::vector<uint8_t>& bytes, const SAVE_INDEX_ENTRY& entry, int32_t slotSize) {
+  const int64_t offset = static_cast<int64_t>(entry.firstSlot) * slotSize;
+  return entry.checksum.size() == CHECKSUM_SIZE && offset >= 0 &&
+         offset + entry.size <= static_cast<int64_t>(bytes.size()) &&
+         GetWord(entry.checksum.data()) == Checksum(bytes.data() + offset, static_cast<int32_t>(entry.size));
+}
+
 bool SAVE_MONO_FILE::DataFileIsOwn(const std::vector<uint8_t>& bytes, const std::vector<SAVE_INDEX_ENTRY>& entries,
-                                   int32_t slotSize, std::vector<const SAVE_INDEX_ENTRY*>& failing) {
+                                   int32_t slotSize, std::vector<const SAVE_INDEX_ENTRY*>& failing,
+                                   const std::vector<SAVE_INDEX_ENTRY>& marks) {
   bool passes = false;
   for (const SAVE_INDEX_ENTRY& entry : entries) {
-    const int64_t offset = static_cast<int64_t>(entry.firstSlot) * slotSize;
-    const bool whole = entry.checksum.size() == CHECKSUM_SIZE &&
-                       offset + entry.size <= static_cast<int64_t>(bytes.size()) &&
-                       GetWord(entry.checksum.data()) ==
-                           Checksum(bytes.data() + offset, static_cast<int32_t>(entry.size));
-    if (whole) {
+    if (EntryPasses(bytes, entry, slotSize)) {
       passes = true;
       continue;
     }
     failing.push_back(&entry);
   }
+  for (const SAVE_INDEX_ENTRY& mark : marks) passes = passes || EntryPasses(bytes, mark, slotSize);
   return passes || std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0; });
+}
+
+void SAVE_MONO_FILE::MarkOwnLeftovers(SAVE_WRITE_JOB& index) {
+  const std::string indexPath = index.path.GetBuffer();
+  if (!index.isIndex || !index.indexEntries.empty() || indexPath.size() < 4 ||
+      indexPath.compare(indexPath.size() - 4, 4, ".idx") != 0)
+    return;
+  // The index it replaces, as it is on disk: the saves it names (or, naming
+  // none, its marks) are the bytes the user's saves leave.
+  std::vector<uint8_t> bytes;
+  std::vector<SAVE_INDEX_ENTRY> named;
+  std::vector<SAVE_INDEX_ENTRY> marks;
+  int32_t slotSize = SLOT_SIZE;
+  if (!KCORE::HostReadFile(indexPath.c_str(), bytes, static_cast<size_t>(GetIndexFileSize())) ||
+      !ParseIndexImage(bytes.data(), static_cast<int32_t>(bytes.size()), named, nullptr, &slotSize, &marks))
+    return;
+  if (!named.empty()) marks = std::move(named);
+  // Counted in the slots the new index counts (the usual ones, when the
+  // old slots left no room).
+  if (slotSize != index.slotSize && !(index.slotSize == SLOT_SIZE && TakeUsualSlots(marks, slotSize))) return;
+  if (marks.empty()) return;
+  std::vector<uint8_t> data;
+  const std::string dataPath = indexPath.substr(0, indexPath.size() - 4) + ".dat";
+  if (!KCORE::HostReadFile(dataPath.c_str(), data, static_cast<size_t>(DATA_FILE_SIZE))) return;
+  std::vector<SAVE_INDEX_ENTRY> passing;
+  for (SAVE_INDEX_ENTRY& mark : marks)
+    if (EntryPasses(data, mark, index.slotSize)) passing.push_back(std::move(mark));
+  if (passing.empty() || !BuildIndexImage(index.indexEntries, index.data, index.slotSize, &passing)) return;
+  for (SAVE_INDEX_ENTRY& mark : passing) mark.name.Clear();
+  index.indexMarks = std::move(passing);
+  // The marks show the bytes as the user's own: nothing needs clearing.
+  index.clearsData = false;
 }
 
 bool SAVE_MONO_FILE::KeepForeignDataFileAside(const std::vector<const SAVE_INDEX_ENTRY*>& failing,
@@ -283,7 +320,7 @@ bool SAVE_MONO_FILE::CheckDataFileHoldsItsSaves(const VYN_STRING& save) {
   if (!KCORE::HostReadFile(dataPath.GetBuffer(), bytes, static_cast<size_t>(DATA_FILE_SIZE))) return true;
   m_dataFileChecked = true;
   std::vector<const SAVE_INDEX_ENTRY*> all;
-  const bool own = DataFileIsOwn(bytes, m_diskIndex, m_slotSize, all);
+  const bool own = DataFileIsOwn(bytes, m_diskIndex, m_slotSize, all, m_diskMarks);
   std::vector<const SAVE_INDEX_ENTRY*> failing;
   for (const SAVE_INDEX_ENTRY* entry : all) {
     bool known = false;
@@ -328,6 +365,10 @@ bool SAVE_MONO_FILE::CheckDataFileHoldsItsSaves(const VYN_STRING& save) {
 
 void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   if (name == m_user) return;
+  // Recorded before any answer: a refusal of the selection inside a
+  // deferred set is the set's failure, whatever call came before it.
+  m_operation = OPERATION_SELECT;
+  m_lastResult = RESULT_OK;
   if (!name.IsEmpty() && !IsPlainUserName(name)) {
     m_lastResult = RESULT_MISSING;
     CopyResultToOwner();
@@ -380,7 +421,6 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   m_user = name;
   m_selectionRefused = RESULT_OK;
   m_profileBusy = busy;
-  m_operation = OPERATION_SELECT;
   ClearIndex();
   m_slotSize = SLOT_SIZE;
   ReleaseCurrentGameObject();
@@ -557,6 +597,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     }
     m_index.clear();
     m_diskIndex.clear();
+    m_diskMarks.clear();
     m_indexLoaded = true;
     WriteIndex();
     if (m_lastResult == RESULT_OK) m_lastResult = startResult;
@@ -580,6 +621,21 @@ bool SAVE_MONO_FILE::HoldProfile() {
   }
   m_profileLock = KCORE::HostLockFolder(path);
   return m_profileLock >= 0 || errno != EWOULDBLOCK;
+}
+
+bool SAVE_MONO_FILE::RefusedWhileHeldElsewhere(const VYN_STRING& save) {
+  // Without a user nothing is written (its files cannot be named), and no
+  // lock is taken for it.
+  if (m_user.IsEmpty() || HoldProfile()) return false;
+  m_lastResult = RESULT_OPEN_FAILED;
+  m_profileBusy = true;
+  if (m_selectionRefused == RESULT_OK) m_selectionRefused = m_lastResult;
+  LogRefusal(".idx", save,
+             "the profile folder was replaced while this program held it, and another program of the game holds the "
+             "folder now; this program saves nothing in it (close the other program, then start this one again to "
+             "save)");
+  CopyResultToOwner();
+  return true;
 }
 
 void SAVE_MONO_FILE::ReleaseProfileWhenIdle() {
@@ -763,6 +819,10 @@ bool SAVE_MONO_FILE::IsUserExist(const VYN_STRING& name) {
 }
 
 bool SAVE_MONO_FILE::DeleteUserSaves(const VYN_STRING& name) {
+  // Its refusals (no such user, a profile another program holds) are a
+  // deferred set's failure, as a refused delete of a save is.
+  m_operation = OPERATION_DELETE;
+  m_lastResult = RESULT_OK;
   VYN_STRING indexPath;
   VYN_STRING dataPath;
   if (!UserPath(name, ".idx", indexPath) || !UserPath(name, ".dat", dataPath)) {
@@ -806,6 +866,7 @@ void SAVE_MONO_FILE::CopyUser(const VYN_STRING& name) {
   // index they need follows them. The set ends with the copy: its first
   // failure, the writes the copy waits for included, is the answer after it.
   const bool endsSet = m_inSet;
+  m_operation = OPERATION_COPY;
   if (m_deferred) {
     m_deferred = false;
     m_idle = m_jobs.empty();
@@ -819,6 +880,7 @@ void SAVE_MONO_FILE::CopyUserFiles(const VYN_STRING& name) {
   if (name == m_user) return;
   m_operation = OPERATION_COPY;
   if (m_profileBusy && RefusedAtSelection(VYN_STRING())) return;
+  if (RefusedWhileHeldElsewhere(VYN_STRING())) return;
   VYN_STRING sources[2];
   VYN_STRING targets[2];
   const char* extensions[2] = {".dat", ".idx"};
@@ -861,6 +923,8 @@ void SAVE_MONO_FILE::CopyUserFiles(const VYN_STRING& name) {
 }
 
 void SAVE_MONO_FILE::GetFirstUserName(VYN_STRING& out) {
+  // A list answers alone, as a load does.
+  m_operation = OPERATION_LOAD;
   WaitQueue();
   m_lastResult = RESULT_OK;
   VYN_STRING pattern;
@@ -873,6 +937,8 @@ void SAVE_MONO_FILE::GetFirstUserName(VYN_STRING& out) {
 }
 
 void SAVE_MONO_FILE::GetNextUserName(VYN_STRING& out) {
+  // A list answers alone, as a load does.
+  m_operation = OPERATION_LOAD;
   WaitQueue();
   m_lastResult = RESULT_OK;
   int32_t error = 0;

@@ -28,6 +28,9 @@ struct SAVE_WRITE_JOB {
   // An index job: the entries its image holds.
   bool isIndex = false;
   std::vector<SAVE_INDEX_ENTRY> indexEntries;
+  // An index that names no save: the marks its image holds (set when its
+  // write starts, MarkOwnLeftovers).
+  std::vector<SAVE_INDEX_ENTRY> indexMarks;
   // A save's data job: when its index job follows it, a failure cancels
   // that job; the entry it placed then gives way to the one it replaced.
   bool pairedWithIndex = false;
@@ -50,7 +53,9 @@ struct SAVE_WRITE_JOB {
   bool removes = false;
   // An index that names no save, written by a delete: once it is on disk
   // the data file's slots are cleared, so that the bytes the user's deleted
-  // saves leave there are not taken for another user's saves.
+  // saves leave there are not taken for another user's saves; unless the
+  // index carries a mark of them (MarkOwnLeftovers), which shows them as
+  // the user's own across a stop or a failed write.
   bool clearsData = false;
   // The index of a delete of the save named (saveName).
   bool deletesSave = false;
