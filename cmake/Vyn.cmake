@@ -6,7 +6,9 @@
 # (VYN_PRECOMPILED_HEADERS) save only about 5 % more on top of that, take
 # about 1.3 GB per gcc build folder, and differ from folder to folder, so that
 # ccache could no longer share objects between work trees and CI's fresh
-# clone: they are off by default.
+# clone: they are off by default. A program whose sources are not joined and
+# each parse one large header takes that header precompiled instead
+# (vyn_precompile): the sample game's tests.
 #
 # A unity build joins the file-local names of its files: a static function, a
 # name in an anonymous namespace or a macro must not be defined twice in one
@@ -36,6 +38,23 @@ function(_vyn_speed_up TARGET)
   endif()
   if(VYN_PRECOMPILED_HEADERS)
     target_precompile_headers(${TARGET} PRIVATE ${_pch})
+  endif()
+endfunction()
+
+# vyn_precompile(TARGET HEADER...): the headers compiled once for the
+# target's sources, which each take them first. Name a header in quotes or
+# angle brackets, to be found on the include path: the file the precompiled
+# header is made from then names no folder of the work tree. ccache keeps
+# the precompiled header and the objects using it (VYN_PCH_LAUNCHER,
+# top-level CMakeLists.txt: a second build of the folder takes them all
+# from the cache).
+function(vyn_precompile TARGET)
+  target_precompile_headers(${TARGET} PRIVATE ${ARGN})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${TARGET} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+  if(VYN_PCH_LAUNCHER)
+    set_target_properties(${TARGET} PROPERTIES CXX_COMPILER_LAUNCHER "${VYN_PCH_LAUNCHER}")
   endif()
 endfunction()
 
