@@ -138,19 +138,28 @@ function(vyn_test_code)
 endfunction()
 
 # vyn_test_shards(TARGET [LIMIT seconds] [SHARD_SIZE n] [COST c]
+#                 [SLOW suite... [SLOW_SHARD_SIZE n] [SLOW_COST c]]
 #                 [UNDER_X test...]): the ctest entries of a GoogleTest
 # program, one per test, named <TARGET>.<suite>.<test>. The tests run
 # SHARD_SIZE at a time (default VYN_TEST_SHARD_SIZE) in one process
 # (cmake/TestShards.cmake, tools/test-shard.sh); LIMIT (default 300) is what
 # one test may take. A program of long tests takes small shards and a COST
 # above the others' (a shard's default is its count of tests), so that
-# ctest starts its shards first and they do not end the run alone. The
+# ctest starts its shards first and they do not end the run alone; so do
+# the long suites of a program of short tests, named in SLOW (shards of
+# SLOW_SHARD_SIZE tests, default 4, of SLOW_COST, default 100). The
 # tests named in UNDER_X run alone on an X display of their own (xvfb-run)
 # where it is installed.
 set(VYN_TEST_SHARD_SIZE 40 CACHE STRING "Tests run in one process of a test program")
 find_program(VYN_XVFB_RUN xvfb-run)
 function(vyn_test_shards TARGET)
-  cmake_parse_arguments(ARG "" "LIMIT;SHARD_SIZE;COST" "UNDER_X" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIMIT;SHARD_SIZE;COST;SLOW_SHARD_SIZE;SLOW_COST" "UNDER_X;SLOW" ${ARGN})
+  if(NOT ARG_SLOW_SHARD_SIZE)
+    set(ARG_SLOW_SHARD_SIZE 4)
+  endif()
+  if(NOT ARG_SLOW_COST)
+    set(ARG_SLOW_COST 100)
+  endif()
   if(NOT ARG_LIMIT)
     set(ARG_LIMIT 300)
   endif()
@@ -172,6 +181,9 @@ function(vyn_test_shards TARGET)
     "    set(SHARD_SIZE ${ARG_SHARD_SIZE})\n"
     "    set(COST [==[${ARG_COST}]==])\n"
     "    set(UNDER_X [==[${ARG_UNDER_X}]==])\n"
+    "    set(SLOW [==[${ARG_SLOW}]==])\n"
+    "    set(SLOW_SHARD_SIZE ${ARG_SLOW_SHARD_SIZE})\n"
+    "    set(SLOW_COST ${ARG_SLOW_COST})\n"
     "    set(XVFB_RUN [==[${VYN_XVFB_RUN}]==])\n"
     "    include([==[${PROJECT_SOURCE_DIR}/cmake/TestShards.cmake]==])\n"
     "  endif()\n"
