@@ -279,19 +279,33 @@ function(vyn_fuzz_targets PROGRAM)
 endfunction()
 
 # vyn_bench(NAME SOURCE DEPS ...): a Google Benchmark program (not a test).
-# Its figures come from the optimised build; in the sanitizer build it is
+# Its figures come from the optimised build. In the sanitizer build it is
 # only compiled and linked, so that it stays whole: its own sources there
 # are compiled without optimisation and without the sanitizers' checks
-# (a tenth of that build's time otherwise), and it links the libraries
-# with theirs.
+# (a tenth of that build's time otherwise), and all the benchmarks are
+# linked as one program, bench-check, which is never run (a link each cost
+# as much as their compiles): bench_<Name> is the benchmark's objects, its
+# main renamed, with its libraries for bench-check's link (the engine's
+# libraries linked whole there as plainly: the link is what is checked).
 function(vyn_bench NAME SOURCE)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   find_package(benchmark REQUIRED)
-  add_executable(bench_${NAME} ${SOURCE})
-  target_link_libraries(bench_${NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
-  vyn_program(bench_${NAME})
-  if(VYN_SANITIZE OR VYN_FUZZ)
-    _vyn_drop_sanitizers(bench_${NAME} COMPILE_OPTIONS)
-    target_compile_options(bench_${NAME} PRIVATE -O0)
+  if(NOT (VYN_SANITIZE OR VYN_FUZZ))
+    add_executable(bench_${NAME} ${SOURCE})
+    target_link_libraries(bench_${NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+    vyn_program(bench_${NAME})
+    return()
   endif()
+  list(REMOVE_ITEM ARG_DEPS -Wl,--whole-archive -Wl,--no-whole-archive)
+  add_library(bench_${NAME} OBJECT ${SOURCE})
+  target_link_libraries(bench_${NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  target_compile_definitions(bench_${NAME} PRIVATE main=VynBenchMain_${NAME})
+  _vyn_drop_sanitizers(bench_${NAME} COMPILE_OPTIONS)
+  target_compile_options(bench_${NAME} PRIVATE -O0)
+  if(NOT TARGET bench-check)
+    add_executable(bench-check ${PROJECT_SOURCE_DIR}/cmake/BenchCheck.cpp)
+    set_target_properties(bench-check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+    vyn_program(bench-check)
+  endif()
+  target_link_libraries(bench-check PRIVATE bench_${NAME})
 endfunction()
