@@ -116,7 +116,7 @@
 #    e. Done: the benchmarks, only compiled and linked here, linked as one
 #       program, bench-check (vyn_bench), as the fuzz targets are: 49
 #       links of 87 processor seconds and 2.0 GB against one of 7 s and
-#       77 MB (same machine, load 16 to 18; their compiles unchanged).
+#       77 MB (same machine, load 15 to 18; their compiles unchanged).
 #    f. The fuzz stage's budget shared among a rotating part of the
 #       targets, so that each searches long enough to find something
 #       (on 2 cores each target but the script methods' now searches
