@@ -14,7 +14,9 @@
 # Variables: PROGRAM (its path), NAME (the target), WORKING_DIRECTORY,
 # SOURCE_DIR, TESTS_FILE (written), LIMIT (seconds a test may take),
 # SHARD_SIZE, COST (of each shard; empty: its count of tests), UNDER_X (a
-# list of test names), XVFB_RUN (its path or empty).
+# list of test names), XVFB_RUN (its path or empty), SLOW (a list of suite
+# names: their tests run in shards of their own of SLOW_SHARD_SIZE tests, of
+# COST SLOW_COST).
 
 cmake_policy(PUSH)
 cmake_policy(SET CMP0057 NEW)
@@ -57,9 +59,12 @@ file(WRITE "${TESTS_FILE}.new" "")
 set(shard 0)
 set(in_shard 0)
 set(shard_list "")
+set(shard_slow FALSE)
 macro(close_shard)
   if(in_shard GREATER 0)
-    if(COST)
+    if(shard_slow)
+      set(shard_cost ${SLOW_COST})
+    elseif(COST)
       set(shard_cost ${COST})
     else()
       set(shard_cost ${in_shard})
@@ -88,6 +93,18 @@ foreach(test IN LISTS tests)
            "set_tests_properties([==[${entry}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==] "
            "TIMEOUT ${LIMIT} SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
   else()
+    # A test of a slow suite starts a shard of slow tests, and the first
+    # test after them a plain one.
+    string(REGEX REPLACE "\\.[^.]*$" "" test_suite "${test}")
+    if(test_suite IN_LIST SLOW)
+      set(test_slow TRUE)
+    else()
+      set(test_slow FALSE)
+    endif()
+    if(NOT test_slow STREQUAL shard_slow)
+      close_shard()
+      set(shard_slow ${test_slow})
+    endif()
     string(APPEND shard_list "${test}\n")
     math(EXPR in_shard "${in_shard} + 1")
     string(REPLACE "/" "%" result "${test}")
@@ -95,7 +112,7 @@ foreach(test IN LISTS tests)
            "add_test([==[${entry}]==] cat [==[${shards}/results/${result}]==])\n"
            "set_tests_properties([==[${entry}]==] PROPERTIES FIXTURES_REQUIRED [==[${NAME}:shard${shard}]==] "
            "PASS_REGULAR_EXPRESSION [==[^passed]==] SKIP_REGULAR_EXPRESSION [==[^skipped]==])\n")
-    if(in_shard GREATER_EQUAL SHARD_SIZE)
+    if(in_shard GREATER_EQUAL SHARD_SIZE OR (shard_slow AND in_shard GREATER_EQUAL SLOW_SHARD_SIZE))
       close_shard()
     endif()
   endif()

@@ -6,7 +6,9 @@
 # (VYN_PRECOMPILED_HEADERS) save only about 5 % more on top of that, take
 # about 1.3 GB per gcc build folder, and differ from folder to folder, so that
 # ccache could no longer share objects between work trees and CI's fresh
-# clone: they are off by default.
+# clone: they are off by default. A program whose sources are not joined and
+# each parse one large header takes that header precompiled instead
+# (vyn_precompile): the sample game's tests.
 #
 # A unity build joins the file-local names of its files: a static function, a
 # name in an anonymous namespace or a macro must not be defined twice in one
@@ -36,6 +38,23 @@ function(_vyn_speed_up TARGET)
   endif()
   if(VYN_PRECOMPILED_HEADERS)
     target_precompile_headers(${TARGET} PRIVATE ${_pch})
+  endif()
+endfunction()
+
+# vyn_precompile(TARGET HEADER...): the headers compiled once for the
+# target's sources, which each take them first. Name a header in quotes or
+# angle brackets, to be found on the include path: the file the precompiled
+# header is made from then names no folder of the work tree. ccache keeps
+# the precompiled header and the objects using it (VYN_PCH_LAUNCHER,
+# top-level CMakeLists.txt: a second build of the folder takes them all
+# from the cache).
+function(vyn_precompile TARGET)
+  target_precompile_headers(${TARGET} PRIVATE ${ARGN})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${TARGET} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+  if(VYN_PCH_LAUNCHER)
+    set_target_properties(${TARGET} PROPERTIES CXX_COMPILER_LAUNCHER "${VYN_PCH_LAUNCHER}")
   endif()
 endfunction()
 
@@ -119,19 +138,28 @@ function(vyn_test_code)
 endfunction()
 
 # vyn_test_shards(TARGET [LIMIT seconds] [SHARD_SIZE n] [COST c]
+#                 [SLOW suite... [SLOW_SHARD_SIZE n] [SLOW_COST c]]
 #                 [UNDER_X test...]): the ctest entries of a GoogleTest
 # program, one per test, named <TARGET>.<suite>.<test>. The tests run
 # SHARD_SIZE at a time (default VYN_TEST_SHARD_SIZE) in one process
 # (cmake/TestShards.cmake, tools/test-shard.sh); LIMIT (default 300) is what
 # one test may take. A program of long tests takes small shards and a COST
 # above the others' (a shard's default is its count of tests), so that
-# ctest starts its shards first and they do not end the run alone. The
+# ctest starts its shards first and they do not end the run alone; so do
+# the long suites of a program of short tests, named in SLOW (shards of
+# SLOW_SHARD_SIZE tests, default 4, of SLOW_COST, default 100). The
 # tests named in UNDER_X run alone on an X display of their own (xvfb-run)
 # where it is installed.
 set(VYN_TEST_SHARD_SIZE 40 CACHE STRING "Tests run in one process of a test program")
 find_program(VYN_XVFB_RUN xvfb-run)
 function(vyn_test_shards TARGET)
-  cmake_parse_arguments(ARG "" "LIMIT;SHARD_SIZE;COST" "UNDER_X" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIMIT;SHARD_SIZE;COST;SLOW_SHARD_SIZE;SLOW_COST" "UNDER_X;SLOW" ${ARGN})
+  if(NOT ARG_SLOW_SHARD_SIZE)
+    set(ARG_SLOW_SHARD_SIZE 4)
+  endif()
+  if(NOT ARG_SLOW_COST)
+    set(ARG_SLOW_COST 100)
+  endif()
   if(NOT ARG_LIMIT)
     set(ARG_LIMIT 300)
   endif()
@@ -153,6 +181,9 @@ function(vyn_test_shards TARGET)
     "    set(SHARD_SIZE ${ARG_SHARD_SIZE})\n"
     "    set(COST [==[${ARG_COST}]==])\n"
     "    set(UNDER_X [==[${ARG_UNDER_X}]==])\n"
+    "    set(SLOW [==[${ARG_SLOW}]==])\n"
+    "    set(SLOW_SHARD_SIZE ${ARG_SLOW_SHARD_SIZE})\n"
+    "    set(SLOW_COST ${ARG_SLOW_COST})\n"
     "    set(XVFB_RUN [==[${VYN_XVFB_RUN}]==])\n"
     "    include([==[${PROJECT_SOURCE_DIR}/cmake/TestShards.cmake]==])\n"
     "  endif()\n"
@@ -248,19 +279,33 @@ function(vyn_fuzz_targets PROGRAM)
 endfunction()
 
 # vyn_bench(NAME SOURCE DEPS ...): a Google Benchmark program (not a test).
-# Its figures come from the optimised build; in the sanitizer build it is
+# Its figures come from the optimised build. In the sanitizer build it is
 # only compiled and linked, so that it stays whole: its own sources there
 # are compiled without optimisation and without the sanitizers' checks
-# (a tenth of that build's time otherwise), and it links the libraries
-# with theirs.
+# (a tenth of that build's time otherwise), and all the benchmarks are
+# linked as one program, bench-check, which is never run (a link each cost
+# as much as their compiles): bench_<Name> is the benchmark's objects, its
+# main renamed, with its libraries for bench-check's link (the engine's
+# libraries linked whole there as plainly: the link is what is checked).
 function(vyn_bench NAME SOURCE)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   find_package(benchmark REQUIRED)
-  add_executable(bench_${NAME} ${SOURCE})
-  target_link_libraries(bench_${NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
-  vyn_program(bench_${NAME})
-  if(VYN_SANITIZE OR VYN_FUZZ)
-    _vyn_drop_sanitizers(bench_${NAME} COMPILE_OPTIONS)
-    target_compile_options(bench_${NAME} PRIVATE -O0)
+  if(NOT (VYN_SANITIZE OR VYN_FUZZ))
+    add_executable(bench_${NAME} ${SOURCE})
+    target_link_libraries(bench_${NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+    vyn_program(bench_${NAME})
+    return()
   endif()
+  list(REMOVE_ITEM ARG_DEPS -Wl,--whole-archive -Wl,--no-whole-archive)
+  add_library(bench_${NAME} OBJECT ${SOURCE})
+  target_link_libraries(bench_${NAME} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  target_compile_definitions(bench_${NAME} PRIVATE main=VynBenchMain_${NAME})
+  _vyn_drop_sanitizers(bench_${NAME} COMPILE_OPTIONS)
+  target_compile_options(bench_${NAME} PRIVATE -O0)
+  if(NOT TARGET bench-check)
+    add_executable(bench-check ${PROJECT_SOURCE_DIR}/cmake/BenchCheck.cpp)
+    set_target_properties(bench-check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+    vyn_program(bench-check)
+  endif()
+  target_link_libraries(bench-check PRIVATE bench_${NAME})
 endfunction()

@@ -77,7 +77,10 @@
 # it is kept:
 # 1. New tests cost their own time only: a test program's shards grow by
 #    one process per 40 tests; a program of slow tests takes smaller shards
-#    and a COST (vyn_test_shards) so that it starts first. A test that
+#    and a COST (vyn_test_shards) so that it starts first, and so does a
+#    program's long suite (SLOW: the save storage's fault sweep, 164 s in
+#    one shard of the last cold 2-core run, now four tests a shard; the
+#    sample game's two kill tests one each). A test that
 #    needs a process of its own says so by failing in its shard and passing
 #    alone (tools/test-shard.sh prints it): mend its dependence on state
 #    the tests before it leave rather than giving it a process.
@@ -100,13 +103,20 @@
 #    c. Fewer engine headers in headers (each test source parses most of
 #       the engine: a header that includes what it names only by pointer
 #       costs every file that includes it).
-#    d. Precompiled headers for the test programs, first the sample game's
-#       (its 13 test sources each compile tools/SampleGameRun.h: the
-#       smallest took 8.2 processor seconds, 2.7 with that header and
-#       GoogleTest precompiled, whose own compile took 6), with ccache's
-#       settings for precompiled headers (top-level CMakeLists.txt).
-#    e. The benchmarks, only compiled and linked here, linked as one
-#       program as the fuzz targets are (45 links).
+#    d. Done for the sample game's tests: its 13 test sources, which are
+#       not joined, each parsed tools/SampleGameRun.h (and with it most of
+#       the engine and GoogleTest); they now take it precompiled
+#       (vyn_precompile), with ccache's settings for precompiled headers
+#       (top-level CMakeLists.txt: a second build takes the header and the
+#       objects from the cache). Their compile, cold (no compiler cache),
+#       4 jobs, in processor seconds on a machine shared with other builds
+#       (load 16 to 19): 88 and 90 before, 46, 56 and 62 after, the
+#       header's own compile included. The other test programs are unity
+#       builds, where precompiled headers gain about 5 % (cmake/Vyn.cmake).
+#    e. Done: the benchmarks, only compiled and linked here, linked as one
+#       program, bench-check (vyn_bench), as the fuzz targets are: 49
+#       links of 87 processor seconds and 2.0 GB against one of 7 s and
+#       77 MB (same machine, load 15 to 18; their compiles unchanged).
 #    f. The fuzz stage's budget shared among a rotating part of the
 #       targets, so that each searches long enough to find something
 #       (on 2 cores each target but the script methods' now searches

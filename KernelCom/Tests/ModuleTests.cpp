@@ -10,6 +10,7 @@
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
+#include "KernelCom/Sources/ComBasis/ModuleUpdateList.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 
 namespace VYN {
@@ -301,7 +302,25 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"1", {"-2", "A1000 2"}}},
                   CALLS{"X1:1", "B1:3"},
                   CALLS{"X1:1", "B1:3", "A1:2"},
-                  CALLS{"1000:1", "1000:3", "1000:2"}}),
+                  CALLS{"1000:1", "1000:3", "1000:2"}},
+        LIST_CASE{"AnEntryRemovingItselfLeavesItsCallbackTheLastCalled",
+                  {"X1000 1", "X1000 2", "X1000 3"},
+                  {{"1", {"-1"}}},
+                  CALLS{"X1:1"},
+                  CALLS{"X1:2"},
+                  CALLS{"1000:2", "1000:3"}},
+        LIST_CASE{"RemovingWhatLiesBetweenTwoEntriesOfOneClassSkipsTheSecond",
+                  {"X1000 1", "X1000 2", "A1000 3", "X1000 4"},
+                  {{"1", {"-2", "-3"}}},
+                  CALLS{"X1:1"},
+                  CALLS{"X1:1"},
+                  CALLS{"1000:1", "1000:4"}},
+        LIST_CASE{"AnEntryAddedAfterTheRemovedOnesOfItsClassWaits",
+                  {"X1000 1", "A1000 2"},
+                  {{"1", {"-2", "A1000 3"}}},
+                  CALLS{"X1:1"},
+                  CALLS{"X1:1", "A1:3"},
+                  CALLS{"1000:1", "1000:3"}}),
     [](const ::testing::TestParamInfo<LIST_CASE>& info) { return info.param.name; });
 
 TEST_F(ModuleTest, ManyObjectsLeaveInAnyOrderAndTheOthersKeepTheirOrder) {
@@ -345,6 +364,74 @@ TEST_F(ModuleTest, ManyObjectsLeaveInAnyOrderAndTheOthersKeepTheirOrder) {
     }
   }
   EXPECT_EQ(GetUpdateModuleCount(), 0);
+}
+
+int32_t UpdateSwitching(void* self, void*, void*) {
+  s_calls.push_back("S1:" + Tag(self));
+  FindClassDescriptor(20307)->SetUpdateCallback(UpdateA);
+  return 0;
+}
+
+TEST_F(ModuleTest, ACallbackChangedByItsCallRunsForTheClassesNextEntry) {
+  Ptr switching(NewClass(20307, 4, nullptr));
+  switching->Init();
+  switching->SetUpdateCallback(UpdateSwitching);
+  RegisterModule(1000, switching.get(), &m_1);
+  RegisterModule(1000, switching.get(), &m_2);
+  RegisterModule(1000, switching.get(), &m_3);
+  UpdateModules();
+  EXPECT_EQ(s_calls, (std::vector<std::string>{"S1:1", "A1:2"}));
+  UnregisterModule(&m_1);
+  UnregisterModule(&m_2);
+  UnregisterModule(&m_3);
+}
+
+TEST_F(ModuleTest, APassLooksAtTheEntriesItCallsNotAtTheListsLength) {
+  // Twenty thousand objects of a class beside a few others, in each list: a
+  // pass looks at a few stretches and entries, whatever the runs' length
+  // and the objects let go before it.
+  constexpr int32_t MANY = 20000;
+  constexpr int32_t LET_GO = 8000;
+  constexpr int64_t FEW = 24;
+  Ptr silent(NewClass(20305, 4, nullptr));
+  silent->Init();
+  std::vector<std::string> tags(MANY * 2 + 3);
+  for (size_t i = 0; i < tags.size(); ++i) tags[i] = std::to_string(i);
+  KCOM::MODULE_UPDATE_LIST first;
+  KCOM::MODULE_UPDATE_LIST second;
+  for (int32_t i = 0; i < MANY; ++i) first.Insert(1000, m_a.get(), &tags[i]);
+  first.Insert(1000, m_b.get(), &tags[MANY]);
+  for (int32_t i = MANY + 1; i <= MANY * 2; ++i) first.Insert(1000, m_a.get(), &tags[i]);
+  for (int32_t i = 0; i < MANY; ++i) first.Insert(2000, silent.get(), &tags[i]);
+  first.Insert(3000, m_b.get(), &tags[MANY * 2 + 1]);
+  for (int32_t i = 0; i < MANY; ++i) second.Insert(1000, silent.get(), &tags[i]);
+  second.Insert(1000, m_a.get(), &tags[MANY * 2 + 1]);
+  second.Insert(1000, m_a.get(), &tags[MANY * 2 + 2]);
+  for (int32_t i = MANY; i < MANY * 2; ++i) second.Insert(1000, silent.get(), &tags[i]);
+
+  first.CallEach(KCOM::METHOD_UPDATE, true);
+  second.CallEach(KCOM::METHOD_UPDATE2, false);
+  EXPECT_EQ(s_calls,
+            (std::vector<std::string>{"A1:0", "B1:20000", "A1:20001", "B1:40001", "A2:40001", "A2:40002"}));
+  EXPECT_LE(first.GetStepsOfLastPass(), FEW);
+  EXPECT_LE(second.GetStepsOfLastPass(), FEW);
+
+  // The first objects and the one between the stretches let go (in an order
+  // that leaves the first one for last), the list not closed up.
+  s_calls.clear();
+  for (int32_t i = LET_GO; i-- > 1;) first.Remove(&tags[i]);
+  first.Remove(&tags[MANY]);
+  first.Remove(&tags[0]);
+  first.CallEach(KCOM::METHOD_UPDATE, true);
+  EXPECT_EQ(s_calls, (std::vector<std::string>{"A1:8000", "B1:40001"}));
+  EXPECT_LE(first.GetStepsOfLastPass(), FEW);
+  EXPECT_EQ(first.GetCount(), MANY * 3 + 2 - (LET_GO * 2 + 1));  // the first ones at two priorities
+  for (std::string& tag : tags) {
+    first.Remove(&tag);
+    second.Remove(&tag);
+  }
+  EXPECT_EQ(first.GetCount(), 0);
+  EXPECT_EQ(second.GetCount(), 0);
 }
 
 // ---- pause and resume ----

@@ -29,12 +29,28 @@ void MODULE_UPDATE_LIST::Insert(int32_t priority, CLASS_DESCRIPTOR* descriptor, 
   // What may throw first: a run left empty by a throw changes nothing.
   PRIORITY_RUN& run = m_runs[priority];
   if (singleton == nullptr) ReservePlace();
-  run.slots.push_back(SLOT{MODULE_ENTRY{priority, descriptor, object}, place.serial, false});
+  const uint32_t at = static_cast<uint32_t>(run.slots.size());
+  const bool opens = run.stretches.empty() || run.stretches.back().descriptor != descriptor;
+  if (opens) run.stretches.push_back(STRETCH{at, at, at, descriptor});
+  // Undoes the slot's stretch when what follows throws.
+  const auto undo = [&run, opens] {
+    if (opens) run.stretches.pop_back();
+  };
+  try {
+    run.slots.push_back(SLOT{MODULE_ENTRY{priority, descriptor, object}, place.serial, false});
+  } catch (...) {
+    undo();
+    throw;
+  }
+  // A stretch with no unmarked entry had firstLive == end, the new slot.
+  ++run.stretches.back().end;
   if (singleton != nullptr) {
     try {
       m_singletons.push_back(SINGLETON_PLACE{place, singleton, descriptor});
     } catch (...) {
       run.slots.pop_back();
+      --run.stretches.back().end;
+      undo();
       throw;
     }
   } else {
@@ -74,31 +90,48 @@ void MODULE_UPDATE_LIST::Forget(CLASS_DESCRIPTOR* descriptor) {
     }
   }
   std::erase_if(m_singletons, [descriptor](const SINGLETON_PLACE& entry) { return entry.descriptor == descriptor; });
-  if (marked) CloseUpAll(false);
+  if (!marked) return;
+  for (auto& [priority, run] : m_runs)
+    for (const STRETCH& stretch : run.stretches)
+      if (stretch.descriptor == descriptor) SkipMarked(run, stretch.begin);
+  CloseUpAll(false);
 }
 
 void MODULE_UPDATE_LIST::CallEach(int32_t method, bool skipRepeats) {
   // Entries registered from here on have this serial or a later one.
   const uint64_t end = m_nextSerial;
+  if (m_passes == 0) m_steps = 0;
   PASS pass(*this);
   METHOD_CALLBACK last = nullptr;
-  // No run is dropped and no entry moves while a pass is under way; a run
-  // added meanwhile holds only entries that wait, and the map's iterators
-  // stay valid across it.
+  // No run is dropped, no entry moves and no stretch shrinks while a pass is
+  // under way; a run added meanwhile holds only entries that wait, and the
+  // map's iterators stay valid across it. The calls may register and grow
+  // the vectors: they are read by index, and an entry is copied.
   for (auto& [priority, run] : m_runs) {
-    for (size_t i = 0; i < run.slots.size(); ++i) {
-      // A copy: the call may register and grow the run.
-      const SLOT slot = run.slots[i];
-      if (slot.serial >= end) break;
-      if (slot.removed) continue;
-      METHOD_CALLBACK callback =
-          slot.entry.descriptor != nullptr ? slot.entry.descriptor->GetMethodCallback(method) : nullptr;
-      if (callback == nullptr) continue;
-      if (skipRepeats) {
-        if (callback == last) continue;
-        last = callback;
+    bool newer = false;
+    for (size_t s = 0; !newer && s < run.stretches.size(); ++s) {
+      CLASS_DESCRIPTOR* const descriptor = run.stretches[s].descriptor;
+      for (uint32_t i = run.stretches[s].firstLive; i < run.stretches[s].end; ++i) {
+        ++m_steps;
+        const SLOT slot = run.slots[i];
+        if (slot.serial >= end) {
+          newer = true;  // so are the run's later entries
+          break;
+        }
+        if (slot.removed) continue;
+        // An unmarked entry: the class is still there.
+        const METHOD_CALLBACK callback = descriptor != nullptr ? descriptor->GetMethodCallback(method) : nullptr;
+        // Nothing runs before the stretch's next call: its other entries
+        // would be passed over the same way.
+        if (callback == nullptr || (skipRepeats && callback == last)) break;
+        if (skipRepeats) last = callback;
+        callback(slot.entry.object, nullptr, nullptr);
+        if (!skipRepeats) continue;
+        // The class is still there while the stretch holds an unmarked entry;
+        // a callback the call left as it was is not called again here.
+        const STRETCH& now = run.stretches[s];
+        if (now.firstLive < now.end && descriptor->GetMethodCallback(method) == last) break;
       }
-      callback(slot.entry.object, nullptr, nullptr);
     }
   }
 }
@@ -133,7 +166,16 @@ bool MODULE_UPDATE_LIST::Mark(const PLACE& place) {
   slot->removed = true;
   ++run->second.removed;
   --m_count;
+  SkipMarked(run->second, static_cast<uint32_t>(slot - slots.begin()));
   return true;
+}
+
+void MODULE_UPDATE_LIST::SkipMarked(PRIORITY_RUN& run, uint32_t i) {
+  const auto stretch = std::upper_bound(run.stretches.begin(), run.stretches.end(), i,
+                                        [](uint32_t at, const STRETCH& s) { return at < s.begin; }) -
+                       1;
+  // Each slot is passed once between two closings up.
+  while (stretch->firstLive < stretch->end && run.slots[stretch->firstLive].removed) ++stretch->firstLive;
 }
 
 void MODULE_UPDATE_LIST::CloseUp(PRIORITY_RUN& run, bool all) {
@@ -143,10 +185,26 @@ void MODULE_UPDATE_LIST::CloseUp(PRIORITY_RUN& run, bool all) {
     run.slots.pop_back();
     --run.removed;
   }
+  const uint32_t size = static_cast<uint32_t>(run.slots.size());
+  while (!run.stretches.empty() && run.stretches.back().begin >= size) run.stretches.pop_back();
+  if (!run.stretches.empty()) {
+    STRETCH& back = run.stretches.back();
+    back.end = size;
+    back.firstLive = std::min(back.firstLive, size);
+  }
   const bool due = all ? run.removed > 0 : run.removed * size_t{2} > run.slots.size();
   if (!due) return;
   std::erase_if(run.slots, [](const SLOT& slot) { return slot.removed; });
   run.removed = 0;
+  // As many stretches as before or fewer (those of one class that met merge):
+  // nothing is allocated.
+  run.stretches.clear();
+  for (uint32_t i = 0; i < run.slots.size(); ++i) {
+    CLASS_DESCRIPTOR* const descriptor = run.slots[i].entry.descriptor;
+    if (run.stretches.empty() || run.stretches.back().descriptor != descriptor)
+      run.stretches.push_back(STRETCH{i, i, i, descriptor});
+    ++run.stretches.back().end;
+  }
 }
 
 void MODULE_UPDATE_LIST::CloseUpAt(int32_t priority) {

@@ -20,6 +20,14 @@
 // other entry its turn, and an entry added during the pass waits for the
 // next pass. Marked entries are closed up once the outermost pass ends.
 //
+// A pass costs the entries it calls, not the list's length: each priority
+// keeps its entries in stretches of one class, and a stretch knows its first
+// unmarked entry. Until a call runs nothing can change a class's callback, so
+// a stretch whose callback is none, or (first list) the one called last, is
+// passed over in one step, and after its first entry's call so are the
+// others when the call left the callback as it was. A million objects of one
+// class registered for the frame cost a pass one step.
+//
 // Used from the main loop's thread only. Registering may throw
 // std::bad_alloc (the list is then as before the call); removing never
 // allocates.
@@ -50,6 +58,9 @@ class MODULE_UPDATE_LIST {
   void CallEach(int32_t method, bool skipRepeats);
 
   int32_t GetCount() const { return m_count; }
+  // Stretches and entries the last outermost pass looked at, with the passes
+  // it ran inside itself.
+  int64_t GetStepsOfLastPass() const { return m_steps; }
   // Entry i in order, null outside 0..count-1. Valid until the list changes.
   const MODULE_ENTRY* GetEntry(int32_t i);
 
@@ -59,9 +70,19 @@ class MODULE_UPDATE_LIST {
     uint64_t serial;  // registration order, unique in the list
     bool removed;
   };
-  // The entries of one priority, in registration order (serials ascending).
+  // Slots begin..end-1 of a priority, all of one class; firstLive is the
+  // first unmarked one, end when there is none.
+  struct STRETCH {
+    uint32_t begin;
+    uint32_t end;
+    uint32_t firstLive;
+    CLASS_DESCRIPTOR* descriptor;
+  };
+  // The entries of one priority, in registration order (serials ascending),
+  // and its stretches, which cover the slots in order.
   struct PRIORITY_RUN {
     std::vector<SLOT> slots;
+    std::vector<STRETCH> stretches;
     int32_t removed = 0;
   };
   struct PLACE {
@@ -91,6 +112,9 @@ class MODULE_UPDATE_LIST {
   // when its marked entries pass half of it (all: when it has any). Not
   // during a pass.
   void CloseUp(PRIORITY_RUN& run, bool all);
+  // Moves the first unmarked entry of the stretch holding slot i on past
+  // marked ones.
+  static void SkipMarked(PRIORITY_RUN& run, uint32_t i);
   void CloseUpAt(int32_t priority);
   void CloseUpAll(bool all);
 
@@ -110,6 +134,7 @@ class MODULE_UPDATE_LIST {
   uint64_t m_nextSerial = 0;
   int32_t m_count = 0;
   int32_t m_passes = 0;  // passes under way (a pass may run inside another)
+  int64_t m_steps = 0;
 };
 
 }  // namespace VYN::KCOM
