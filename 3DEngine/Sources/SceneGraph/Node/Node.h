@@ -420,8 +420,6 @@ class NODE : public KCOM::COMMUNICATOR {
   // This node leaves every list of the zone that names it, whatever entity
   // it or its fathers carry now.
   void LeaveZoneLists();
-  // The zone whose lists name this node (null when none does).
-  const ZONE* GetListingZone() const { return m_zoneListing.zone; }
   // The zone holding the point among the zone children of the zone
   // holder. The holder keeps the list of the children it must look at (the
   // others load nothing and find nothing): the search costs the zones, not
