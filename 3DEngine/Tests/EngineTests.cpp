@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
@@ -156,6 +158,102 @@ TEST_F(EngineTest, EachFrameUpdatesTheZonesOfTheRegisteredSceneGraphsOnce) {
   }
   for (NODE* node : {scene, zones[0], zones[1]}) EXPECT_EQ(particlesOf(node)->updates, deltas);
   for (NODE* node : {other, elsewhere}) EXPECT_TRUE(particlesOf(node)->updates.empty());
+}
+
+// A node leaves every list of the zone it joined, whatever its fathers or
+// its entity become: a node without an entity between the scene graph and a
+// listed child takes a zone entity (script method 38) and so becomes the
+// child's nearest zone, or the child is given an entity of another kind by
+// the engine; the child then leaves and goes. No list of the scene graph
+// names it afterwards, the next node made (which may take its memory) is
+// listed nowhere, and the engine's frame walks the zone list safely. One row
+// per list a zone keeps of nodes.
+TEST_F(EngineTest, ANodeLeavesTheListsItJoinedWhateverItsFathersOrEntityBecome) {
+  using K = M3D::ZONE::CONTAINER_KIND;
+  struct ROW {
+    const char* name;
+    int32_t classId;
+    uint32_t meshFlags;
+    uint32_t lightFlags;
+    bool dynamicSkeleton;
+    std::vector<K> lists;
+    bool zoneNodeList;
+  };
+  const ROW rows[] = {
+      {"mesh", 2009, 0, 0, false, {K::MESHES}, false},
+      {"dynamic mesh", 2009, 0x80, 0, false, {K::MESHES, K::DYNAMICS}, false},
+      {"force field", 2011, 0, 0, false, {K::FORCE_FIELDS}, false},
+      {"dynamic skeleton", 2013, 0, 0, true, {K::SKELETONS, K::DYNAMICS}, false},
+      {"twin portal", 2015, 0, 0, false, {K::PORTALS, K::PORTAL_LIST}, false},
+      {"trigger", 2017, 0, 0, false, {K::TRIGGERS}, false},
+      {"emitter", 2019, 0, 0, false, {K::EMITTERS}, false},
+      {"light, flag 1", 2049, 0, 1, false, {K::LIGHTS, K::SECOND_LIGHTS}, false},
+      {"glow", 2072, 0, 0, false, {K::GLOWS}, false},
+      {"primitive set", 2090, 0, 0, false, {K::PRIMITIVE_SETS}, false},
+      {"collision mesh", 2107, 0, 0, false, {K::COLLISION_MESHES}, false},
+      {"way point", 2108, 0, 0, false, {K::WAY_POINTS}, false},
+      {"mesh group", 2109, 0, 0, false, {K::MESH_GROUPS}, false},
+      {"zone", M3D::ZONE::CLASS_ID, 0, 0, false, {}, true},
+  };
+  MOTEUR_3D* engine = Engine();
+  s_frameSeconds = 1.0f;
+  for (const bool fatherBecomesZone : {true, false})
+  for (const ROW& row : rows) {
+    const std::string name = std::string(row.name) + (fatherBecomesZone ? ", father made a zone" : ", entity changed");
+    COM_INSTANCE sceneRef;
+    NODE* scene = NewNode(M3D::SCENE_GRAPH::CLASS_ID, &sceneRef);
+    auto* graph = dynamic_cast<M3D::SCENE_GRAPH*>(scene->GetEntity());
+    engine->AddNode(sceneRef);
+    NODE* between = NewNode();
+    ASSERT_TRUE(scene->AttachChild(Ref(between), false));
+    // The child is held by its father and by this reference only.
+    COM_INSTANCE childRef(NODE::GetClassDescriptor()->CreateInstance());
+    NODE* child = NODE::From(childRef);
+    child->SetEntityReference(row.classId == M3D::ZONE::CLASS_ID ? New(M3D::ZONE::GetClassDescriptor())
+                                                                 : NewEntity(row.classId));
+    if (FAKE_ENTITY* fake = FakeOf(child)) {
+      fake->meshFlags = row.meshFlags;
+      fake->lightFlags = row.lightFlags;
+      fake->dynamic = row.dynamicSkeleton;
+    }
+    ASSERT_TRUE(between->AttachChild(childRef, false));
+    const auto listed = [&](const NODE* node) {
+      std::vector<int32_t> found;
+      for (int32_t kind = 0; kind < M3D::ZONE::CONTAINER_COUNT; ++kind)
+        if (graph->Contains(static_cast<K>(kind), node)) found.push_back(kind);
+      const std::vector<NODE*>& zones = graph->GetZoneNodes();
+      if (std::find(zones.begin(), zones.end(), node) != zones.end()) found.push_back(M3D::ZONE::CONTAINER_COUNT);
+      return found;
+    };
+    std::vector<int32_t> expected(row.lists.begin(), row.lists.end());
+    if (row.zoneNodeList) expected.push_back(M3D::ZONE::CONTAINER_COUNT);
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(listed(child), expected) << name;
+
+    if (fatherBecomesZone) {
+      const COM_INSTANCE zoneEntity = New(M3D::ZONE::GetClassDescriptor());
+      std::unique_ptr<uint32_t[]> words(new uint32_t[2]{P32<COM_HANDLE>(zoneEntity.GetHandle()).Raw(), 0});
+      Ref(between).CallMethod(38, words.get(), nullptr);
+      ASSERT_EQ(between->FindZoneFatherNode(), scene);
+      ASSERT_EQ(child->FindZoneFatherNode(), between) << name;
+    } else {
+      child->SetEntityReference(NewEntity(2016));
+    }
+
+    const int32_t nodes = NODE::GetClassDescriptor()->GetHandleCount();
+    between->RemoveChild(childRef);
+    childRef.Clear();
+    ASSERT_EQ(NODE::GetClassDescriptor()->GetHandleCount(), nodes - 1) << name << ": the child went";
+    const NODE* gone = child;
+    EXPECT_TRUE(listed(gone).empty()) << name << ": a list still names the node gone";
+
+    COM_INSTANCE nextRef(NODE::GetClassDescriptor()->CreateInstance());
+    EXPECT_TRUE(listed(NODE::From(nextRef)).empty()) << name << ": the next node made is listed";
+    m_time->Advance(40.0f);
+    m_time->Update();
+    engine->Update();
+    engine->RemoveNode(sceneRef);
+  }
 }
 
 TEST_F(EngineTest, DisplaysFourMillisecondsApartWaitUntilTenAfterTheFirstStart) {

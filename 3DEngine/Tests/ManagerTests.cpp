@@ -135,5 +135,38 @@ TEST_F(HandOverTest, TheCopyInANodesPlaceFollowsTheFathersLaterMoves) {
   ExpectMatrixNear(copy->GetGlobalMatrix(), Translation(11, 2, 3));
 }
 
+// A zone released while a second object of its handle exists hands its
+// light, portal and emitter lists to that copy and drops the others; the
+// nodes it handed over leave the copy's lists when they leave the zone, and
+// the released zone names no node.
+TEST_F(HandOverTest, AZoneReleasedWithASecondCopyHandsItsListsOverAndItsNodesLeaveThem) {
+  using K = ZONE::CONTAINER_KIND;
+  NODE* zoneNode = NewZoneNode(-10, 10);
+  ZONE* zone = ZoneOf(zoneNode);
+  NODE* light = NewNode(2048);
+  NODE* portal = NewNode(2015);
+  NODE* mesh = NewNode(2009);
+  for (NODE* node : {light, portal, mesh}) ASSERT_TRUE(zoneNode->AttachChild(Ref(node), false));
+  KCOM::COMMUNICATOR_DESCRIPTOR* zones = ZONE::GetClassDescriptor();
+  COM_HANDLE* handle = zone->GetHandle();
+  auto* copy = new (zones->AllocateInstance()) ZONE(zones, handle);
+  handle->AppendCopy(copy);
+  zone->ReleaseReferences();
+  EXPECT_TRUE(copy->Contains(K::LIGHTS, light));
+  EXPECT_TRUE(copy->Contains(K::PORTALS, portal));
+  EXPECT_FALSE(copy->Contains(K::PORTAL_LIST, portal));
+  EXPECT_FALSE(copy->Contains(K::MESHES, mesh));
+  for (int32_t kind = 0; kind < ZONE::CONTAINER_COUNT; ++kind)
+    EXPECT_TRUE(zone->GetContainer(static_cast<K>(kind)).empty()) << kind;
+
+  for (NODE* node : {light, portal, mesh}) zoneNode->RemoveChild(Ref(node));
+  for (int32_t kind = 0; kind < ZONE::CONTAINER_COUNT; ++kind)
+    EXPECT_TRUE(copy->GetContainer(static_cast<K>(kind)).empty()) << kind;
+  handle->RemoveCopy(copy);
+  KCOM::COMMUNICATOR* released = copy;
+  zones->CallMethod(KCOM::METHOD_DESTRUCT, released, nullptr, nullptr);
+  zones->FreeInstance(released);
+}
+
 }  // namespace
 }  // namespace VYN::TEST

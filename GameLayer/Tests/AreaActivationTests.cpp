@@ -1200,7 +1200,8 @@ TEST_F(AreaZonesScript, AnAreaThatLeavesAndRejoinsInItsActivatedEventLeavesItsZo
 // it is told it entered (the occupied event); it leaves with the last area
 // that holds it. In one world, or in two: the second world's join takes the
 // zone, and the first world's area leaves a zone that is no longer its
-// world's.
+// world's; or the second world's area leaves, and the zone goes back to the
+// first world, where the other area holds it still.
 TEST_F(AreaZonesScript, AZoneTwoAreasHoldStaysInTheWorldUntilBothLeft) {
   enum : int32_t { FIRST, AREA_A, AREA_B, DONE, SECOND };
   const auto at = &StaticWordAddress;
@@ -1212,27 +1213,30 @@ TEST_F(AreaZonesScript, AZoneTwoAreasHoldStaysInTheWorldUntilBothLeft) {
   struct CASE {
     const char* name;
     int32_t leaver;
+    int32_t leaverWorld;  // the world the leaving area joins, then leaves
     int32_t stayer;
     int32_t stayerWorld;  // the world the staying area joins
   };
-  const CASE cases[] = {{"the first to join leaves", AREA_A, AREA_B, FIRST},
-                        {"the last to join leaves", AREA_B, AREA_A, FIRST},
-                        {"two worlds, the first world's area leaves", AREA_A, AREA_B, SECOND}};
+  const CASE cases[] = {{"the first to join leaves", AREA_A, FIRST, AREA_B, FIRST},
+                        {"the last to join leaves", AREA_B, FIRST, AREA_A, FIRST},
+                        {"two worlds, the first world's area leaves", AREA_A, FIRST, AREA_B, SECOND},
+                        {"two worlds, the second world's area leaves", AREA_B, SECOND, AREA_A, FIRST}};
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     ZoneEventLog().clear();
-    const int32_t aWorld = c.leaver == AREA_A ? FIRST : c.stayerWorld;
-    const int32_t bWorld = c.leaver == AREA_B ? FIRST : c.stayerWorld;
+    const int32_t aWorld = c.leaver == AREA_A ? c.leaverWorld : c.stayerWorld;
+    const int32_t bWorld = c.leaver == AREA_B ? c.leaverWorld : c.stayerWorld;
     Boot("boot 0\nclass 0 Joiner\n  statics 20\n  method 0 entry\n" + create(FIRST, WORLD::CLASS_ID) +
          create(SECOND, WORLD::CLASS_ID) + create(AREA_A, AREA::CLASS_ID) + create(AREA_B, AREA::CLASS_ID) +
          "    59.11\n    59.12\n    59.38 i32 100\n    57.0\n" + call(aWorld, WORLD::METHOD_ATTACH_AREA, AREA_A) +
-         call(bWorld, WORLD::METHOD_ATTACH_AREA, AREA_B) + call(FIRST, WORLD::METHOD_REMOVE_AREA, c.leaver) +
+         call(bWorld, WORLD::METHOD_ATTACH_AREA, AREA_B) + call(c.leaverWorld, WORLD::METHOD_REMOVE_AREA, c.leaver) +
          "    59.38 i32 1\n" + at(DONE) + "    59.46\n    59.11\n    59.12\n    59.38 i32 1000000\n    57.0\n    4.7\n");
     ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
     VM::SCHEDULER::SetRunFlag(true);
     Passes(1);
     ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
     WORLD* first = WORLD::From(COM_INSTANCE(StaticHandle(0, FIRST)));
+    WORLD* other = WORLD::From(COM_INSTANCE(StaticHandle(0, c.stayerWorld == FIRST ? SECOND : FIRST)));
     WORLD* world = WORLD::From(COM_INSTANCE(StaticHandle(0, c.stayerWorld)));
     const COM_INSTANCE leaver(StaticHandle(0, c.leaver));
     const COM_INSTANCE stayer(StaticHandle(0, c.stayer));
@@ -1249,7 +1253,7 @@ TEST_F(AreaZonesScript, AZoneTwoAreasHoldStaysInTheWorldUntilBothLeft) {
     EXPECT_EQ(AREA::From(stayer)->GetWorld(), world);
     EXPECT_EQ(RECORDING_ZONE::From(zone)->GetZoneWorld(), world);
     EXPECT_EQ(world->GetZoneCount(), 1) << "the zone is listed once";
-    if (first != world) EXPECT_EQ(first->GetZoneCount(), 0);
+    EXPECT_EQ(other->GetZoneCount(), 0);
     const COM_INSTANCE entity = NewCameraIn(*world);
     WORLD::UpdateWorlds();
     const std::string id = std::to_string(entity.GetHandle()->GetObjectId());

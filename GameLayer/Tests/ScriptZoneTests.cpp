@@ -401,6 +401,55 @@ TEST_F(ScriptZoneTest, AZoneLinkedByASecondWorldLeavesTheFirstsListAndNoneNamesI
   EXPECT_EQ(m_failures.Failures(), 0);
 }
 
+// A zone two areas hold, each in a world of its own: the second world's
+// join takes it, and when it leaves that world (its area taken out, or the
+// world let go) it goes back to the first, where the other area holds it
+// still, and an entity there is told it entered.
+TEST_F(ScriptZoneTest, AZoneLeavingTheWorldAHolderTookItToGoesBackWhereAnotherHolderIs) {
+  SINT::WORLD_AREA_LINK::Install(&SINT::AREA_WORLD_LINK::Instance());
+  for (const bool worldLetGo : {false, true}) {
+    SCOPED_TRACE(worldLetGo ? "the second world let go" : "the area taken out");
+    WORLD* first = NewWorld();
+    COM_INSTANCE secondRef;
+    ASSERT_TRUE(secondRef.CreateNewFromDescriptor(WORLD::GetClassDescriptor(), VYN_STRING("")));
+    WORLD* second = WORLD::From(secondRef);
+    COM_INSTANCE areas[2], zoneRef, a;
+    for (COM_INSTANCE& area : areas) {
+      ASSERT_TRUE(area.CreateNewFromDescriptor(SINT::AREA::GetClassDescriptor(), VYN_STRING("")));
+      m_objects.push_back(area);
+    }
+    RECORDING_ZONE* zone = NewZone(&zoneRef);
+    for (const COM_INSTANCE& area : areas) SINT::AREA::From(area)->AddSubEntity(zoneRef);
+    NewEntity(0.0f, true, &a);
+    first->AddEntity(a);
+    first->AttachArea(areas[0], false);
+    second->AttachArea(areas[1], false);
+    ASSERT_EQ(zone->GetZoneWorld(), second);
+    ASSERT_EQ(first->GetZoneCount(), 0);
+
+    if (worldLetGo) {
+      secondRef.Clear();
+      EXPECT_EQ(SINT::AREA::From(areas[1])->GetWorld(), nullptr);
+    } else {
+      second->RemoveArea(areas[1]);
+      EXPECT_EQ(second->GetZoneCount(), 0);
+    }
+    EXPECT_EQ(zone->GetZoneWorld(), first);
+    EXPECT_EQ(first->GetZoneCount(), 1);
+    Events();
+    WORLD::UpdateWorlds();
+    EXPECT_EQ(Events(), Expect({"occupied " + Id(a) + " 3", "enter " + Id(a) + " 3"}));
+
+    first->RemoveArea(areas[0]);
+    EXPECT_EQ(zone->GetZoneWorld(), nullptr);
+    EXPECT_EQ(first->GetZoneCount(), 0);
+    first->RemoveEntity(a);
+    secondRef.Clear();
+  }
+  SINT::WORLD_AREA_LINK::Install(nullptr);
+  EXPECT_EQ(m_failures.Failures(), 0);
+}
+
 // One frame tests every entity against every zone of its channel, in
 // entity order, reading each zone where it is and as it is shaped in that
 // frame: a zone moved or reshaped between frames is met at its new place.

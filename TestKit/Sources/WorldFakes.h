@@ -192,6 +192,7 @@ class RECORDING_WORLD_ENTITY_LINK : public SINT::WORLD_ENTITY_LINK {
   void SetWorld(const COM_INSTANCE& zone, SINT::WORLD* world) override {
     if (E::Of(zone)) E::Of(zone)->world = world;
   }
+  SINT::WORLD* GetWorld(const COM_INSTANCE& zone) override { return E::Of(zone) ? E::Of(zone)->world : nullptr; }
   bool IsActive(const COM_INSTANCE& zone) override { return E::Of(zone) != nullptr && E::Of(zone)->active; }
   int32_t UpdateObjectState(const COM_INSTANCE& zone, const COM_INSTANCE& entity, const COM_INSTANCE& node,
                             const KCORE::AABB& box, float heading) override {

@@ -274,9 +274,7 @@ void SCRIPT_ENTITY_CONTAINER::RegisterZoneSubEntities(WORLD* world) {
   WORLD_ENTITY_LINK& entities = WORLD_ENTITY_LINK::Get();
   for (const COM_INSTANCE& entity : std::vector<COM_INSTANCE>(m_subEntities)) {
     if (entity.IsNull() || !entities.IsZone(entity)) continue;
-    entities.SetWorld(entity, world);
-    world->HoldZone(entity, ZoneHolder());
-    if (entities.IsActive(entity)) world->AddZone(entity);
+    world->TakeZone(entity, ZoneHolder());
   }
 }
 
@@ -286,10 +284,9 @@ void SCRIPT_ENTITY_CONTAINER::UnregisterZoneSubEntities(WORLD* world) {
   for (const COM_INSTANCE& entity : std::vector<COM_INSTANCE>(m_subEntities)) {
     if (entity.IsNull() || !entities.IsZone(entity)) continue;
     // Another area or scene of the world holds it still, or another world
-    // took it: it stays.
-    if (world->LetGoZone(entity, ZoneHolder())) continue;
-    entities.SetWorld(entity, nullptr);
-    if (entities.IsActive(entity)) world->RemoveZone(entity);
+    // took it: it stays. Else it goes back to a world where a holder of it
+    // still is.
+    world->ReleaseZone(entity, ZoneHolder());
   }
 }
 

@@ -57,6 +57,7 @@ class SCRIPT_ENTITY_WORLD_LINK : public WORLD_ENTITY_LINK {
   // ---- SCRIPT_ZONE ----
   bool IsZone(const COM_INSTANCE& entity) override;
   void SetWorld(const COM_INSTANCE& zone, WORLD* world) override;
+  WORLD* GetWorld(const COM_INSTANCE& zone) override;
   bool IsActive(const COM_INSTANCE& zone) override;
   int32_t UpdateObjectState(const COM_INSTANCE& zone, const COM_INSTANCE& entity, const COM_INSTANCE& node,
                             const KCORE::AABB& box, float heading) override;

@@ -39,7 +39,9 @@ namespace {
 
 // ---------------------------------------------------------------- module data
 
-std::vector<WORLD*> s_worlds;
+// Never destroyed: a zone that goes at the program's exit, after this
+// file's statics, still asks every world to forget it.
+std::vector<WORLD*>& s_worlds = *new std::vector<WORLD*>();
 std::vector<ZONE_EVENT*> s_zoneEvents;
 int32_t s_dispatchDepth = 0;
 int32_t s_currentAreaId1 = 0;
@@ -359,13 +361,19 @@ WORLD::WORLD(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICA
 
 WORLD::~WORLD() {
   Clear();
-  // A zone still listed or held forgets the world, which it would
-  // otherwise name when it leaves.
+  // A zone still listed or held here forgets the world, which it would
+  // otherwise name when it leaves: one tested here goes to another world
+  // that holds it, or to none.
   std::vector<COM_HANDLE*> zones(m_zones);
   for (const auto& [zone, holder] : m_zoneHolders)
     if (std::find(zones.begin(), zones.end(), zone) == zones.end()) zones.push_back(zone);
-  for (COM_HANDLE* zone : zones)
-    if (COM_HANDLE::IsHandleAddress(zone) && zone->IsLoaded()) Entities().SetWorld(BORROWED_INSTANCE(zone), nullptr);
+  m_zoneHolders.clear();
+  for (COM_HANDLE* zone : zones) {
+    if (!COM_HANDLE::IsHandleAddress(zone) || !zone->IsLoaded()) continue;
+    const BORROWED_INSTANCE reference(zone);
+    WORLD* current = Entities().GetWorld(reference);
+    if (current == nullptr || current == this) HandZoneOn(reference);
+  }
   m_entities.clear();
   m_areas.clear();
   if (M3D::MOTEUR_3D* engine = M3D::MOTEUR_3D::GetInstancePointer())
@@ -416,11 +424,7 @@ void WORLD::AddEntity(const COM_INSTANCE& reference) {
   link.SetFlags(entity, link.GetFlags(entity) & ~ENTITY_ATTACHED);
   link.OnAddedToWorld(entity);
   if ((link.GetFlags(entity) & ENTITY_TRIGGERS_ZONES) != 0) RegisterTriggeringEntity(entity);
-  if (IsZone(entity)) {
-    link.SetWorld(entity, this);
-    HoldZone(entity, this);
-    if (link.IsActive(entity)) AddZone(entity);
-  }
+  if (IsZone(entity)) TakeZone(entity, this);
 }
 
 void WORLD::RemoveEntity(const COM_INSTANCE& reference) {
@@ -435,10 +439,7 @@ void WORLD::RemoveEntity(const COM_INSTANCE& reference) {
   if ((link.GetFlags(entity) & ENTITY_TRIGGERS_ZONES) != 0) UnregisterTriggeringEntity(entity);
   // A zone an area or scene of the world holds stays in it, as does one
   // another world took.
-  if (IsZone(entity) && !LetGoZone(entity, this)) {
-    link.SetWorld(entity, nullptr);
-    if (link.IsActive(entity)) RemoveZone(entity);
-  }
+  if (IsZone(entity)) ReleaseZone(entity, this);
   link.PauseAnimation(entity);
   link.DeactivateNode(entity);
   link.OnLeaveWorld(entity);
@@ -656,11 +657,51 @@ bool WORLD::LetGoZone(const COM_INSTANCE& zone, const void* holder) {
   return std::any_of(m_zoneHolders.begin(), m_zoneHolders.end(), [handle](const auto& h) { return h.first == handle; });
 }
 
+bool WORLD::HoldsZone(const COM_INSTANCE& zone) const {
+  if (zone.IsNull()) return false;
+  COM_HANDLE* handle = zone.GetHandle();
+  return std::any_of(m_zoneHolders.begin(), m_zoneHolders.end(), [handle](const auto& h) { return h.first == handle; });
+}
+
+void WORLD::TakeZone(const COM_INSTANCE& zone, const void* holder) {
+  if (zone.IsNull()) return;
+  WORLD_ENTITY_LINK& link = Entities();
+  // The world it was tested in takes it off its list and keeps its holders.
+  link.SetWorld(zone, this);
+  HoldZone(zone, holder);
+  if (link.IsActive(zone)) AddZone(zone);
+}
+
+void WORLD::ReleaseZone(const COM_INSTANCE& zone, const void* holder) {
+  if (zone.IsNull() || LetGoZone(zone, holder)) return;
+  // Tested in another world (the last a holder took it to): it stays there.
+  WORLD* current = Entities().GetWorld(zone);
+  if (current != nullptr && current != this) return;
+  HandZoneOn(zone);
+}
+
+void WORLD::HandZoneOn(const COM_INSTANCE& zone) {
+  WORLD_ENTITY_LINK& link = Entities();
+  RemoveZone(zone);
+  WORLD* next = nullptr;
+  for (WORLD* world : s_worlds)
+    if (world != this && world->HoldsZone(zone)) {
+      next = world;
+      break;
+    }
+  link.SetWorld(zone, next);
+  if (next != nullptr && link.IsActive(zone)) next->AddZone(zone);
+}
+
 void WORLD::ForgetZone(const COM_INSTANCE& zone) {
   if (zone.IsNull()) return;
   COM_HANDLE* handle = zone.GetHandle();
   std::erase_if(m_zoneHolders, [handle](const auto& h) { return h.first == handle; });
   RemoveZone(zone);
+}
+
+void WORLD::ForgetZoneEverywhere(const COM_INSTANCE& zone) {
+  for (WORLD* world : s_worlds) world->ForgetZone(zone);
 }
 
 // One pass of zone tests: the zone list as it was when the pass began, its

@@ -142,16 +142,20 @@ class WORLD : public KCOM::COMMUNICATOR {
   void RemoveZone(const COM_INSTANCE& zone);
   // The holders of a zone in this world: the areas and scenes whose zone
   // sub-entities it tests, and the world itself for a zone added as its
-  // own entity. A zone stays in the world while one holds it (its activity
-  // decides whether it is listed). A holder is a key, never read.
-  void HoldZone(const COM_INSTANCE& zone, const void* holder);
-  // The holder lets the zone go: true when the zone stays as it is (another
-  // holder keeps it here, or this holder held it not here: another world
-  // took it, whose list it stays in).
-  bool LetGoZone(const COM_INSTANCE& zone, const void* holder);
-  // The zone leaves the world whoever holds it (it goes, or another world
-  // takes it): off the list, its holders forgotten.
-  void ForgetZone(const COM_INSTANCE& zone);
+  // own entity. A zone is tested in one world, the last that a holder took
+  // it to, listed there while it is active; the holders it has in other
+  // worlds stay, and when the last holder of its world lets it go it goes
+  // back to a world where a holder of it still is. A holder is a key, never
+  // read.
+  // The holder takes the zone to this world.
+  void TakeZone(const COM_INSTANCE& zone, const void* holder);
+  // The holder lets the zone go: it leaves this world when no other holder
+  // keeps it here, for a world where one still is, or none.
+  void ReleaseZone(const COM_INSTANCE& zone, const void* holder);
+  bool HoldsZone(const COM_INSTANCE& zone) const;
+  // The zone goes: every world forgets it (off the lists, its holders
+  // forgotten).
+  static void ForgetZoneEverywhere(const COM_INSTANCE& zone);
   void UpdateZoneTriggering();
   void RetriggerZones(const COM_INSTANCE& entity);
   void ForgetEntityInZones(const COM_INSTANCE& entity);
@@ -228,6 +232,14 @@ class WORLD : public KCOM::COMMUNICATOR {
   template <class CALL>
   void WalkAreas(CALL call);
   void DetachGrid();
+  // The holder's pair, without the zone's world.
+  void HoldZone(const COM_INSTANCE& zone, const void* holder);
+  // False when the holder held the zone here and no other holder does.
+  bool LetGoZone(const COM_INSTANCE& zone, const void* holder);
+  // The zone, tested here, leaves this world for another where a holder of
+  // it is (this world is never chosen), or for none.
+  void HandZoneOn(const COM_INSTANCE& zone);
+  void ForgetZone(const COM_INSTANCE& zone);
 
   std::vector<COM_HANDLE*> m_triggering;
   std::vector<COM_HANDLE*> m_zones;

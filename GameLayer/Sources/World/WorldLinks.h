@@ -80,6 +80,8 @@ class WORLD_ENTITY_LINK {
   // class or one of its parents has the zone's id).
   virtual bool IsZone(const COM_INSTANCE& entity);
   virtual void SetWorld(const COM_INSTANCE& zone, WORLD* world) {}
+  // The world the zone is tested in (null: none, or the link does not say).
+  virtual WORLD* GetWorld(const COM_INSTANCE& zone) { return nullptr; }
   virtual bool IsActive(const COM_INSTANCE& zone) { return false; }
   // The zone trigger's code for the entity (0 to 8).
   virtual int32_t UpdateObjectState(const COM_INSTANCE& zone, const COM_INSTANCE& entity, const COM_INSTANCE& node,

@@ -151,11 +151,12 @@ SCRIPT_ZONE::SCRIPT_ZONE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle,
 }
 
 SCRIPT_ZONE::~SCRIPT_ZONE() {
-  // The world lists the zone by its handle, whose record goes with the
-  // zone: it leaves the list (unless a copy took its place in the handle).
+  // The worlds list and hold the zone by its handle, whose record goes with
+  // the zone: every world forgets it (unless a copy took its place in the
+  // handle).
   if (COM_HANDLE* handle = GetHandle();
-      m_world != nullptr && handle != nullptr && (handle->GetInstance() == this || handle->GetInstance() == nullptr))
-    m_world->ForgetZone(BORROWED_INSTANCE(handle));
+      handle != nullptr && (handle->GetInstance() == this || handle->GetInstance() == nullptr))
+    WORLD::ForgetZoneEverywhere(BORROWED_INSTANCE(handle));
   m_world = nullptr;
   m_bankIds.clear();
   for (int32_t list = 0; list < LIST_COUNT; ++list) CameraList(list).clear();
@@ -190,8 +191,8 @@ void SCRIPT_ZONE::ReleaseReferences() {
     if (copy != nullptr && m_world != nullptr) {
       // The world lists the object by its handle: the copy takes the place.
       copy->m_world = m_world;
-    } else if (m_world != nullptr) {
-      m_world->ForgetZone(BORROWED_INSTANCE(handle));
+    } else {
+      WORLD::ForgetZoneEverywhere(BORROWED_INSTANCE(handle));
     }
     m_world = nullptr;
   }
@@ -225,8 +226,10 @@ void SCRIPT_ZONE::OnSceneLeave() {
 VYN_STRING SCRIPT_ZONE::GetGuidString() const { return m_guid.ToString(); }
 
 void SCRIPT_ZONE::SetZoneWorld(WORLD* world) {
+  // The world it leaves takes it off its list; its holders there stay, for
+  // the zone to go back to when it leaves the new one.
   if (m_world != nullptr && m_world != world && GetHandle() != nullptr)
-    m_world->ForgetZone(BORROWED_INSTANCE(GetHandle()));
+    m_world->RemoveZone(BORROWED_INSTANCE(GetHandle()));
   m_world = world;
 }
 

@@ -210,6 +210,11 @@ void SCRIPT_ENTITY_WORLD_LINK::SetWorld(const COM_INSTANCE& zone, WORLD* world) 
   if (SCRIPT_ZONE* object = LinkedZone(zone)) object->SetZoneWorld(world);
 }
 
+WORLD* SCRIPT_ENTITY_WORLD_LINK::GetWorld(const COM_INSTANCE& zone) {
+  SCRIPT_ZONE* object = LinkedZone(zone);
+  return object != nullptr ? object->GetZoneWorld() : nullptr;
+}
+
 bool SCRIPT_ENTITY_WORLD_LINK::IsActive(const COM_INSTANCE& zone) {
   SCRIPT_ZONE* object = LinkedZone(zone);
   return object != nullptr && object->IsActive();

@@ -100,6 +100,8 @@ NODE::NODE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATO
 }
 
 NODE::~NODE() {
+  // No list of a zone names a node gone.
+  LeaveZoneLists();
   NoteSubtreeChange();
   ForgetZoneScan();
   // The controllers go as DeleteControllers takes them, without the walk

@@ -59,6 +59,7 @@ class NODE;
 class SKELETON;
 class SORTED_PORTAL_ZONE;
 struct SKL_CHILD;
+class ZONE;
 
 class NODE : public KCOM::COMMUNICATOR {
  public:
@@ -421,7 +422,12 @@ class NODE : public KCOM::COMMUNICATOR {
 
   // ---- zones and queries ----
   void RegisterInZone();
+  // This node and its subtree leave the lists they joined, and the side
+  // registrations of their entities are undone.
   void UnregisterFromZone();
+  // This node leaves every list of the zone that names it, whatever entity
+  // it or its fathers carry now.
+  void LeaveZoneLists();
   // The zone holding the point among the zone children of the zone
   // holder. The holder keeps the list of the children it must look at (the
   // others load nothing and find nothing): the search costs the zones, not
@@ -714,6 +720,9 @@ class NODE : public KCOM::COMMUNICATOR {
   mutable uint8_t m_watch = 0;
   // This node keeps the children FindZoneAtPosition looks at (NodeZones.cpp).
   mutable bool m_zoneScanKept = false;
+  // The node manager's list may name this node (it joined as an emitter):
+  // it leaves that list whatever entity it carries by then.
+  bool m_inNodeManager = false;
   std::vector<COM_INSTANCE> m_children;
   // What only some nodes have: the nodes displayed through this one, the
   // shadow-map chains its entity reads while it draws, and the entity
@@ -738,6 +747,15 @@ class NODE : public KCOM::COMMUNICATOR {
     if (m_rareParts != nullptr) m_rareParts->entityController = nullptr;
   }
   std::unique_ptr<RARE_PARTS> m_rareParts;
+  // The zone whose lists name this node, and which lists (a bit per list
+  // number of ZONE): kept by the zone's list operations, which alone change
+  // it. The lists of one zone at a time name a node.
+  friend class ZONE;
+  struct ZONE_LISTING {
+    ZONE* zone = nullptr;
+    uint32_t lists = 0;
+  };
+  ZONE_LISTING m_zoneListing;
 };
 
 // The meshes' display hooks that reach the node's shadow record chains

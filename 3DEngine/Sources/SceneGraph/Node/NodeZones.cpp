@@ -225,6 +225,7 @@ void NODE::RegisterSelf(NODE& zoneNode) {
       if (!DATABASE_SERVICE::IsDatabankEnabled() && emitter != nullptr && emitter->HasPrewarm())
         AdvanceEntity(emitter->GetPrewarmTime());
       NODE_MANAGER::GetInstance()->RegisterNode(OwnReference(), id);
+      m_inNodeManager = true;
       break;
     }
     case CLASS_ID_SPOT_LIGHT:
@@ -243,70 +244,38 @@ void NODE::RegisterSelf(NODE& zoneNode) {
   }
 }
 
+// The zone's lists are left by LeaveZoneLists, as the node's record names
+// them; what is undone here is what the entity registered beside them.
 void NODE::UnregisterSelf(NODE& zoneNode) {
   const int32_t id = GetEntityClassId();
-  ZONE* zone = LoadedZoneOf(zoneNode);
   switch (id) {
     case CLASS_ID_MESH:
     case CLASS_ID_BLEND_SHAPE:
-    case CLASS_ID_MESH_VARIANT: {
-      MESH_ENTITY* mesh = nullptr;
+    case CLASS_ID_MESH_VARIANT:
       if (IsEntityLoaded()) {
         ENTITY_ABC* entity = GetEntity();
-        mesh = EntityInterface<MESH_ENTITY>(entity);
+        auto* mesh = EntityInterface<MESH_ENTITY>(entity);
         if (mesh != nullptr && mesh->IsPhysical() && PHYSICS_HOOKS::Get() != nullptr)
           PHYSICS_HOOKS::Get()->ReleaseMesh(*entity);
         if (id == CLASS_ID_BLEND_SHAPE) DISPLAY_MANAGER::GetInstance()->RemoveBlendShape(entity);
       }
-      if (zone != nullptr) {
-        zone->RemoveMeshNode(this);
-        if (!IsEntityLoaded() || (mesh != nullptr && (mesh->GetMeshFlags() & MESH_ENTITY::FLAG_DYNAMIC) != 0))
-          zone->RemoveDynamicNode(this);
-      }
-      break;
-    }
-    case CLASS_ID_ZONE:
-      if (zone != nullptr)
-        if (auto* sceneGraph = KCOM::OfClass<SCENE_GRAPH>(zone)) sceneGraph->RemoveZoneNode(this);
       break;
     case CLASS_ID_SKELETON:
-      if (zone != nullptr) {
-        auto* skeleton = EntityAs<SKELETON_ENTITY>(*this);
-        if (skeleton != nullptr && skeleton->IsDynamic()) zone->RemoveDynamicNode(this);
-        zone->RemoveSkeletonNode(this);
-        if (skeleton != nullptr)
+      if (LoadedZoneOf(zoneNode) != nullptr)
+        if (auto* skeleton = EntityAs<SKELETON_ENTITY>(*this))
           for (int32_t i = 0; i < 1024; ++i) {
             void* shape = skeleton->FindBlendShape(i);
             if (shape == nullptr) break;
             DISPLAY_MANAGER::GetInstance()->RemoveBlendShape(shape);
           }
-      }
-      break;
-    case CLASS_ID_MIRROR_PORTAL:
-    case CLASS_ID_TWIN_PORTAL:
-      if (zone != nullptr) {
-        zone->RemovePortalNode(this);
-        zone->RemovePortalListNode(this);
-      }
-      break;
-    case CLASS_ID_PARTICLE_EMITTER:
-      if (zone != nullptr) zone->RemoveEmitterNode(this);
-      if (NODE_MANAGER* manager = NODE_MANAGER::GetInstancePointer()) manager->UnregisterNode(OwnReference(), id);
-      break;
-    case CLASS_ID_SPOT_LIGHT:
-    case CLASS_ID_POINT_LIGHT:
-    case CLASS_ID_DIRECTIONAL_LIGHT:
-      if (zone != nullptr && IsEntityLoaded()) {
-        auto* light = EntityAs<LIGHT_ENTITY>(*this);
-        const uint32_t flags = light != nullptr ? light->GetLightFlags() : 0;
-        if ((flags & LIGHT_ENTITY::FLAG_NOT_IN_ZONE) == 0) zone->RemoveLightNode(this);
-        if ((flags & LIGHT_ENTITY::FLAG_SECOND_LIST) != 0) zone->RemoveSecondLightNode(this);
-      }
       break;
     default:
-      if (zone != nullptr && SingleContainerOf(id) != ZONE::CONTAINER_COUNT) zone->Remove(SingleContainerOf(id), this);
       break;
   }
+}
+
+void NODE::LeaveZoneLists() {
+  if (m_zoneListing.zone != nullptr) m_zoneListing.zone->LeaveEveryList(*this);
 }
 
 void NODE::RegisterInZone() {
@@ -317,9 +286,16 @@ void NODE::RegisterInZone() {
 }
 
 void NODE::UnregisterFromZone() {
-  // A node without an entity has nothing of its own to remove, but its
-  // subtree was registered through it and leaves with it (a subtree left
-  // behind would stay listed in the zone after its nodes are gone).
+  // The lists this node joined (its zone's and the node manager's), wherever
+  // its zone father is now and whatever entity it carries (a node without an
+  // entity joins none, but its subtree was registered through it and leaves
+  // with it).
+  LeaveZoneLists();
+  if (m_inNodeManager) {
+    m_inNodeManager = false;
+    if (NODE_MANAGER* manager = NODE_MANAGER::GetInstancePointer())
+      manager->UnregisterNode(OwnReference(), CLASS_ID_PARTICLE_EMITTER);
+  }
   if (!m_entity.IsNull())
     if (NODE* zoneNode = FindZoneFatherNode()) UnregisterSelf(*zoneNode);
   const std::vector<COM_INSTANCE> children = m_children;

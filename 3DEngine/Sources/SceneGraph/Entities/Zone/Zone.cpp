@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -170,7 +171,7 @@ ZONE::ZONE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle, int32_t kind)
 ZONE::~ZONE() {
   delete m_particles;
   m_particles = nullptr;
-  for (NODE_LIST& list : m_containers) NODE_LIST().swap(list);
+  for (int32_t kind = 0; kind < CONTAINER_COUNT; ++kind) DropList(kind);
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR* ZONE::GetClassDescriptor() { return &s_zoneDescriptor; }
@@ -180,15 +181,61 @@ bool ZONE::Contains(CONTAINER_KIND kind, const NODE* node) const {
   return std::find(list.begin(), list.end(), node) != list.end();
 }
 
-void ZONE::Add(CONTAINER_KIND kind, NODE* node) {
-  if (node == nullptr || Contains(kind, node)) return;
-  m_containers[kind].push_back(node);
+void ZONE::Add(CONTAINER_KIND kind, NODE* node) { ListNode(kind, node); }
+
+void ZONE::Remove(CONTAINER_KIND kind, NODE* node) { UnlistNode(kind, node); }
+
+ZONE::NODE_LIST* ZONE::ListOf(int32_t list) {
+  return list >= 0 && list < CONTAINER_COUNT ? &m_containers[list] : nullptr;
 }
 
-void ZONE::Remove(CONTAINER_KIND kind, NODE* node) {
-  NODE_LIST& list = m_containers[kind];
-  auto it = std::find(list.begin(), list.end(), node);
-  if (it != list.end()) list.erase(it);
+void ZONE::ListNode(int32_t list, NODE* node) {
+  NODE_LIST* nodes = ListOf(list);
+  if (node == nullptr || nodes == nullptr) return;
+  NODE::ZONE_LISTING& listing = node->m_zoneListing;
+  const uint32_t bit = 1u << list;
+  if (listing.zone == this && (listing.lists & bit) != 0) return;
+  if (listing.zone != nullptr && listing.zone != this) listing.zone->LeaveEveryList(*node);
+  listing.zone = this;
+  listing.lists |= bit;
+  nodes->push_back(node);
+}
+
+void ZONE::UnlistNode(int32_t list, NODE* node) {
+  NODE_LIST* nodes = ListOf(list);
+  if (node == nullptr || nodes == nullptr) return;
+  auto it = std::find(nodes->begin(), nodes->end(), node);
+  if (it != nodes->end()) nodes->erase(it);
+  NODE::ZONE_LISTING& listing = node->m_zoneListing;
+  if (listing.zone != this) return;
+  listing.lists &= ~(1u << list);
+  if (listing.lists == 0) listing.zone = nullptr;
+}
+
+void ZONE::LeaveEveryList(NODE& node) {
+  NODE::ZONE_LISTING& listing = node.m_zoneListing;
+  if (listing.zone != this) return;
+  const uint32_t lists = listing.lists;
+  listing = NODE::ZONE_LISTING();
+  for (int32_t list = 0; list <= ZONE_NODE_LIST; ++list) {
+    NODE_LIST* nodes = (lists & (1u << list)) != 0 ? ListOf(list) : nullptr;
+    if (nodes == nullptr) continue;
+    auto it = std::find(nodes->begin(), nodes->end(), &node);
+    if (it != nodes->end()) nodes->erase(it);
+  }
+}
+
+void ZONE::DropList(int32_t list) {
+  NODE_LIST* nodes = ListOf(list);
+  if (nodes == nullptr) return;
+  NODE_LIST dropped;
+  dropped.swap(*nodes);
+  for (NODE* node : dropped) {
+    NODE::ZONE_LISTING& listing = node->m_zoneListing;
+    if (listing.zone != this) continue;
+    listing.lists &= ~(1u << list);
+    if (listing.lists == 0) listing.zone = nullptr;
+  }
 }
 
 bool ZONE::ContainsPosition(const VECTOR& p) const { return m_box.IsPointInside(p); }
@@ -235,7 +282,7 @@ void ZONE::LeaveZone() {
 }
 
 void ZONE::RestoreAfterLoad() {
-  for (NODE_LIST& list : m_containers) NODE_LIST().swap(list);
+  for (int32_t kind = 0; kind < CONTAINER_COUNT; ++kind) DropList(kind);
   if (m_particles == nullptr) m_particles = ZONE_PARTICLES::Create();
   if (m_particles != nullptr) m_particles->CreateBatchLists();
 }
@@ -245,7 +292,19 @@ void ZONE::HandOver() {
   ZONE* copy = nullptr;
   if (handle != nullptr && handle->GetInstance() == this) copy = dynamic_cast<ZONE*>(handle->GetFirstCopy());
   if (copy != nullptr && copy != this) {
-    for (CONTAINER_KIND kind : {LIGHTS, SECOND_LIGHTS, PORTALS, EMITTERS}) copy->m_containers[kind] = m_containers[kind];
+    // The copy takes the light, portal and emitter lists; the others are
+    // dropped here (this object goes).
+    constexpr CONTAINER_KIND handed[] = {LIGHTS, SECOND_LIGHTS, PORTALS, EMITTERS};
+    NODE_LIST taken[std::size(handed)];
+    for (size_t i = 0; i < std::size(handed); ++i) taken[i].swap(m_containers[handed[i]]);
+    for (int32_t kind = 0; kind < CONTAINER_COUNT; ++kind) DropList(kind);
+    for (NODE_LIST& nodes : taken)
+      for (NODE* node : nodes)
+        if (node->m_zoneListing.zone == this) node->m_zoneListing = NODE::ZONE_LISTING();
+    for (size_t i = 0; i < std::size(handed); ++i) {
+      copy->DropList(handed[i]);
+      for (NODE* node : taken[i]) copy->ListNode(handed[i], node);
+    }
     copy->m_dynamicAmbient = m_dynamicAmbient;
     copy->m_staticAmbient = m_staticAmbient;
     copy->m_savedAmbient = m_savedAmbient;
@@ -260,11 +319,10 @@ void ZONE::HandOver() {
     copy->m_savedFogFar = m_savedFogFar;
     copy->m_fogColor = m_fogColor;
     copy->m_savedFogColor = m_savedFogColor;
-    for (CONTAINER_KIND kind : {LIGHTS, SECOND_LIGHTS, PORTALS, EMITTERS}) NODE_LIST().swap(m_containers[kind]);
     return;
   }
   if (m_particles != nullptr) m_particles->ReleaseAll();
-  for (NODE_LIST& list : m_containers) NODE_LIST().swap(list);
+  for (int32_t kind = 0; kind < CONTAINER_COUNT; ++kind) DropList(kind);
 }
 
 // ---- script interface ----
@@ -422,8 +480,12 @@ SCENE_GRAPH::SCENE_GRAPH(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
     : ZONE(descriptor, handle, KIND_SCENE_GRAPH) {}
 
 SCENE_GRAPH::~SCENE_GRAPH() {
-  m_zones.clear();
+  DropList(ZONE_NODE_LIST);
   m_catalogs.clear();
+}
+
+ZONE::NODE_LIST* SCENE_GRAPH::ListOf(int32_t list) {
+  return list == ZONE_NODE_LIST ? &m_zones : ZONE::ListOf(list);
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR* SCENE_GRAPH::GetClassDescriptor() { return &s_sceneGraphDescriptor; }
@@ -455,15 +517,9 @@ void SCENE_GRAPH::DisplayNodes(void* context) {
   ForEachRegisteredZone(m_zones, [context](ZONE& zone) { zone.DisplayNodes(context); });
 }
 
-void SCENE_GRAPH::AddZoneNode(NODE* node) {
-  if (node == nullptr || std::find(m_zones.begin(), m_zones.end(), node) != m_zones.end()) return;
-  m_zones.push_back(node);
-}
+void SCENE_GRAPH::AddZoneNode(NODE* node) { ListNode(ZONE_NODE_LIST, node); }
 
-void SCENE_GRAPH::RemoveZoneNode(NODE* node) {
-  auto it = std::find(m_zones.begin(), m_zones.end(), node);
-  if (it != m_zones.end()) m_zones.erase(it);
-}
+void SCENE_GRAPH::RemoveZoneNode(NODE* node) { UnlistNode(ZONE_NODE_LIST, node); }
 
 void SCENE_GRAPH::AddBlocCatalog(const COM_INSTANCE& catalog) {
   if (catalog.IsNull()) return;

@@ -146,6 +146,13 @@ class ZONE : public ENTITY_ABC {
     PORTAL_LIST,
     CONTAINER_COUNT
   };
+  // A list is named by its number: the containers', then the scene graph's
+  // list of zone nodes. Each node knows the zone whose lists name it and
+  // which lists (one zone's at a time: a node joining another zone's list
+  // leaves those of the former), so that it leaves them wherever it goes,
+  // whatever entity it or its fathers carry by then; a zone that drops a
+  // list tells its nodes.
+  static constexpr int32_t ZONE_NODE_LIST = CONTAINER_COUNT;
   const NODE_LIST& GetContainer(CONTAINER_KIND kind) const { return m_containers[kind]; }
   bool Contains(CONTAINER_KIND kind, const NODE* node) const;
   void Add(CONTAINER_KIND kind, NODE* node);
@@ -180,6 +187,8 @@ class ZONE : public ENTITY_ABC {
   void RemoveForceFieldNode(NODE* n) { Remove(FORCE_FIELDS, n); }
   void AddPortalListNode(NODE* n) { Add(PORTAL_LIST, n); }
   void RemovePortalListNode(NODE* n) { Remove(PORTAL_LIST, n); }
+  // The node leaves every list of this zone that names it.
+  void LeaveEveryList(NODE& node);
 
   // ---- queries and settings ----
   bool ContainsPosition(const VECTOR& p) const;
@@ -226,6 +235,15 @@ class ZONE : public ENTITY_ABC {
   static uint32_t PackColor(const COLOR_FLOAT& c);
   static COLOR_FLOAT UnpackColor(uint32_t colour);
 
+ protected:
+  // The list of the number; null for a number this zone keeps no list for.
+  virtual NODE_LIST* ListOf(int32_t list);
+  // The node joins (once) or leaves the list; the node's record follows.
+  void ListNode(int32_t list, NODE* node);
+  void UnlistNode(int32_t list, NODE* node);
+  // The list is emptied, each node it named told.
+  void DropList(int32_t list);
+
  private:
   bool ReadBody(KCORE::IO_STREAM& stream, int32_t version);
 
@@ -268,6 +286,9 @@ class SCENE_GRAPH : public ZONE {
   void UpdateBlocCatalogs();
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
+
+ protected:
+  NODE_LIST* ListOf(int32_t list) override;
 
  private:
   std::vector<COM_INSTANCE> m_catalogs;
