@@ -588,7 +588,7 @@ TEST_P(REENTRY_FIRST_RUN, TheObjectKeepsEveryThreadStartedForItOrNone) {
 }
 
 // The dialogue automaton as the program starts it from rest: its start
-// (method 40) runs its script's first run before its first step, and a
+// (method 31) runs its script's first run before its first step, and a
 // start of a running automaton stops it, so that the script's start from
 // its first run is a stop and a start. The stop made there holds for the
 // automaton too: it does not play.
