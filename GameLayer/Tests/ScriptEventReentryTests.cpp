@@ -520,6 +520,7 @@ TEST_P(REENTRY_EXIT, TheKillingCodeSurvivesWhatTheExitMethodDoes) {
 // runs one; a stop made in the first run holds.
 class REENTRY_FIRST_RUN : public REENTRY {
  protected:
+  void CheckFirstRun(const RAISER_ROW& row, WAY way);
   // The threads started for the object that still run.
   static int32_t RunningThreadsOf(const COM_ID& object) {
     int32_t running = 0;
@@ -533,12 +534,11 @@ class REENTRY_FIRST_RUN : public REENTRY {
   }
 };
 
-TEST_P(REENTRY_FIRST_RUN, TheObjectKeepsEveryThreadStartedForItOrNone) {
-  const RAISER_ROW& row = Rows()[static_cast<size_t>(GetParam().row)];
+void REENTRY_FIRST_RUN::CheckFirstRun(const RAISER_ROW& row, WAY way) {
   m_row = &row;
-  const bool stops = GetParam().way == AT_FIRST_RUN_STOP;
+  const bool stops = way == AT_FIRST_RUN_STOP;
   VM_LOG_CAPTURE log;
-  Boot(FirstRunProgram(row, GetParam().way));
+  Boot(FirstRunProgram(row, way));
   ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
   VM::SCHEDULER::SetRunFlag(true);
   Passes(1);
@@ -580,6 +580,69 @@ TEST_P(REENTRY_FIRST_RUN, TheObjectKeepsEveryThreadStartedForItOrNone) {
   Passes(1);
   EXPECT_EQ(VM::EVENT_RAISE::GetDepth(), 0);
   EXPECT_FALSE(VM::SCHEDULER::IsBreaked());
+  EXPECT_EQ(log.Failures(), 0);
+}
+
+TEST_P(REENTRY_FIRST_RUN, TheObjectKeepsEveryThreadStartedForItOrNone) {
+  CheckFirstRun(Rows()[static_cast<size_t>(GetParam().row)], GetParam().way);
+}
+
+// The dialogue automaton as the program starts it from rest: its start
+// (method 31) runs its script's first run before its first step, and a
+// start of a running automaton stops it, so that the script's start from
+// its first run is a stop and a start. The stop made there holds for the
+// automaton too: it does not play.
+class DIALOG_AUTOMAT_FROM_REST : public REENTRY_FIRST_RUN {
+ protected:
+  static const RAISER_ROW& Row() {
+    static const RAISER_ROW row = [] {
+      RAISER_ROW copy = *std::find_if(Rows().begin(), Rows().end(),
+                                      [](const RAISER_ROW& r) { return std::string(r.name) == "DialogAutomaton"; });
+      const auto wire = copy.wire;
+      copy.wire = [wire](REENTRY& t) {
+        wire(t);
+        SINT::StopAllDialogAutomats();
+      };
+      copy.startScripts = [](REENTRY&) {
+        if (SINT::DIALOG_AUTOMAT* automat = REENTRY::Object<SINT::DIALOG_AUTOMAT>(RAISER)) {
+          SINT::RemoveDialogAutomat(automat);
+          automat->Start(REENTRY::ReferenceAt(PROBE));
+        }
+      };
+      return copy;
+    }();
+    return row;
+  }
+};
+
+TEST_P(DIALOG_AUTOMAT_FROM_REST, TheAutomatonKeepsEveryThreadStartedForItOrNone) {
+  CheckFirstRun(Row(), GetParam().way);
+}
+
+// The stop made in the first run holds for the automaton: it is not left
+// playing without its script.
+TEST_F(DIALOG_AUTOMAT_FROM_REST, AStopInTheFirstRunStopsTheAutomaton) {
+  const RAISER_ROW& row = Row();
+  m_row = &row;
+  VM_LOG_CAPTURE log;
+  Boot(FirstRunProgram(row, AT_FIRST_RUN_STOP));
+  ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_NO_FATAL_FAILURE(row.wire(*this));
+  GUID script;
+  ASSERT_TRUE(script.FromString(BYTE_CODE_ASSEMBLER::DefaultGuid(kScriptClass).c_str()));
+  row.giveScript(*this, RAISER, script);
+  Passes(1);
+  SINT::DIALOG_AUTOMAT* automat = Object<SINT::DIALOG_AUTOMAT>(RAISER);
+  ASSERT_NE(automat, nullptr);
+  ASSERT_FALSE(SINT::IsDialogAutomatRunning(automat));
+  row.startScripts(*this);
+  ASSERT_EQ(Static(0, RAN), 1) << "the first run ran";
+  EXPECT_EQ(automat->GetScriptThread(), -1);
+  EXPECT_FALSE(SINT::IsDialogAutomatRunning(automat)) << "the automaton plays on without its script";
+  EXPECT_EQ(Static(0, STARTS), Static(0, EXITS));
+  Passes(1);
   EXPECT_EQ(log.Failures(), 0);
 }
 
@@ -1290,6 +1353,12 @@ TEST_F(MULTI_ANIM_ACTION_CHOICE, AnExitMethodThatTakesItsActionOutUndoesTheChoic
 INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY, ::testing::ValuesIn(AllCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY_EXIT, ::testing::ValuesIn(ExitCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY_FIRST_RUN, ::testing::ValuesIn(FirstRunCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Raisers, DIALOG_AUTOMAT_FROM_REST,
+                         ::testing::Values(CASE{0, LETS_ITSELF_GO, AT_FIRST_RUN_START},
+                                           CASE{0, LETS_ITSELF_GO, AT_FIRST_RUN_STOP}),
+                         [](const ::testing::TestParamInfo<CASE>& info) {
+                           return std::string(kWayNames[info.param.way]);
+                         });
 
 }  // namespace SCRIPT_EVENT_REENTRY_TESTS
 }  // namespace VYN::TEST

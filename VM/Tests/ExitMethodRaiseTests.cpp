@@ -718,5 +718,47 @@ TEST_F(ExitMethodRaise, ThreadsAStaticDestructorStartsEndBeforeTheClassesGo) {
   }
 }
 
+// A restart (57.5) asked by script code that runs outside the pass's runs
+// of the listed threads: an exit method the pass's clean-up runs (the boot
+// thread ran to its end, the last thread listed), or a script the engine
+// runs between passes (CallScript) while every listed thread sleeps. The
+// next pass restarts, whether a listed thread wakes in it or not.
+TEST_F(ExitMethodRaise, ARestartAskedOutsideThePassRunsIsDoneAtTheNextPass) {
+  struct CASE {
+    const char* name;
+    bool byExitMethod;  // else by a script the engine runs
+  };
+  const CASE cases[] = {{"an exit method the clean-up runs", true}, {"a script the engine runs", false}};
+  const std::string restart = "    59.11\n    59.12\n    57.5\n";
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Class 0's entry sleeps 10 ms and ends (its exit method asks for the
+    // restart), or sleeps for good.
+    const std::string entry = c.byExitMethod ? "    59.11\n    59.12\n    59.38 i32 10\n    57.0\n" : SleepCode();
+    Boot("boot 0\nclass 0 Boot\n  statics 16\n  method 0 entry\n" + entry + "    4.7\n  method 1 exit\n" +
+         (c.byExitMethod ? restart : "") + "    4.7\nclass 1 Restarter\n  method 0 entry\n" + restart + "    4.7\n");
+    Passes(1);
+    ASSERT_TRUE(SCHEDULER::IsFirstBoot());
+    if (c.byExitMethod) {
+      m_time->Advance(20.0f);
+      Passes(1);
+      ASSERT_EQ(SCHEDULER::GetThreadCount(), 0) << "the boot thread ended";
+    } else {
+      VM_SERVICE::CallScriptMethod(VYN_STRING(TEST::BYTE_CODE_ASSEMBLER::DefaultGuid(1).c_str()), COM_INSTANCE(), -1);
+    }
+    ASSERT_TRUE(SCHEDULER::IsRestartRequested());
+    Passes(1);
+    EXPECT_FALSE(SCHEDULER::IsFirstBoot()) << "restarted";
+    EXPECT_FALSE(SCHEDULER::IsRestartRequested());
+    EXPECT_EQ(SCHEDULER::GetThreadCount(), 1) << "the new boot thread";
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::DropRestartRequest();
+    SCHEDULER::SetRunFlag(false);
+    VM_OBJECT::Shutdown();
+    TEST::FreeMachineStores();
+  }
+}
+
 }  // namespace
 }  // namespace VYN::VM

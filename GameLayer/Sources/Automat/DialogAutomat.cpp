@@ -151,8 +151,19 @@ void DIALOG_AUTOMAT::Start(const COM_INSTANCE& viewport) {
   SetCurrentState(GetState(0));
   SetNextStateReference(GetState(0));
   Preload(1);
+  // A running automaton's start stops it (StartDialogAutomat); a stopped
+  // one is listed before its script's first run, and takes its first step
+  // after it unless the run stopped it or started it again.
+  const std::shared_ptr<bool> alive = m_alive;
+  const uint32_t start = ++m_starts;
+  const bool running = IsDialogAutomatRunning(this);
+  if (!running) ListDialogAutomat(this);
   StartScriptThread();
-  StartDialogAutomat(this);
+  if (!*alive || m_starts != start || !IsDialogAutomatRunning(this)) return;
+  if (running)
+    StartDialogAutomat(this);
+  else
+    Update();
   Resume();
 }
 

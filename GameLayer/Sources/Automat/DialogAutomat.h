@@ -184,7 +184,10 @@ class DIALOG_AUTOMAT : public AUTOMAT {
 
   // Nothing for a null viewport or without states. Otherwise: bit 0
   // cleared, the viewport kept, current and next state = the first state,
-  // Preload(1), the script thread, StartDialogAutomat, Resume.
+  // Preload(1), the script thread, StartDialogAutomat, Resume. The script's
+  // first run happens inside the start, with the automaton listed: a stop
+  // it makes (its stop, a stop of every automaton) holds, the automaton
+  // then plays no step; a start it makes does the rest of the start.
   void Start(const COM_INSTANCE& viewport);
   // Nothing while a thread runs or without a script key; otherwise the
   // script method named by the key (upper-case GUID text) runs on the
@@ -236,6 +239,9 @@ class DIALOG_AUTOMAT : public AUTOMAT {
   int32_t m_movieTime = 0;
   COM_INSTANCE m_viewport;
   SCRIPT_THREAD_SLOT m_scriptThread;
+  // The starts asked: a start whose script's first run started the
+  // automaton again leaves the rest to that start.
+  uint32_t m_starts = 0;
   COM_INSTANCE m_texts;
   // False once the automaton is destroyed: a handler may unload the
   // automaton whose step raised it.

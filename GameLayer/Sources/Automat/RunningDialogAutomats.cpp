@@ -50,6 +50,10 @@ void StartDialogAutomat(DIALOG_AUTOMAT* automat) {
   automat->Update();
 }
 
+void ListDialogAutomat(DIALOG_AUTOMAT* automat) {
+  if (automat != nullptr && !RunningDialogAutomats().Contains(automat)) RunningDialogAutomats().Append(automat);
+}
+
 void RemoveDialogAutomat(DIALOG_AUTOMAT* automat) {
   if (automat != nullptr && RunningDialogAutomats().FindLast(automat) >= 0) StopAndRemove(*automat);
 }

@@ -25,6 +25,9 @@ class DIALOG_AUTOMAT;
 // Already listed: DIALOG_AUTOMAT::StopPlayback on it and nothing more (it
 // stays listed). Otherwise appended, and its Update runs at once.
 void StartDialogAutomat(DIALOG_AUTOMAT* automat);
+// Appended without a step (nothing when listed): the automaton's start
+// lists it before its script's first run and steps it after.
+void ListDialogAutomat(DIALOG_AUTOMAT* automat);
 // The automaton's entry (searched from the last to the first): StopPlayback
 // on it, then it leaves the list. Nothing when it is not listed.
 void RemoveDialogAutomat(DIALOG_AUTOMAT* automat);

@@ -690,6 +690,14 @@ bool SCHEDULER::Update() {
   SchedulerState::SweepRetiredHandlesIfDue();
   // After a script error nothing runs until the run flag is set again.
   if (!s_runFlag) return GetThreadCount() > 0;
+  // A restart asked outside the last pass's runs (an exit method of its
+  // clean-up, script code the engine ran since): no listed thread need wake
+  // for it.
+  if (s_restartRequest) {
+    Restart();
+    s_restartRequest = false;
+    return GetThreadCount() > 0;
+  }
   // The ids of the threads listed now: threads appended during the pass
   // wait for the next one, threads removed during it are skipped.
   std::vector<int32_t> ids;
