@@ -5,8 +5,10 @@
 // then encoded again; a chunk body is read from a stream over the input.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "KernelCom/Sources/ComBasis/ComInstance.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/ImageLayout.h"
 
@@ -43,6 +45,23 @@ bool DecodeStoredImage(T& object, int32_t classId, const std::vector<uint8_t>& b
   std::vector<uint8_t> image(layout->GetImageSize(), 0);
   layout->Encode(&object, image.data(), static_cast<uint32_t>(image.size()), &context);
   return true;
+}
+
+// An object of class T made here, its image decoded (DecodeStoredImage),
+// exercised and destroyed. A decoded image leaves packed ids in the
+// object's reference slots, which are never bound here: the object goes
+// with releases switched off, so that nothing they hold is released. An
+// image too short is not decoded, and the slots hold what the object's
+// construction made: the object goes as any object does, letting go of it.
+template <typename T, typename EXERCISE>
+void DecodeExerciseAndDestroy(int32_t classId, const std::vector<uint8_t>& bytes, EXERCISE&& exercise) {
+  std::optional<T> object;
+  object.emplace(T::GetClassDescriptor(), nullptr);
+  const bool decoded = DecodeStoredImage(*object, classId, bytes);
+  exercise(*object);
+  if (decoded) SetComInstanceReleaseDisabled(true);
+  object.reset();
+  SetComInstanceReleaseDisabled(false);
 }
 
 template <typename READ>

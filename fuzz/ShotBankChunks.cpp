@@ -9,7 +9,6 @@
 // the filter leaving no match without a crossing.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "FuzzClasses.h"
@@ -111,17 +110,12 @@ void ReadStream(const std::vector<uint8_t>& bytes) {
   ExerciseBank(*bank);
 }
 
-// The image decoded as the loader does; its packed ids are never bound
-// here, so the object is destroyed with releases switched off.
+// The image decoded as the loader does (the operations pass over the
+// packed ids it leaves, words that are no handle), the object destroyed
+// as its image leaves it.
 template <typename T>
 void DecodeImage(int32_t classId, const std::vector<uint8_t>& bytes, void (*exercise)(T&)) {
-  std::optional<T> object;
-  object.emplace(T::GetClassDescriptor(), nullptr);
-  VYN::FUZZ::DecodeStoredImage(*object, classId, bytes);
-  exercise(*object);
-  SetComInstanceReleaseDisabled(true);
-  object.reset();
-  SetComInstanceReleaseDisabled(false);
+  VYN::FUZZ::DecodeExerciseAndDestroy<T>(classId, bytes, exercise);
 }
 
 // An image's element references are packed ids that name nothing here.

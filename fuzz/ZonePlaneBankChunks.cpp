@@ -10,7 +10,6 @@
 // searched, told of its zones and copied.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "FuzzClasses.h"
@@ -163,19 +162,12 @@ void ReadStreams(int32_t which, const std::vector<uint8_t>& bytes) {
   }
 }
 
-// The image decoded as the loader does. Its packed ids are never bound
-// here (the operations pass over words that are no handle): the object is
-// destroyed with releases switched off, so that nothing they hold is
-// released.
+// The image decoded as the loader does (the operations pass over the
+// packed ids it leaves, words that are no handle), the object destroyed
+// as its image leaves it.
 template <typename T>
 void DecodeImage(int32_t classId, const std::vector<uint8_t>& bytes, void (*exercise)(T&)) {
-  std::optional<T> object;
-  object.emplace(T::GetClassDescriptor(), nullptr);
-  VYN::FUZZ::DecodeStoredImage(*object, classId, bytes);
-  exercise(*object);
-  SetComInstanceReleaseDisabled(true);
-  object.reset();
-  SetComInstanceReleaseDisabled(false);
+  VYN::FUZZ::DecodeExerciseAndDestroy<T>(classId, bytes, exercise);
 }
 
 void DecodeImages(int32_t which, const std::vector<uint8_t>& bytes) {

@@ -746,6 +746,26 @@ TEST_F(CollisionTest, AFullPairTableEmptiesItselfAndValidationFreesOnlyItsOwn) {
   embedded->GetHandle()->SetFlag(COM_HANDLE::FLAG_LOADED, true);
 }
 
+// Script method 18 empties the list: the records embedded in their owners
+// live on unlinked, and a record of the manager's own, which nothing else
+// reaches, is freed whatever its test mask, letting go of its node (a
+// first-person gameplay's body registered and purged held its node and
+// camera for the run otherwise).
+TEST_F(CollisionTest, APurgeFreesTheManagersOwnRecordsAndLeavesTheEmbeddedOnes) {
+  NODE* own = NewBody(VECTOR(0, 0, 0), &m_cylinder20);
+  NODE* embedded = NewBody(VECTOR(100, 0, 0), &m_cylinder20);
+  const uint32_t held = own->GetHandle()->GetReferenceCount();
+  ASSERT_EQ(m_manager->RegisterNode(Ref(own)), 0);
+  ASSERT_EQ(own->GetHandle()->GetReferenceCount(), held + 1) << "the record holds its node";
+  COLLISION_ENTITY* mine = Entity(embedded);
+  ASSERT_EQ(m_manager->AddEntity(mine, nullptr, true), 0);
+  m_manager->PurgeEntities();
+  EXPECT_EQ(m_manager->GetEntityCount(), 0);
+  EXPECT_EQ(own->GetHandle()->GetReferenceCount(), held) << "the manager's own record went with its hold";
+  EXPECT_EQ(mine->GetNext(), nullptr) << "the embedded record lives on, unlinked";
+  EXPECT_EQ(m_manager->RegisterNode(Ref(own)), 0) << "the node may be registered again";
+}
+
 // The frame's pair search against the pass that tests every pair, on
 // random layouts: scattered and crowded bodies, coordinates on a lattice
 // (bodies exactly touching, equal positions), boxes turned about the

@@ -19,10 +19,11 @@
 // the block it is handed, to the size the raise states: every raise that
 // hands a block of the engine's own states it (ScriptEventBlockTests). The
 // event's thread holds the reference words its method declares: the raise
-// checks each block the engine hands against that declaration and reports
+// checks each block the engine hands against that declaration and warns of
 // a reference word the method does not declare
-// (EventReferences.AnEngineBlockWithAReferenceItsMethodDoesNotDeclareIsReported),
-// so every row's tests that count failures check their raisers' blocks
+// (EventReferences.AnEngineBlockWithAReferenceItsMethodDoesNotDeclareIsWarned),
+// which the tests' log capture counts as a failure (VM_LOG_CAPTURE), so
+// every row's tests that count failures check their raisers' blocks
 // (MenuEventsTest.AClickBodyThatSleepsStillHoldsTheInterfaceItWasHanded for
 // the click's three words).
 #include <gtest/gtest.h>

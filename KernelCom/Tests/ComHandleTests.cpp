@@ -251,7 +251,9 @@ TEST_F(ComHandleTest, EntriesPastTheirPartFileAreWarnedAndNeitherReadNorAllocate
   }
 }
 
-TEST_F(ComHandleTest, WaitThatNeverEndsGivesUpWithAReport) {
+// A wait no read ends in time (a file too slow or too large for it) is
+// warned, never reported: the caller goes on with the object not loaded.
+TEST_F(ComHandleTest, WaitThatNeverEndsGivesUpWithAWarning) {
   COM_INSTANCE reference = Banked(1, ValueData(3));
   m_database->GetFile().SetAsynchronous(true);
   SetLoadWaitLimit(30.0f);
@@ -259,6 +261,8 @@ TEST_F(ComHandleTest, WaitThatNeverEndsGivesUpWithAReport) {
   ASSERT_NE(object, nullptr);
   EXPECT_FALSE(reference.GetHandle()->IsLoaded());
   EXPECT_TRUE(Has("gave up waiting for TEST_OBJECT(5001)::(1)"));
+  EXPECT_EQ(m_failures.Failures(), 0);
+  EXPECT_EQ(m_failures.Warnings(), 1);
   // The read goes on and completes later.
   m_database->GetFile().Complete();
   FILES_MANAGER::FlushReadTasks();
@@ -457,11 +461,14 @@ TEST_F(ComHandleTest, UnloadKeepsTheHandleAndALaterUseLoadsAgain) {
   EXPECT_EQ(m_failures.Failures(), 0);
 }
 
-TEST_F(ComHandleTest, UnloadOfADynamicObjectIsReportedAndStillDone) {
+// A script may hand an object it made where stored data is unloaded: the
+// unload is warned, never reported, and done.
+TEST_F(ComHandleTest, UnloadOfADynamicObjectIsWarnedAndStillDone) {
   COM_INSTANCE reference;
   reference.CreateNew(TEST_OBJECT_CLASS, VYN_STRING());
   reference.GetHandle()->Unload();
-  EXPECT_EQ(m_failures.Failures(), 1);
+  EXPECT_EQ(m_failures.Failures(), 0);
+  EXPECT_EQ(m_failures.Warnings(), 1);
   EXPECT_EQ(reference.GetHandle()->GetInstance(), nullptr);
 }
 

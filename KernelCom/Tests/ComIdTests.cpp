@@ -36,7 +36,8 @@ TEST(PackedComId, IdsThatDoNotFitAreRefusedNotWrapped) {
   EXPECT_TRUE(PACKED_COM_ID::Pack(5, 262144).IsNull());
   EXPECT_TRUE(PACKED_COM_ID::Pack(8192, 1).IsNull());
   EXPECT_TRUE(PACKED_COM_ID::Pack(-1, 1).IsNull());
-  EXPECT_EQ(failures.Failures(), 3);
+  EXPECT_EQ(failures.Failures(), 0);
+  EXPECT_EQ(failures.Warnings(), 3);
 }
 
 TEST(ComId, StreamAndTextForms) {

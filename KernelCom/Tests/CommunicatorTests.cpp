@@ -173,7 +173,9 @@ TEST_F(CommunicatorTest, ClassLookupsAnswerOnlyCommunicatorClasses) {
   EXPECT_EQ(KCOM::MakeDynamicObjectName(name, -812), "DYNAMIC_OBJECT_-812");
 }
 
-TEST_F(CommunicatorTest, ProtectionIsSetByScriptAndReportedAtDestruction) {
+// A script's protection is warned at the destruction, never reported: the
+// script may let go of what it protected.
+TEST_F(CommunicatorTest, ProtectionIsSetByScriptAndWarnedAtDestruction) {
   COM_INSTANCE reference;
   reference.CreateNew(TEST_OBJECT_CLASS, VYN_STRING());
   uint8_t protect = 1;
@@ -183,7 +185,9 @@ TEST_F(CommunicatorTest, ProtectionIsSetByScriptAndReportedAtDestruction) {
   EXPECT_EQ(isProtected, 1);
   EXPECT_TRUE(reference.GetHandle()->GetInstance()->IsProtected());
   reference.Clear();
-  EXPECT_EQ(m_failures.Failures(), 1);
+  EXPECT_EQ(m_failures.Failures(), 0);
+  EXPECT_EQ(m_failures.Warnings(), 1);
+  EXPECT_TRUE(m_failures.Contains("is protected; it is destroyed all the same"));
 }
 
 TEST_F(CommunicatorTest, ScriptMethodsRepointAndDescribeTheReference) {

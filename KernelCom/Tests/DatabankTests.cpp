@@ -709,10 +709,15 @@ TEST_F(DatabankTest, UnloadDatabanksLeavesPersistentDatabanks) {
   EXPECT_EQ(FindHandle(2), nullptr);
   EXPECT_EQ(DATA_BANK::GetLoadedCount(), 1);
 
-  // A databank that is not loaded has no record to mark.
+  // A databank that is not loaded (never, or no more) has no record to
+  // mark: a script's call, warned, never reported, and nothing changes.
+  EXPECT_EQ(m_failures.Failures(), 0);
   COM_INSTANCE unloaded(COM_HANDLE_ID(2));
   descriptor->CallMethod(DATA_BANK::METHOD_SET_PERSISTANT, &unloaded, nullptr, &on);
-  EXPECT_TRUE(Logged("DATA_BANK::SetDatabankPersistant : the databank isn't loaded"));
+  EXPECT_TRUE(Logged("DATA_BANK::SetDatabankPersistant : the databank 2 isn't loaded; nothing is changed"));
+  EXPECT_EQ(m_failures.Failures(), 0);
+  EXPECT_EQ(m_failures.Warnings(), 1);
+  EXPECT_EQ(DATA_BANK::GetLoadedCount(), 1);
 }
 
 // ---- refusals ----

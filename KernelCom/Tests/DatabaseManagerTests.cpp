@@ -277,10 +277,18 @@ TEST_F(DatabaseManagerTest, DatabankIndexFilesAreAddedOnceAndSearchedNewestFirst
   EXPECT_EQ(two.GetHandle()->GetDatabase(), main);
   EXPECT_EQ(m_failures.Failures(), 0);
 
-  // A missing file is reported; an index file without its ".idx" twin
-  // keeps its lists but makes no database.
-  EXPECT_FALSE(m_manager->AddDatabase(Path("nothing.idx").c_str()));
-  EXPECT_EQ(m_failures.Failures(), 1);
+  // A missing file, or a name too short for a databank's, is warned, never
+  // reported (a script or the command file names it); an index file
+  // without its ".idx" twin keeps its lists but makes no database.
+  for (const std::string& path : {Path("nothing.idx"), std::string(".")}) {
+    SCOPED_TRACE(path);
+    m_failures.Clear();
+    EXPECT_FALSE(m_manager->AddDatabase(path.c_str()));
+    EXPECT_EQ(m_failures.Failures(), 0);
+    EXPECT_EQ(m_failures.Warnings(), 1);
+    EXPECT_TRUE(m_failures.Contains(path)) << "the warning names the file";
+  }
+  EXPECT_EQ(m_manager->GetDatabankHandler()->GetDatabaseCount(), 2);
   ASSERT_TRUE(TEST::TABLE_FILE_WRITER::WriteFile(Path("loose.idm"), TEST::TABLE_FILE_WRITER::Header()));
   EXPECT_FALSE(m_manager->AddDatabase(Path("loose.idm").c_str()));
   EXPECT_EQ(DATABASE::GetFileDatabaseCount(), 2);

@@ -241,7 +241,9 @@ TEST_F(OldDatabase, StoredTypeListsAreCheckedBeforeUse) {
   BYTE_VECTOR cut{1, 2, 3};
   KCORE::MEM_STREAM cutStream(cut.data(), static_cast<int32_t>(cut.size()));
   EXPECT_FALSE(list.Read(cutStream));
-  EXPECT_EQ(m_failures.Failures(), 3);
+  // A stored list's damage is warned, never reported.
+  EXPECT_EQ(m_failures.Failures(), 0);
+  EXPECT_EQ(m_failures.Warnings(), 3);
 }
 
 TEST_F(OldDatabase, HandlersSearchTheNewestListFirstAndDropByName) {

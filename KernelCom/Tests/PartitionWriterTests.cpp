@@ -69,12 +69,15 @@ TEST_F(PartitionWriterTest, PartitionsCoverTheTotalLengthTheLastOneShorter) {
   }
 }
 
+// The lengths are the exported object's data: refused with a warning,
+// never a failure report.
 TEST_F(PartitionWriterTest, LengthsThatGiveNoPartitionAreRefused) {
   COM_INSTANCE stream = DynamicStream(5.0f, 0.0f);
   TEST_WRITER* writer = WriterOf(stream);
   EXPECT_FALSE(writer->WritePartitions());
   EXPECT_EQ(writer->GetPartitionCount(), 0);
-  EXPECT_EQ(m_failures.Failures(), 1);
+  EXPECT_EQ(m_failures.Failures(), 0);
+  EXPECT_EQ(m_failures.Warnings(), 1);
   TEST_STREAM::From(stream)->DeleteWriter();
 }
 

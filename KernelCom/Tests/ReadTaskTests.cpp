@@ -673,12 +673,24 @@ TEST_F(ReadTasks, QueueOperationsKeepBothEnds) {
   EXPECT_EQ(a.GetPrevious(), nullptr);
 }
 
-TEST_F(ReadTasks, OutOfRangePriorityIsReportedAndClamped) {
-  TEST::FAILURE_CAPTURE capture;
-  FILES_MANAGER::AddReadTask(7, Task("p"), false);
-  EXPECT_EQ(capture.Failures(), 1);
-  EXPECT_FALSE(FILES_MANAGER::GetTopHead(2)->IsEmpty());
-  FILES_MANAGER::FlushReadTasks();
+// A priority comes from a script or data as well as from the engine: one
+// outside the lists is warned, never reported, and the nearest list takes
+// the task.
+TEST_F(ReadTasks, OutOfRangePriorityIsWarnedAndClamped) {
+  struct CASE {
+    int32_t priority;
+    int32_t list;
+  };
+  for (const CASE& c : {CASE{7, 2}, CASE{255, 2}, CASE{-4, 0}}) {
+    SCOPED_TRACE(c.priority);
+    TEST::FAILURE_CAPTURE capture;
+    FILES_MANAGER::AddReadTask(c.priority, Task("p"), false);
+    EXPECT_EQ(capture.Failures(), 0);
+    EXPECT_EQ(capture.Warnings(), 1);
+    EXPECT_TRUE(capture.Contains("priority " + std::to_string(c.priority) + " out of range"));
+    EXPECT_FALSE(FILES_MANAGER::GetTopHead(c.list)->IsEmpty());
+    FILES_MANAGER::FlushReadTasks();
+  }
 }
 
 }  // namespace

@@ -187,9 +187,15 @@ TEST_F(StreamableTest, PreloadRequestsTheFirstPartitionsOfAStoredRoot) {
 TEST_F(StreamableTest, LookAheadIsAtLeastOneAndAtMostThePartitionCount) {
   COM_INSTANCE reference = Stored(1, 3);
   TEST_STREAM* object = TEST_STREAM::From(reference);
-  object->SetLookAhead(0);
-  EXPECT_EQ(object->GetLookAhead(), 2);
-  EXPECT_EQ(m_failures.Failures(), 1);
+  // Below 1 (a script's count) is warned, never reported, and taken as 1.
+  for (int32_t n : {0, -5}) {
+    object->SetLookAhead(2);
+    m_failures.Clear();
+    object->SetLookAhead(n);
+    EXPECT_EQ(object->GetLookAhead(), 1);
+    EXPECT_EQ(m_failures.Failures(), 0);
+    EXPECT_EQ(m_failures.Warnings(), 1);
+  }
   object->SetLookAhead(10);
   EXPECT_EQ(object->GetLookAhead(), 3);
   object->SetLookAhead(1);

@@ -127,6 +127,8 @@ TEST_F(TextureDx, TenReleasesGoOneAPresentedFrame) {
   }
 }
 
+// The format and the pixels are the texture file's: refused with a
+// warning, never a failure report.
 TEST_F(TextureDx, PalettisedAndEmptyTexturesAreRefused) {
   auto palettised = MakeTexture(8, 8, 5, 1);
   EXPECT_FALSE(palettised->Upload2D(1));
@@ -134,6 +136,8 @@ TEST_F(TextureDx, PalettisedAndEmptyTexturesAreRefused) {
   EXPECT_FALSE(empty.Upload2D(1));
   EXPECT_EQ(empty.CreateSurface(false, false), 0);
   EXPECT_TRUE(m_test->HasMessage("D3D ERROR : Problem with parameters of TEXTURE_DX::CreateSurface()"));
+  for (const std::string& message : m_test->Messages())
+    EXPECT_EQ(message.find("Call-stack"), std::string::npos) << message;
   EXPECT_TRUE(Creations().empty());
 }
 

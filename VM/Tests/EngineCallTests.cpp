@@ -2382,17 +2382,17 @@ TEST_F(EventReferences, AResultIsAssignedOverWhatAnEventBoundInItsSlot) {
 // An engine's block carries object references only where the raised
 // method declares them, for the event's thread holds those alone: the
 // raise checks each word of a block the engine hands against the method's
-// declaration, in every build, and reports a word naming a live object at
-// a slot the method does not declare, naming the byte: a failure in the
-// builds that take it for the engine's fault, a warning in an optimised
-// one, where it may as well be a number of the block that equals a
-// handle's address (a float of 2 to 4 over the engine's arena). Either way
-// the game goes on, and the object's record is marked as one a script was
-// handed, so that a word the thread keeps never names another object. The
+// declaration, in every build, and warns of a word naming a live object at
+// a slot the method does not declare, naming the byte: never a failure
+// report, in any build, for it may as well be a number of the block (from
+// data) that equals a handle's address (a float of 2 to 4 over the
+// engine's arena). The game goes on, and the object's record is marked as
+// one a script was handed, so that a word the thread keeps never names
+// another object. The
 // declared slot and a number that names no object pass; the check does not
 // depend on what the script's body reads. The objects are the engine's
 // own, no script handed their words before.
-TEST_F(EventReferences, AnEngineBlockWithAReferenceItsMethodDoesNotDeclareIsReported) {
+TEST_F(EventReferences, AnEngineBlockWithAReferenceItsMethodDoesNotDeclareIsWarned) {
   Run("");
   ASSERT_FALSE(SCHEDULER::IsBreaked());
   COM_INSTANCE object(HandleAt(0));
@@ -2421,8 +2421,8 @@ TEST_F(EventReferences, AnEngineBlockWithAReferenceItsMethodDoesNotDeclareIsRepo
     EXPECT_FALSE(SCHEDULER::IsBreaked());
     EXPECT_TRUE(engines.GetHandle()->IsScriptWord()) << "declared and held, or reported and marked";
     if (c.reported != nullptr) {
-      EXPECT_EQ(m_log.Failures(), EVENT_RAISE::UNDECLARED_REFERENCE_IS_FAILURE ? 1 : 0);
-      EXPECT_EQ(m_log.Warnings(), EVENT_RAISE::UNDECLARED_REFERENCE_IS_FAILURE ? 0 : 1);
+      EXPECT_FALSE(m_log.Contains("Call-stack")) << "no failure report";
+      EXPECT_EQ(m_log.Warnings(), 1);
       EXPECT_TRUE(m_log.Contains(c.reported)) << "the byte named";
       EXPECT_TRUE(m_log.Contains("does not declare")) << "the report";
     } else {

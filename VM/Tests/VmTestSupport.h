@@ -24,8 +24,14 @@
 
 namespace VYN::TEST {
 
+// Counts the log's warnings and failure reports. A raise's warning that the
+// engine hands a reference word its method does not declare is counted as
+// a failure too: the program goes on there (the word may be a number from
+// data), but in a test, whose blocks hold no such numbers, it is the
+// engine's fault.
 class VM_LOG_CAPTURE : public KRN::I_OUTPUT {
  public:
+  static constexpr const char* UNDECLARED_REFERENCE = "the method does not declare as a reference";
   VM_LOG_CAPTURE() : m_wasActive(OS::IsLogOutputActive()) {
     OS::SetLogOutputActive(true);
     RegisterOutput(this);
@@ -39,7 +45,9 @@ class VM_LOG_CAPTURE : public KRN::I_OUTPUT {
   void Output(const char* text, int32_t level) override {
     m_texts.emplace_back(text);
     if (level == 1) ++m_warnings;
-    if (std::string(text).find("Call-stack") != std::string::npos) ++m_failures;
+    const std::string line(text);
+    if (line.find("Call-stack") != std::string::npos || line.find(UNDECLARED_REFERENCE) != std::string::npos)
+      ++m_failures;
   }
   int32_t Warnings() const { return m_warnings; }
   int32_t Failures() const { return m_failures; }

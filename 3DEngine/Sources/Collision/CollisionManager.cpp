@@ -337,12 +337,18 @@ void COLLISION_MANAGER::DeleteAllEntities() {
   while (m_entities != nullptr) UnlinkEntity(m_entities, false, true);
 }
 
+// The entities that test other entities and not the ground are destroyed,
+// the others only unlinked: those embedded in characters and script objects
+// stay with their owners. A record of the manager's own (RegisterNode) that
+// is unlinked is one nothing else reaches, which would hold its node for
+// the run: it is freed too (a caller that needs it registers the node
+// again).
 void COLLISION_MANAGER::PurgeEntities() {
   while (m_entities != nullptr) {
     COLLISION_ENTITY* e = m_entities;
     const int32_t mask = e->GetTestMask();
     const bool destroy = (mask & COLLISION_ENTITY::TEST_ENTITIES) != 0 && (mask & COLLISION_ENTITY::TEST_GROUND) == 0;
-    UnlinkEntity(e, false, destroy);
+    UnlinkEntity(e, false, destroy || e->IsManagerOwned());
   }
 }
 

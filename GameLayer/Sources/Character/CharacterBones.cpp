@@ -15,6 +15,7 @@
 #include "GameLayer/Sources/Camera/ScriptCamera.h"
 #include "GameLayer/Sources/Character/Character.h"
 #include "GameLayer/Sources/World/World.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCore/Sources/Tools/Log.h"
 
 namespace VYN::SINT {
@@ -201,8 +202,11 @@ void CHARACTER::CreateBoneCameras() {
 
   for (COM_INSTANCE* camera : cameras) {
     SCRIPT_CAMERA* object = SCRIPT_CAMERA::From(*camera);
+    // A script asks for the cameras: memory refused on its behalf is
+    // warned, and the character goes on without them.
     if (object == nullptr) {
-      ReportFailure("CHARACTER::CreateBoneCameras : no camera could be made");
+      LogWarning("%s : CHARACTER::CreateBoneCameras : no camera could be made",
+                 SCRIPT_WORDS::DescribeCall().GetBuffer());
       return;
     }
     if (object->HasWorld() || object->HasArea()) continue;

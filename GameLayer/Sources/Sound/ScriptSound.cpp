@@ -12,6 +12,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ModuleAbc.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/Services/ComService.h"
 #include "KernelCore/Sources/Stream/IoStream.h"
@@ -470,8 +471,22 @@ void SCRIPT_SOUND::CallMethod(int32_t number, const void* arguments, void* resul
       return;
     }
     case METHOD_SET_PRELOAD_COUNT: {
+      // The count is the script's, the partitions the sound data's: a
+      // sound without partitions has nothing to preload ahead, and a count
+      // below 1 is taken as 1.
       const int32_t count = reader.Int();
-      if (KSERV::SOUND_DATA* data = GetSoundData()) data->SetLookAhead(std::min(count, data->GetPartitionCount()));
+      KSERV::SOUND_DATA* data = GetSoundData();
+      if (data == nullptr) return;
+      const int32_t partitions = data->GetPartitionCount();
+      if (partitions < 1) {
+        LogWarning("%s : sound data %d has no partitions; its preload count stays %d",
+                   SCRIPT_WORDS::DescribeCall().GetBuffer(), data->GetId(), data->GetPreloadCount());
+        return;
+      }
+      if (count < 1)
+        LogWarning("%s : a preload count of %d is refused; 1 is taken", SCRIPT_WORDS::DescribeCall().GetBuffer(),
+                   count);
+      data->SetLookAhead(std::clamp(count, 1, partitions));
       return;
     }
     case METHOD_MUTE: Mute(reader.Bool()); return;

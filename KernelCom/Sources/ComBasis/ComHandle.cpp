@@ -651,8 +651,10 @@ COM_HANDLE::COM_HANDLE(DATABASE* database, int32_t classId, int32_t objectId)
 
 COM_HANDLE* COM_HANDLE::Create(DATABASE* database, int32_t classId, int32_t objectId) {
   void* memory = (s_handlePool != nullptr ? s_handlePool : GetComHandlePool())->Allocate();
+  // Memory refused: the heap has said so (a failure, or a warning for a
+  // request made on a script's behalf, whose objects may fill it).
   if (memory == nullptr) {
-    ReportFailure("COM_HANDLE::Create : no memory for the handle of %d_%d", classId, objectId);
+    LogWarning("COM_HANDLE::Create : no memory for the handle of %d_%d; it is not made", classId, objectId);
     return nullptr;
   }
   s_handleBytes += static_cast<int32_t>(sizeof(COM_HANDLE));
@@ -811,8 +813,9 @@ KCOM::COMMUNICATOR* COM_HANDLE::CreateInstance() {
     return nullptr;
   }
   void* memory = descriptor->AllocateInstance();
+  // Memory refused: the heap has said so, as above.
   if (memory == nullptr) {
-    ReportFailure("COM_HANDLE::GetCommunicator : no memory for %d_%d", GetClassId(), GetObjectId());
+    LogWarning("COM_HANDLE::GetCommunicator : no memory for %d_%d; it is not made", GetClassId(), GetObjectId());
     return nullptr;
   }
   // Every object begins with its virtual-table word: a construction that
@@ -958,9 +961,13 @@ void COM_HANDLE::PushReadTask(int32_t priority) {
   KCOM::READ_TASK* task = nullptr;
   if (databankRead && !partition) {
     if (GetDatabankHooks().createRead != nullptr) task = GetDatabankHooks().createRead(this, priority, offset, size);
+    // A script may use an object of a databank class that is no databank
+    // (a raw databank's data is read by the databanks that depend on it),
+    // and the catalogue may give a size no buffer is made for: warned, the
+    // object is not loaded.
     if (task == nullptr) {
-      ReportFailure("COM_HANDLE::PushReadTask() : no databank read for %s(%d)::%s(%d)",
-                    TypeName(GetClassId(), typeName), GetClassId(), "", GetObjectId());
+      LogWarning("COM_HANDLE::PushReadTask() : no databank read for %s(%d)::%s(%d); it is not loaded",
+                 TypeName(GetClassId(), typeName), GetClassId(), "", GetObjectId());
       MarkReadFailed();
       return;
     }
@@ -1069,10 +1076,12 @@ void COM_HANDLE::NotifyContainerLoaded() {
 
 void COM_HANDLE::Unload() {
   SetUnloading(true);
+  // A script may hand an object it made where stored data is unloaded (a
+  // sound's data, an action's): warned, and unloaded all the same.
   if (!IsDatabankObject()) {
     VYN_STRING typeName;
-    ReportFailure("COM_HANDLE::Unload : %s(%d) is not a databank object", TypeName(GetClassId(), typeName),
-                  GetClassId());
+    LogWarning("COM_HANDLE::Unload : %s(%d) object %d is not a databank object; it is unloaded all the same",
+               TypeName(GetClassId(), typeName), GetClassId(), GetObjectId());
   }
   if (IsLoaded() && m_instance != nullptr && !HasFlag(FLAG_IN_DATABANK_IMAGE)) m_instance->PrepareUnload();
   DestroyInstance();

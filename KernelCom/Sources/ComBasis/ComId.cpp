@@ -23,8 +23,11 @@ VYN_STRING& COM_ID::ToString(VYN_STRING& text) const {
 }
 
 PACKED_COM_ID PACKED_COM_ID::Pack(int32_t classId, int32_t objectId) {
+  // An object made in the run (a script's, numbered past what fits) may be
+  // named by an object being written: warned, the reference is written
+  // null.
   if (!CanPack(classId, objectId)) {
-    ReportFailure("PACKED_COM_ID::Pack : %d_%d does not fit a packed id", classId, objectId);
+    LogWarning("PACKED_COM_ID::Pack : %d_%d does not fit a packed id; it is written null", classId, objectId);
     return PACKED_COM_ID();
   }
   return PACKED_COM_ID((static_cast<uint32_t>(classId) << CLASS_SHIFT) |

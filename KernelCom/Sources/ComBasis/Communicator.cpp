@@ -216,10 +216,12 @@ COMMUNICATOR& COMMUNICATOR::operator=(const COMMUNICATOR& other) {
   return *this;
 }
 
+// A script protects an object (method 12) and may let go of it all the
+// same: warned, the destruction goes on.
 COMMUNICATOR::~COMMUNICATOR() {
   if (m_handle != nullptr && m_handle->IsProtected())
-    ReportFailure("COMMUNICATOR::~COMMUNICATOR : %s object %d%s is protected",
-                  s_communicatorDescriptor.GetName().GetBuffer(), m_handle->GetObjectId(), "");
+    LogWarning("COMMUNICATOR::~COMMUNICATOR : %s object %d_%d%s is protected; it is destroyed all the same",
+               s_communicatorDescriptor.GetName().GetBuffer(), m_handle->GetClassId(), m_handle->GetObjectId(), "");
 }
 
 CLASS_DESCRIPTOR* COMMUNICATOR::GetDescriptor(bool native) const {
@@ -270,20 +272,23 @@ bool COMMUNICATOR::WaitUntilLoaded(COMMUNICATOR* instance) {
     FILES_MANAGER::Update();
     if (handle->IsLoaded()) break;
     // The read ended without loading the object (reported by the reader).
+    // A wait that no read ends (what data or a script asked for may be
+    // too large to come in the time, or its read may have been dropped) is
+    // warned: the caller goes on with an object that is not loaded.
     if (handle->IsReadFailed()) return false;
     if (FILES_MANAGER::AreReadTasksDone()) {
-      ReportFailure("COMMUNICATOR::WaitUntilLoaded : no read is left that loads %s", name.GetBuffer());
+      LogWarning("COMMUNICATOR::WaitUntilLoaded : no read is left that loads %s; it is not loaded", name.GetBuffer());
       return false;
     }
     if (s_loadWaitStepLimit > 0 && ++steps >= s_loadWaitStepLimit) {
-      ReportFailure("COMMUNICATOR::WaitUntilLoaded : gave up waiting for %s after %d passes", name.GetBuffer(),
-                    steps);
+      LogWarning("COMMUNICATOR::WaitUntilLoaded : gave up waiting for %s after %d passes; it is not loaded",
+                 name.GetBuffer(), steps);
       return false;
     }
     const std::chrono::duration<float, std::milli> waited = std::chrono::steady_clock::now() - start;
     if (waited.count() > s_loadWaitLimitMs) {
-      ReportFailure("COMMUNICATOR::WaitUntilLoaded : gave up waiting for %s after %d ms", name.GetBuffer(),
-                    static_cast<int32_t>(waited.count()));
+      LogWarning("COMMUNICATOR::WaitUntilLoaded : gave up waiting for %s after %d ms; it is not loaded",
+                 name.GetBuffer(), static_cast<int32_t>(waited.count()));
       return false;
     }
   }

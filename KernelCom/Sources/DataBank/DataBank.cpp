@@ -16,6 +16,7 @@
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
 #include "KernelCom/Sources/ComBasis/StoredObjectSource.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
+#include "KernelCom/Sources/ComBasis/ScriptWords.h"
 #include "KernelCom/Sources/DataBank/DataBankImage.h"
 #include "KernelCom/Sources/DataBank/DataBankRaw.h"
 #include "KernelCom/Sources/DataBank/DataBankRead.h"
@@ -200,7 +201,8 @@ int32_t RestoreAllRawDependenciesMethod(void*, void*, void*) {
 }
 
 // Self is a reference to the databank; the argument a bool byte. The
-// databank is not loaded for this.
+// databank is not loaded for this. A script may ask it of a databank not
+// yet loaded or unloaded already: warned, nothing changes.
 int32_t SetPersistantMethod(void* self, void*, void* arguments) {
   auto* reference = static_cast<COM_INSTANCE*>(self);
   uint8_t on = 0;
@@ -208,7 +210,8 @@ int32_t SetPersistantMethod(void* self, void*, void* arguments) {
   COM_HANDLE* handle = reference != nullptr ? reference->GetHandle() : nullptr;
   DATA_BANK* databank = handle != nullptr ? DATA_BANK::From(handle->GetInstance()) : nullptr;
   if (databank == nullptr) {
-    ReportFailure("DATA_BANK::SetDatabankPersistant : the databank isn't loaded");
+    LogWarning("%s : DATA_BANK::SetDatabankPersistant : the databank %d isn't loaded; nothing is changed",
+               SCRIPT_WORDS::DescribeCall().GetBuffer(), handle != nullptr ? handle->GetObjectId() : 0);
     return 0;
   }
   databank->SetDatabankPersistant(on != 0);
@@ -469,14 +472,17 @@ DATA_BANK::~DATA_BANK() {
 void* DATA_BANK::AllocateLoadBuffer(int32_t size) {
   COM_HANDLE* handle = GetHandle();
   const int32_t id = handle != nullptr ? handle->GetObjectId() : 0;
+  // The size is the catalogue's: one no buffer is made for is warned.
   if (m_pBufferAlloc != nullptr || size < 0 || size > std::numeric_limits<int32_t>::max() - 128) {
-    ReportFailure("DATA_BANK::AllocateLoadBuffer : no buffer of %d bytes for databank %d", size, id);
+    LogWarning("DATA_BANK::AllocateLoadBuffer : no buffer of %d bytes for databank %d", size, id);
     return nullptr;
   }
-  // The read fills the buffer: no fill of fresh memory first.
+  // The read fills the buffer: no fill of fresh memory first. A size the
+  // heap refuses is warned here, not reported by the heap.
+  const ENGINE_HEAP_REFUSALS_WARNED refusalsWarned;
   auto* allocation = static_cast<uint8_t*>(EngineHeapAllocFor(static_cast<size_t>(size) + 64, HEAP_ALLOC_NO_FILL, 32));
   if (allocation == nullptr || !P32<uint8_t>::Fits(allocation + size + 64)) {
-    ReportFailure("DATA_BANK::AllocateLoadBuffer : no memory for the %d bytes of databank %d", size, id);
+    LogWarning("DATA_BANK::AllocateLoadBuffer : no memory for the %d bytes of databank %d", size, id);
     EngineHeapFree(allocation);
     return nullptr;
   }
@@ -944,8 +950,12 @@ void DATA_BANK::RestoreAllRawDependencies() {
     }
     if (databank == nullptr) continue;
     if (!databank->AreDependenciesLoaded() || databank->HasFailedDependency()) {
-      ReportFailure("DATA_BANK::RestoreAllRawDependencies : the dependencies of databank %d could not be read again",
-                    reference.GetHandle()->GetObjectId());
+      // A dependency's file damaged or gone since the databank was loaded:
+      // the databank stays without its raw data, as its raw data's unload
+      // leaves it.
+      LogWarning("DATA_BANK::RestoreAllRawDependencies : the dependencies of databank %d could not be read again; "
+                 "its patches are not made again",
+                 reference.GetHandle()->GetObjectId());
       continue;
     }
     if (!databank->ApplyRawPatches()) continue;
@@ -1255,7 +1265,8 @@ void DATA_BANK::SetDatabankPersistant(bool persistent) {
     record.flags = persistent ? (record.flags | PERSISTENT_BIT) : (record.flags & ~PERSISTENT_BIT);
     return;
   }
-  ReportFailure("DATA_BANK::SetDatabankPersistant : the databank isn't loaded");
+  LogWarning("%s : DATA_BANK::SetDatabankPersistant : the databank %d isn't loaded; nothing is changed",
+             SCRIPT_WORDS::DescribeCall().GetBuffer(), GetHandle() != nullptr ? GetHandle()->GetObjectId() : 0);
 }
 
 bool DATA_BANK::IsPersistant() const {

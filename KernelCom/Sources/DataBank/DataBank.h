@@ -116,7 +116,7 @@ class DATA_BANK : public COMMUNICATOR {
 
   // ---- persistence ----
   // Sets or clears the persistent bit of the databank's loaded-list record;
-  // reported when the databank is not listed.
+  // warned (naming the script's call) when the databank is not listed.
   void SetDatabankPersistant(bool persistent);
   bool IsPersistant() const;
 

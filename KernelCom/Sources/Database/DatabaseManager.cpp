@@ -94,14 +94,17 @@ void DATABASE_MANAGER::OnTimer(uint32_t) {}
 
 // ---- databanks ----
 
+// The path comes from a script, the command file or the files found at
+// start-up: one that names no databank index file is warned and nothing is
+// added.
 bool DATABASE_MANAGER::AddDatabase(const char* path) {
   if (path == nullptr || !FILES_MANAGER_ABC::IsFileExist(path)) {
-    ReportFailure("DATABASE_MANAGER::AddDatabase : %s does not exist", path != nullptr ? path : "");
+    LogWarning("DATABASE_MANAGER::AddDatabase : %s does not exist; no databank is added", path != nullptr ? path : "");
     return false;
   }
   const auto length = static_cast<int32_t>(std::strlen(path));
   if (length <= EXTENSION_LENGTH) {
-    ReportFailure("DATABASE_MANAGER::AddDatabase : %s names no databank", path);
+    LogWarning("DATABASE_MANAGER::AddDatabase : %s names no databank; none is added", path);
     return false;
   }
   const VYN_STRING name(path, length - EXTENSION_LENGTH);

@@ -81,8 +81,8 @@ class DATABASE_MANAGER {
   // Per frame: nothing to do.
   void Update() {}
 
-  // Registers a databank index file. False, reported, when the file does
-  // not exist; false when a databank of that name (the path without its
+  // Registers a databank index file. False, warned, when the file does not
+  // exist or its name is too short for a databank's; false when a databank of that name (the path without its
   // four-character extension) is known already, or when its ".idx" is
   // missing (the index list and big file are kept then). True otherwise,
   // after the catalogue was loaded and the part files opened.

@@ -77,10 +77,14 @@ void DeleteChildren(READ_TASK* queue) {
   }
 }
 
+// A priority comes from data or a script as often as from the engine (a
+// script's USE, a stored read request): one outside the lists is warned and
+// the nearest list is taken.
 int32_t ClampPriority(int32_t priority) {
   if (priority >= 0 && priority < FILES_MANAGER::PRIORITY_COUNT) return priority;
-  ReportFailure("FILES_MANAGER::AddReadTask() : priority %d out of range", priority);
-  return priority < 0 ? 0 : FILES_MANAGER::PRIORITY_COUNT - 1;
+  const int32_t nearest = priority < 0 ? 0 : FILES_MANAGER::PRIORITY_COUNT - 1;
+  LogWarning("FILES_MANAGER::AddReadTask() : priority %d out of range; %d is taken", priority, nearest);
+  return nearest;
 }
 
 // One step of the current background queue; false when it is empty.

@@ -30,8 +30,8 @@ class FILES_MANAGER {
   // Length of the buffer GetCurrentDirectory fills, terminator included.
   static constexpr int32_t DIRECTORY_BUFFER_SIZE = 255;
 
-  // Queues a task on list priority (0, 1 or 2; anything else is reported and
-  // taken as 2). Under the priority lock the task goes, on a fresh head of
+  // Queues a task on list priority (0, 1 or 2; anything else is warned and
+  // taken as the nearest list). Under the priority lock the task goes, on a fresh head of
   // its own, on top of the list being stepped. A task that may jump goes
   // ahead of the list's ordinary tasks, or to the background queue when it
   // is not urgent and the list's first task is interruptible; an urgent one

@@ -124,8 +124,10 @@ void READ_COMMUNICATOR::OnRead() {
       complete = handle->ReadChunks(GetBuffer(), GetSize());
     }
   }
+  // What the chunks' reading runs (a stored script event among it) may
+  // unload the object, which lets go of this read: warned, skipped.
   if (GetHandle() != handle) {
-    ReportFailure("READ_COMMUNICATOR::OnRead : the handle changed while its chunks were read");
+    LogWarning("READ_COMMUNICATOR::OnRead : the handle changed while its chunks were read; the read is dropped");
     m_skipped = true;
     LOADING_SCREEN_SERVICE::Update();
     return;

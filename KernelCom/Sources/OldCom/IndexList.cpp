@@ -55,14 +55,14 @@ void INDEX_BY_TYPE::Unlink(INDEX* entry) {
 bool INDEX_BY_TYPE::Read(KCORE::IO_STREAM& stream) {
   DeleteAll();
   if (stream.GetSize() - stream.GetPos() < 8) {
-    ReportFailure("INDEX_BY_TYPE::Read : the type list is cut short");
+    LogWarning("INDEX_BY_TYPE::Read : the type list is cut short; it is read as empty");
     return false;
   }
   int32_t count = 0;
   stream.GetInt(m_typeId);
   stream.GetInt(count);
   if (count < 0 || count > MAX_STORED_COUNT) {
-    ReportFailure("INDEX_BY_TYPE::Read : type %d announces %d entries", m_typeId, count);
+    LogWarning("INDEX_BY_TYPE::Read : type %d announces %d entries; it is read as empty", m_typeId, count);
     return false;
   }
   for (int32_t i = 0; i < count; ++i) {

@@ -38,7 +38,7 @@ class INDEX_BY_TYPE {
   virtual ~INDEX_BY_TYPE();
 
   // Replaces the type id and the entries by those of the stream. A count
-  // that is negative or above MAX_STORED_COUNT is reported; nothing is read
+  // that is negative or above MAX_STORED_COUNT is warned; nothing is read
   // then. False when the stream is cut short.
   bool Read(KCORE::IO_STREAM& stream);
   // The type id and the count.

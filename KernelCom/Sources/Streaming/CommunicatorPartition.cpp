@@ -293,8 +293,10 @@ bool COMMUNICATOR_PARTITION::LoadPartition(int32_t k, int32_t priority, bool urg
 
   READ_PARTITION* task = READ_PARTITION::New();
   if (task == nullptr) {
-    ReportFailure("COMMUNICATOR_PARTITION::LoadPartition : no read task for partition %d of %d_%d", k, classId,
-                  objectId);
+    // Memory refused: the heap has said so (a failure, or a warning for a
+    // request made on a script's behalf); the partition is not read.
+    LogWarning("COMMUNICATOR_PARTITION::LoadPartition : no read task for partition %d of %d_%d; it is not read", k,
+               classId, objectId);
     return false;
   }
   PARTITION_RECORD record;
@@ -328,9 +330,11 @@ bool COMMUNICATOR_PARTITION::LoadPartition(int32_t k, int32_t priority, bool urg
 bool COMMUNICATOR_PARTITION::WaitForPartition(int32_t k) {
   for (;;) {
     const int32_t position = FindLoadedRecord(k);
+    // The reads the wait runs may run the objects' stored script events,
+    // which may unload the partition: warned, it is not loaded.
     if (position < 0) {
-      ReportFailure("COMMUNICATOR_PARTITION::LoadPartition : %s was dropped while it was waited for",
-                    MakeLoadingName(k).GetBuffer());
+      LogWarning("COMMUNICATOR_PARTITION::LoadPartition : %s was dropped while it was waited for; it is not loaded",
+                 MakeLoadingName(k).GetBuffer());
       return false;
     }
     const PARTITION_RECORD& record = m_records[static_cast<size_t>(position)];

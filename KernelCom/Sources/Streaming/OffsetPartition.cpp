@@ -276,7 +276,8 @@ void OFFSET_PARTITION::BuildFromWriter(const PARTITION_WRITER& writer) {
     const int64_t h = d + size;
     d = h % BLOCK_ALIGNMENT == 0 ? h : (h / BLOCK_ALIGNMENT + 1) * BLOCK_ALIGNMENT;
     if (d > INT32_MAX) {
-      ReportFailure("OFFSET_PARTITION::BuildFromWriter : the partitions of %d pass 2 GB", ObjectIdOf(this));
+      LogWarning("OFFSET_PARTITION::BuildFromWriter : the partitions of %d pass 2 GB; the table is left empty",
+                 ObjectIdOf(this));
       Clear();
       return;
     }

@@ -358,8 +358,9 @@ int32_t STREAMABLE::GetStreamPartitionCount() { return GetRoot()->GetPartitionCo
 
 void STREAMABLE::SetLookAhead(int32_t n) {
   if (n < 1) {
-    ReportFailure("STREAMABLE::SetLookAhead : %d partitions ahead is refused for %d", n, StreamableObjectIdOf(this));
-    return;
+    LogWarning("STREAMABLE::SetLookAhead : %d partitions ahead is refused for %d; 1 is taken", n,
+               StreamableObjectIdOf(this));
+    n = 1;
   }
   const int32_t count = GetPartitionCount();
   m_lookAhead = count > 0 && n > count ? count : n;

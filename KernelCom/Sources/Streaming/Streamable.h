@@ -135,7 +135,7 @@ class STREAMABLE : public COMMUNICATOR_PARTITION {
   void SetStartOffset(float seconds) { m_startOffset = seconds; }
   float GetStartOffset() const { return m_startOffset; }
   // n partitions ahead stay requested; lowered to the object's partition
-  // count when larger. Below 1 is refused (reported).
+  // count when larger. Below 1 is warned and taken as 1.
   void SetLookAhead(int32_t n);
   int32_t GetLookAhead() const { return m_lookAhead; }
 

@@ -74,8 +74,9 @@ bool STREAMABLE_PARTITION_WRITER::WritePartitions() {
   m_slaveWriter = 0;
   const int32_t count = CountPartitions(m_totalLength, m_partitionLength);
   if (count < 1) {
-    ReportFailure("STREAMABLE_PARTITION_WRITER : %g seconds cut into %g-second partitions give no partition for %d",
-                  m_totalLength, m_partitionLength, ObjectIdOf(m_object));
+    LogWarning("STREAMABLE_PARTITION_WRITER : %g seconds cut into %g-second partitions give no partition for %d; it "
+               "is not written",
+               m_totalLength, m_partitionLength, ObjectIdOf(m_object));
     return false;
   }
   m_partitionCount = count;
@@ -94,7 +95,8 @@ bool STREAMABLE_PARTITION_WRITER::WritePartitions() {
     COMMUNICATOR_PARTITION* object = GetCommunicator();
     OFFSET_PARTITION* table = object != nullptr ? object->GetOffsetTable() : nullptr;
     if (table == nullptr) {
-      ReportFailure("STREAMABLE_PARTITION_WRITER : %d has no offset table to build", ObjectIdOf(m_object));
+      LogWarning("STREAMABLE_PARTITION_WRITER : %d has no offset table to build; it is not written",
+                 ObjectIdOf(m_object));
       return false;
     }
     table->BuildFromWriter(*this);
@@ -107,7 +109,8 @@ void STREAMABLE_PARTITION_WRITER::WriteSlaves(int32_t depth) {
     const COM_INSTANCE& reference = m_slaves[static_cast<size_t>(i)];
     auto* slave = reference.IsNull() ? nullptr : dynamic_cast<STREAMABLE*>(reference.GetCommunicator(0));
     if (slave == nullptr) {
-      ReportFailure("STREAMABLE_PARTITION_WRITER : slave %d of %d is no streamable", i, ObjectIdOf(m_object));
+      LogWarning("STREAMABLE_PARTITION_WRITER : slave %d of %d is no streamable; it is left out", i,
+                 ObjectIdOf(m_object));
       continue;
     }
     if (slave->GetWriter() == nullptr) {
@@ -155,8 +158,8 @@ void STREAMABLE_PARTITION_WRITER::WriteSlaveData(KCORE::IO_STREAM& stream, int32
     m_slaveOffsets.push_back(stream.GetSize() - base);
     STREAMABLE_PARTITION_WRITER* writer = GetSlaveWriter(i);
     if (writer == nullptr || writer == this || depth + 1 >= MAX_SLAVE_DEPTH) {
-      ReportFailure("STREAMABLE_PARTITION_WRITER : slave %d of %d has no writer for partition %d", i,
-                    ObjectIdOf(m_object), k);
+      LogWarning("STREAMABLE_PARTITION_WRITER : slave %d of %d has no writer for partition %d; its data is left out",
+                 i, ObjectIdOf(m_object), k);
       continue;
     }
     writer->Write(stream, k, duration, depth + 1);
@@ -214,7 +217,8 @@ void STREAMABLE_PARTITION_WRITER::WriteFromBlocks(KCORE::IO_STREAM& stream, int3
     blockStart = std::max(blockStart, localStart);
     if (block == nullptr) {
       // The slave's data is missing here: neutral data keeps the time line.
-      ReportFailure("STREAMABLE_PARTITION_WRITER : partition %d of slave %d has no block", j, ObjectIdOf(m_object));
+      LogWarning("STREAMABLE_PARTITION_WRITER : partition %d of slave %d has no block; neutral data is written", j,
+                 ObjectIdOf(m_object));
       WriteEmpty(stream, length);
       written += blockEnd - blockStart;
       continue;

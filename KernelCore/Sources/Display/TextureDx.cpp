@@ -105,8 +105,11 @@ bool TEXTURE_DX::SelectDeviceFormat(int32_t* index, bool* uncompressed) {
   bool flat = m_uncompressed != 0;
   *index = GetDeviceFormatOfPixelFormat(m_pixelFormat, &flat);
   *uncompressed = flat;
+  // The pixels and their format are the texture file's: a texture without
+  // pixels, or of a format the device does not take, is warned and not
+  // made on the device.
   if (m_pixels == nullptr || *index == 14 || *index == 16) {
-    ReportFailure("%s", kParameterText);
+    LogWarning("%s (format %d); the texture is not made", kParameterText, m_pixelFormat);
     return false;
   }
   m_uncompressed = flat ? 1 : 0;
@@ -122,8 +125,10 @@ bool TEXTURE_DX::CreateOnDevice(int32_t width, int32_t height, uint32_t levels, 
                                                uncompressed, false, false)
                   : context->CreateTexture(static_cast<uint32_t>(width), static_cast<uint32_t>(height), levels,
                                            index, &texture, uncompressed, false, false));
+  // The sizes are the texture file's, or a video's: one the device refuses
+  // is warned, and the texture is not made.
   if (!ok || texture == nullptr) {
-    ReportFailure("%s", kCreateText);
+    LogWarning("%s (%d x %d); the texture is not made", kCreateText, width, height);
     return false;
   }
   m_deviceTexture = texture;
@@ -429,7 +434,7 @@ int32_t TEXTURE_DX::CreateSurface(bool cube, bool bumpMap) {
     }
   }
   if (m_pixels == nullptr || source == 14 || source == 16) {
-    ReportFailure("%s", kParameterText);
+    LogWarning("%s (format %d); the texture is not made", kParameterText, m_pixelFormat);
     return 0;
   }
   int32_t sourceBytes = 4;
@@ -564,7 +569,7 @@ bool TEXTURE_DX::CreateVideoSurface(int32_t width, int32_t height) {
       !context->CreateTexture(static_cast<uint32_t>(surfaceWidth), static_cast<uint32_t>(surfaceHeight), 1, 1,
                               &texture, 0, false, true) ||
       texture == nullptr) {
-    ReportFailure("%s", kCreateText);
+    LogWarning("%s (%d x %d); the video surface is not made", kCreateText, surfaceWidth, surfaceHeight);
     return false;
   }
   m_deviceTexture = texture;

@@ -46,18 +46,6 @@ class EVENT_RAISE {
   // event makes (interpreter, engine call, engine code, the next raise)
   // fits in it many times over, under the sanitizers too.
   static constexpr size_t STACK_RESERVE = 256 * 1024;
-  // Every build checks a block the engine hands against the method's
-  // declared reference slots (VM_DESCRIPTOR). A word at another slot that
-  // names a live object is the engine's fault, or a number of the block
-  // (a float, a value from data) that happens to equal a handle's address:
-  // the builds without NDEBUG (the tests' and the sanitizers') report it as
-  // a failure, an optimised build warns and goes on.
-#ifdef NDEBUG
-  static constexpr bool UNDECLARED_REFERENCE_IS_FAILURE = false;
-#else
-  static constexpr bool UNDECLARED_REFERENCE_IS_FAILURE = true;
-#endif
-
   // What a raise refused past the bound is.
   enum PAST_BOUND : int32_t {
     // A script error of the script whose call made the raise (a warning

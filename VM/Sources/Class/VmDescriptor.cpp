@@ -64,11 +64,11 @@ bool DeclaresReferenceAt(const METHOD_DESCRIPTOR* method, int32_t offset) {
 // one goes). Every word of the block is checked, whatever the script's
 // body reads of it. The engine builds its blocks of its own types, their
 // words aligned; a script's block (in script memory) is the script's to
-// fill, and is not checked. Such a word may also be a number that equals
-// a handle's address: it is reported (a failure where
-// EVENT_RAISE::UNDECLARED_REFERENCE_IS_FAILURE, else a warning) and not
-// held, but its record is marked as one a script was handed, so that a
-// word the thread keeps names that object or none, never another.
+// fill, and is not checked. Such a word may as well be a number of the
+// block (a float, a value from data) that equals a handle's address, so it
+// is warned in every build, never reported as a failure, and not held; its
+// record is marked as one a script was handed, so that a word the thread
+// keeps names that object or none, never another.
 void CheckUndeclaredReferences(const METHOD_DESCRIPTOR* method, const void* block, int32_t bytes, const char* event) {
   constexpr int32_t WORD = static_cast<int32_t>(sizeof(uint32_t));
   if (block == nullptr || bytes < WORD || SCRIPT_MEMORY::Contains(block, bytes)) return;
@@ -78,14 +78,9 @@ void CheckUndeclaredReferences(const METHOD_DESCRIPTOR* method, const void* bloc
     COM_HANDLE* handle = DeclaresReferenceAt(method, offset) ? nullptr : SCRIPT_WORDS::LiveHandle(word);
     if (handle == nullptr) continue;
     handle->MarkScriptWord();
-    VYN_STRING report;
-    report.Format("%s : the engine hands the word 0x%08X, which names object %d_%d, at byte %d of the block, which "
-                  "the method does not declare as a reference; the event's thread does not hold it",
-                  event, word, handle->GetClassId(), handle->GetObjectId(), offset);
-    if (EVENT_RAISE::UNDECLARED_REFERENCE_IS_FAILURE)
-      ReportFailure("%s", report.GetBuffer());
-    else
-      LogWarning("%s", report.GetBuffer());
+    LogWarning("%s : the engine hands the word 0x%08X, which names object %d_%d, at byte %d of the block, which "
+               "the method does not declare as a reference; the event's thread does not hold it",
+               event, word, handle->GetClassId(), handle->GetObjectId(), offset);
   }
 }
 

@@ -10,8 +10,8 @@
 // copy of the argument block; the object references the engine method
 // declares in it (METHOD_DESCRIPTOR::AddReferenceArgument) are held counted
 // by the thread until it ends, as is the event's object (a reference word
-// of an engine's block at a slot its method does not declare is reported:
-// EVENT_RAISE::UNDECLARED_REFERENCE_IS_FAILURE); the strings in
+// of an engine's block at a slot its method does not declare is warned, and
+// not held); the strings in
 // the block become the thread's own copies of the caller's texts, destroyed
 // when it ends, so that a handler that waits still reads them after the
 // caller has freed its own.

@@ -20,6 +20,7 @@
 #include "KernelCom/Sources/DataBank/DataBank.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCom/Sources/Database/LoadingsRecorder.h"
+#include "KernelCom/Sources/File/FilesManager.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
 
@@ -199,12 +200,21 @@ void TransferScriptClass(INTERPRETER& t) {
 }
 // 54.3 and 54.22: A:ref, _, V:priority. The object is asked for (its read
 // queued when needed); a databank object of the databank class while
-// databanks are disabled is replaced by a new dynamic databank.
+// databanks are disabled is replaced by a new dynamic databank. A priority
+// that names no read list (the byte code's own operand) is warned and the
+// nearest list taken.
 void Use(INTERPRETER& t) {
   uint8_t* s[3];
   uint32_t word;
   if (!Operands(t, s, {0, 0, 0}) || !Handle(t, s[0], word) || !word) return;
-  const int32_t priority = static_cast<int32_t>(WordOf(s[2]));
+  int32_t priority = static_cast<int32_t>(WordOf(s[2]));
+  if (priority < 0 || priority >= FILES_MANAGER::PRIORITY_COUNT) {
+    const int32_t nearest = priority < 0 ? 0 : FILES_MANAGER::PRIORITY_COUNT - 1;
+    LogWarning("Script %s uses object %d_%d with read priority %d, which names no read list; %d is taken",
+               t.GetName().GetBuffer(), HandleOf(word)->GetClassId(), HandleOf(word)->GetObjectId(), priority,
+               nearest);
+    priority = nearest;
+  }
   Record(word, LOADINGS_RECORDER::SCRIPT_USE);
   COM_HANDLE* handle = HandleOf(word);
   // A read runs the object's stored script events, which may let go of
