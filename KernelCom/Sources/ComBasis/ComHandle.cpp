@@ -362,6 +362,13 @@ void RETIRED_HANDLE_SWEEP::Take() {
 bool RETIRED_HANDLE_SWEEP::Build(int64_t budget) {
   if (m_built) return true;
   int64_t left = budget < 0 ? INT64_MAX : budget;
+  // The cost, counted on every way out.
+  struct COUNTED {
+    int64_t& work;
+    const int64_t& left;
+    const int64_t start;
+    ~COUNTED() { work += start - left; }
+  } counted{m_work, left, left};
   // Without the room for the list or the bitmap (the heap refusing),
   // nothing goes back this time.
   try {
@@ -586,28 +593,44 @@ bool RETIRED_HANDLE_SWEEP::GiveBack(int32_t budget, int32_t& returned) {
   const bool keepEvery = Unlisted::Any();
   // Page by page in address order: the pool finds most records in the
   // chunk it found last.
+  // Record by record, a page left halfway where the budget ends (its
+  // handled candidates cleared).
   for (; m_givenTo < m_pageOf.size(); ++m_givenTo) {
-    if (budget >= 0 && handled >= budget) return false;
-    ForEachCandidate(m_givenTo, [&](void* record, bool named) {
-      ++handled;
-      if (named || keepEvery) {
-        StoreRetired(record);
-        ++m_kept;
-        return;
+    const uint32_t at = m_pageOf[m_givenTo];
+    if (at == 0) continue;
+    PAGE& page = m_pages[at - 1];
+    const uint32_t base = (static_cast<uint32_t>(m_givenTo) + m_firstPage) << PAGE_SHIFT;
+    for (uint32_t w = 0; w < PAGE_WORDS; ++w) {
+      uint64_t& bits = page.candidate[w];
+      while (bits != 0) {
+        if (budget >= 0 && handled >= budget) {
+          m_work += handled;
+          return false;
+        }
+        const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(bits));
+        bits &= bits - 1;
+        ++handled;
+        void* record = RecordOf(base + ((w * 64 + bit) << 3));
+        if ((page.named[w] >> bit & 1) != 0 || keepEvery) {
+          StoreRetired(record);
+          ++m_kept;
+          continue;
+        }
+        try {
+          s_handlePool->GiveBack(record);
+          --RetiredHandles::s_count;
+          ++m_returned;
+          ++returned;
+        } catch (const std::bad_alloc&) {
+          // The pool found no room for it on its free stack: it stays
+          // retired, for the next sweep.
+          StoreRetired(record);
+          ++m_kept;
+        }
       }
-      try {
-        s_handlePool->GiveBack(record);
-        --RetiredHandles::s_count;
-        ++m_returned;
-        ++returned;
-      } catch (const std::bad_alloc&) {
-        // The pool found no room for it on its free stack: it stays
-        // retired, for the next sweep.
-        StoreRetired(record);
-        ++m_kept;
-      }
-    });
+    }
   }
+  m_work += handled;
   m_done = true;
   if (s_openSweep == this) s_openSweep = nullptr;
   // The next sweep once the records retired past those kept pay for the
