@@ -312,6 +312,9 @@ TEST_F(EngineCall, AReferenceMadeAgainInItsSlotIsListedOnce) {
             SleepAndEnd());
     ASSERT_FALSE(SCHEDULER::IsBreaked());
     EXPECT_EQ(Live(), 2);
+    // The sweep of the records let go, which a pass's budget may leave to
+    // the next passes, ended first.
+    SCRIPT_MEMORY::SweepRetiredHandles();
     EngineHeapValidateAll();
     ENGINE_HEAP_STATISTICS heap;
     EngineHeapGetStatistics(&heap);
@@ -2126,12 +2129,12 @@ TEST_F(KeptWords, APassesSweepStepsStayWithinItsBudgetWhateverItsRunRetires) {
 // handed than a pass's own budget sees back (the build and the give-back
 // cost a record one each, and more): the budget grows with the records
 // retired since the sweep began, so that the records waiting stop growing,
-// within 4 x BACKLOG_PASSES passes' worth besides the scan's passes. (With
+// within 17 x BACKLOG_PASSES passes' worth besides the scan's passes. (With
 // the pass's own budget they grew by thousands a pass, for the rest of the
 // game.)
 TEST_F(KeptWords, RecordsRetiredFasterThanAPassesBudgetStillComeBack) {
   constexpr int32_t OBJECTS = 20000;
-  constexpr int32_t PASSES = 60;
+  constexpr int32_t PASSES = 96;
   static_assert(2 * OBJECTS > SCRIPT_MEMORY::PASS_RECORDS);
   // Memory enough that the sweeps list their records (scanned in a pass).
   std::vector<uint8_t> memory(SCRIPT_MEMORY::PASS_BYTES / 2);
@@ -2145,11 +2148,55 @@ TEST_F(KeptWords, RecordsRetiredFasterThanAPassesBudgetStillComeBack) {
       object.GetHandle()->MarkScriptWord();
     }
     Passes(1);
-    int32_t& most = pass < PASSES / 2 ? early : late;
-    if (pass >= PASSES / 4) most = std::max(most, GetRetiredComHandleCount());
+    // Settled after some sweeps: the most waiting over the next passes,
+    // and over those after.
+    int32_t& most = pass < 3 * PASSES / 4 ? early : late;
+    if (pass >= PASSES / 2) most = std::max(most, GetRetiredComHandleCount());
   }
   EXPECT_LE(late, early + OBJECTS) << "the records waiting grow pass by pass";
-  EXPECT_LE(late, (4 * SCRIPT_MEMORY::BACKLOG_PASSES + 2) * OBJECTS);
+  EXPECT_LE(late, (17 * SCRIPT_MEMORY::BACKLOG_PASSES + 2) * OBJECTS);
+  EXPECT_EQ(m_log.Failures(), 0);
+  SCRIPT_MEMORY::SweepRetiredHandles();
+  EXPECT_EQ(GetRetiredComHandleCount(), 0);
+  SCRIPT_MEMORY::RemoveBlock(memory.data());
+  TEST::FreeMachineStores();
+}
+
+// Objects whose words scripts were handed go, in passes, beside script
+// memory whose sweeps list their records: the room of the retired records'
+// lists grows a chunk at a time, at most one a creation or a pass's steps,
+// nothing listed copied, whatever the sweeps ask for. (The room a sweep
+// expected was asked at once, in one creation or step, and the words
+// listed copied into it: at 64 MiB of script memory a pause of tens of
+// milliseconds.)
+TEST_F(KeptWords, TheRetiredRecordsListsGrowAChunkAtATime) {
+  constexpr int32_t OBJECTS = 8192;
+  constexpr int32_t PASSES = 16;
+  constexpr int64_t CHUNK = RETIRED_WORDS::CHUNK_WORDS;
+  std::vector<uint8_t> memory(4 * SCRIPT_MEMORY::PASS_BYTES);
+  SCRIPT_MEMORY::AddBlock(memory.data(), static_cast<int64_t>(memory.size()));
+  RunCode({0}, "");
+  ReturnRetiredComHandles();
+  SCRIPT_MEMORY::SweepRetiredHandles();
+  ASSERT_GT(RetiredHandles::s_sweepAbove, RetiredHandles::LISTED_ABOVE);
+  int64_t grownByCreation = 0, grownBySteps = 0;
+  for (int32_t pass = 0; pass < PASSES; ++pass) {
+    SCOPED_TRACE(pass);
+    for (int32_t i = 0; i < OBJECTS; ++i) {
+      const int64_t room = RETIRED_HANDLE_SWEEP::GetListedRoom();
+      COM_INSTANCE object(TEST_1::GetDescriptor()->CreateInstance());
+      const int64_t grown = RETIRED_HANDLE_SWEEP::GetListedRoom() - room;
+      grownByCreation = std::max(grownByCreation, grown);
+      object.GetHandle()->MarkScriptWord();
+    }
+    const int64_t room = RETIRED_HANDLE_SWEEP::GetListedRoom();
+    Passes(1);
+    grownBySteps = std::max(grownBySteps, RETIRED_HANDLE_SWEEP::GetListedRoom() - room);
+  }
+  EXPECT_LE(grownByCreation, CHUNK);
+  EXPECT_LE(grownBySteps, CHUNK);
+  // The lists grew, and hold more than a chunk.
+  EXPECT_GT(RETIRED_HANDLE_SWEEP::GetListedRoom(), 2 * CHUNK);
   EXPECT_EQ(m_log.Failures(), 0);
   SCRIPT_MEMORY::SweepRetiredHandles();
   EXPECT_EQ(GetRetiredComHandleCount(), 0);

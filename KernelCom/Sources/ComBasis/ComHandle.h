@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "KernelCom/Sources/ComBasis/ComId.h"
+#include "KernelCom/Sources/ComBasis/RetiredWords.h"
 
 namespace VYN {
 
@@ -401,6 +402,9 @@ class RETIRED_HANDLE_SWEEP {
   // The table's room a finished sweep left for the next, freed (the
   // machine's stop).
   static void FreeSpareTable();
+  // The words of room of the retired records' lists: the one filling, the
+  // spare one and the open sweep's.
+  static int64_t GetListedRoom();
 
  private:
   static constexpr int32_t LISTED_ABOVE = RetiredHandles::LISTED_ABOVE;
@@ -436,7 +440,7 @@ class RETIRED_HANDLE_SWEEP {
   static inline SPARE_TABLE* s_spareTable = nullptr;
   // Tables of fewer pages are built anew each time.
   static constexpr std::size_t SPARE_PAGES = 16;
-  std::vector<uint32_t> m_records;
+  RETIRED_WORDS m_records;
   // The candidates linked through their records, not yet listed.
   void* m_linked = nullptr;
   int32_t m_candidates = 0;

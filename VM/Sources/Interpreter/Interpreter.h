@@ -119,13 +119,14 @@ class SCRIPT_MEMORY {
   // (pass false). The steps of a pass share that budget: PASS_BYTES bytes scanned, and
   // PASS_RECORDS records of work (a record given back or kept costs one; a
   // record costs the build one and an eighth, four more when it was linked),
-  // plus a BACKLOG_PASSES-th of the records retired since the open sweep
-  // began (counted at the pass's start), so that records retired faster
-  // than the budget gives back still come back: the records waiting stay
-  // within about 4 x BACKLOG_PASSES passes' worth of what is retired in a
-  // pass, besides the passes of the scan (whose bytes the budget does not
-  // grow), while the sweep's work in a pass grows with what the pass
-  // retired (about twice as many records). A step may go past the budget by
+  // plus, once the records retired since the open sweep began pass half its
+  // candidates (counted at the pass's start: the sweeps are falling behind),
+  // a BACKLOG_PASSES-th of those past that half, so that records retired
+  // faster than the budget gives back still come back: the records waiting
+  // then stay within about 17 x BACKLOG_PASSES passes' worth of what is
+  // retired in a pass, besides the passes of the scan (whose bytes the
+  // budget does not grow), and the sweep's work in a pass grows with what
+  // the passes retire. A step may go past the budget by
   // what cannot be split: a linked record, the engine's places scanned at
   // the beginning and at the end of the scan. A sweep of at most STEP_BYTES
   // and STEP_RECORDS is made at once, where the pass's budget holds it.
@@ -140,15 +141,19 @@ class SCRIPT_MEMORY {
   static constexpr int64_t STEP_BYTES = 512 << 10;
   static constexpr int32_t STEP_RECORDS = 4096;
   static constexpr int32_t STEP_RETIRED = 4096;
-  static constexpr int64_t PASS_BYTES = 1 << 20;
+  static constexpr int64_t PASS_BYTES = 512 << 10;
   static constexpr int64_t PASS_RECORDS = 32768;
-  static constexpr int64_t BACKLOG_PASSES = 4;
+  static constexpr int64_t BACKLOG_PASSES = 2;
   static void StepRetiredHandleSweep(bool pass);
   // The sweep's work since the pass began (bytes scanned, records), and the
   // pass's budget of records.
   static int64_t GetPassSweepBytes() { return s_passBytes; }
   static int64_t GetPassSweepRecords() { return s_passRecords; }
   static int64_t GetPassRecordBudget() { return s_passRecordBudget; }
+  // The time the pass's steps took, by a clock a measuring program sets
+  // (seconds; none by default: nothing is timed).
+  inline static double (*s_sweepClock)() = nullptr;
+  static double GetPassSweepSeconds() { return s_passSweepSeconds; }
   static void SweepBeforeRun(const INTERPRETER& thread);
   // A spread sweep was begun and is not done; whether it scanned the byte
   // at address (its block whole, or up to past it).
@@ -162,6 +167,7 @@ class SCRIPT_MEMORY {
   inline static int64_t s_passBytes = 0;
   inline static int64_t s_passRecords = 0;
   inline static int64_t s_passRecordBudget = PASS_RECORDS;
+  inline static double s_passSweepSeconds = 0;
 
   // The interpreter's own state of the lookups.
   static bool ContainsListed(uintptr_t first, uintptr_t end);

@@ -56,6 +56,14 @@ struct PASS_BYTES_COUNTED {
   ~PASS_BYTES_COUNTED() { SCRIPT_MEMORY::s_passBytes += s_sweep->GetScannedBytes() - before; }
 };
 
+// A step's time, added to the pass's when a clock is set.
+struct STEP_TIMED {
+  const double start = SCRIPT_MEMORY::s_sweepClock != nullptr ? SCRIPT_MEMORY::s_sweepClock() : 0;
+  ~STEP_TIMED() {
+    if (SCRIPT_MEMORY::s_sweepClock != nullptr) SCRIPT_MEMORY::s_passSweepSeconds += SCRIPT_MEMORY::s_sweepClock() - start;
+  }
+};
+
 void ScanWhole(InterpreterState::RANGE& block) {
   s_sweep->Scan(reinterpret_cast<const void*>(block.first), static_cast<int64_t>(block.end - block.first));
   block.swept = SCRIPT_MEMORY::s_sweepNumber;
@@ -152,16 +160,21 @@ int32_t SCRIPT_MEMORY::SweepRetiredHandles() {
 
 void SCRIPT_MEMORY::StepRetiredHandleSweep(bool pass) {
   using namespace SweepState;
+  if (pass) s_passSweepSeconds = 0;
+  const STEP_TIMED timed;
   if (pass) {
-    // The pass's budget: its own, and a share of what waits for the next
-    // sweep, so that a sweep outpaced by the records retired catches up.
+    // The pass's budget: its own, and, once the records retired since the
+    // sweep began pass half its candidates (the next sweep will be more
+    // than half as large: the sweeps are not keeping up), a share of those
+    // past that half, so that a sweep outpaced by the records retired
+    // catches up.
     s_passBytes = 0;
     s_passRecords = 0;
     const int64_t waiting =
-        s_sweep != nullptr ? std::max<int64_t>(0, static_cast<int64_t>(RetiredHandles::s_count) - s_countAtBegin +
-                                                      s_sweep->GetReturnedCount())
+        s_sweep != nullptr ? static_cast<int64_t>(RetiredHandles::s_count) - s_countAtBegin +
+                                 s_sweep->GetReturnedCount() - s_sweep->GetCandidateCount() / 2
                            : 0;
-    s_passRecordBudget = PASS_RECORDS + waiting / BACKLOG_PASSES;
+    s_passRecordBudget = PASS_RECORDS + std::max<int64_t>(waiting, 0) / BACKLOG_PASSES;
   }
   const auto bytesLeft = [] { return PASS_BYTES - s_passBytes; };
   const auto recordsLeft = [] { return s_passRecordBudget - s_passRecords; };
