@@ -10,12 +10,24 @@
 // records back, alone. Then frames of a game: each scheduler pass runs a
 // thread that makes and lets go 1,000 objects, beside script memory of 1, 8
 // or 64 MiB with nothing held, 1,000,000 live objects or 100,000 stale words
-// (words of objects that went, kept in script memory): the longest pass
-// (the worst pause, the sweeps' steps included) and the cost per object
-// over every pass, in the thread's CPU time, after the frames in which the
-// pools and lists grow to their size (whose longest pass is given apart),
-// and the fourth longest of the 4,000 passes (the 99.9th percentile: the
-// worst pass less what the machine's own hiccups add to a pass at random).
+// (words of objects that went, kept in script memory), in the thread's CPU
+// time. First the frames in which the pools, the retired records' lists
+// and the sweep's table grow to their size (once in a run: later
+// repetitions find them grown), then 4,000 passes. Per row:
+// - worstPass_ms: the longest pass of all (the worst pause, the sweeps'
+//   steps and the growth frames included);
+// - p999Pass_ms: the fourth longest of the 4,000 passes (the 99.9th
+//   percentile: the worst pass less what the machine's own hiccups add to
+//   a pass at random);
+// - sweepPass_ms: the longest time the sweep's steps took in one of the
+//   4,000 passes (the pass's budget bounds their work: at most 1 ms is the
+//   goal at 8 MiB, 2 ms at 64 MiB);
+// - quietPass_ms: the longest of the 4,000 passes in which the sweep did no
+//   work (the frame's own work);
+// - growthPass_ms: the longest of the growth frames, and growthSweep_ms
+//   the longest time the sweep's steps took in one of them (the rest of
+//   the growth pause is the handle pool's own growth and the frame's);
+// - ns/obj: the cost per object over the 4,000 passes.
 // Run: taskset -c 2 bench_ScriptObjects --benchmark_repetitions=5 --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -199,35 +211,42 @@ void BM_SweepFrames(benchmark::State& state) {
     }
   }
   VM::SCRIPT_MEMORY::AddBlock(memory, bytes);
-  // The first frames are not timed with the others: the first loads, and
-  // until three sweeps' worth of objects went, the growth of the handle
-  // pool and of the retired records' list to the size the memory asks for
-  // (once in a run). Their longest pass is the growth pause.
+  // The first frames: the first loads, and until three sweeps' worth of
+  // objects went, the handle pool, the retired records' lists and the
+  // sweep's table grow to the size the memory asks for (once in a run).
+  // Their longest pass is the growth pause.
   const int64_t growthFrames =
       std::max<int64_t>(100, 3 * (bytes / RetiredHandles::BYTES_PER_RECORD + held) / FRAME_ROUNDS);
-  double growth = 0;
-  for (int64_t frame = 0; frame < growthFrames; ++frame) {
+  // A pass: its time, with the sweep's time and the quiet passes noted.
+  VM::SCRIPT_MEMORY::s_sweepClock = ThreadSeconds;
+  double sweep = 0, quiet = 0;
+  const auto pass = [&] {
     VM::SCHEDULER::StartMethodThread(0, 1);
     const double start = ThreadSeconds();
     VM::SCHEDULER::Update();
-    growth = std::max(growth, ThreadSeconds() - start);
-  }
+    const double taken = ThreadSeconds() - start;
+    sweep = std::max(sweep, VM::SCRIPT_MEMORY::GetPassSweepSeconds());
+    if (VM::SCRIPT_MEMORY::GetPassSweepBytes() == 0 && VM::SCRIPT_MEMORY::GetPassSweepRecords() == 0)
+      quiet = std::max(quiet, taken);
+    return taken;
+  };
+  double growth = 0;
+  for (int64_t frame = 0; frame < growthFrames; ++frame) growth = std::max(growth, pass());
+  const double growthSweep = sweep;
+  sweep = quiet = 0;
   constexpr int64_t OBJECTS = 4000000;
   double worst = 0, total = 0, rare = 0;
   std::vector<double> passes;
   passes.reserve(OBJECTS / FRAME_ROUNDS);
   for (auto _ : state) {
-    worst = 0;
+    worst = growth;
     total = 0;
     passes.clear();
     for (int64_t made = 0; made < OBJECTS; made += FRAME_ROUNDS) {
-      VM::SCHEDULER::StartMethodThread(0, 1);
-      const double start = ThreadSeconds();
-      VM::SCHEDULER::Update();
-      const double pass = ThreadSeconds() - start;
-      worst = std::max(worst, pass);
-      total += pass;
-      passes.push_back(pass);
+      const double taken = pass();
+      worst = std::max(worst, taken);
+      total += taken;
+      passes.push_back(taken);
     }
     // The pass that four in 4,000 pass: what the machine's own hiccups
     // (an interrupt, a stolen slice) leave of the worst pause.
@@ -238,6 +257,7 @@ void BM_SweepFrames(benchmark::State& state) {
       break;
     }
   }
+  VM::SCRIPT_MEMORY::s_sweepClock = nullptr;
   live.clear();
   VM::SCRIPT_MEMORY::SweepRetiredHandles();
   VM::SCRIPT_MEMORY::RemoveBlock(memory);
@@ -245,7 +265,10 @@ void BM_SweepFrames(benchmark::State& state) {
   VM::SCRIPT_MEMORY::SweepRetiredHandles();
   state.counters["worstPass_ms"] = worst * 1e3;
   state.counters["p999Pass_ms"] = rare * 1e3;
+  state.counters["sweepPass_ms"] = sweep * 1e3;
+  state.counters["quietPass_ms"] = quiet * 1e3;
   state.counters["growthPass_ms"] = growth * 1e3;
+  state.counters["growthSweep_ms"] = growthSweep * 1e3;
   state.counters["ns/obj"] = total * 1e9 / static_cast<double>(OBJECTS);
 }
 

@@ -312,6 +312,9 @@ TEST_F(EngineCall, AReferenceMadeAgainInItsSlotIsListedOnce) {
             SleepAndEnd());
     ASSERT_FALSE(SCHEDULER::IsBreaked());
     EXPECT_EQ(Live(), 2);
+    // The sweep of the records let go, which a pass's budget may leave to
+    // the next passes, ended first.
+    SCRIPT_MEMORY::SweepRetiredHandles();
     EngineHeapValidateAll();
     ENGINE_HEAP_STATISTICS heap;
     EngineHeapGetStatistics(&heap);
@@ -1401,6 +1404,11 @@ class KeptWords : public EngineCall {
   static std::string KeepAByteCopy() { return Address(0) + Address(1) + "    59.44 i16 4\n"; }
   // A release (54.4) through the word whose address lies on the stack.
   static constexpr const char* RELEASE = "    59.11\n    54.4\n";
+  // Method 1: makes and lets go count objects through static word 0.
+  static std::string MakeAndLetGo(int32_t count) {
+    return "  method 1\n    59.58 i32 " + std::to_string(count) + "\n  round:\n" + Create(0, 0) + Delete(0, 0) +
+           "    59.59 rel round i32 1\n    4.7\n";
+  }
   // After the frame in which the script releases through its kept word: the
   // release was a script error, and the object the engine holds (held)
   // lives.
@@ -1865,7 +1873,7 @@ TEST_F(KeptWords, AWordMovedDuringASpreadSweepHoldsItsRecord) {
 TEST_F(KeptWords, AWordInTheRunningThreadsObjectRegisterHoldsItsRecordThroughASpreadSweep) {
   INTERPRETER::SetDynamicTracking(true);
   // Memory enough that the sweep is spread over passes.
-  std::vector<uint8_t> memory(2 * SCRIPT_MEMORY::STEP_BYTES);
+  std::vector<uint8_t> memory(2 * SCRIPT_MEMORY::PASS_BYTES);
   SCRIPT_MEMORY::AddBlock(memory.data(), static_cast<int64_t>(memory.size()));
   // Past the first step's bound (its table is built at once), short of
   // the next step's.
@@ -1922,7 +1930,7 @@ TEST_F(KeptWords, ASpreadSweepLetGoWhileItGivesBackRetiresOnlyWhatItHadNotHandle
       {"a restart's sweep", [] { SCRIPT_MEMORY::SweepRetiredHandles(); }},
       {"the machine's stop", [] { ReturnRetiredComHandles(); }},
   };
-  constexpr int32_t RETIRED = 3 * SCRIPT_MEMORY::STEP_RECORDS;
+  constexpr int32_t RETIRED = 2 * SCRIPT_MEMORY::PASS_RECORDS;
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     m_log.Clear();
@@ -1935,11 +1943,12 @@ TEST_F(KeptWords, ASpreadSweepLetGoWhileItGivesBackRetiresOnlyWhatItHadNotHandle
     // back.
     SCRIPT_MEMORY::StepRetiredHandleSweep(true);
     ASSERT_TRUE(SCRIPT_MEMORY::IsSpreadSweepBegun());
-    for (int32_t step = 0; step < 1000 && !SCRIPT_MEMORY::s_sweepOpen; ++step)
-      SCRIPT_MEMORY::StepRetiredHandleSweep(true);
-    ASSERT_TRUE(SCRIPT_MEMORY::s_sweepOpen);
-    for (int32_t step = 0; step < 1000 && SCRIPT_MEMORY::s_sweepOpen; ++step)
-      SCRIPT_MEMORY::StepRetiredHandleSweep(true);
+    const auto scanned = [] {
+      const RETIRED_HANDLE_SWEEP* open = RETIRED_HANDLE_SWEEP::GetOpen();
+      return open != nullptr && open->IsBuilt() && !SCRIPT_MEMORY::s_sweepOpen;
+    };
+    for (int32_t step = 0; step < 1000 && !scanned(); ++step) SCRIPT_MEMORY::StepRetiredHandleSweep(true);
+    ASSERT_TRUE(scanned());
     const int32_t retired = GetRetiredComHandleCount();
     SCRIPT_MEMORY::StepRetiredHandleSweep(true);
     ASSERT_LT(GetRetiredComHandleCount(), retired);
@@ -2064,6 +2073,135 @@ TEST_F(KeptWords, ATableBuiltOverStepsOfAnyBudgetReadsNoMoreThanItsCandidates) {
   }
   ReturnRetiredComHandles();
   EXPECT_EQ(m_log.Failures(), 0);
+}
+
+// A script makes and lets go many objects in each pass, beside script
+// memory a sweep takes passes to scan: steps come in its run (one each
+// STEP_RETIRED records retired) and at the pass's start, and together they
+// stay within the pass's budget: PASS_BYTES scanned (and what the program's
+// blocks and the engine's places add) and PASS_RECORDS records handled,
+// with the share of those retired since the sweep began. (Each step had a
+// budget of its own: a pass of 16,384 objects took five steps, which
+// scanned 2.5 MiB or gave back some 20,000 records.)
+TEST_F(KeptWords, APassesSweepStepsStayWithinItsBudgetWhateverItsRunRetires) {
+  INTERPRETER::SetDynamicTracking(true);
+  constexpr int32_t OBJECTS = 4 * SCRIPT_MEMORY::STEP_RETIRED;
+  constexpr int32_t PASSES = 12;
+  // The program's blocks and the engine's places, scanned whole.
+  constexpr int64_t BESIDES = 64 << 10;
+  std::vector<uint8_t> memory(5 * SCRIPT_MEMORY::PASS_BYTES / 2);
+  SCRIPT_MEMORY::AddBlock(memory.data(), static_cast<int64_t>(memory.size()));
+  RunCode({0}, "", "    4.7\n", MakeAndLetGo(OBJECTS));
+  SCRIPT_MEMORY::SweepRetiredHandles();
+  int64_t madeSinceBegun = 0, mostReturned = 0, mostScanned = 0;
+  for (int32_t pass = 0; pass < PASSES; ++pass) {
+    SCOPED_TRACE(pass);
+    if (!SCRIPT_MEMORY::IsSpreadSweepBegun()) madeSinceBegun = 0;
+    // A sweep that ends in the pass and one that begins after it count
+    // from the first's bytes: less than the pass scanned, never more.
+    const RETIRED_HANDLE_SWEEP* open = RETIRED_HANDLE_SWEEP::GetOpen();
+    const int64_t scanned = open != nullptr ? open->GetScannedBytes() : 0;
+    const int32_t retired = GetRetiredComHandleCount();
+    ASSERT_NE(SCHEDULER::StartMethodThread(0, 1), nullptr);
+    Passes(1);
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    ASSERT_EQ(SCHEDULER::GetThreadCount(), 0);
+    madeSinceBegun += OBJECTS;
+    const int64_t returned = static_cast<int64_t>(retired) + OBJECTS - GetRetiredComHandleCount();
+    EXPECT_LE(returned, SCRIPT_MEMORY::PASS_RECORDS + madeSinceBegun / SCRIPT_MEMORY::BACKLOG_PASSES);
+    mostReturned = std::max(mostReturned, returned);
+    if (const RETIRED_HANDLE_SWEEP* now = RETIRED_HANDLE_SWEEP::GetOpen()) {
+      EXPECT_LE(now->GetScannedBytes() - scanned, SCRIPT_MEMORY::PASS_BYTES + BESIDES);
+      mostScanned = std::max(mostScanned, now->GetScannedBytes() - scanned);
+    }
+  }
+  // The passes scanned and gave back.
+  EXPECT_GT(mostScanned, SCRIPT_MEMORY::PASS_BYTES / 2);
+  EXPECT_GT(mostReturned, SCRIPT_MEMORY::PASS_RECORDS / 2);
+  EXPECT_EQ(m_log.Failures(), 0);
+  SCHEDULER::KillAllThreads();
+  SCRIPT_MEMORY::SweepRetiredHandles();
+  SCRIPT_MEMORY::RemoveBlock(memory.data());
+  TEST::FreeMachineStores();
+}
+
+// The engine lets go, each pass, more objects whose words scripts were
+// handed than a pass's own budget sees back (the build and the give-back
+// cost a record one each, and more): the budget grows with the records
+// retired since the sweep began, so that the records waiting stop growing,
+// within 17 x BACKLOG_PASSES passes' worth besides the scan's passes. (With
+// the pass's own budget they grew by thousands a pass, for the rest of the
+// game.)
+TEST_F(KeptWords, RecordsRetiredFasterThanAPassesBudgetStillComeBack) {
+  constexpr int32_t OBJECTS = 20000;
+  constexpr int32_t PASSES = 96;
+  static_assert(2 * OBJECTS > SCRIPT_MEMORY::PASS_RECORDS);
+  // Memory enough that the sweeps list their records (scanned in a pass).
+  std::vector<uint8_t> memory(SCRIPT_MEMORY::PASS_BYTES / 2);
+  SCRIPT_MEMORY::AddBlock(memory.data(), static_cast<int64_t>(memory.size()));
+  RunCode({0}, "");
+  SCRIPT_MEMORY::SweepRetiredHandles();
+  int32_t early = 0, late = 0;
+  for (int32_t pass = 0; pass < PASSES; ++pass) {
+    for (int32_t i = 0; i < OBJECTS; ++i) {
+      COM_INSTANCE object(TEST_1::GetDescriptor()->CreateInstance());
+      object.GetHandle()->MarkScriptWord();
+    }
+    Passes(1);
+    // Settled after some sweeps: the most waiting over the next passes,
+    // and over those after.
+    int32_t& most = pass < 3 * PASSES / 4 ? early : late;
+    if (pass >= PASSES / 2) most = std::max(most, GetRetiredComHandleCount());
+  }
+  EXPECT_LE(late, early + OBJECTS) << "the records waiting grow pass by pass";
+  EXPECT_LE(late, (17 * SCRIPT_MEMORY::BACKLOG_PASSES + 2) * OBJECTS);
+  EXPECT_EQ(m_log.Failures(), 0);
+  SCRIPT_MEMORY::SweepRetiredHandles();
+  EXPECT_EQ(GetRetiredComHandleCount(), 0);
+  SCRIPT_MEMORY::RemoveBlock(memory.data());
+  TEST::FreeMachineStores();
+}
+
+// Objects whose words scripts were handed go, in passes, beside script
+// memory whose sweeps list their records: the room of the retired records'
+// lists grows a chunk at a time, at most one a creation or a pass's steps,
+// nothing listed copied, whatever the sweeps ask for. (The room a sweep
+// expected was asked at once, in one creation or step, and the words
+// listed copied into it: at 64 MiB of script memory a pause of tens of
+// milliseconds.)
+TEST_F(KeptWords, TheRetiredRecordsListsGrowAChunkAtATime) {
+  constexpr int32_t OBJECTS = 8192;
+  constexpr int32_t PASSES = 16;
+  constexpr int64_t CHUNK = RETIRED_WORDS::CHUNK_WORDS;
+  std::vector<uint8_t> memory(4 * SCRIPT_MEMORY::PASS_BYTES);
+  SCRIPT_MEMORY::AddBlock(memory.data(), static_cast<int64_t>(memory.size()));
+  RunCode({0}, "");
+  ReturnRetiredComHandles();
+  SCRIPT_MEMORY::SweepRetiredHandles();
+  ASSERT_GT(RetiredHandles::s_sweepAbove, RetiredHandles::LISTED_ABOVE);
+  int64_t grownByCreation = 0, grownBySteps = 0;
+  for (int32_t pass = 0; pass < PASSES; ++pass) {
+    SCOPED_TRACE(pass);
+    for (int32_t i = 0; i < OBJECTS; ++i) {
+      const int64_t room = RETIRED_HANDLE_SWEEP::GetListedRoom();
+      COM_INSTANCE object(TEST_1::GetDescriptor()->CreateInstance());
+      const int64_t grown = RETIRED_HANDLE_SWEEP::GetListedRoom() - room;
+      grownByCreation = std::max(grownByCreation, grown);
+      object.GetHandle()->MarkScriptWord();
+    }
+    const int64_t room = RETIRED_HANDLE_SWEEP::GetListedRoom();
+    Passes(1);
+    grownBySteps = std::max(grownBySteps, RETIRED_HANDLE_SWEEP::GetListedRoom() - room);
+  }
+  EXPECT_LE(grownByCreation, CHUNK);
+  EXPECT_LE(grownBySteps, CHUNK);
+  // The lists grew, and hold more than a chunk.
+  EXPECT_GT(RETIRED_HANDLE_SWEEP::GetListedRoom(), 2 * CHUNK);
+  EXPECT_EQ(m_log.Failures(), 0);
+  SCRIPT_MEMORY::SweepRetiredHandles();
+  EXPECT_EQ(GetRetiredComHandleCount(), 0);
+  SCRIPT_MEMORY::RemoveBlock(memory.data());
+  TEST::FreeMachineStores();
 }
 
 // A link call hands a script an object the engine holds, as a parameter;

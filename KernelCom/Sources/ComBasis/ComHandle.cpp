@@ -16,6 +16,7 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/DatabankHooks.h"
+#include "KernelCom/Sources/ComBasis/RetiredWords.h"
 #include "KernelCom/Sources/DataBank/IdxId.h"
 #include "KernelCom/Sources/Database/BigFile.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
@@ -47,12 +48,12 @@ int32_t s_handleBytes = 0;
 // free never allocates); without room, linked through their first bytes (a
 // retired record is no handle: nothing reads it as one) until the next
 // sweep takes them.
-std::vector<uint32_t>* s_retiredWords = nullptr;
+RETIRED_WORDS* s_retiredWords = nullptr;
 void* s_retiredOverflow = nullptr;
 // The list's room a finished sweep left, kept for the records retired
 // during the next (no room asked of the heap, nor its pages touched anew,
 // each sweep).
-std::vector<uint32_t>* s_spareWords = nullptr;
+RETIRED_WORDS* s_spareWords = nullptr;
 // The words each saved game names, sorted, by its key.
 std::map<std::string, std::vector<uint32_t>>* s_keptForSaves = nullptr;
 // The saved games whose names could not be listed (the heap refused),
@@ -139,8 +140,8 @@ void* NextRetired(void* record) {
 // A record among the retired ones, not counted again: in the room of the
 // list, else on the overflow list. Never allocates.
 void StoreRetired(void* record) {
-  if (s_retiredWords != nullptr && s_retiredWords->size() < s_retiredWords->capacity()) {
-    s_retiredWords->push_back(WordOf(record));
+  if (s_retiredWords != nullptr && s_retiredWords->HasRoom()) {
+    s_retiredWords->Push(WordOf(record));
     return;
   }
   static_assert(sizeof(COM_HANDLE) >= sizeof(void*));
@@ -154,54 +155,45 @@ void Retire(void* record) {
 }
 
 // A finished sweep's list, emptied, as the spare when it has more room.
-void KeepSpare(std::vector<uint32_t>& words) {
+void KeepSpare(RETIRED_WORDS& words) {
+  // Only the room of sweeps that took many records.
+  const bool many = words.size() >= static_cast<size_t>(RetiredHandles::LISTED_ABOVE);
   words.clear();
   try {
-    // Only the room of sweeps that take many records.
-    if (words.capacity() >= static_cast<size_t>(RetiredHandles::LISTED_ABOVE)) {
-      if (s_spareWords == nullptr) s_spareWords = new std::vector<uint32_t>();
+    if (many) {
+      if (s_spareWords == nullptr) s_spareWords = new RETIRED_WORDS();
       if (s_spareWords->capacity() < words.capacity()) s_spareWords->swap(words);
     }
   } catch (const std::bad_alloc&) {
   }
-  std::vector<uint32_t>().swap(words);
+  words.Free();
 }
 
 // The retired count past which a handle's creation makes more room in the
-// list (then half its free room on).
+// list.
 int32_t s_retiredGrowAt = RetiredHandles::LISTED_ABOVE;
 
-// Room for count more retired records, when the heap gives it. The room
-// grows by an eighth more than asked: the count a sweep expects creeps up
-// from one sweep to the next, and a list made anew each time for a few more
-// words would take fresh memory, filled and faulted in within one step.
+// Room for count more retired records, when the heap gives it, a chunk at a
+// time: a creation adds at most one chunk, and the next creation another
+// while the room is short (nothing listed is copied, and no creation waits
+// for much room at once); then once the room left falls below count.
 void ReserveRetired(size_t count) {
   try {
-    if (s_retiredWords == nullptr) s_retiredWords = new std::vector<uint32_t>();
-    const size_t needed = s_retiredWords->size() + count;
-    if (s_retiredWords->capacity() < needed) {
-      try {
-        s_retiredWords->reserve(needed + needed / 8);
-      } catch (const std::bad_alloc&) {
-        s_retiredWords->reserve(needed);
-      }
-    }
+    if (s_retiredWords == nullptr) s_retiredWords = new RETIRED_WORDS();
+    if (s_retiredWords->capacity() - s_retiredWords->size() < count) s_retiredWords->Grow();
   } catch (const std::bad_alloc&) {
   }
   const size_t room = s_retiredWords != nullptr ? s_retiredWords->capacity() - s_retiredWords->size() : 0;
-  s_retiredGrowAt = RetiredHandles::s_count + static_cast<int32_t>(std::min<size_t>(room / 2, INT32_MAX / 4));
+  s_retiredGrowAt =
+      RetiredHandles::s_count + static_cast<int32_t>(std::min<size_t>(room > count ? room - count : 0, INT32_MAX / 4));
 }
 
 // Where sweeps take many records (much script memory), their words are
 // listed as they go, not linked through records the sweep would read one
-// by one: the room grows outside the frees, as many retire meanwhile.
+// by one: the room keeps a chunk ahead of them, outside the frees.
 [[gnu::noinline]] void GrowRetired() {
-  const size_t expected =
-      static_cast<size_t>(RetiredHandles::s_count) + static_cast<size_t>(RetiredHandles::s_sweepAbove);
   if (RetiredHandles::s_sweepAbove > RetiredHandles::LISTED_ABOVE) {
-    // As much room again as the list has: seldom copied.
-    const size_t listed = s_retiredWords != nullptr ? s_retiredWords->capacity() : 0;
-    ReserveRetired(std::max(listed, std::min(expected, static_cast<size_t>(RetiredHandles::LISTED_ABOVE))));
+    ReserveRetired(RETIRED_WORDS::CHUNK_WORDS);
   } else {
     s_retiredGrowAt = std::max(RetiredHandles::s_count + RetiredHandles::MIN_RECORDS, RetiredHandles::LISTED_ABOVE);
   }
@@ -238,9 +230,7 @@ int32_t ReturnRetiredComHandles() {
     s_handlePool->GiveBack(record);
   }
   if (s_retiredWords != nullptr) {
-    // In address order: the pool finds most in the chunk found last.
-    std::sort(s_retiredWords->begin(), s_retiredWords->end());
-    for (uint32_t word : *s_retiredWords) s_handlePool->GiveBack(RecordOf(word));
+    s_retiredWords->SortEach([](uint32_t word) { s_handlePool->GiveBack(RecordOf(word)); });
     delete s_retiredWords;
     s_retiredWords = nullptr;
   }
@@ -344,13 +334,12 @@ void RETIRED_HANDLE_SWEEP::Take() {
     s_retiredWords->clear();
   }
   // Those retired from now on wait for the next sweep. Where sweeps take
-  // many, their words are listed as they retire, in room for the ones
-  // that stay and as many again as the bound lets retire (else they are
-  // linked through their records, which the sweep then reads one by one):
-  // the room the sweep before left, grown only when it is short.
+  // many, their words are listed as they retire (else they are linked
+  // through their records, which the sweep then reads one by one): in the
+  // room the sweep before left, grown a chunk at a time when it is short.
   const size_t expected = static_cast<size_t>(RetiredHandles::s_count) + static_cast<size_t>(RetiredHandles::s_sweepAbove);
   if (expected > static_cast<size_t>(LISTED_ABOVE)) {
-    ReserveRetired(expected);
+    ReserveRetired(RETIRED_WORDS::CHUNK_WORDS);
   } else {
     s_retiredGrowAt = RetiredHandles::LISTED_ABOVE;
   }
@@ -362,6 +351,13 @@ void RETIRED_HANDLE_SWEEP::Take() {
 bool RETIRED_HANDLE_SWEEP::Build(int64_t budget) {
   if (m_built) return true;
   int64_t left = budget < 0 ? INT64_MAX : budget;
+  // The cost, counted on every way out.
+  struct COUNTED {
+    int64_t& work;
+    const int64_t& left;
+    const int64_t start;
+    ~COUNTED() { work += start - left; }
+  } counted{m_work, left, left};
   // Without the room for the list or the bitmap (the heap refusing),
   // nothing goes back this time.
   try {
@@ -450,7 +446,7 @@ void RETIRED_HANDLE_SWEEP::PutBack(size_t from) {
     m_linked = NextRetired(record);
     StoreRetired(record);
   }
-  std::vector<uint32_t>().swap(m_records);
+  m_records.Free();
   KeepTable();
   m_low = 1;
   m_span = 0;
@@ -471,6 +467,13 @@ void RETIRED_HANDLE_SWEEP::KeepTable() {
   }
   std::vector<uint32_t>().swap(m_pageOf);
   std::vector<PAGE>().swap(m_pages);
+}
+
+int64_t RETIRED_HANDLE_SWEEP::GetListedRoom() {
+  size_t room = s_openSweep != nullptr ? s_openSweep->m_records.capacity() : 0;
+  for (const RETIRED_WORDS* words : {s_retiredWords, s_spareWords})
+    if (words != nullptr) room += words->capacity();
+  return static_cast<int64_t>(room);
 }
 
 void RETIRED_HANDLE_SWEEP::FreeSpareTable() {
@@ -586,28 +589,44 @@ bool RETIRED_HANDLE_SWEEP::GiveBack(int32_t budget, int32_t& returned) {
   const bool keepEvery = Unlisted::Any();
   // Page by page in address order: the pool finds most records in the
   // chunk it found last.
+  // Record by record, a page left halfway where the budget ends (its
+  // handled candidates cleared).
   for (; m_givenTo < m_pageOf.size(); ++m_givenTo) {
-    if (budget >= 0 && handled >= budget) return false;
-    ForEachCandidate(m_givenTo, [&](void* record, bool named) {
-      ++handled;
-      if (named || keepEvery) {
-        StoreRetired(record);
-        ++m_kept;
-        return;
+    const uint32_t at = m_pageOf[m_givenTo];
+    if (at == 0) continue;
+    PAGE& page = m_pages[at - 1];
+    const uint32_t base = (static_cast<uint32_t>(m_givenTo) + m_firstPage) << PAGE_SHIFT;
+    for (uint32_t w = 0; w < PAGE_WORDS; ++w) {
+      uint64_t& bits = page.candidate[w];
+      while (bits != 0) {
+        if (budget >= 0 && handled >= budget) {
+          m_work += handled;
+          return false;
+        }
+        const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(bits));
+        bits &= bits - 1;
+        ++handled;
+        void* record = RecordOf(base + ((w * 64 + bit) << 3));
+        if ((page.named[w] >> bit & 1) != 0 || keepEvery) {
+          StoreRetired(record);
+          ++m_kept;
+          continue;
+        }
+        try {
+          s_handlePool->GiveBack(record);
+          --RetiredHandles::s_count;
+          ++m_returned;
+          ++returned;
+        } catch (const std::bad_alloc&) {
+          // The pool found no room for it on its free stack: it stays
+          // retired, for the next sweep.
+          StoreRetired(record);
+          ++m_kept;
+        }
       }
-      try {
-        s_handlePool->GiveBack(record);
-        --RetiredHandles::s_count;
-        ++m_returned;
-        ++returned;
-      } catch (const std::bad_alloc&) {
-        // The pool found no room for it on its free stack: it stays
-        // retired, for the next sweep.
-        StoreRetired(record);
-        ++m_kept;
-      }
-    });
+    }
   }
+  m_work += handled;
   m_done = true;
   if (s_openSweep == this) s_openSweep = nullptr;
   // The next sweep once the records retired past those kept pay for the

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "KernelCom/Sources/ComBasis/ComId.h"
+#include "KernelCom/Sources/ComBasis/RetiredWords.h"
 
 namespace VYN {
 
@@ -383,17 +384,18 @@ class RETIRED_HANDLE_SWEEP {
   RETIRED_HANDLE_SWEEP& operator=(const RETIRED_HANDLE_SWEEP&) = delete;
 
   // Builds the table of candidates over about budget more records (all of
-  // them for a negative budget); true once it is built. What a saved game
-  // names is marked when it is.
+  // them for a negative budget): a linked candidate costs 4, a listed one an
+  // eighth to find the extent and one to be marked; true once it is built.
+  // What a saved game names is marked when it is.
   bool Build(int64_t budget);
   bool IsBuilt() const { return m_built; }
   // Every 4 bytes of the block, at each byte offset, that equal a
   // candidate's word keep that record (the table built).
   void Scan(const void* bytes, int64_t size);
-  // Gives back at most about budget candidates (every one for a negative
-  // budget) no scanned word names, in address order; the named ones stay
-  // retired. True once every candidate is handled: then the next bound is
-  // set. Adds to returned how many went back.
+  // Handles at most budget candidates (every one for a negative budget):
+  // those no scanned word names go back, in address order; the named ones
+  // stay retired. True once every candidate is handled: then the next bound
+  // is set. Adds to returned how many went back.
   bool GiveBack(int32_t budget, int32_t& returned);
   // Every candidate handled (GiveBack(-1)). Answers how many went back
   // with this sweep.
@@ -405,6 +407,10 @@ class RETIRED_HANDLE_SWEEP {
   // The candidates (before the table is built, not 0 while there is one).
   int32_t GetCandidateCount() const { return m_candidates; }
   int64_t GetScannedBytes() const { return m_scanned; }
+  // The work on records so far, in the budgets' units: what Build cost and
+  // the candidates GiveBack handled.
+  int64_t GetRecordWork() const { return m_work; }
+  int32_t GetReturnedCount() const { return m_returned; }
 
   // The sweep begun and not done, when there is one: the machine's stop
   // abandons it before it returns the retired records.
@@ -412,6 +418,9 @@ class RETIRED_HANDLE_SWEEP {
   // The table's room a finished sweep left for the next, freed (the
   // machine's stop).
   static void FreeSpareTable();
+  // The words of room of the retired records' lists: the one filling, the
+  // spare one and the open sweep's.
+  static int64_t GetListedRoom();
 
  private:
   static constexpr int32_t LISTED_ABOVE = RetiredHandles::LISTED_ABOVE;
@@ -435,8 +444,8 @@ class RETIRED_HANDLE_SWEEP {
   void Take();
   // The candidates back among the retired records, with nothing built.
   void PutBack(std::size_t from);
-  // Calls record(address) for each candidate of the page at m_pageOf's
-  // entry i, in address order.
+  // Calls record(address, named) for each candidate of the page at
+  // m_pageOf's entry i not handled yet, in address order.
   template <typename RECORD>
   void ForEachCandidate(std::size_t i, RECORD record);
 
@@ -447,7 +456,7 @@ class RETIRED_HANDLE_SWEEP {
   static inline SPARE_TABLE* s_spareTable = nullptr;
   // Tables of fewer pages are built anew each time.
   static constexpr std::size_t SPARE_PAGES = 16;
-  std::vector<uint32_t> m_records;
+  RETIRED_WORDS m_records;
   // The candidates linked through their records, not yet listed.
   void* m_linked = nullptr;
   int32_t m_candidates = 0;
@@ -463,7 +472,9 @@ class RETIRED_HANDLE_SWEEP {
   uint32_t m_low = 1;
   uint32_t m_span = 0;
   int64_t m_scanned = 0;
-  // GiveBack's place: the next entry of m_pageOf.
+  int64_t m_work = 0;
+  // GiveBack's place: the next entry of m_pageOf (a candidate's bit is
+  // cleared once it is handled).
   std::size_t m_givenTo = 0;
   int32_t m_returned = 0;
   int32_t m_kept = 0;

@@ -107,26 +107,53 @@ class SCRIPT_MEMORY {
   static int32_t SweepRetiredHandles();
   // The same sweep spread over the machine's passes, so that none stops it
   // for long: a step begins one once the retired records pass their bound
-  // (taking them as its candidates), builds their table over about
-  // BUILD_RECORDS of them (the last such step then scans what the engine
-  // keeps, the windows, the running thread's stack and registers and the
-  // code blocks a script reached by address, and the scan begins), scans about
-  // STEP_BYTES of the listed blocks in address order, or gives back about
-  // STEP_RECORDS records. Between the outermost run's instructions a step
-  // comes each STEP_RETIRED records retired (pass false); at the
-  // scheduler's pass, one whenever a sweep is open (pass true). While one
-  // is open, scripts run between its steps: a word a script reads from a
-  // block the sweep has not scanned whole is scanned first (the lookup of
-  // its address, SweepBlockRead), and a thread's stack and registers before
-  // it runs (SweepBeforeRun), so that a word moved from where the sweep had not
-  // looked to where it had was seen on its way; what is retired after the
-  // sweep began waits for the next. The engine's places are scanned at the
-  // beginning and again at the end of the scan.
+  // (taking them as its candidates), builds their table (the end of the
+  // build then scans what the engine keeps, the windows, the running
+  // thread's stack and registers and the code blocks a script reached by
+  // address, and the scan begins), scans the listed blocks in address
+  // order, and gives the records back, going from one stage to the next
+  // while what is left of the pass's budget lets it. Between the outermost
+  // run's instructions a step comes each STEP_RETIRED records retired (pass
+  // false); at the scheduler's pass, one at its start whenever a sweep is
+  // open (pass true), which begins the pass's budget, and one at its end
+  // (pass false). The steps of a pass share that budget: PASS_BYTES bytes scanned, and
+  // PASS_RECORDS records of work (a record given back or kept costs one; a
+  // record costs the build one and an eighth, four more when it was linked),
+  // plus, once the records retired since the open sweep began pass half its
+  // candidates (counted at the pass's start: the sweeps are falling behind),
+  // a BACKLOG_PASSES-th of those past that half, so that records retired
+  // faster than the budget gives back still come back: the records waiting
+  // then stay within about 17 x BACKLOG_PASSES passes' worth of what is
+  // retired in a pass, besides the passes of the scan (whose bytes the
+  // budget does not grow), and the sweep's work in a pass grows with what
+  // the passes retire. A step may go past the budget by
+  // what cannot be split: a linked record, the engine's places scanned at
+  // the beginning and at the end of the scan. A sweep of at most STEP_BYTES
+  // and STEP_RECORDS is made at once, where the pass's budget holds it.
+  // While one is open, scripts run between its steps: a word a script reads
+  // from a block the sweep has not scanned whole is scanned first (the
+  // lookup of its address, SweepBlockRead), and a thread's stack and
+  // registers before it runs (SweepBeforeRun), so that a word moved from
+  // where the sweep had not looked to where it had was seen on its way
+  // (counted in the pass's bytes); what is retired after the sweep began
+  // waits for the next. The engine's places are scanned at the beginning
+  // and again at the end of the scan.
   static constexpr int64_t STEP_BYTES = 512 << 10;
   static constexpr int32_t STEP_RECORDS = 4096;
   static constexpr int32_t STEP_RETIRED = 4096;
-  static constexpr int32_t BUILD_RECORDS = 32768;
+  static constexpr int64_t PASS_BYTES = 512 << 10;
+  static constexpr int64_t PASS_RECORDS = 32768;
+  static constexpr int64_t BACKLOG_PASSES = 2;
   static void StepRetiredHandleSweep(bool pass);
+  // The sweep's work since the pass began (bytes scanned, records), and the
+  // pass's budget of records.
+  static int64_t GetPassSweepBytes() { return s_passBytes; }
+  static int64_t GetPassSweepRecords() { return s_passRecords; }
+  static int64_t GetPassRecordBudget() { return s_passRecordBudget; }
+  // The time the pass's steps took, by a clock a measuring program sets
+  // (seconds; none by default: nothing is timed).
+  inline static double (*s_sweepClock)() = nullptr;
+  static double GetPassSweepSeconds() { return s_passSweepSeconds; }
   static void SweepBeforeRun(const INTERPRETER& thread);
   // A spread sweep was begun and is not done; whether it scanned the byte
   // at address (its block whole, or up to past it).
@@ -137,6 +164,10 @@ class SCRIPT_MEMORY {
   // scanned whole carry it).
   inline static bool s_sweepOpen = false;
   inline static uint32_t s_sweepNumber = 0;
+  inline static int64_t s_passBytes = 0;
+  inline static int64_t s_passRecords = 0;
+  inline static int64_t s_passRecordBudget = PASS_RECORDS;
+  inline static double s_passSweepSeconds = 0;
 
   // The interpreter's own state of the lookups.
   static bool ContainsListed(uintptr_t first, uintptr_t end);

@@ -23,6 +23,11 @@ RETIRED_HANDLE_SWEEP* s_sweep = nullptr;
 // The scan's place: the listed blocks below it were scanned (or came after
 // the sweep began).
 uintptr_t s_cursor = 0;
+// The records retired when the open sweep began.
+int64_t s_countAtBegin = 0;
+// The work of the last sweep made at once: bytes scanned, records.
+int64_t s_atOnceBytes = 0;
+int64_t s_atOnceRecords = 0;
 // A block read through an address is scanned whole, and found in line
 // afterwards, up to a step's bytes; a larger one around the bytes read, at
 // each read until the scan reached its end.
@@ -43,6 +48,21 @@ void ShowKeptWords(RETIRED_HANDLE_SWEEP& sweep) {
   sweep.Scan(&ScriptIntegerSlot(), sizeof(int32_t));
   KEPT_SCRIPT_WORDS::ShowAll(sweep);
 }
+
+// What a read or a run makes the sweep scan, outside its steps, counted in
+// the pass's bytes.
+struct PASS_BYTES_COUNTED {
+  const int64_t before = s_sweep->GetScannedBytes();
+  ~PASS_BYTES_COUNTED() { SCRIPT_MEMORY::s_passBytes += s_sweep->GetScannedBytes() - before; }
+};
+
+// A step's time, added to the pass's when a clock is set.
+struct STEP_TIMED {
+  const double start = SCRIPT_MEMORY::s_sweepClock != nullptr ? SCRIPT_MEMORY::s_sweepClock() : 0;
+  ~STEP_TIMED() {
+    if (SCRIPT_MEMORY::s_sweepClock != nullptr) SCRIPT_MEMORY::s_passSweepSeconds += SCRIPT_MEMORY::s_sweepClock() - start;
+  }
+};
 
 void ScanWhole(InterpreterState::RANGE& block) {
   s_sweep->Scan(reinterpret_cast<const void*>(block.first), static_cast<int64_t>(block.end - block.first));
@@ -132,35 +152,77 @@ int32_t SCRIPT_MEMORY::SweepRetiredHandles() {
   for (const InterpreterState::RANGE& block : InterpreterState::Blocks())
     sweep.Scan(reinterpret_cast<const void*>(block.first), static_cast<int64_t>(block.end - block.first));
   SweepState::ShowKeptWords(sweep);
-  return sweep.Finish();
+  const int32_t returned = sweep.Finish();
+  SweepState::s_atOnceBytes = sweep.GetScannedBytes();
+  SweepState::s_atOnceRecords = sweep.GetRecordWork();
+  return returned;
 }
 
 void SCRIPT_MEMORY::StepRetiredHandleSweep(bool pass) {
   using namespace SweepState;
+  if (pass) s_passSweepSeconds = 0;
+  const STEP_TIMED timed;
+  if (pass) {
+    // The pass's budget: its own, and, once the records retired since the
+    // sweep began pass half its candidates (the next sweep will be more
+    // than half as large: the sweeps are not keeping up), a share of those
+    // past that half, so that a sweep outpaced by the records retired
+    // catches up.
+    s_passBytes = 0;
+    s_passRecords = 0;
+    const int64_t waiting =
+        s_sweep != nullptr ? static_cast<int64_t>(RetiredHandles::s_count) - s_countAtBegin +
+                                 s_sweep->GetReturnedCount() - s_sweep->GetCandidateCount() / 2
+                           : 0;
+    s_passRecordBudget = PASS_RECORDS + std::max<int64_t>(waiting, 0) / BACKLOG_PASSES;
+  }
+  const auto bytesLeft = [] { return PASS_BYTES - s_passBytes; };
+  const auto recordsLeft = [] { return s_passRecordBudget - s_passRecords; };
   if (s_sweep == nullptr) {
     if (!IsRetiredHandleSweepDue()) return;
-    // A sweep no longer than a step is made at once.
+    // A sweep no longer than a step is made at once, where the pass's
+    // budget holds it (its table built and its records handled).
     int64_t listed = 0;
     for (const InterpreterState::RANGE& block : InterpreterState::Blocks())
       listed += static_cast<int64_t>(block.end - block.first);
-    if (listed <= STEP_BYTES && RetiredHandles::s_count <= STEP_RECORDS) {
+    // A record costs it at most 7 (listed from its link, its extent, its
+    // mark, given back).
+    if (listed <= STEP_BYTES && RetiredHandles::s_count <= STEP_RECORDS && listed <= bytesLeft() &&
+        7 * static_cast<int64_t>(RetiredHandles::s_count) <= recordsLeft()) {
       SweepRetiredHandles();
+      s_passBytes += s_atOnceBytes;
+      s_passRecords += s_atOnceRecords;
       return;
     }
     Begin();
     if (s_sweep == nullptr) return;
+    s_countAtBegin = RetiredHandles::s_count;
   }
-  if (s_sweep->IsDone()) {
-    // Abandoned (the machine's stop returned every record).
-    Close();
-    return;
-  } else if (!s_sweep->IsBuilt()) {
-    if (s_sweep->Build(BUILD_RECORDS)) BeginScan();
-  } else if (s_sweepOpen) {
-    ScanStep(STEP_BYTES);
-  } else {
-    int32_t returned = 0;
-    if (s_sweep->GiveBack(STEP_RECORDS, returned)) {
+  // From stage to stage while the pass's budget lasts: each turn spends a
+  // budget or ends a stage (four of them).
+  for (int32_t turn = 0; turn < 8 && s_sweep != nullptr; ++turn) {
+    if (s_sweep->IsDone()) {
+      // Abandoned (the machine's stop returned every record).
+      Close();
+      return;
+    }
+    const int64_t work = s_sweep->GetRecordWork();
+    const int64_t scanned = s_sweep->GetScannedBytes();
+    bool finished = false;
+    if (!s_sweep->IsBuilt()) {
+      if (recordsLeft() <= 0) break;
+      if (s_sweep->Build(recordsLeft())) BeginScan();
+    } else if (s_sweepOpen) {
+      if (bytesLeft() <= 0) break;
+      ScanStep(bytesLeft());
+    } else {
+      if (recordsLeft() <= 0) break;
+      int32_t returned = 0;
+      finished = s_sweep->GiveBack(static_cast<int32_t>(std::min<int64_t>(recordsLeft(), INT32_MAX)), returned);
+    }
+    s_passRecords += s_sweep->GetRecordWork() - work;
+    s_passBytes += s_sweep->GetScannedBytes() - scanned;
+    if (finished) {
       Close();
       return;
     }
@@ -174,6 +236,7 @@ void SCRIPT_MEMORY::StepRetiredHandleSweep(bool pass) {
 
 void SCRIPT_MEMORY::SweepBeforeRun(const INTERPRETER& thread) {
   if (SweepState::s_sweep == nullptr) return;
+  const SweepState::PASS_BYTES_COUNTED counted;
   // The stack, the registers a script may address and the thread's own
   // object, which it reads without a lookup.
   for (const void* base : {static_cast<const void*>(thread.m_stackBase), static_cast<const void*>(&thread.m_object),
@@ -196,6 +259,7 @@ bool SCRIPT_MEMORY::HasSpreadSweepScanned(const void* address) {
 void SCRIPT_MEMORY::SweepBlockRead(InterpreterState::RANGE& block, uintptr_t first, uintptr_t end) {
   if (SweepState::s_sweep == nullptr) return;
   if (block.swept == s_sweepNumber) return;
+  const SweepState::PASS_BYTES_COUNTED counted;
   if (block.end - block.first < SweepState::WHOLE_BLOCK_BELOW) {
     SweepState::ScanWhole(block);
     return;

@@ -677,9 +677,10 @@ namespace SchedulerState {
 // Records of objects let go while no script ran (the engine's release of
 // what scripts were handed, the pass's ended threads) are swept here, past
 // their bound, and a sweep begun goes on a step; those let go in a run,
-// between its instructions.
-void SweepRetiredHandlesIfDue() {
-  if (SCRIPT_MEMORY::s_runDepth == 0) SCRIPT_MEMORY::StepRetiredHandleSweep(true);
+// between its instructions. The step at the pass's start begins its budget,
+// which the steps in its runs and the one at its end share.
+void SweepRetiredHandlesIfDue(bool passBegins) {
+  if (SCRIPT_MEMORY::s_runDepth == 0) SCRIPT_MEMORY::StepRetiredHandleSweep(passBegins);
 }
 }  // namespace SchedulerState
 
@@ -687,7 +688,7 @@ bool SCHEDULER::Update() {
   // What the engine's raises held past their return goes first: the engine
   // code that raised the events has returned since.
   EVENT_RAISE::ReleaseHeld();
-  SchedulerState::SweepRetiredHandlesIfDue();
+  SchedulerState::SweepRetiredHandlesIfDue(true);
   // After a script error nothing runs until the run flag is set again.
   if (!s_runFlag) return GetThreadCount() > 0;
   // A restart asked outside the last pass's runs (an exit method of its
@@ -739,7 +740,7 @@ bool SCHEDULER::Update() {
     if (SchedulerState::RunWaitingExits(true)) CleanUpEndedThreads();
   }
   CLASS_VM::UnloadPass(&SchedulerState::AnyThreadRunsCodeOf);
-  SchedulerState::SweepRetiredHandlesIfDue();
+  SchedulerState::SweepRetiredHandlesIfDue(false);
   return GetThreadCount() > 0;
 }
 
