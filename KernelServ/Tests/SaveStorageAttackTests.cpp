@@ -51,9 +51,10 @@ class SaveStorageAttack : public ::testing::Test {
     }
     EXPECT_EQ(Loaded(storage, "a"), 1);
   }
-  void WriteIndex(const std::string& user, const std::vector<SAVE_INDEX_ENTRY>& entries, int32_t slotSize) {
+  void WriteIndex(const std::string& user, const std::vector<SAVE_INDEX_ENTRY>& entries, int32_t slotSize,
+                  const std::vector<SAVE_INDEX_ENTRY>* marks = nullptr) {
     KCORE::MEM_STREAM image(0);
-    ASSERT_TRUE(SAVE_MONO_FILE::BuildIndexImage(entries, image, slotSize));
+    ASSERT_TRUE(SAVE_MONO_FILE::BuildIndexImage(entries, image, slotSize, marks));
     m_folder.Write(user + ".idx", std::string(reinterpret_cast<const char*>(image.GetBuffer()),
                                               static_cast<size_t>(image.GetSize())));
   }
@@ -1627,6 +1628,42 @@ TEST_F(SaveStorageAttack, ARefusalAfterALoadAListOrACheckIsTheDeferredSetsAnswer
     check.WaitQueue();
     EXPECT_EQ(Loaded(check, "a"), 2) << "the refused user's save";
   }
+}
+
+// An index that names no save, whose mark lies over slots of zeros (made by
+// hand, or left by a program that marked free slots): another user's data
+// file with free slots there is not taken for the user's own, and goes
+// aside before the user's save is written into it.
+TEST_F(SaveStorageAttack, AMarkOverZerosDoesNotShowAnotherUsersDataFileAsOwn) {
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("bob"));
+    MakeGame(storage, "e", 700, 5);
+    ASSERT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+  }
+  const std::string bobs = m_folder.Read("bob.dat");
+  ASSERT_EQ(bobs.size(), static_cast<size_t>(SAVE_MONO_FILE::DATA_FILE_SIZE));
+  SAVE_INDEX_ENTRY mark;
+  mark.firstSlot = 500;
+  mark.size = SAVE_MONO_FILE::SLOT_SIZE;
+  const std::vector<uint8_t> zeros(static_cast<size_t>(SAVE_MONO_FILE::SLOT_SIZE), 0);
+  mark.checksum.resize(SAVE_MONO_FILE::CHECKSUM_SIZE);
+  SAVE_MONO_FILE::PutWord(mark.checksum.data(), SAVE_MONO_FILE::Checksum(zeros.data(), SAVE_MONO_FILE::SLOT_SIZE));
+  const std::vector<SAVE_INDEX_ENTRY> marks{mark};
+  WriteIndex("ann", {}, SAVE_MONO_FILE::SLOT_SIZE, &marks);
+  m_folder.Write("ann.dat", bobs);
+  {
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    MakeGame(storage, "n", 800, 12);
+    EXPECT_EQ(storage.SaveCurrentGame(), 0);
+    storage.WaitQueue();
+    EXPECT_EQ(storage.GetLastResult(), 0);
+    EXPECT_EQ(Loaded(storage, "n"), 12);
+  }
+  EXPECT_TRUE(std::filesystem::exists(m_folder.File("ann.dat.damaged"))) << "bob's bytes were taken for ann's";
+  EXPECT_TRUE(m_folder.Read("ann.dat.damaged") == bobs) << "bob's saves were not kept aside whole";
 }
 
 }  // namespace

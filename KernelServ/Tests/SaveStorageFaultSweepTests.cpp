@@ -556,6 +556,26 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
                        },
                        {{"ann", "a", 500, {1}, true, {-2}}, {"ann", "c", 500, {3}, true, {3}}}});
   scenarios.back().smallDisk = true;
+  // The same with saves that each fill more than half the data file: the
+  // save of the run finds no room beside the deleted save's bytes and goes
+  // over part of them; what is left of them still shows the data file is
+  // the user's.
+  scenarios.push_back({"delete the last large save, then save another, on a small disk",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) {
+                         Select(s, "ann");
+                         SaveNow(s, "a", kFillSave + 200 * 1024, 1);
+                       },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "ann");
+                         s.DeleteGame(VYN_STRING("a"));
+                         s.WaitQueue();
+                         // A script stops at a refused delete.
+                         if (s.GetLastResult() != 0) return;
+                         SaveNow(s, "c", kFillSave + 200 * 1024, 3);
+                       },
+                       {{"ann", "a", kFillSave + 200 * 1024, {1}, true, {-2}},
+                        {"ann", "c", kFillSave + 200 * 1024, {3}, true, {3}}}});
+  scenarios.back().smallDisk = true;
   return scenarios;
 }
 

@@ -855,6 +855,12 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
   for (const SAVE_INDEX_ENTRY& mark : m_diskMarks)
     used.emplace_back(mark.firstSlot, GetSlotCount(static_cast<int32_t>(mark.size)));
   int32_t first = FindFreeSlots(used, n);
+  // Without room beside them all, the save keeps one mark whole where it can.
+  for (size_t i = 0; first + n >= usable && i < m_diskMarks.size(); ++i) {
+    std::vector<std::pair<int32_t, int32_t>> keeping = UsedSlots();
+    keeping.emplace_back(m_diskMarks[i].firstSlot, GetSlotCount(static_cast<int32_t>(m_diskMarks[i].size)));
+    first = FindFreeSlots(std::move(keeping), n);
+  }
   if (first + n >= usable) first = FindFreeSlots(UsedSlots(), n);
   if (first + n >= usable && existing >= 0) {
     const SAVE_INDEX_ENTRY& old = m_index[static_cast<size_t>(existing)];

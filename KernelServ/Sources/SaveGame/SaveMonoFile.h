@@ -418,6 +418,9 @@ class SAVE_MONO_FILE {
   // Whether the entry's bytes in the data file's bytes (slots of slotSize)
   // pass its checksum.
   static bool EntryPasses(const std::vector<uint8_t>& bytes, const SAVE_INDEX_ENTRY& entry, int32_t slotSize);
+  // Whether the entry's bytes in the data file's bytes are all zeros (an
+  // entry outside them is not).
+  static bool SlotsHoldOnlyZeros(const std::vector<uint8_t>& bytes, const SAVE_INDEX_ENTRY& entry, int32_t slotSize);
   // Before an index that names no save is written: it takes the marks of
   // the saves that the index on disk names (or of its own marks) whose
   // bytes the data file holds, so that the bytes they leave are known as

@@ -205,6 +205,14 @@ bool SAVE_MONO_FILE::EntryPasses(const std::vector<uint8_t>& bytes, const SAVE_I
          GetWord(entry.checksum.data()) == Checksum(bytes.data() + offset, static_cast<int32_t>(entry.size));
 }
 
+bool SAVE_MONO_FILE::SlotsHoldOnlyZeros(const std::vector<uint8_t>& bytes, const SAVE_INDEX_ENTRY& entry,
+                                        int32_t slotSize) {
+  const int64_t offset = static_cast<int64_t>(entry.firstSlot) * slotSize;
+  if (offset < 0 || offset + entry.size > static_cast<int64_t>(bytes.size())) return false;
+  const auto start = bytes.begin() + offset;
+  return std::all_of(start, start + entry.size, [](uint8_t byte) { return byte == 0; });
+}
+
 bool SAVE_MONO_FILE::DataFileIsOwn(const std::vector<uint8_t>& bytes, const std::vector<SAVE_INDEX_ENTRY>& entries,
                                    int32_t slotSize, std::vector<const SAVE_INDEX_ENTRY*>& failing,
                                    const std::vector<SAVE_INDEX_ENTRY>& marks) {
@@ -216,7 +224,10 @@ bool SAVE_MONO_FILE::DataFileIsOwn(const std::vector<uint8_t>& bytes, const std:
     }
     failing.push_back(&entry);
   }
-  for (const SAVE_INDEX_ENTRY& mark : marks) passes = passes || EntryPasses(bytes, mark, slotSize);
+  // A mark over zeros would take any data file with free slots there for
+  // the user's.
+  for (const SAVE_INDEX_ENTRY& mark : marks)
+    passes = passes || (EntryPasses(bytes, mark, slotSize) && !SlotsHoldOnlyZeros(bytes, mark, slotSize));
   return passes || std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0; });
 }
 
@@ -245,7 +256,25 @@ void SAVE_MONO_FILE::MarkOwnLeftovers(SAVE_WRITE_JOB& index) {
   std::vector<SAVE_INDEX_ENTRY> passing;
   for (SAVE_INDEX_ENTRY& mark : marks)
     if (EntryPasses(data, mark, index.slotSize)) passing.push_back(std::move(mark));
-  if (passing.empty() || !BuildIndexImage(index.indexEntries, index.data, index.slotSize, &passing)) return;
+  // A mark a slot long each: a later save that finds no room beside them
+  // goes over some and leaves the others showing the file as the user's
+  // (SaveCurrentGame keeps one at least). Slots of zeros show nothing.
+  std::vector<SAVE_INDEX_ENTRY> pieces;
+  for (const SAVE_INDEX_ENTRY& mark : passing) {
+    for (uint32_t at = 0; at < mark.size; at += static_cast<uint32_t>(index.slotSize)) {
+      SAVE_INDEX_ENTRY piece;
+      piece.firstSlot = mark.firstSlot + static_cast<int32_t>(at / static_cast<uint32_t>(index.slotSize));
+      piece.size = std::min(mark.size - at, static_cast<uint32_t>(index.slotSize));
+      const uint8_t* start = data.data() + static_cast<int64_t>(piece.firstSlot) * index.slotSize;
+      piece.checksum.resize(CHECKSUM_SIZE);
+      PutWord(piece.checksum.data(), Checksum(start, static_cast<int32_t>(piece.size)));
+      if (!SlotsHoldOnlyZeros(data, piece, index.slotSize)) pieces.push_back(std::move(piece));
+    }
+  }
+  if (!pieces.empty() && BuildIndexImage(index.indexEntries, index.data, index.slotSize, &pieces))
+    passing = std::move(pieces);
+  else if (passing.empty() || !BuildIndexImage(index.indexEntries, index.data, index.slotSize, &passing))
+    return;
   for (SAVE_INDEX_ENTRY& mark : passing) mark.name.Clear();
   index.indexMarks = std::move(passing);
   // The marks show the bytes as the user's own: nothing needs clearing.
