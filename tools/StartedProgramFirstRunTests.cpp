@@ -362,6 +362,10 @@ TEST(StartedProgram, EveryCommandRefusesAnEmptyOrWrongArgumentWithoutAnEffect) {
   };
   const ARGUMENT_ROW rows[] = {
       {{VYN_MAKE_SAMPLE, ""}, "make-sample: FOLDER is empty"},
+      // The sample's files would land among a folder's own (the commands
+      // run in an empty folder within the one holding the list).
+      {{VYN_MAKE_SAMPLE, ".."}, "make-sample: FOLDER .. holds other files, not a sample"},
+      {{VYN_MAKE_SAMPLE, "../list.txt"}, "make-sample: FOLDER ../list.txt is no folder"},
       {{"/bin/bash", script + "test-shard.sh", "/bin/true", "no-such-list", "results", "5"},
        "test-shard.sh: LIST no-such-list is no file that can be read"},
       {{"/bin/bash", script + "test-shard.sh", "/bin/true", "", "results", "5"}, "test-shard.sh: LIST is empty"},
