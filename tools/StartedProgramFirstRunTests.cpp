@@ -385,6 +385,8 @@ TEST(StartedProgram, EveryCommandRefusesAnEmptyOrWrongArgumentWithoutAnEffect) {
       {{"/bin/bash", script + "sample-check.sh", VYN_MAKE_SAMPLE, "", VYN_FRAME_COMPARE},
        "sample-check.sh: RUNTIME is empty"},
       {{"/bin/bash", script + "deps.sh", ""}, "deps.sh: a command is wanted: run or test"},
+      {{"/bin/bash", script + "command-line.sh", "x"},
+       "command-line.sh: the scripts read it (. tools/command-line.sh); it is not run"},
       {{"/bin/bash", script + "test.sh", ""}, "test.sh: an argument : the command takes none"},
       {{"/bin/bash", script + "run.sh", ""}, "run.sh: \"\" is neither a data folder nor an ini file"},
       {{VYN_RUNTIME, ""}, "Runtime: \"\" is neither a data folder nor an ini file"},
