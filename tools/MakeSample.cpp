@@ -295,7 +295,9 @@ constexpr const char* kUsage =
     "\n"
     "Writes the sample data set that tools/run.sh plays into FOLDER (made when\n"
     "missing): its ini file, big file, boot byte code, texture, sounds, video and\n"
-    "localisation table. Two runs give the same files.\n"
+    "localisation table. Two runs give the same files. An existing FOLDER is an\n"
+    "empty one or a sample written before (its Sample.ini), whose files are\n"
+    "written again: never a folder of other files.\n"
     "\n"
     "Options:\n"
     "  -h, --help   print this text and exit with status 0\n"
@@ -303,8 +305,8 @@ constexpr const char* kUsage =
     "Exit status:\n"
     "  0  every file is written\n"
     "  1  a file could not be written (the reason on the standard error)\n"
-    "  2  the command line is wrong (an unknown option, no FOLDER, an empty one or\n"
-    "     more than one)\n";
+    "  2  the command line is wrong (an unknown option, no FOLDER, an empty one,\n"
+    "     more than one, a FOLDER that is a file or holds other files)\n";
 
 }  // namespace
 
@@ -321,11 +323,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc && mistake.empty(); ++i)
     if (argv[i][0] == '-') mistake = std::string("unknown option ") + argv[i];
   if (mistake.empty() && argv[1][0] == '\0') mistake = "FOLDER is empty";
-  if (!mistake.empty()) {
-    std::fprintf(stderr, "make-sample: %s\n", mistake.c_str());
+  const auto refuse = [](const std::string& what) {
+    std::fprintf(stderr, "make-sample: %s\n", what.c_str());
     std::fputs("Usage: make-sample FOLDER   (make-sample --help tells more)\n", stderr);
     return 2;
-  }
+  };
+  if (!mistake.empty()) return refuse(mistake);
   // The folder named from the current one, which may be gone: said, never
   // thrown.
   std::error_code error;
@@ -334,6 +337,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make-sample: %s cannot be named from the current folder (%s)\n", argv[1],
                  error.message().c_str());
     return 1;
+  }
+  // The sample's files (Obj/, Sounds/, the big file...) replace what a
+  // folder holds under their names: an existing FOLDER is an empty one or a
+  // sample written before, never a game's or a user's folder.
+  const std::filesystem::file_status status = std::filesystem::status(folder, error);
+  if (std::filesystem::exists(status)) {
+    if (!std::filesystem::is_directory(status)) return refuse(std::string("FOLDER ") + argv[1] + " is no folder");
+    const bool empty = std::filesystem::is_empty(folder, error);
+    if (!error && !empty && !std::filesystem::exists(folder / "Sample.ini", error))
+      return refuse(std::string("FOLDER ") + argv[1] + " holds other files, not a sample");
   }
   // The terminal shows the engine's warnings and failure reports, not its
   // messages, as the program's does.

@@ -362,6 +362,10 @@ TEST(StartedProgram, EveryCommandRefusesAnEmptyOrWrongArgumentWithoutAnEffect) {
   };
   const ARGUMENT_ROW rows[] = {
       {{VYN_MAKE_SAMPLE, ""}, "make-sample: FOLDER is empty"},
+      // The sample's files would land among a folder's own (the commands
+      // run in an empty folder within the one holding the list).
+      {{VYN_MAKE_SAMPLE, ".."}, "make-sample: FOLDER .. holds other files, not a sample"},
+      {{VYN_MAKE_SAMPLE, "../list.txt"}, "make-sample: FOLDER ../list.txt is no folder"},
       {{"/bin/bash", script + "test-shard.sh", "/bin/true", "no-such-list", "results", "5"},
        "test-shard.sh: LIST no-such-list is no file that can be read"},
       {{"/bin/bash", script + "test-shard.sh", "/bin/true", "", "results", "5"}, "test-shard.sh: LIST is empty"},
@@ -381,6 +385,8 @@ TEST(StartedProgram, EveryCommandRefusesAnEmptyOrWrongArgumentWithoutAnEffect) {
       {{"/bin/bash", script + "sample-check.sh", VYN_MAKE_SAMPLE, "", VYN_FRAME_COMPARE},
        "sample-check.sh: RUNTIME is empty"},
       {{"/bin/bash", script + "deps.sh", ""}, "deps.sh: a command is wanted: run or test"},
+      {{"/bin/bash", script + "command-line.sh", "x"},
+       "command-line.sh: the scripts read it (. tools/command-line.sh); it is not run"},
       {{"/bin/bash", script + "test.sh", ""}, "test.sh: an argument : the command takes none"},
       {{"/bin/bash", script + "run.sh", ""}, "run.sh: \"\" is neither a data folder nor an ini file"},
       {{VYN_RUNTIME, ""}, "Runtime: \"\" is neither a data folder nor an ini file"},

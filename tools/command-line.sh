@@ -107,5 +107,6 @@ Exit status:
 TEXT
   }
   command_line "tools/command-line.sh" "$@"
-  refuse "the project's scripts read it (. tools/command-line.sh); it is not run"
+  # Within 80 columns with the name before it.
+  refuse "the scripts read it (. tools/command-line.sh); it is not run"
 fi
