@@ -520,11 +520,12 @@ std::string SAVE_MONO_FILE::NamedPath(const VYN_STRING& user, const char* extens
   return KCORE::MapHostPath((folder + user + VYN_STRING(extension)).GetBuffer());
 }
 
-const char* SAVE_MONO_FILE::WhatFollows(OPERATION operation) {
+const char* SAVE_MONO_FILE::WhatFollows(OPERATION operation, bool hasFiles) {
   switch (operation) {
     case OPERATION_SELECT:
-      return "the user's saves are not used and this session is not saved; its files stay as they are for the next "
-             "start";
+      return hasFiles ? "the user's saves are not used and this session is not saved; its files stay as they are for "
+                        "the next start"
+                      : "this session is not saved, and the next start tries again";
     case OPERATION_SAVE: return "this game is not saved, and the earlier saves stay as they are";
     case OPERATION_LOAD: return "the save is not loaded and stays as it is";
     case OPERATION_DELETE: return "the save is not deleted";
@@ -533,10 +534,19 @@ const char* SAVE_MONO_FILE::WhatFollows(OPERATION operation) {
   }
 }
 
+bool SAVE_MONO_FILE::UserHasFiles() {
+  for (const char* extension : {".idx", ".dat", ".resave"})
+    if (KCORE::HostEntryKind(NamedPath(m_user, extension).c_str()) != KCORE::HOST_ENTRY_NONE) return true;
+  return false;
+}
+
 void SAVE_MONO_FILE::LogRefusal(const char* extension, const VYN_STRING& save, const char* reason) {
   const std::string path = NamedPath(m_user, extension);
   std::string why = reason != nullptr ? std::string(": ") + reason : std::string();
-  if (const char* follows = WhatFollows(m_operation)) why += std::string(reason != nullptr ? "; " : ": ") + follows;
+  // A refused selection of a user without files leaves none to stay.
+  const bool hasFiles = m_operation != OPERATION_SELECT || UserHasFiles();
+  if (const char* follows = WhatFollows(m_operation, hasFiles))
+    why += std::string(reason != nullptr ? "; " : ": ") + follows;
   // A refusal while the user's files are looked at concerns no save yet.
   if (save.IsEmpty()) {
     LogWarning("Save storage refused (%d) for user '%s', file '%s'%s", m_lastResult, m_user.GetBuffer(), path.c_str(),

@@ -354,7 +354,12 @@ class SAVE_MONO_FILE {
   // The operation under way, for what its refusals say follows.
   enum OPERATION : int32_t { OPERATION_NONE = 0, OPERATION_SELECT, OPERATION_SAVE, OPERATION_LOAD, OPERATION_DELETE,
                              OPERATION_COPY };
-  static const char* WhatFollows(OPERATION operation);
+  // hasFiles: the user has files in the folder (a refused selection of a
+  // new user leaves none to stay as they are).
+  static const char* WhatFollows(OPERATION operation, bool hasFiles);
+  // Whether any file of the current user (index, data file, journal) is in
+  // the folder.
+  bool UserHasFiles();
   // Refuses (-3, logged with the whole path) the current user while its
   // index or data file is a link or not a regular file; nothing is moved.
   bool RefuseUnusableFiles(const VYN_STRING& save);

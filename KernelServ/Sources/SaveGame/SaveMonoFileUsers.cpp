@@ -686,8 +686,10 @@ bool SAVE_MONO_FILE::RefusedAtSelection(const VYN_STRING& save) {
   LogRefusal(".idx", save,
              m_profileBusy ? "another program of the game was using the profile folder when the user was selected, "
                              "and that program alone saves in it"
-                           : "the user's files were refused when it was selected and stay as they are for the next "
-                             "start");
+                           : UserHasFiles() ? "the user's files were refused when it was selected and stay as they are "
+                                              "for the next start"
+                                            : "the user's files could not be made when it was selected, and the next "
+                                              "start tries again");
   CopyResultToOwner();
   return true;
 }
