@@ -221,6 +221,11 @@ class SAVE_MONO_FILE {
   // the last result (0 while nothing changed).
   int32_t Step();
   bool IsSaveFinish() const { return m_deferred || m_idle; }
+  // Another program of the game held the profile folder when the current
+  // user was selected (or took it since): the saves read, but nothing of
+  // this program is kept there until the user is selected again with the
+  // folder free.
+  bool IsProfileHeldElsewhere() const { return !m_user.IsEmpty() && m_profileBusy; }
   // Steps until the queue is empty (nothing in deferred mode).
   void WaitQueue();
   int32_t GetQueuedJobCount() const { return static_cast<int32_t>(m_jobs.size()); }
