@@ -665,6 +665,20 @@ bool SAVE_MONO_FILE::WriteIndex(bool evenDeferred) {
   return true;
 }
 
+bool SAVE_MONO_FILE::QueueSaveMark(const SAVE_INDEX_ENTRY& entry) {
+  if (!m_indexLoaded || m_profileBusy || m_journalKept) return false;
+  auto job = std::make_unique<SAVE_WRITE_JOB>();
+  if (!UserPath(m_user, ".idx", job->path)) return false;
+  job->indexMarks.push_back(entry);
+  job->indexMarks.back().name.Clear();
+  if (!BuildIndexImage({}, job->data, m_slotSize, &job->indexMarks)) return false;
+  job->isIndex = true;
+  job->marksSave = true;
+  job->saveName = entry.name;
+  Enqueue(std::move(job));
+  return true;
+}
+
 bool SAVE_MONO_FILE::LeavesNoRoom(int32_t slotSize) {
   // A save takes a slot at least, and ends before the last usable one; the
   // slots before that one hold a save of a usual size (tiny slots, of which
@@ -919,6 +933,12 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
     job->previous = m_index[static_cast<size_t>(existing)];
     m_index.erase(m_index.begin() + existing);
   }
+  // The first save an index will name: while the index on disk names
+  // none, its bytes written before its index is in place would show the
+  // data file as another user's at the next start (after a stop, or a
+  // failed index write and a stop while the bytes are cleared). An index
+  // marking its slots goes first.
+  if (existing < 0 && m_index.empty() && !m_deferred) QueueSaveMark(entry);
   InsertEntry(entry);
   SAVE_WRITE_JOB* queued = job.get();
   Enqueue(std::move(job));

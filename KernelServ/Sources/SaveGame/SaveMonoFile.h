@@ -106,7 +106,12 @@
 //   does, so that a stop or a failed write at any step of the delete leaves
 //   the user saving, also without room for a copy aside; the next saves go
 //   to slots the marks leave free while they can, until an index naming a
-//   save takes the marks' place. Without a mark that passes, the bytes a
+//   save takes the marks' place. The first save an index will name is
+//   marked so before its data is written (an index naming no save, with
+//   the marks on disk and one of that save's slots, size and checksum):
+//   its bytes, whole or written part way, lie where a mark lies, so that a
+//   stop or a failed write before its index is in place leaves the file
+//   known as the user's. Without a mark that passes, the bytes a
 //   user's own saves leave are cleared (zeros written in place) once the
 //   index on disk names no save: after such a delete, and after a save
 //   whose data was written but whose index was not. A journal completed at
@@ -420,8 +425,9 @@ class SAVE_MONO_FILE {
   // user's own, so that the slots its index calls free hold no other's
   // saves: one save at least passes its check, or the file holds nothing
   // but zeros.
-  // A mark of the index (a deleted save's bytes, see BuildIndexImage) that
-  // passes shows it as a save does.
+  // A mark of the index (a deleted save's bytes, or the slots of a save
+  // written after it, see BuildIndexImage) that passes shows it as a save
+  // does; so do bytes that lie only where the marks lie, zeros elsewhere.
   static bool DataFileIsOwn(const std::vector<uint8_t>& bytes, const std::vector<SAVE_INDEX_ENTRY>& entries,
                             int32_t slotSize, std::vector<const SAVE_INDEX_ENTRY*>& failing,
                             const std::vector<SAVE_INDEX_ENTRY>& marks = {});
@@ -434,6 +440,10 @@ class SAVE_MONO_FILE {
   // the user's own across a stop; with one, the data file need not be
   // cleared after it.
   void MarkOwnLeftovers(SAVE_WRITE_JOB& index);
+  // Before the data of a save that the first index naming a save will
+  // name: queues an index that names no save with a mark of the save's
+  // entry (see SAVE_WRITE_JOB::marksSave); false when it cannot be queued.
+  bool QueueSaveMark(const SAVE_INDEX_ENTRY& entry);
   // Before a data file whose owner its bytes do not show is written: it is
   // copied aside with its index, and the saves of entries that fail are
   // remembered as kept there. what begins the sentence said; false (with

@@ -217,7 +217,25 @@ bool SAVE_MONO_FILE::DataFileIsOwn(const std::vector<uint8_t>& bytes, const std:
     failing.push_back(&entry);
   }
   for (const SAVE_INDEX_ENTRY& mark : marks) passes = passes || EntryPasses(bytes, mark, slotSize);
-  return passes || std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0; });
+  if (passes) return true;
+  // Nothing but zeros, or bytes only where the marks lie (a save whose
+  // write failed or stopped part way, written after the mark of its slots).
+  std::vector<std::pair<int64_t, int64_t>> marked;
+  const int64_t end = static_cast<int64_t>(bytes.size());
+  for (const SAVE_INDEX_ENTRY& mark : marks) {
+    const int64_t at = std::clamp<int64_t>(static_cast<int64_t>(mark.firstSlot) * slotSize, 0, end);
+    marked.emplace_back(at, std::min<int64_t>(at + mark.size, end));
+  }
+  std::sort(marked.begin(), marked.end());
+  const auto zeros = [&bytes](int64_t from, int64_t to) {
+    return std::all_of(bytes.begin() + from, bytes.begin() + to, [](uint8_t byte) { return byte == 0; });
+  };
+  int64_t from = 0;
+  for (const auto& [at, to] : marked) {
+    if (at > from && !zeros(from, at)) return false;
+    from = std::max(from, to);
+  }
+  return zeros(from, end);
 }
 
 void SAVE_MONO_FILE::MarkOwnLeftovers(SAVE_WRITE_JOB& index) {
@@ -242,10 +260,13 @@ void SAVE_MONO_FILE::MarkOwnLeftovers(SAVE_WRITE_JOB& index) {
   std::vector<uint8_t> data;
   const std::string dataPath = indexPath.substr(0, indexPath.size() - 4) + ".dat";
   if (!KCORE::HostReadFile(dataPath.c_str(), data, static_cast<size_t>(DATA_FILE_SIZE))) return;
-  std::vector<SAVE_INDEX_ENTRY> passing;
+  // The marks of a save still to be written stay: its bytes pass once
+  // they are.
+  std::vector<SAVE_INDEX_ENTRY> passing = index.indexMarks;
+  const size_t own = passing.size();
   for (SAVE_INDEX_ENTRY& mark : marks)
     if (EntryPasses(data, mark, index.slotSize)) passing.push_back(std::move(mark));
-  if (passing.empty() || !BuildIndexImage(index.indexEntries, index.data, index.slotSize, &passing)) return;
+  if (passing.size() == own || !BuildIndexImage(index.indexEntries, index.data, index.slotSize, &passing)) return;
   for (SAVE_INDEX_ENTRY& mark : passing) mark.name.Clear();
   index.indexMarks = std::move(passing);
   // The marks show the bytes as the user's own: nothing needs clearing.
