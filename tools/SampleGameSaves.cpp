@@ -176,6 +176,7 @@ bool AddGameSaves(SAMPLE_CONTENT& content, std::string* why) {
   notice.finished = boot.AddStatic();
   notice.result = boot.AddStatic();
   notice.unkept = boot.AddStatic();
+  const int32_t held = boot.AddStatic();
   const WORD_KEYS objects = SavedObjects(content.game);
   const WORD_KEYS words = SavedWords(content.game);
   const std::string name = B::Text(SAMPLE_SAVE_NAME);
@@ -188,7 +189,14 @@ bool AddGameSaves(SAMPLE_CONTENT& content, std::string* why) {
   start += NoticeSetUpCode(content, notice, textsLoaded);
   start += Manager(MANAGER::METHOD_IS_USER_EXIST, user, 12, B::Slot(existed)) +
            Manager(MANAGER::METHOD_SET_CURRENT_USER, user, 12) +
-           Manager(MANAGER::METHOD_GET_RESULT, "", 0, B::Slot(found)) + B::Slot(found) + "    4.2 rel saves_refused\n" +
+           Manager(MANAGER::METHOD_GET_RESULT, "", 0, B::Slot(found)) + B::Slot(found) + "    4.2 rel saves_refused\n";
+  // The saves read, but another program of the game holds the profile
+  // folder: nothing of this session is kept, told now rather than at the
+  // first save.
+  start += Manager(MANAGER::METHOD_IS_MEMORY_CARD_READY, B::Word(0), 4, B::Slot(held)) +
+           B::JumpUnless(held, "saves_card_ready") +
+           ShowNotice(notice, NOTICE_UNWRITABLE_TEXT_ID, "saves_held_shown") + Store(1, notice.unkept) +
+           "  saves_card_ready:\n" +
            Manager(MANAGER::METHOD_IS_GAME_EXIST, name, 12, B::Slot(found)) + B::JumpUnless(found, "saves_new_game") +
            Manager(MANAGER::METHOD_LOAD_GAME, name, 12, B::Slot(loaded)) + B::JumpUnless(loaded, "saves_damaged") +
            LoadInt(reached, CHECKPOINT_KEY) + B::JumpUnless(reached, "saves_done");

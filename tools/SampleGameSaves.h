@@ -29,7 +29,10 @@
 //   - NOTICE_UNWRITABLE when the user had no index before the selection
 //     (IsUserExist: there was never a save) and its files could not be
 //     made (the selection's result is not 0): the profile folder cannot
-//     be written, or something else holds the files' names;
+//     be written, or something else holds the files' names; or, right
+//     after a selection that answered 0, when the profile folder is held
+//     by another program of the game (IsMemoryCardReady is not 0): the
+//     saves load, but nothing of this session is kept;
 //   - NOTICE_UNREAD when an earlier save did not come back: the files of a
 //     user that had an index were refused, the save did not load, or the
 //     user had an index before the selection and holds no save "Sample"

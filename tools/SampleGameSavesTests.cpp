@@ -553,24 +553,33 @@ TEST(SampleGameSaves, TroubleAllAlongIsToldAtTheStartAndAtTheCheckpointOnce) {
 
 // Another program of the game holds the profile folder all along, and
 // writes Runtime.log there: this one plays, saves nothing there, and tells
-// the player so at the first save, sending the player to its own log (the
-// other's says nothing of it); the log says why.
-TEST(SampleGameSaves, AProfileHeldByAnotherProgramIsToldAtTheFirstSave) {
-  const std::string documents = FreshDocuments();
-  const fs::path profile = ProfileOf(documents);
-  fs::create_directories(profile);
-  const int held = KCORE::HostLockFolder(profile.string().c_str());
-  ASSERT_GE(held, 0);
-  const int otherLog = KCORE::HostOpenHeldFile((profile / "Runtime.log").string().c_str());
-  ASSERT_GE(otherLog, 0);
-  const SAMPLE_GAME_RESULT run = PlayOn(documents);
-  KCORE::HostCloseHeldFile(otherLog);
-  KCORE::HostUnlockFolder(held);
-  EXPECT_EQ(run.Note("unsaved text").find("Runtime.log"), std::string::npos) << run.Note("unsaved text");
-  ASSERT_TRUE(run.Finished()) << run.Summary();
-  EXPECT_EQ(NoticesShown(run), "unsaved");
-  EXPECT_TRUE(Logged(run, "is in use by another program of the game")) << run.log;
-  EXPECT_FALSE(fs::exists(profile / "Sample.idx"));
+// the player so at its start (within the first frames), whether there was
+// never a save or an earlier save loads; the log says why.
+TEST(SampleGameSaves, AProfileHeldByAnotherProgramIsToldAtTheStart) {
+  for (const bool earlierSave : {false, true}) {
+    SCOPED_TRACE(earlierSave ? "an earlier save loads" : "there was never a save");
+    const std::string documents = FreshDocuments();
+    const fs::path profile = ProfileOf(documents);
+    fs::create_directories(profile);
+    if (earlierSave) ASSERT_TRUE(PlayOn(documents).Finished());
+    const std::string index = earlierSave ? GAME_RUN_DETAIL::ReadText(profile / "Sample.idx") : std::string();
+    const int held = KCORE::HostLockFolder(profile.string().c_str());
+    ASSERT_GE(held, 0);
+    const int otherLog = KCORE::HostOpenHeldFile((profile / "Runtime.log").string().c_str());
+    ASSERT_GE(otherLog, 0);
+    const SAMPLE_GAME_RESULT run = PlayOn(documents);
+    KCORE::HostCloseHeldFile(otherLog);
+    KCORE::HostUnlockFolder(held);
+    ASSERT_TRUE(run.Finished()) << run.Summary();
+    EXPECT_EQ(NoticesShown(run), "unwritable");
+    EXPECT_TRUE(Logged(run, "is in use by another program of the game")) << run.log;
+    if (earlierSave) {
+      EXPECT_TRUE(Logged(run, "EM_LoadGame(Sample)")) << run.log;
+      EXPECT_EQ(GAME_RUN_DETAIL::ReadText(profile / "Sample.idx"), index);
+    } else {
+      EXPECT_FALSE(fs::exists(profile / "Sample.idx"));
+    }
+  }
 }
 
 TEST(SampleGameSaves, ACheckpointWithoutRoomIsWarnedAndTheEarlierSaveLoadsInTheNextRun) {

@@ -621,6 +621,42 @@ TEST_F(SaveStorage, TemporariesAStoppedWriteLeftGoWhenTheFirstUserIsSelected) {
   EXPECT_TRUE(std::filesystem::exists(Path("ann.idx.~Zz9Zz")));
 }
 
+// A refused selection says what follows for the user's files only when
+// it has some: a new user in a read-only folder has none to stay as they
+// are, neither at its selection nor at the save refused after it.
+TEST_F(SaveStorage, ARefusedSelectionSaysItsFilesStayOnlyWhenThereAreSome) {
+  struct CASE {
+    const char* name;
+    bool hasFiles;
+  };
+  const CASE cases[] = {{"a new user in a read-only folder", false}, {"a user whose index is a folder", true}};
+  const std::string stay = "stay as they are for the next start";
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
+      std::filesystem::remove_all(file.path());
+    if (c.hasFiles) std::filesystem::create_directory(Path("ann.idx"));
+    m_log.Clear();
+    SAVE_MONO_FILE storage(&m_owner);
+    {
+      TEST::STEP_FAULTS faults(TEST::STEP_FAULTS::READ_ONLY_FROM_THERE, 1);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      storage.WaitQueue();
+      EXPECT_EQ(m_owner.Result(), -3);
+      EXPECT_EQ(LogLines("refused (-3) for user 'ann', file '" + Path("ann.idx") + "'"), 1);
+      EXPECT_EQ(LogLines(stay), c.hasFiles ? 1 : 0);
+      EXPECT_EQ(LogLines("this session is not saved, and the next start tries again"), c.hasFiles ? 0 : 1);
+      m_log.Clear();
+      MakeGame(storage, "a", 900, 1);
+      EXPECT_EQ(Save(storage), -3);
+    }
+    if (!c.hasFiles) EXPECT_EQ(LogLines(stay), 0);
+    EXPECT_EQ(LogLines("the user's files could not be made when it was selected, and the next start tries again"),
+              c.hasFiles ? 0 : 1);
+    EXPECT_EQ(std::filesystem::exists(Path("ann.idx")), c.hasFiles);
+  }
+}
+
 TEST_F(SaveStorage, UserNamesStayInsideTheProfileFolder) {
   m_folder.Write("outside.idx", "keep");
   TEST::TEMP_DIR profile;

@@ -576,6 +576,47 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
                        {{"ann", "a", kFillSave + 200 * 1024, {1}, true, {-2}},
                         {"ann", "c", kFillSave + 200 * 1024, {3}, true, {3}}}});
   scenarios.back().smallDisk = true;
+  // A new user's first save (its files made, an index naming no save
+  // beside a data file of zeros) on a disk with no room for a copy of the
+  // pair aside: whatever step a stop or a failed call meets, the bytes it
+  // leaves are known as the user's own, and the user saves again at the
+  // next start.
+  scenarios.push_back({"a new user's first save on a small disk",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { Select(s, "cat"); },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "cat");
+                         SaveNow(s, "d", 600, 13);
+                       },
+                       {{"cat", "d", 600, {13}, true, {13}}}});
+  scenarios.back().smallDisk = true;
+  // The same, its index write failing after its data was written: a stop
+  // or a failed call at any later step leaves the bytes known as the
+  // user's own too.
+  scenarios.push_back({"a new user's first save whose index write fails, on a small disk",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { Select(s, "cat"); },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "cat");
+                         // Every write of cat's index after the save's
+                         // data fails.
+                         static bool s_dataWritten = false;
+                         s_dataWritten = false;
+                         MakeSweptGame(s, "d", 600, 13);
+                         KCORE::SetHostWriteFaultHook([](const char* path) {
+                           const std::string written = path;
+                           const auto endsWith = [&](const char* end) {
+                             const std::string tail = end;
+                             return written.size() >= tail.size() &&
+                                    written.compare(written.size() - tail.size(), tail.size(), tail) == 0;
+                           };
+                           if (endsWith("/cat.dat")) s_dataWritten = true;
+                           return s_dataWritten && endsWith("/cat.idx") ? EIO : 0;
+                         });
+                         s.SaveCurrentGame();
+                         s.WaitQueue();
+                         KCORE::SetHostWriteFaultHook(nullptr);
+                       },
+                       {{"cat", "d", 600, {13}, true}}});
+  scenarios.back().smallDisk = true;
   return scenarios;
 }
 

@@ -149,6 +149,10 @@ int32_t IsMemoryCardReadyMethod(void* self, void* result, void* arguments) {
   int32_t code = 0;
   manager->SetResult(0);
   MEMORY_CARD_MANAGER::IsReady(card, &code);
+  // The profile folder is the card: while another program of the game holds
+  // it, nothing this one saves is kept, which a game can tell the player at
+  // its start (its selection answered 0, so that the saves load).
+  if (code == 0 && manager->GetStorage().IsProfileHeldElsewhere()) code = SAVE_MONO_FILE::RESULT_OPEN_FAILED;
   manager->SetResult(code);
   StoreResult<int32_t>(result, manager->GetResult());
   return 0;

@@ -520,11 +520,12 @@ std::string SAVE_MONO_FILE::NamedPath(const VYN_STRING& user, const char* extens
   return KCORE::MapHostPath((folder + user + VYN_STRING(extension)).GetBuffer());
 }
 
-const char* SAVE_MONO_FILE::WhatFollows(OPERATION operation) {
+const char* SAVE_MONO_FILE::WhatFollows(OPERATION operation, bool hasFiles) {
   switch (operation) {
     case OPERATION_SELECT:
-      return "the user's saves are not used and this session is not saved; its files stay as they are for the next "
-             "start";
+      return hasFiles ? "the user's saves are not used and this session is not saved; its files stay as they are for "
+                        "the next start"
+                      : "this session is not saved, and the next start tries again";
     case OPERATION_SAVE: return "this game is not saved, and the earlier saves stay as they are";
     case OPERATION_LOAD: return "the save is not loaded and stays as it is";
     case OPERATION_DELETE: return "the save is not deleted";
@@ -533,10 +534,19 @@ const char* SAVE_MONO_FILE::WhatFollows(OPERATION operation) {
   }
 }
 
+bool SAVE_MONO_FILE::UserHasFiles() {
+  for (const char* extension : {".idx", ".dat", ".resave"})
+    if (KCORE::HostEntryKind(NamedPath(m_user, extension).c_str()) != KCORE::HOST_ENTRY_NONE) return true;
+  return false;
+}
+
 void SAVE_MONO_FILE::LogRefusal(const char* extension, const VYN_STRING& save, const char* reason) {
   const std::string path = NamedPath(m_user, extension);
   std::string why = reason != nullptr ? std::string(": ") + reason : std::string();
-  if (const char* follows = WhatFollows(m_operation)) why += std::string(reason != nullptr ? "; " : ": ") + follows;
+  // A refused selection of a user without files leaves none to stay.
+  const bool hasFiles = m_operation != OPERATION_SELECT || UserHasFiles();
+  if (const char* follows = WhatFollows(m_operation, hasFiles))
+    why += std::string(reason != nullptr ? "; " : ": ") + follows;
   // A refusal while the user's files are looked at concerns no save yet.
   if (save.IsEmpty()) {
     LogWarning("Save storage refused (%d) for user '%s', file '%s'%s", m_lastResult, m_user.GetBuffer(), path.c_str(),
@@ -651,6 +661,20 @@ bool SAVE_MONO_FILE::WriteIndex(bool evenDeferred) {
   }
   job->isIndex = true;
   job->indexEntries = m_index;
+  Enqueue(std::move(job));
+  return true;
+}
+
+bool SAVE_MONO_FILE::QueueSaveMark(const SAVE_INDEX_ENTRY& entry) {
+  if (!m_indexLoaded || m_profileBusy || m_journalKept) return false;
+  auto job = std::make_unique<SAVE_WRITE_JOB>();
+  if (!UserPath(m_user, ".idx", job->path)) return false;
+  job->indexMarks.push_back(entry);
+  job->indexMarks.back().name.Clear();
+  if (!BuildIndexImage({}, job->data, m_slotSize, &job->indexMarks)) return false;
+  job->isIndex = true;
+  job->marksSave = true;
+  job->saveName = entry.name;
   Enqueue(std::move(job));
   return true;
 }
@@ -915,6 +939,12 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
     job->previous = m_index[static_cast<size_t>(existing)];
     m_index.erase(m_index.begin() + existing);
   }
+  // The first save an index will name: while the index on disk names
+  // none, its bytes written before its index is in place would show the
+  // data file as another user's at the next start (after a stop, or a
+  // failed index write and a stop while the bytes are cleared). An index
+  // marking its slots goes first.
+  if (existing < 0 && m_index.empty() && !m_deferred) QueueSaveMark(entry);
   InsertEntry(entry);
   SAVE_WRITE_JOB* queued = job.get();
   Enqueue(std::move(job));

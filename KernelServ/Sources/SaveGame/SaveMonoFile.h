@@ -106,7 +106,12 @@
 //   does, so that a stop or a failed write at any step of the delete leaves
 //   the user saving, also without room for a copy aside; the next saves go
 //   to slots the marks leave free while they can, until an index naming a
-//   save takes the marks' place. Without a mark that passes, the bytes a
+//   save takes the marks' place. The first save an index will name is
+//   marked so before its data is written (an index naming no save, with
+//   the marks on disk and one of that save's slots, size and checksum):
+//   its bytes, whole or written part way, lie where a mark lies, so that a
+//   stop or a failed write before its index is in place leaves the file
+//   known as the user's. Without a mark that passes, the bytes a
 //   user's own saves leave are cleared (zeros written in place) once the
 //   index on disk names no save: after such a delete, and after a save
 //   whose data was written but whose index was not. A journal completed at
@@ -221,6 +226,11 @@ class SAVE_MONO_FILE {
   // the last result (0 while nothing changed).
   int32_t Step();
   bool IsSaveFinish() const { return m_deferred || m_idle; }
+  // Another program of the game held the profile folder when the current
+  // user was selected (or took it since): the saves read, but nothing of
+  // this program is kept there until the user is selected again with the
+  // folder free.
+  bool IsProfileHeldElsewhere() const { return !m_user.IsEmpty() && m_profileBusy; }
   // Steps until the queue is empty (nothing in deferred mode).
   void WaitQueue();
   int32_t GetQueuedJobCount() const { return static_cast<int32_t>(m_jobs.size()); }
@@ -354,7 +364,12 @@ class SAVE_MONO_FILE {
   // The operation under way, for what its refusals say follows.
   enum OPERATION : int32_t { OPERATION_NONE = 0, OPERATION_SELECT, OPERATION_SAVE, OPERATION_LOAD, OPERATION_DELETE,
                              OPERATION_COPY };
-  static const char* WhatFollows(OPERATION operation);
+  // hasFiles: the user has files in the folder (a refused selection of a
+  // new user leaves none to stay as they are).
+  static const char* WhatFollows(OPERATION operation, bool hasFiles);
+  // Whether any file of the current user (index, data file, journal) is in
+  // the folder.
+  bool UserHasFiles();
   // Refuses (-3, logged with the whole path) the current user while its
   // index or data file is a link or not a regular file; nothing is moved.
   bool RefuseUnusableFiles(const VYN_STRING& save);
@@ -410,8 +425,9 @@ class SAVE_MONO_FILE {
   // user's own, so that the slots its index calls free hold no other's
   // saves: one save at least passes its check, or the file holds nothing
   // but zeros.
-  // A mark of the index (a deleted save's bytes, see BuildIndexImage) that
-  // passes shows it as a save does.
+  // A mark of the index (a deleted save's bytes, or the slots of a save
+  // written after it, see BuildIndexImage) that passes shows it as a save
+  // does; so do bytes that lie only where the marks lie, zeros elsewhere.
   static bool DataFileIsOwn(const std::vector<uint8_t>& bytes, const std::vector<SAVE_INDEX_ENTRY>& entries,
                             int32_t slotSize, std::vector<const SAVE_INDEX_ENTRY*>& failing,
                             const std::vector<SAVE_INDEX_ENTRY>& marks = {});
@@ -427,6 +443,10 @@ class SAVE_MONO_FILE {
   // the user's own across a stop; with one, the data file need not be
   // cleared after it.
   void MarkOwnLeftovers(SAVE_WRITE_JOB& index);
+  // Before the data of a save that the first index naming a save will
+  // name: queues an index that names no save with a mark of the save's
+  // entry (see SAVE_WRITE_JOB::marksSave); false when it cannot be queued.
+  bool QueueSaveMark(const SAVE_INDEX_ENTRY& entry);
   // Before a data file whose owner its bytes do not show is written: it is
   // copied aside with its index, and the saves of entries that fail are
   // remembered as kept there. what begins the sentence said; false (with

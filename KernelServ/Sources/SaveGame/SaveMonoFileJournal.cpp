@@ -528,6 +528,11 @@ void SAVE_MONO_FILE::AfterFailedWrite(std::unique_ptr<SAVE_WRITE_JOB> job) {
     job = std::move(m_jobs.front());
     m_jobs.erase(m_jobs.begin());
   }
+  if (job->marksSave && !m_jobs.empty() && m_jobs.front()->isSave) {
+    // Without the mark of its slots the save is not written.
+    job = std::move(m_jobs.front());
+    m_jobs.erase(m_jobs.begin());
+  }
   if (job->pairedWithIndex && !m_jobs.empty() && m_jobs.front()->isIndex) m_jobs.erase(m_jobs.begin());
   if (job->isSave) ForgetUnwrittenSave(*job);
   // The index of a save whose data is written failed, and the one on disk

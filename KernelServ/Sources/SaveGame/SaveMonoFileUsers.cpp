@@ -228,7 +228,25 @@ bool SAVE_MONO_FILE::DataFileIsOwn(const std::vector<uint8_t>& bytes, const std:
   // the user's.
   for (const SAVE_INDEX_ENTRY& mark : marks)
     passes = passes || (EntryPasses(bytes, mark, slotSize) && !SlotsHoldOnlyZeros(bytes, mark, slotSize));
-  return passes || std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0; });
+  if (passes) return true;
+  // Nothing but zeros, or bytes only where the marks lie (a save whose
+  // write failed or stopped part way, written after the mark of its slots).
+  std::vector<std::pair<int64_t, int64_t>> marked;
+  const int64_t end = static_cast<int64_t>(bytes.size());
+  for (const SAVE_INDEX_ENTRY& mark : marks) {
+    const int64_t at = std::clamp<int64_t>(static_cast<int64_t>(mark.firstSlot) * slotSize, 0, end);
+    marked.emplace_back(at, std::min<int64_t>(at + mark.size, end));
+  }
+  std::sort(marked.begin(), marked.end());
+  const auto zeros = [&bytes](int64_t from, int64_t to) {
+    return std::all_of(bytes.begin() + from, bytes.begin() + to, [](uint8_t byte) { return byte == 0; });
+  };
+  int64_t from = 0;
+  for (const auto& [at, to] : marked) {
+    if (at > from && !zeros(from, at)) return false;
+    from = std::max(from, to);
+  }
+  return zeros(from, end);
 }
 
 void SAVE_MONO_FILE::MarkOwnLeftovers(SAVE_WRITE_JOB& index) {
@@ -253,14 +271,19 @@ void SAVE_MONO_FILE::MarkOwnLeftovers(SAVE_WRITE_JOB& index) {
   std::vector<uint8_t> data;
   const std::string dataPath = indexPath.substr(0, indexPath.size() - 4) + ".dat";
   if (!KCORE::HostReadFile(dataPath.c_str(), data, static_cast<size_t>(DATA_FILE_SIZE))) return;
-  std::vector<SAVE_INDEX_ENTRY> passing;
+  // The marks of a save still to be written stay: its bytes pass once
+  // they are.
+  std::vector<SAVE_INDEX_ENTRY> passing = index.indexMarks;
+  const size_t own = passing.size();
   for (SAVE_INDEX_ENTRY& mark : marks)
     if (EntryPasses(data, mark, index.slotSize)) passing.push_back(std::move(mark));
-  // A mark a slot long each: a later save that finds no room beside them
-  // goes over some and leaves the others showing the file as the user's
-  // (SaveCurrentGame keeps one at least). Slots of zeros show nothing.
-  std::vector<SAVE_INDEX_ENTRY> pieces;
-  for (const SAVE_INDEX_ENTRY& mark : passing) {
+  // A mark a slot long each for the leftovers: a later save that finds no
+  // room beside them goes over some and leaves the others showing the file
+  // as the user's (SaveCurrentGame keeps one at least). Slots of zeros show
+  // nothing. The marks of a save still to be written stay whole.
+  std::vector<SAVE_INDEX_ENTRY> pieces(passing.begin(), passing.begin() + static_cast<std::ptrdiff_t>(own));
+  for (size_t i = own; i < passing.size(); ++i) {
+    const SAVE_INDEX_ENTRY& mark = passing[i];
     for (uint32_t at = 0; at < mark.size; at += static_cast<uint32_t>(index.slotSize)) {
       SAVE_INDEX_ENTRY piece;
       piece.firstSlot = mark.firstSlot + static_cast<int32_t>(at / static_cast<uint32_t>(index.slotSize));
@@ -271,9 +294,9 @@ void SAVE_MONO_FILE::MarkOwnLeftovers(SAVE_WRITE_JOB& index) {
       if (!SlotsHoldOnlyZeros(data, piece, index.slotSize)) pieces.push_back(std::move(piece));
     }
   }
-  if (!pieces.empty() && BuildIndexImage(index.indexEntries, index.data, index.slotSize, &pieces))
+  if (pieces.size() > own && BuildIndexImage(index.indexEntries, index.data, index.slotSize, &pieces))
     passing = std::move(pieces);
-  else if (passing.empty() || !BuildIndexImage(index.indexEntries, index.data, index.slotSize, &passing))
+  else if (passing.size() == own || !BuildIndexImage(index.indexEntries, index.data, index.slotSize, &passing))
     return;
   for (SAVE_INDEX_ENTRY& mark : passing) mark.name.Clear();
   index.indexMarks = std::move(passing);
@@ -715,8 +738,10 @@ bool SAVE_MONO_FILE::RefusedAtSelection(const VYN_STRING& save) {
   LogRefusal(".idx", save,
              m_profileBusy ? "another program of the game was using the profile folder when the user was selected, "
                              "and that program alone saves in it"
-                           : "the user's files were refused when it was selected and stay as they are for the next "
-                             "start");
+                           : UserHasFiles() ? "the user's files were refused when it was selected and stay as they are "
+                                              "for the next start"
+                                            : "the user's files could not be made when it was selected, and the next "
+                                              "start tries again");
   CopyResultToOwner();
   return true;
 }

@@ -61,6 +61,12 @@ struct SAVE_WRITE_JOB {
   bool deletesSave = false;
   // The zeros that clear a data file whose index names no save.
   bool clearing = false;
+  // An index that names no save, written before the first save that an
+  // index will name: it marks that save's slots (indexMarks), so that the
+  // save's bytes are known as the user's own once written, across a stop
+  // or a failed write of its index. When it fails, the save's data and
+  // index jobs behind it are not written.
+  bool marksSave = false;
 };
 
 }  // namespace VYN
