@@ -1,9 +1,10 @@
 // No loop of counted holds a script can make among engine objects outlives
 // the script's last word for them: each method that keeps an object a
 // script gives takes only the classes it is for (warned otherwise), and
-// refuses what would hold its own object back. Each row makes the loop
-// through the script machine and counts the live objects once the script
-// has let go of its words.
+// refuses what would hold its own object back; a node an entity keeps may
+// be of the entity's own tree, which then goes with its last outside hold.
+// Each row makes the loop through the script machine and counts the live
+// objects once the script has let go of its words.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,9 +17,11 @@
 #include "3DEngine/Sources/Display/Viewport.h"
 #include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
 #include "3DEngine/Sources/M3D/Moteur3D.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Glow/Glow.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Interface3D/Interface3D.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleEmitter.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Portal/TwinPortal.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/CameraBank/ShotBankElm.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
@@ -116,7 +119,12 @@ constexpr int32_t CONFIG_SET_MATERIAL_A = 11;
 constexpr int32_t CONFIG_SET_FONT_A = 19;
 constexpr int32_t CONFIG_SET_SOUND_A = 81;
 
+constexpr int32_t CAMERA_SET_NODE = 16;
+constexpr int32_t TWIN_SET_NODE = 16;
+
 constexpr int32_t NODE = M3D::NODE::CLASS_ID;
+constexpr int32_t CAMERA = M3D::CAMERA::CLASS_ID;
+constexpr int32_t TWIN = M3D::TWIN_PORTAL::CLASS_ID;
 constexpr int32_t INTERFACE_3D = M3D::INTERFACE_3D::CLASS_ID;
 constexpr int32_t GLOW = M3D::GLOW::CLASS_ID;
 constexpr int32_t SOUND = SINT::SCRIPT_SOUND::CLASS_ID;
@@ -170,7 +178,26 @@ INSTANTIATE_TEST_SUITE_P(
         HOLD_LOOP_CASE{"AViewportListThatIsNoList", {VIEWPORT}, {{-1, DISPLAY_SET_VIEWPORT_LIST, 0}}, 1, DISPLAY},
         HOLD_LOOP_CASE{"AConfigMaterialThatIsNoMaterial", {VIEWPORT}, {{-1, CONFIG_SET_MATERIAL_A, 0}}, 1, CONFIG},
         HOLD_LOOP_CASE{"AConfigFontThatIsNoFont", {VIEWPORT}, {{-1, CONFIG_SET_FONT_A, 0}}, 1, CONFIG},
-        HOLD_LOOP_CASE{"AConfigSoundThatIsNoSoundData", {SOUND}, {{-1, CONFIG_SET_SOUND_A, 0}}, 1, CONFIG}),
+        HOLD_LOOP_CASE{"AConfigSoundThatIsNoSoundData", {SOUND}, {{-1, CONFIG_SET_SOUND_A, 0}}, 1, CONFIG},
+        // An entity that keeps a node may keep the very node that carries it,
+        // or another of its tree: taken, and let go with the tree.
+        HOLD_LOOP_CASE{
+            "ACameraItsCarrier", {NODE, CAMERA}, {{0, NODE_SET_ENTITY, 1}, {1, CAMERA_SET_NODE, 0}}, 0},
+        HOLD_LOOP_CASE{
+            "ACarrierGivenItsCamera", {CAMERA, NODE}, {{0, CAMERA_SET_NODE, 1}, {1, NODE_SET_ENTITY, 0}}, 0},
+        HOLD_LOOP_CASE{"ACameraAChildOfItsCarrier",
+                       {NODE, NODE, CAMERA},
+                       {{0, NODE_ATTACH_CHILD, 1}, {0, NODE_SET_ENTITY, 2}, {2, CAMERA_SET_NODE, 1}},
+                       0},
+        HOLD_LOOP_CASE{"ACameraOnAChildKeepingItsFather",
+                       {CAMERA, NODE, NODE},
+                       {{1, NODE_ATTACH_CHILD, 2}, {2, NODE_SET_ENTITY, 0}, {0, CAMERA_SET_NODE, 1}},
+                       0},
+        HOLD_LOOP_CASE{"ATwinPortalItsCarrier", {NODE, TWIN}, {{0, NODE_SET_ENTITY, 1}, {1, TWIN_SET_NODE, 0}}, 0},
+        HOLD_LOOP_CASE{"AnEmitterZoneItsCarrier",
+                       {M3D::PARTICLE_EMITTER::CLASS_ID, NODE},
+                       {{1, NODE_SET_ENTITY, 0}, {0, EMITTER_SET_ZONE_NODE, 1}},
+                       0}),
     [](const ::testing::TestParamInfo<HOLD_LOOP_CASE>& info) { return std::string(info.param.name); });
 
 }  // namespace
