@@ -88,6 +88,8 @@ TEST_P(ScriptHoldLoop, LeavesNothingOnceLetGo) {
     }
     bool made;
   } config(row.singleton == SINT::GAME_CONFIG::CLASS_ID);
+  // The display, made by the engine at its start.
+  if (row.singleton == DISPLAY_MANAGER::CLASS_ID) DISPLAY_MANAGER::GetInstance();
   const int32_t before = live();
   VM_LOG_CAPTURE log;
   Boot("boot 0\nclass 0 Game\n  statics 64\n  method 0 entry\n" + code + "    4.7\n");
