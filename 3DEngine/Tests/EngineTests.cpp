@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/M3D/Moteur3D.h"
 #include "3DEngine/Sources/M3D/Moteur3DLinks.h"
@@ -76,8 +77,11 @@ class EngineTest : public SceneTest {
     SceneTest::TearDown();
   }
   MOTEUR_3D* Engine() { return MOTEUR_3D::Instance(); }
+  // A 2D element (the display lists and a 3D interface take no other
+  // object), its priority the fake's.
   COM_INSTANCE Element(float priority) {
-    COM_INSTANCE element = NewEntity(2016);
+    M3D::IHM_ELEMENT_BITMAP::GetClassDescriptor()->Init();
+    COM_INSTANCE element = New(M3D::IHM_ELEMENT_BITMAP::GetClassDescriptor());
     m_fakes.elements.priorities[element.GetHandle()] = priority;
     return element;
   }

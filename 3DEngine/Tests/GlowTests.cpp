@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "3DEngine/Sources/SceneGraph/Material/PrelitMaterial.h"
 #include "3DEngine/Sources/Display/DisplayParameters.h"
 #include "3DEngine/Sources/Display/SortedPortalZone.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
@@ -429,11 +430,14 @@ TEST_F(GlowTest, ScriptMethodsCheckCountsAndIndices) {
   call(31, {static_cast<uint32_t>(-1)});
   call(31, {0x7FFFFFFF});
   EXPECT_EQ(m_glow->GetElementCount(), 2);
+  // An element's source is a material.
+  M3D::PRELIT_MATERIAL::GetClassDescriptor()->Init();
+  const COM_INSTANCE material = New(M3D::PRELIT_MATERIAL::GetClassDescriptor());
   // Indices: -1 and the count itself are ignored.
   for (uint32_t i : {static_cast<uint32_t>(-1), 2u}) {
     call(32, {i, f(1), f(2), f(3), f(4)});
     call(34, {i, 1, 2, 3, 4});
-    call(36, {i, P32<COM_HANDLE>(m_source.GetHandle()).Raw()});
+    call(36, {i, P32<COM_HANDLE>(material.GetHandle()).Raw()});
   }
   EXPECT_TRUE(m_glow->GetElementSources().empty());
   call(32, {1, f(0.5f), f(2), f(3), f(180)});
@@ -441,7 +445,7 @@ TEST_F(GlowTest, ScriptMethodsCheckCountsAndIndices) {
   EXPECT_FLOAT_EQ(m_glow->GetElementRotation(1), 180.0f * DEG);
   call(35, {1, 1, 2, 3, 4});
   EXPECT_EQ(m_glow->GetElementColor(1).value, 0x01020304u);
-  call(36, {1, P32<COM_HANDLE>(m_source.GetHandle()).Raw()});
+  call(36, {1, P32<COM_HANDLE>(material.GetHandle()).Raw()});
   EXPECT_EQ(m_glow->GetElementSources().size(), 1u);
   uint8_t flagBlock[5] = {1, 0, 0, 0, 1};
   d->CallMethod(33, &self, nullptr, flagBlock);

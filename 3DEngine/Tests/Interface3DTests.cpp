@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
 #include "3DEngine/Sources/Display/DisplayParameters.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Interface3D/Interface3D.h"
 #include "3DEngine/Tests/RealEntityTestSupport.h"
@@ -21,8 +22,11 @@ using M3D::INTERFACE_3D;
 class Interface3DTest : public REAL_ENTITY_TEST<&INTERFACE_3D::GetClassDescriptor> {
  protected:
   // A new 2D element stand-in of that priority.
+  // A 2D element (the display lists and a 3D interface take no other
+  // object), its priority the fake's.
   COM_INSTANCE Element(float priority) {
-    COM_INSTANCE element = NewEntity(2016);
+    M3D::IHM_ELEMENT_BITMAP::GetClassDescriptor()->Init();
+    COM_INSTANCE element = New(M3D::IHM_ELEMENT_BITMAP::GetClassDescriptor());
     m_fakes.elements.priorities[element.GetHandle()] = priority;
     return element;
   }

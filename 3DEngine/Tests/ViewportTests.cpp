@@ -484,6 +484,27 @@ TEST_F(ViewportTest, ScriptFlagPairs) {
   EXPECT_EQ(w->GetInterfaceElementCount(), 0);
 }
 
+// The camera attribute takes a node, as method 25 does: the viewport itself
+// (which would then hold itself) or another viewport is refused, warned,
+// and the viewport keeps its camera.
+TEST_F(ViewportTest, CameraPropertyTakesOnlyANode) {
+  VIEWPORT* v = nullptr;
+  const COM_INSTANCE self = NewViewport(&v);
+  const COM_INSTANCE camera = Ref(NewCameraInZone());
+  const auto word = [](const COM_INSTANCE& object) { return P32<COM_HANDLE>(object.GetHandle()).Raw(); };
+  uint32_t given = word(camera);
+  v->SetProperty(5, &given);
+  ASSERT_EQ(v->GetCameraNode(), camera);
+  VM_LOG_CAPTURE log;
+  for (const COM_INSTANCE& other : {self, NewViewport()}) {
+    given = word(other);
+    v->SetProperty(5, &given);
+    EXPECT_EQ(v->GetCameraNode(), camera);
+  }
+  EXPECT_EQ(log.Warnings(), 2);
+  v->SetCameraNode(COM_INSTANCE());
+}
+
 TEST_F(ViewportTest, EmptyMethodsAndPropertiesChangeNothing) {
   VIEWPORT* v = nullptr;
   COM_INSTANCE self = NewViewport(&v);

@@ -1,9 +1,10 @@
 // No loop of counted holds a script can make among engine objects outlives
 // the script's last word for them: each method that keeps an object a
 // script gives takes only the classes it is for (warned otherwise), and
-// refuses what would hold its own object back. Each row makes the loop
-// through the script machine and counts the live objects once the script
-// has let go of its words.
+// refuses what would hold its own object back; a node an entity keeps may
+// be of the entity's own tree, which then goes with its last outside hold.
+// Each row makes the loop through the script machine and counts the live
+// objects once the script has let go of its words.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,13 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Display/Filter.h"
 #include "3DEngine/Sources/Display/Viewport.h"
 #include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
+#include "3DEngine/Sources/M3D/Moteur3D.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Glow/Glow.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Interface3D/Interface3D.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleEmitter.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Portal/TwinPortal.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/CameraBank/ShotBankElm.h"
+#include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/Manipulator/MouseManipulator.h"
+#include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "VM/Tests/MachineTestSupport.h"
@@ -28,14 +37,17 @@ namespace {
 
 // A loop of holds a script tries to make: the objects it makes in static
 // words 0, 1 ..., then each {receiver word, method, given word} in order,
-// the given word's reference the one argument. Each call that would close
-// a loop is refused and warned (refused of them); once the script lets go
-// of its words no object of the loop is left.
+// the given word's reference the one argument (a receiver word of -1 names
+// the singleton of class singleton, which keeps what it takes for the
+// program's life). Each call that would close a loop or keep an object of
+// another class is refused and warned (refused of them); once the script
+// lets go of its words no object of the row is left.
 struct HOLD_LOOP_CASE {
   const char* name;
   std::vector<int32_t> classes;
   std::vector<std::array<int32_t, 3>> given;
   int32_t refused = 1;
+  int32_t singleton = 0;
 };
 
 void PrintTo(const HOLD_LOOP_CASE& row, std::ostream* out) { *out << row.name; }
@@ -60,9 +72,24 @@ TEST_P(ScriptHoldLoop, LeavesNothingOnceLetGo) {
   };
   std::string code;
   for (size_t w = 0; w < row.classes.size(); ++w) code += CreateInStaticWord(static_cast<int32_t>(w), row.classes[w]);
-  for (const auto& [receiver, method, given] : row.given)
-    code += StaticWordAddress(receiver) + "    59.11\n" + StaticWordAddress(given) + "    59.10\n    60.0 i32 " +
-            std::to_string(row.classes[static_cast<size_t>(receiver)]) + " i32 " + std::to_string(method) + " i32 4\n";
+  for (const auto& [receiver, method, given] : row.given) {
+    // A singleton's call runs on its one instance whatever word it names.
+    const int32_t receiverClass = receiver < 0 ? row.singleton : row.classes[static_cast<size_t>(receiver)];
+    code += StaticWordAddress(std::max(receiver, 0)) + "    59.11\n" + StaticWordAddress(given) + "    59.10\n    60.0 i32 " +
+            std::to_string(receiverClass) + " i32 " + std::to_string(method) + " i32 4\n";
+  }
+  // The configuration is made on first use, as the game makes it at start.
+  struct CONFIG_MADE {
+    explicit CONFIG_MADE(bool made) : made(made) {
+      if (made) SINT::GAME_CONFIG::Instance();
+    }
+    ~CONFIG_MADE() {
+      if (made) SINT::GAME_CONFIG::DeleteInstance();
+    }
+    bool made;
+  } config(row.singleton == SINT::GAME_CONFIG::CLASS_ID);
+  // The display, made by the engine at its start.
+  if (row.singleton == DISPLAY_MANAGER::CLASS_ID) DISPLAY_MANAGER::GetInstance();
   const int32_t before = live();
   VM_LOG_CAPTURE log;
   Boot("boot 0\nclass 0 Game\n  statics 64\n  method 0 entry\n" + code + "    4.7\n");
@@ -87,7 +114,25 @@ constexpr int32_t FILTER_APPEND_LAYER = 16;
 constexpr int32_t FILTER_ITEM_SET_MATERIAL = 16;
 constexpr int32_t EMITTER_SET_ZONE_NODE = 54;
 
+constexpr int32_t INTERFACE_3D_ADD_ELEMENT = 20;
+constexpr int32_t GLOW_SET_SPRITE_SOURCE = 25;
+constexpr int32_t DISPLAY_SET_VIEWPORT_LIST = 35;
+constexpr int32_t CONFIG_SET_MATERIAL_A = 11;
+constexpr int32_t CONFIG_SET_FONT_A = 19;
+constexpr int32_t CONFIG_SET_SOUND_A = 81;
+
+constexpr int32_t CAMERA_SET_NODE = 16;
+constexpr int32_t TWIN_SET_NODE = 16;
+
 constexpr int32_t NODE = M3D::NODE::CLASS_ID;
+constexpr int32_t CAMERA = M3D::CAMERA::CLASS_ID;
+constexpr int32_t TWIN = M3D::TWIN_PORTAL::CLASS_ID;
+constexpr int32_t INTERFACE_3D = M3D::INTERFACE_3D::CLASS_ID;
+constexpr int32_t GLOW = M3D::GLOW::CLASS_ID;
+constexpr int32_t SOUND = SINT::SCRIPT_SOUND::CLASS_ID;
+constexpr int32_t ENGINE = M3D::MOTEUR_3D::CLASS_ID;
+constexpr int32_t DISPLAY = DISPLAY_MANAGER::CLASS_ID;
+constexpr int32_t CONFIG = SINT::GAME_CONFIG::CLASS_ID;
 constexpr int32_t VIEWPORT = M3D::VIEWPORT::CLASS_ID;
 constexpr int32_t ELEMENT = M3D::IHM_ELEMENT_BITMAP::CLASS_ID;
 constexpr int32_t SHOT_ELEMENT = SINT::SHOT_BANK_ELM::CLASS_ID;
@@ -120,7 +165,41 @@ INSTANTIATE_TEST_SUITE_P(
         HOLD_LOOP_CASE{
             "AManipulatorItsOwnViewport", {MANIPULATOR}, {{0, SINT::MOUSE_MANIPULATOR::METHOD_SET_VIEWPORT, 0}}},
         HOLD_LOOP_CASE{
-            "AManipulatorItsOwnPickRoot", {MANIPULATOR}, {{0, SINT::MOUSE_MANIPULATOR::METHOD_SET_PICK_ROOT, 0}}}),
+            "AManipulatorItsOwnPickRoot", {MANIPULATOR}, {{0, SINT::MOUSE_MANIPULATOR::METHOD_SET_PICK_ROOT, 0}}},
+        HOLD_LOOP_CASE{"AnInterface3DItsOwnElement", {INTERFACE_3D}, {{0, INTERFACE_3D_ADD_ELEMENT, 0}}},
+        HOLD_LOOP_CASE{"AnInterface3DItsNodeAsElement",
+                       {NODE, INTERFACE_3D},
+                       {{0, NODE_SET_ENTITY, 1}, {1, INTERFACE_3D_ADD_ELEMENT, 0}}},
+        HOLD_LOOP_CASE{"AGlowItsOwnSpriteSource", {GLOW}, {{0, GLOW_SET_SPRITE_SOURCE, 0}}},
+        HOLD_LOOP_CASE{"AGlowItsNodeAsSpriteSource", {NODE, GLOW}, {{0, NODE_SET_ENTITY, 1}, {1, GLOW_SET_SPRITE_SOURCE, 0}}},
+        HOLD_LOOP_CASE{"ASoundItsOwnData", {SOUND}, {{0, SINT::SCRIPT_SOUND::METHOD_SET_SOUND_DATA, 0}}},
+        HOLD_LOOP_CASE{"ASoundListenerThatIsNoViewport", {SOUND}, {{0, SINT::SCRIPT_SOUND::METHOD_SET_LISTENER, 0}}},
+        HOLD_LOOP_CASE{"AnOverlayThatIsNoElement", {VIEWPORT}, {{-1, M3D::MOTEUR_3D::METHOD_ADD_OVERLAY, 0}}, 1, ENGINE},
+        HOLD_LOOP_CASE{
+            "ADisplayableThatIsNoElement", {VIEWPORT}, {{-1, M3D::MOTEUR_3D::METHOD_ADD_DISPLAYABLE, 0}}, 1, ENGINE},
+        HOLD_LOOP_CASE{"AViewportListThatIsNoList", {VIEWPORT}, {{-1, DISPLAY_SET_VIEWPORT_LIST, 0}}, 1, DISPLAY},
+        HOLD_LOOP_CASE{"AConfigMaterialThatIsNoMaterial", {VIEWPORT}, {{-1, CONFIG_SET_MATERIAL_A, 0}}, 1, CONFIG},
+        HOLD_LOOP_CASE{"AConfigFontThatIsNoFont", {VIEWPORT}, {{-1, CONFIG_SET_FONT_A, 0}}, 1, CONFIG},
+        HOLD_LOOP_CASE{"AConfigSoundThatIsNoSoundData", {SOUND}, {{-1, CONFIG_SET_SOUND_A, 0}}, 1, CONFIG},
+        // An entity that keeps a node may keep the very node that carries it,
+        // or another of its tree: taken, and let go with the tree.
+        HOLD_LOOP_CASE{
+            "ACameraItsCarrier", {NODE, CAMERA}, {{0, NODE_SET_ENTITY, 1}, {1, CAMERA_SET_NODE, 0}}, 0},
+        HOLD_LOOP_CASE{
+            "ACarrierGivenItsCamera", {CAMERA, NODE}, {{0, CAMERA_SET_NODE, 1}, {1, NODE_SET_ENTITY, 0}}, 0},
+        HOLD_LOOP_CASE{"ACameraAChildOfItsCarrier",
+                       {NODE, NODE, CAMERA},
+                       {{0, NODE_ATTACH_CHILD, 1}, {0, NODE_SET_ENTITY, 2}, {2, CAMERA_SET_NODE, 1}},
+                       0},
+        HOLD_LOOP_CASE{"ACameraOnAChildKeepingItsFather",
+                       {CAMERA, NODE, NODE},
+                       {{1, NODE_ATTACH_CHILD, 2}, {2, NODE_SET_ENTITY, 0}, {0, CAMERA_SET_NODE, 1}},
+                       0},
+        HOLD_LOOP_CASE{"ATwinPortalItsCarrier", {NODE, TWIN}, {{0, NODE_SET_ENTITY, 1}, {1, TWIN_SET_NODE, 0}}, 0},
+        HOLD_LOOP_CASE{"AnEmitterZoneItsCarrier",
+                       {M3D::PARTICLE_EMITTER::CLASS_ID, NODE},
+                       {{1, NODE_SET_ENTITY, 0}, {0, EMITTER_SET_ZONE_NODE, 1}},
+                       0}),
     [](const ::testing::TestParamInfo<HOLD_LOOP_CASE>& info) { return std::string(info.param.name); });
 
 }  // namespace

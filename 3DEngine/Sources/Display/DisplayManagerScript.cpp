@@ -107,7 +107,14 @@ DM_METHOD(SetFloat) { DM_BODY dm->SetScriptFloat(INDEX, reader.Float()); return 
 template <int INDEX>
 DM_METHOD(GetFloat) { DM_BODY StoreResult<float>(result, dm->GetScriptFloat(INDEX)); return 0; }
 
-DM_METHOD(SetViewportList) { DM_BODY dm->SetViewportList(reader.Object()); return 0; }
+// Only a viewport list is drawn: any other object is refused, warned, and
+// the display keeps its list.
+DM_METHOD(SetViewportList) {
+  DM_BODY bool refused = false;
+  COM_INSTANCE list = reader.ObjectOfClass(M3D::VIEWPORT_LIST::CLASS_ID, &refused);
+  if (!refused) dm->SetViewportList(list);
+  return 0;
+}
 DM_METHOD(GetViewportList) {
   DM_BODY StoreReferenceResult(result, dm->GetViewportList());
   return 0;

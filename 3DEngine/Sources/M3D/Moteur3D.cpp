@@ -4,6 +4,7 @@
 #include <new>
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/Interface2D3D/IhmElement.h"
 #include "3DEngine/Sources/M3D/EngineLinks.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Lightsets/LightsetManager.h"
@@ -115,9 +116,15 @@ int32_t MethodRemoveNode(void* self, void*, void* arguments) {
   return 0;
 }
 
+// The 2D element a display list takes: any other object (a viewport, a
+// node) is taken as none and warned, so that no list keeps it.
+COM_INSTANCE ElementArgument(KSERV::ARGUMENT_READER& reader) {
+  return reader.ObjectOfClass(IHM_ELEMENT_ABC::CLASS_ID);
+}
+
 int32_t MethodAddDisplayable(void*, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  EngineDisplayManager()->AddDisplayable(reader.Object(), true);
+  EngineDisplayManager()->AddDisplayable(ElementArgument(reader), true);
   return 0;
 }
 
@@ -144,7 +151,7 @@ int32_t MethodRemoveNonPersistent(void*, void*, void*) {
 
 int32_t MethodAddDisplayableFlagged(void*, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE element = reader.Object();
+  const COM_INSTANCE element = ElementArgument(reader);
   const bool flagged = reader.Bool();
   EngineDisplayManager()->AddDisplayable(element, flagged);
   return 0;
@@ -172,7 +179,7 @@ int32_t MethodPurgeBehaviors(void*, void*, void*) {
 
 int32_t MethodAddOverlay(void*, void*, void* arguments) {
   KSERV::ARGUMENT_READER reader(arguments);
-  EngineDisplayManager()->AddOverlay(reader.Object());
+  EngineDisplayManager()->AddOverlay(ElementArgument(reader));
   return 0;
 }
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "3DEngine/Sources/Interface2D3D/DisplayFont.h"
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
+#include "GameLayer/Sources/Pad/PadConfig.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
@@ -550,6 +552,15 @@ void GAME_CONFIG::CallMethod(int32_t number, void* arguments, void* result) {
   const auto storeReference = [result](const COM_INSTANCE& value) {
     KSERV::StoreReferenceResult(result, value);
   };
+  // A reference member takes only an object of its class: any other object
+  // is refused, warned, and the member keeps what it held.
+  const auto keep = [&reader](COM_INSTANCE& member, int32_t classId) {
+    bool refused = false;
+    COM_INSTANCE given = reader.ObjectOfClass(classId, &refused);
+    if (!refused) member = std::move(given);
+  };
+  constexpr int32_t MATERIAL = M3D::MATERIAL_ABC::CLASS_ID;
+  constexpr int32_t FONT = M3D::DISPLAY_FONT::CLASS_ID;
   using KSERV::StoreBoolResult;
   using KSERV::StoreResult;
   using KSERV::StoreTextResult;
@@ -558,17 +569,17 @@ void GAME_CONFIG::CallMethod(int32_t number, void* arguments, void* result) {
     case 8: StoreTextResult(result, ::VYN::GetTextLanguage()); return;
     case 9: SetVoiceLanguage(reader.Text()); return;
     case 10: StoreTextResult(result, ::VYN::GetVoiceLanguage()); return;
-    case 11: case 83: m_materialA = reader.Object(); return;
+    case 11: case 83: keep(m_materialA, MATERIAL); return;
     case 12: storeReference(m_materialA); return;
-    case 13: case 84: m_materialB = reader.Object(); return;
+    case 13: case 84: keep(m_materialB, MATERIAL); return;
     case 14: storeReference(m_materialB); return;
     case 15: m_choiceLayoutMode = 0; return;
     case 16: m_choiceLayoutMode = 1; return;
     case 17: StoreBoolResult(result, m_choiceLayoutMode == 0); return;
     case 18: StoreBoolResult(result, m_choiceLayoutMode == 1); return;
-    case 19: m_fontA = reader.Object(); return;
+    case 19: keep(m_fontA, FONT); return;
     case 20: storeReference(m_fontA); return;
-    case 21: m_fontB = reader.Object(); return;
+    case 21: keep(m_fontB, FONT); return;
     case 22: storeReference(m_fontB); return;
     case 23: SetCheat(reader.Bool()); return;
     case 24: StoreBoolResult(result, GetCheat()); return;
@@ -593,7 +604,7 @@ void GAME_CONFIG::CallMethod(int32_t number, void* arguments, void* result) {
       return;
     }
     case 33: case 34: case 35: case 36: case 37: case 38: case 39: SetKeyCode(number - 32, reader.Int()); return;
-    case 40: m_gaugeTexture = reader.Object(); return;
+    case 40: keep(m_gaugeTexture, TEXTURE_CLASS_ID); return;
     case 41: storeReference(GetGaugeTexture()); return;
     case 42:
       for (float& value : m_secondValues) value = reader.Float();
@@ -608,7 +619,7 @@ void GAME_CONFIG::CallMethod(int32_t number, void* arguments, void* result) {
     case 55: StoreTextResult(result, m_ninthName); return;
     case 60: m_firstValues[0] = reader.Float(); return;
     case 61: m_firstValues[1] = reader.Float(); return;
-    case 62: m_inputFeedbackMaterial = reader.Object(); return;
+    case 62: keep(m_inputFeedbackMaterial, PICTURE_CLASS_ID); return;
     case 63: storeReference(GetInputFeedbackMaterial()); return;
     case 64: SetGestureLastPicture(reader.Object()); return;
     case 65: storeReference(m_gestureLastPicture); return;
@@ -620,16 +631,18 @@ void GAME_CONFIG::CallMethod(int32_t number, void* arguments, void* result) {
     case 67: storeReference(GetDefaultHandle(reader.Int())); return;
     case 68: SetGestureMarkerPicture(reader.Object()); return;
     case 69: storeReference(m_gestureMarkerPicture); return;
-    case 70: m_padConfigOverride = reader.Object(); return;
+    case 70: keep(m_padConfigOverride, PAD_CONFIG::CLASS_ID); return;
     case 71: storeReference(m_padConfigOverride); return;
     case 72: m_gameClock = reader.Int(); return;
     case 73: StoreResult<int32_t>(result, m_gameClock); return;
     case 74: {
       const int32_t direction = reader.Int();
-      SetDirectionArrow(direction, reader.Object());
+      bool refused = false;
+      const COM_INSTANCE arrow = reader.ObjectOfClass(MATERIAL, &refused);
+      if (!refused) SetDirectionArrow(direction, arrow);
       return;
     }
-    case 75: m_arrowBase = reader.Object(); return;
+    case 75: keep(m_arrowBase, MATERIAL); return;
     case 76: {
       const int32_t slot = reader.Int();
       const int32_t direction = reader.Int();
@@ -651,12 +664,12 @@ void GAME_CONFIG::CallMethod(int32_t number, void* arguments, void* result) {
       StoreBoolResult(result, input != nullptr && input->GetPadSharedFlag());
       return;
     }
-    case 81: m_soundA = reader.Object(); return;
-    case 82: m_soundB = reader.Object(); return;
+    case 81: keep(m_soundA, KSERV::SOUND_DATA::CLASS_ID); return;
+    case 82: keep(m_soundB, KSERV::SOUND_DATA::CLASS_ID); return;
     case 85: m_counter = reader.Int(); return;
     case 86: StoreResult<int32_t>(result, m_counter); return;
-    case 87: m_materialC = reader.Object(); return;
-    case 88: m_materialD = reader.Object(); return;
+    case 87: keep(m_materialC, PICTURE_CLASS_ID); return;
+    case 88: keep(m_materialD, PICTURE_CLASS_ID); return;
     case 89:
       for (float& value : m_thirdValues) value = reader.Float();
       return;
@@ -678,7 +691,7 @@ void GAME_CONFIG::CallMethod(int32_t number, void* arguments, void* result) {
     case 101: StoreTextResult(result, ::VYN::GetInterfaceLanguage()); return;
     case 102: SetFlagK(reader.Bool()); return;
     case 103: StoreBoolResult(result, GetFlagK()); return;
-    case 104: m_materialE = reader.Object(); return;
+    case 104: keep(m_materialE, MATERIAL); return;
     case 105: SetInputFeedbackFlag(reader.Bool()); return;
     default:
       // 44 to 51 and 56 to 59 have empty bodies; their declared results are

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
+#include "GameLayer/Sources/Viewport/ScriptViewport.h"
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -429,7 +430,7 @@ bool SCRIPT_SOUND::CallStaticMethod(int32_t number, const void* arguments, void*
     case METHOD_GET_GROUP3_VOLUME: KSERV::StoreResult(result, service->GetGroup3Volume()); return true;
     case METHOD_SET_LISTENER:
       if (MOVIE_SOUND_LISTS* lists = MOVIE_SOUND_LISTS::Get())
-        lists->SetSoundListener(reader.Object());
+        lists->SetSoundListener(reader.ObjectOfClass(SCRIPT_VIEWPORT::CLASS_ID));
       return true;
     case METHOD_MUTE_SOUND_EFFECTS: service->SetStaticMute(reader.Bool()); return true;
     default: return false;
@@ -440,9 +441,14 @@ void SCRIPT_SOUND::CallMethod(int32_t number, const void* arguments, void* resul
   if (CallStaticMethod(number, arguments, result)) return;
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
-    case METHOD_SET_SOUND_DATA:
-      SetSoundData(reader.Object());
+    case METHOD_SET_SOUND_DATA: {
+      // Only sound data: any other object (the sound itself, an entity that
+      // holds it) is refused, warned, and the sound keeps its data.
+      bool refused = false;
+      const COM_INSTANCE data = reader.ObjectOfClass(KSERV::SOUND_DATA::CLASS_ID, &refused);
+      if (!refused) SetSoundData(data);
       return;
+    }
     case METHOD_PLAY: Play(); return;
     case METHOD_PLAY_WITH_SETTINGS: {
       const bool flag = reader.Bool();

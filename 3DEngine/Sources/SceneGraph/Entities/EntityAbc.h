@@ -167,6 +167,11 @@ class ENTITY_ABC : public KCOM::COMMUNICATOR {
   virtual TWIN_PORTAL_CROSSING* GetTwinPortalCrossing() { return nullptr; }
   virtual MESH_GROUP_ENTITY* GetMeshGroupEntity() { return nullptr; }
   virtual CAMERA_ENTITY* GetCameraEntity() { return nullptr; }
+  // The counted reference to a node this entity keeps (a camera's node, a
+  // twin portal's twin, an emitter's zone), none for most. It may be a node
+  // of the very tree that carries the entity: a tree taken apart because
+  // nothing outside holds it counts it as its own link and lets it go.
+  virtual COM_INSTANCE* HeldNode() { return nullptr; }
 
   static KCOM::COMMUNICATOR_DESCRIPTOR* GetClassDescriptor();
 

@@ -289,6 +289,10 @@ class NODE : public KCOM::COMMUNICATOR {
   // it is held so (answers whether it did, the node gone).
   static void InstallReleaseWatch();
   static bool WatchRelease(COM_HANDLE& handle);
+  // An entity now keeps a counted reference to this node (ENTITY_ABC::
+  // HeldNode): its releases pass the watch however it is held, since that
+  // entity may ride on the node's own tree.
+  static void NoteHeldByEntity(const ENTITY_ABC& entity, const COM_INSTANCE& node);
   void CloneInto(NODE& other);
   void CollectHierarchy(std::vector<COM_INSTANCE>& out) const;
   void CollectMeshNodes(std::vector<COM_INSTANCE>& nodes, std::vector<MATRIX>& matrices,
@@ -718,6 +722,8 @@ class NODE : public KCOM::COMMUNICATOR {
   MATRIX m_globalMatrix = MATRIX::IDENTITY;
   uint32_t m_descendantKinds = 0;
   mutable uint8_t m_watch = 0;
+  // An entity has kept a reference to this node (NoteHeldByEntity).
+  bool m_heldByEntity = false;
   // This node keeps the children FindZoneAtPosition looks at (NodeZones.cpp).
   mutable bool m_zoneScanKept = false;
   // The node manager's list may name this node (it joined as an emitter):

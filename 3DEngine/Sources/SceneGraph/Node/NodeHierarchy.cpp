@@ -2,11 +2,13 @@
 // adoption and release, cloning, collections, ancestor walks and the
 // summaries kept per node (descendantKinds, the 0x20000 update marker).
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "3DEngine/Sources/SceneGraph/Entities/EntityAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainer.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -49,6 +51,15 @@ NODE* LiveLoadedNode(const COM_INSTANCE& reference) {
   NODE* node = LoadedNode(reference);
   const COM_HANDLE* handle = node != nullptr ? reference.GetHandle() : nullptr;
   return handle != nullptr && !handle->IsReleased() && !handle->IsUnloading() ? node : nullptr;
+}
+
+// The loaded, live entity a reference names, without loading anything.
+ENTITY_ABC* LiveLoadedEntity(const COM_INSTANCE& reference) {
+  if (!ReferenceLoaded(reference)) return nullptr;
+  const COM_HANDLE* handle = reference.GetHandle();
+  if (handle->IsReleased() || handle->IsUnloading()) return nullptr;
+  KCOM::COMMUNICATOR* object = handle->GetInstance();
+  return KCOM::IsOfClass(object, CLASS_ID_ENTITY_ABC) ? static_cast<ENTITY_ABC*>(object) : nullptr;
 }
 
 }  // namespace
@@ -310,6 +321,14 @@ void NODE::WatchHandle() const {
 
 void NODE::InstallReleaseWatch() { COM_HANDLE::SetReleaseWatch(&NODE::WatchRelease); }
 
+void NODE::NoteHeldByEntity(const ENTITY_ABC& entity, const COM_INSTANCE& node) {
+  NODE* held = From(node);
+  if (held == nullptr) return;
+  held->m_heldByEntity = true;
+  held->WatchHandle();
+  if (entity.GetHandle() != nullptr) entity.GetHandle()->WatchReleases();
+}
+
 bool NODE::WatchRelease(COM_HANDLE& handle) {
   // While releases are held back (at shutdown, while a database is taken
   // down) nothing is taken apart.
@@ -317,10 +336,28 @@ bool NODE::WatchRelease(COM_HANDLE& handle) {
       GetReleaseGuardDepth() != 0)
     return false;
   NODE* const node = KCOM::OfClass<NODE>(handle.GetInstance());
-  if (node == nullptr || node->GetHandle() != &handle) return false;
+  if (node == nullptr) {
+    // An entity that keeps a node (NoteHeldByEntity): once only its
+    // carriers hold it, it may be all that holds that node's tree.
+    KCOM::COMMUNICATOR* object = handle.GetInstance();
+    ENTITY_ABC* entity = KCOM::IsOfClass(object, CLASS_ID_ENTITY_ABC) ? static_cast<ENTITY_ABC*>(object) : nullptr;
+    COM_INSTANCE* kept = entity != nullptr && entity->GetHandle() == &handle ? entity->HeldNode() : nullptr;
+    NODE* held = kept != nullptr ? LiveLoadedNode(*kept) : nullptr;
+    if (held == nullptr) return false;
+    if (s_treeTakenApart)
+      NodesLetGoMeanwhile().push_back(held->OwnReference());
+    else
+      TakeApartUnheldTree(*held);
+    // The entity may have gone with the tree; its count is not read again.
+    return false;
+  }
+  if (node->GetHandle() != &handle) return false;
   // The common case ends here: a node still held from outside its tree
-  // holds more than its father's list and its children's links can.
-  if (handle.GetReferenceCount() > node->m_children.size() + (node->m_father.IsNull() ? 0 : 1)) return false;
+  // holds more than its father's list and its children's links can (an
+  // entity's hold, which may come from inside the tree, is told by the walk).
+  if (!node->m_heldByEntity &&
+      handle.GetReferenceCount() > node->m_children.size() + (node->m_father.IsNull() ? 0 : 1))
+    return false;
   if (s_treeTakenApart) {
     // A tree is being taken apart (its nodes held): this node is held and
     // let go again once that ends.
@@ -341,29 +378,55 @@ bool NODE::TakeApartUnheldTree(NODE& node) {
     if (father == nullptr || steps == MAX_STEPS) return false;
     root = father;
   }
-  // A root held from outside the tree (a world, a scene, an entity) holds
-  // more than its children's links.
+  // A root held from outside the tree (a world, a scene, an entity outside
+  // it) holds more than its children's links.
   if (root->GetHandle() == nullptr || !root->GetHandle()->IsDynamicObject() ||
-      root->GetHandle()->GetReferenceCount() > root->m_children.size())
+      (!root->m_heldByEntity && root->GetHandle()->GetReferenceCount() > root->m_children.size()))
     return false;
   // The tree, the father before its children, and the counts its own links
   // hold on each node. A node's count is known once its children are: the
   // walk ends at the first node held from outside (nearest the root, where
-  // a tree is most often held).
+  // a tree is most often held). A node an entity keeps is told once the
+  // whole tree is known.
   std::vector<NODE*> tree{root};
   std::vector<uint32_t> links{0};
-  std::unordered_set<const NODE*> seen{root};
+  std::unordered_map<const NODE*, size_t> seen{{root, 0}};
+  bool entityHeld = false;
   for (size_t i = 0; i < tree.size(); ++i) {
     for (const COM_INSTANCE& child : tree[i]->m_children) {
       NODE* c = LiveLoadedNode(child);
       if (c == nullptr || !child.GetHandle()->IsDynamicObject() || tree.size() == MAX_STEPS ||
-          !seen.insert(c).second)
+          !seen.emplace(c, tree.size()).second)
         return false;
       tree.push_back(c);
       links.push_back(1);
       if (!c->m_father.IsNull() && c->m_father.GetHandle() == tree[i]->GetHandle()) ++links[i];
     }
-    if (tree[i]->GetHandle() == nullptr || tree[i]->GetHandle()->GetReferenceCount() != links[i]) return false;
+    entityHeld = entityHeld || tree[i]->m_heldByEntity;
+    if (tree[i]->GetHandle() == nullptr) return false;
+    if (!tree[i]->m_heldByEntity && tree[i]->GetHandle()->GetReferenceCount() != links[i]) return false;
+  }
+  // The entities of the tree that nothing outside it holds (each held by
+  // its carriers in the tree alone), and the nodes of the tree they keep:
+  // those holds are the tree's own links too.
+  std::vector<COM_INSTANCE*> entityLinks;
+  if (entityHeld) {
+    std::unordered_map<ENTITY_ABC*, uint32_t> carriers;
+    for (NODE* n : tree)
+      if (ENTITY_ABC* entity = LiveLoadedEntity(n->m_entity)) ++carriers[entity];
+    for (const auto& [entity, count] : carriers) {
+      COM_INSTANCE* held = entity->HeldNode();
+      if (held == nullptr || held->IsNull() || !entity->GetHandle()->IsDynamicObject() ||
+          entity->GetHandle()->GetReferenceCount() != count)
+        continue;
+      NODE* node = LiveLoadedNode(*held);
+      const auto at = node != nullptr ? seen.find(node) : seen.end();
+      if (at == seen.end()) continue;
+      ++links[at->second];
+      entityLinks.push_back(held);
+    }
+    for (size_t i = 0; i < tree.size(); ++i)
+      if (tree[i]->GetHandle()->GetReferenceCount() != links[i]) return false;
   }
   {
     // Each node is held here while the links are undone, children first;
@@ -381,6 +444,7 @@ bool NODE::TakeApartUnheldTree(NODE& node) {
       n->ClearChildren();
       n->SetFather(COM_INSTANCE());
     }
+    for (COM_INSTANCE* held : entityLinks) held->Clear();
   }
   // Nodes of other trees let go meanwhile (an entity of this tree held a
   // node of another) pass the watch now, one at a time.

@@ -165,6 +165,7 @@ bool CAMERA::SetNode(const COM_INSTANCE& node) {
     return false;
   }
   m_node = node;
+  NODE::NoteHeldByEntity(*this, m_node);
   return true;
 }
 

@@ -36,6 +36,7 @@ class CAMERA : public ENTITY_ABC, public CAMERA_ENTITY {
   CAMERA(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   ~CAMERA() override;
   CAMERA_ENTITY* GetCameraEntity() override { return this; }
+  COM_INSTANCE* HeldNode() override { return &m_node; }
   CAMERA(const CAMERA&) = delete;
   CAMERA& operator=(const CAMERA&) = delete;
 

@@ -11,6 +11,7 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Mesh/MeshServices.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
+#include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -436,7 +437,14 @@ void GLOW::CallMethod(int32_t number, const void* arguments, void* result) {
     }
     case 23: SetUVQuad(UVQuadFromArguments(reader)); return;
     case 24: SetRotation(reader.Float()); return;
-    case 25: SetSpriteSource(reader.Object()); return;
+    case 25: {
+      // A material (whose texture the sprite shows): any other object is
+      // refused, warned, and the glow keeps its source.
+      bool refused = false;
+      const COM_INSTANCE source = reader.ObjectOfClass(MATERIAL_ABC::CLASS_ID, &refused);
+      if (!refused) SetSpriteSource(source);
+      return;
+    }
     case 26: SetDistance(reader.Float()); return;
     case 27: SetFlag(FLAG_PULL, reader.Bool()); return;
     case 28: SetFlag(FLAG_DIRECTIONAL, reader.Bool()); return;
@@ -463,7 +471,9 @@ void GLOW::CallMethod(int32_t number, const void* arguments, void* result) {
     }
     case 36: {
       const int32_t i = reader.Int();
-      AddElementSource(i, reader.Object());
+      bool refused = false;
+      const COM_INSTANCE source = reader.ObjectOfClass(MATERIAL_ABC::CLASS_ID, &refused);
+      if (!refused) AddElementSource(i, source);
       return;
     }
     case 37: {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "3DEngine/Sources/Interface2D3D/IhmElement.h"
 #include "3DEngine/Sources/M3D/EngineLinks.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "3DEngine/Sources/Display/DisplayParameters.h"
@@ -153,7 +154,13 @@ void INTERFACE_3D::CallMethod(int32_t number, const void* arguments, void* resul
     case 17: KSERV::StoreResult(result, m_height); return;
     case 18: SetWidth(reader.Float()); return;
     case 19: SetHeight(reader.Float()); return;
-    case 20: AddElement(reader.Object()); return;
+    case 20: {
+      // Only a 2D element joins: any other object (the entity itself, its
+      // node) is refused and warned.
+      const COM_INSTANCE element = reader.ObjectOfClass(IHM_ELEMENT_ABC::CLASS_ID);
+      if (!element.IsNull()) AddElement(element);
+      return;
+    }
     case 21: RemoveElement(reader.Object()); return;
     case 22: SetEnabled(reader.Bool()); return;
     default: return;

@@ -987,7 +987,9 @@ bool PARTICLE_EMITTER::CallMethod(int32_t n, const void* arguments, void* result
       // refused, warned, and the emitter keeps its node.
       bool refused = false;
       COM_INSTANCE node = reader.ObjectOfClass(NODE::CLASS_ID, &refused);
-      if (!refused) m_zoneNode = std::move(node);
+      if (refused) return true;
+      m_zoneNode = std::move(node);
+      NODE::NoteHeldByEntity(*this, m_zoneNode);
       return true;
     }
     default: return false;

@@ -89,6 +89,7 @@ class PARTICLE_EMITTER : public ENTITY_ABC, public EMITTER_ENTITY {
   PARTICLE_EMITTER(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   ~PARTICLE_EMITTER() override;
   EMITTER_ENTITY* GetEmitterEntity() override { return this; }
+  COM_INSTANCE* HeldNode() override { return &m_zoneNode; }
   PARTICLE_EMITTER(const PARTICLE_EMITTER&) = delete;
   PARTICLE_EMITTER& operator=(const PARTICLE_EMITTER&) = delete;
 

@@ -97,6 +97,7 @@ bool TWIN_PORTAL::SetTwinNode(const COM_INSTANCE& node) {
     return false;
   }
   m_twin = node;
+  NODE::NoteHeldByEntity(*this, m_twin);
   return true;
 }
 

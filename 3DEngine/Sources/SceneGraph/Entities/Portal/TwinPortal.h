@@ -30,6 +30,7 @@ class TWIN_PORTAL : public PORTAL_ABC, public TWIN_PORTAL_CROSSING {
   TWIN_PORTAL(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
   ~TWIN_PORTAL() override;
   TWIN_PORTAL_CROSSING* GetTwinPortalCrossing() override { return this; }
+  COM_INSTANCE* HeldNode() override { return &m_twin; }
 
   void InstanciateReferences(int32_t value) override;
   void ReleaseReferences() override;
