@@ -10,6 +10,7 @@
 #include "3DEngine/Sources/Behavior/Controllers/EntityControllers/EntityControllerFactory.h"
 #include "3DEngine/Sources/Behavior/Skeleton.h"
 #include "3DEngine/Sources/Behavior/Skinning/Skin.h"
+#include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Display/DisplayParameters.h"
 #include "3DEngine/Tests/AnimationTestSupport.h"
 #include "KernelCore/Sources/Display/BlendShapeDatas.h"
@@ -234,6 +235,33 @@ TEST_F(BlendShapeTest, ControllerWeightsAreTakenUpToTheSmallerCount) {
   shape->ResetFrame();
   Draw(*shape, node, 0);
   EXPECT_EQ(shape->GetWeights(), (std::vector<float>{1.0f, 2.0f}));
+}
+
+TEST_F(BlendShapeTest, AShapeFreedWhileListedLeavesTheFrameResetList) {
+  // Listed as its node's zone and its skeleton list it, then freed without
+  // being let go (its databank unloaded, its node's entity replaced): the
+  // next frame's reset must not reach it.
+  DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstance();
+  NODE* node = nullptr;
+  BLEND_SHAPE* kept = NewShape(&node);
+  ASSERT_TRUE(Read(*kept, 5, BYTES().Int(0).Raw(Block(0, {{{{0, 1, 0, 0}}, {}}}, true))));
+  COM_INSTANCE freed(BLEND_SHAPE::GetClassDescriptor()->CreateInstance());
+  ASSERT_NE(freed.GetCommunicator(0), nullptr);
+  display->AddBlendShape(static_cast<KCOM::COMMUNICATOR*>(kept));
+  display->AddBlendShape(freed.GetCommunicator(0));
+  ASSERT_EQ(display->GetBlendShapes().size(), 2u);
+  Weights(node, {1.0f});
+  DISPLAY_PARAMETERS parameters;
+  parameters.SetPointer(DISPLAY_PARAMETERS::WORD_CURRENT_NODE, node);
+  kept->PrepareGeometries(&parameters);
+  ASSERT_TRUE(kept->IsAppliedOnce());
+
+  freed = COM_INSTANCE();
+  EXPECT_EQ(display->GetBlendShapes(), (std::vector<void*>{static_cast<KCOM::COMMUNICATOR*>(kept)}));
+  display->Display();
+  EXPECT_FALSE(kept->IsAppliedOnce()) << "the shape still listed starts its frame without blend";
+
+  display->RemoveBlendShape(static_cast<KCOM::COMMUNICATOR*>(kept));
 }
 
 TEST_F(BlendShapeTest, SkinsFindBlendShapesByKeyAndControllersFollowTheirTargets) {

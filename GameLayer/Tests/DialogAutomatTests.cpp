@@ -528,7 +528,8 @@ TEST_F(DialogAutomatTest, StartingARunningAutomatonStopsItInPlaceAndTheFirstStat
                                 "Go deactivated"}))
       << "no OnStateLeft for the state the restart left";
   EXPECT_EQ(calls.started.size(), 1u);
-  VM_SERVICE::RegisterCallbacks(saved[0], saved[1], saved[2], saved[3], saved[4], saved[5], saved[6], saved[7]);
+  VM_SERVICE::RegisterCallbacks(saved[0], saved[1], saved[2], saved[3], saved[4], saved[5], saved[6], saved[7],
+                                saved[8]);
 }
 
 TEST_F(DialogAutomatTest, TheScriptManagersStepsReachTheRunningList) {

@@ -617,7 +617,8 @@ TEST_F(MoviePlaybackTest, AMovieWithTopsRunsTheScriptMethodItsGuidNamesOnceAndIt
     m_held.clear();
   }
   EXPECT_EQ(ScriptCalls().killed, (std::vector<int32_t>{42})) << "the movie's destruction kills it";
-  VM_SERVICE::RegisterCallbacks(saved[0], saved[1], saved[2], saved[3], saved[4], saved[5], saved[6], saved[7]);
+  VM_SERVICE::RegisterCallbacks(saved[0], saved[1], saved[2], saved[3], saved[4], saved[5], saved[6], saved[7],
+                                saved[8]);
   TakeCalls();
 }
 

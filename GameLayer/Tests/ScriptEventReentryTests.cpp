@@ -17,7 +17,8 @@
 // uses it (it runs at the machine's pass: no script code runs inside a
 // destructor). A third column starts or stops the object's script from
 // inside the first run of its thread: the object keeps every thread
-// started for it or none.
+// started for it or none. A fourth lets the thread end by itself (its
+// script returns): the object's next start runs the script again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -198,10 +199,13 @@ enum WAY {
   // starts the object's script again, or stops it.
   AT_FIRST_RUN_START,
   AT_FIRST_RUN_STOP,
+  // The fourth column: the object's script returns at once, its thread ends
+  // by itself, and the object's script is started again.
+  ENDS_BY_ITSELF,
   WAY_COUNT
 };
 const char* const kWayNames[WAY_COUNT] = {"",          "ExitAtFrame", "ExitAtStop", "ExitAtRelease", "FirstRunStarts",
-                                          "FirstRunStops"};
+                                          "FirstRunStops", "EndsByItself"};
 
 // The script classes of the program (class 0 boots it, class 1 is over the
 // engine class).
@@ -329,6 +333,19 @@ std::string FirstRunProgram(const RAISER_ROW& row, WAY way) {
              "    4.7\n  method 1 exit\n" + Counted(EXITS) + "    4.7\n";
   const std::string stop = row.stopScript.empty() ? Release(RAISER) : row.stopScript;
   return program + "class " + std::to_string(kStopperClass) + " Stopper\n  method 0 entry\n" + stop + "    4.7\n";
+}
+
+// The fourth column: the object's script counts its runs and returns.
+std::string EndsByItselfProgram(const RAISER_ROW& row) {
+  std::string program = "boot 0\nclass 0 Reentry\n  statics " + std::to_string(4 * WORD_COUNT) +
+                        "\n  method 0 entry\n" + At(RAISER) + "    60.3 i32 1 i32 0\n" + At(OTHER) +
+                        "    60.3 i32 1 i32 0\n" + Create(PROBE, REENTRY_PROBE::CLASS_ID);
+  if (row.ownerClass != 0) program += Create(OWNER, row.ownerClass);
+  program += Sleep(1000000) + "    4.7\nclass 1 EVENT_Raiser\n  statics 4\n  engine " +
+             std::to_string(row.engineClass) + "\n  event " + std::to_string(kNoEvent) + " " +
+             std::to_string(kNoEvent) + "\n  method " + std::to_string(kNoEvent) + "\n    4.7\n";
+  return program + "class " + std::to_string(kScriptClass) + " Script\n  method 0 entry\n" + Counted(STARTS) +
+         "    4.7\n  method 1 exit\n" + Counted(EXITS) + "    4.7\n";
 }
 
 class REENTRY : public VM_MACHINE_TEST, public ::testing::WithParamInterface<CASE> {
@@ -585,6 +602,45 @@ void REENTRY_FIRST_RUN::CheckFirstRun(const RAISER_ROW& row, WAY way) {
 
 TEST_P(REENTRY_FIRST_RUN, TheObjectKeepsEveryThreadStartedForItOrNone) {
   CheckFirstRun(Rows()[static_cast<size_t>(GetParam().row)], GetParam().way);
+}
+
+// The fourth column: a thread that ended by itself (its script returned)
+// leaves its object without a thread; the object's next start runs the
+// script again, at once or after the machine's pass has taken the ended
+// thread away.
+class REENTRY_ENDS_BY_ITSELF : public REENTRY_FIRST_RUN {};
+
+TEST_P(REENTRY_ENDS_BY_ITSELF, AThreadThatEndedByItselfLeavesTheObjectFreeToStartAgain) {
+  const RAISER_ROW& row = Rows()[static_cast<size_t>(GetParam().row)];
+  m_row = &row;
+  VM_LOG_CAPTURE log;
+  Boot(EndsByItselfProgram(row));
+  ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  ASSERT_NE(HandleAt(RAISER), nullptr);
+  GUID script;
+  ASSERT_TRUE(script.FromString(BYTE_CODE_ASSEMBLER::DefaultGuid(kScriptClass).c_str()));
+  ASSERT_NO_FATAL_FAILURE(row.wire(*this));
+  if (IsSkipped()) return;
+  row.giveScript(*this, RAISER, script);
+  Passes(1);
+  const COM_ID raiser = HandleAt(RAISER)->GetComId();
+
+  row.startScripts(*this);
+  ASSERT_EQ(Static(0, STARTS), 1) << "the first run ran";
+  EXPECT_EQ(RunningThreadsOf(raiser), 0) << "the script returned";
+  row.startScripts(*this);
+  EXPECT_EQ(Static(0, STARTS), 2) << "a start after the thread ended by itself runs the script";
+  Passes(1);
+  row.startScripts(*this);
+  EXPECT_EQ(Static(0, STARTS), 3) << "once the machine's pass took the ended thread away too";
+  Passes(1);
+  EXPECT_EQ(RunningThreadsOf(raiser), 0);
+  EXPECT_EQ(Static(0, STARTS), Static(0, EXITS)) << "each thread's exit method ran";
+  EXPECT_TRUE(VM::SCHEDULER::GetRunFlag()) << "no script error";
+  EXPECT_EQ(log.Failures(), 0);
 }
 
 // The dialogue automaton as the program starts it from rest: its start
@@ -1294,8 +1350,18 @@ std::vector<CASE> FirstRunCases() {
   return cases;
 }
 
+// (An area starts its script when it joins a world, and leaves one only
+// through its script's stop: joining the world it is in starts nothing.)
+std::vector<CASE> EndsByItselfCases() {
+  std::vector<CASE> cases;
+  for (size_t r = 0; r < Rows().size(); ++r)
+    if (Rows()[r].giveScript && std::string(Rows()[r].name) != "Area") cases.push_back({static_cast<int32_t>(r), LETS_ITSELF_GO, ENDS_BY_ITSELF});
+  return cases;
+}
+
 std::string CaseName(const ::testing::TestParamInfo<CASE>& info) {
-  const bool firstRun = info.param.way == AT_FIRST_RUN_START || info.param.way == AT_FIRST_RUN_STOP;
+  const bool firstRun = info.param.way == AT_FIRST_RUN_START || info.param.way == AT_FIRST_RUN_STOP ||
+                        info.param.way == ENDS_BY_ITSELF;
   return std::string(Rows()[static_cast<size_t>(info.param.row)].name) + kWayNames[info.param.way] +
          (firstRun ? "" : kCaseNames[info.param.kind]);
 }
@@ -1353,6 +1419,7 @@ TEST_F(MULTI_ANIM_ACTION_CHOICE, AnExitMethodThatTakesItsActionOutUndoesTheChoic
 INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY, ::testing::ValuesIn(AllCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY_EXIT, ::testing::ValuesIn(ExitCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY_FIRST_RUN, ::testing::ValuesIn(FirstRunCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY_ENDS_BY_ITSELF, ::testing::ValuesIn(EndsByItselfCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Raisers, DIALOG_AUTOMAT_FROM_REST,
                          ::testing::Values(CASE{0, LETS_ITSELF_GO, AT_FIRST_RUN_START},
                                            CASE{0, LETS_ITSELF_GO, AT_FIRST_RUN_STOP}),

@@ -331,7 +331,7 @@ TEST_F(ScriptTimerTest, KillEndsTheTimersThreadsWhetherItRanOrNot) {
   VM_SERVICE::ENTRY saved[VM_SERVICE::SLOT_COUNT];
   for (int32_t slot = 1; slot <= VM_SERVICE::SLOT_COUNT; ++slot) saved[slot - 1] = VM_SERVICE::GetCallback(slot);
   VM_SERVICE::RegisterCallbacks(saved[0], saved[1], saved[2], saved[3], saved[4], &RecordEndedThreads, saved[6],
-                                saved[7]);
+                                saved[7], saved[8]);
   COM_INSTANCE reference;
   SCRIPT_TIMER* timer = NewTimer("t", 100, &reference);
   const std::pair<int32_t, int32_t> ids{kScriptTimerClass, reference.GetHandle()->GetObjectId()};
@@ -348,7 +348,8 @@ TEST_F(ScriptTimerTest, KillEndsTheTimersThreadsWhetherItRanOrNot) {
   EXPECT_FALSE(timer->IsPaused());
   EXPECT_FALSE(timer->IsListed());
   EXPECT_EQ(EndedThreads().size(), 2u);
-  VM_SERVICE::RegisterCallbacks(saved[0], saved[1], saved[2], saved[3], saved[4], saved[5], saved[6], saved[7]);
+  VM_SERVICE::RegisterCallbacks(saved[0], saved[1], saved[2], saved[3], saved[4], saved[5], saved[6], saved[7],
+                                saved[8]);
 }
 
 TEST_F(ScriptTimerTest, ClearingTheListLeavesTheTimersReportingRunning) {

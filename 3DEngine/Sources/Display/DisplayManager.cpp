@@ -180,8 +180,8 @@ void DISPLAY_MANAGER::Display() {
   if (context != nullptr && context->GetRenderPipeline() != nullptr) context->GetRenderPipeline()->BeginFrame();
   MarkPhysicalEntitiesUnseen();
 
-  // Blend-shape owners: unloaded ones leave the list, the others start the
-  // frame without blend.
+  // Blend shapes start the frame without blend (a freed one has left the
+  // list).
   if (s_blendShapeFrameReset != nullptr) {
     const std::vector<void*> owners = m_blendShapes;
     for (void* owner : owners) s_blendShapeFrameReset(owner);

@@ -181,7 +181,8 @@ class DISPLAY_MANAGER {
   const std::vector<DEFERRED_RECORD>& GetDeferredDeletes() const { return m_deferred; }
 
   // ---- registered lists ----
-  // The blend shapes to update this frame; no duplicates.
+  // The blend shapes to update this frame, each as its communicator; no
+  // duplicates. A blend shape leaves the list when it is freed.
   void AddBlendShape(void* blendShape);
   void RemoveBlendShape(void* blendShape);
   const std::vector<void*>& GetBlendShapes() const { return m_blendShapes; }

@@ -7,7 +7,11 @@ namespace VYN {
 
 void SCRIPT_THREAD_SLOT::Start(const VYN_STRING& classGuid, COM_HANDLE* object, int32_t delay, WANTED wanted,
                                const void* context) {
-  if (object == nullptr || m_id != -1) return;
+  if (object == nullptr) return;
+  // The thread kept ended without a stop (its script returned, a script
+  // killed it by its id): the object has none.
+  if (m_id != -1 && !VM_SERVICE::IsThreadOf(m_id, object)) m_id = -1;
+  if (m_id != -1) return;
   // The slot lives in the object: held until the slot is written.
   const COM_INSTANCE hold = KCOM::HoldAcrossEvents(object);
   const uint32_t stops = m_stops;

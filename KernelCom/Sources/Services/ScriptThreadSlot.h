@@ -34,7 +34,9 @@ class SCRIPT_THREAD_SLOT {
   void SetId(int32_t id) { m_id = id; }
 
   // Starts the thread of the script class (its GUID text) for the object,
-  // unless one is kept; the delay as CallScript takes it. Nothing for a
+  // unless one is kept that still runs (a kept id whose thread ended by
+  // itself or by a script's kill is forgotten); the delay as CallScript
+  // takes it. Nothing for a
   // null object.
   void Start(const VYN_STRING& classGuid, COM_HANDLE* object, int32_t delay, WANTED wanted = nullptr,
              const void* context = nullptr);

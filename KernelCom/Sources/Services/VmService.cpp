@@ -10,7 +10,7 @@ VM_SERVICE::ENTRY g_slots[VM_SERVICE::SLOT_COUNT] = {};
 
 void VM_SERVICE::RegisterCallbacks(ENTRY callScriptMethod, ENTRY killThread, ENTRY loadScriptClass,
                                    ENTRY getScriptCallStack, ENTRY isByteCodeGroupLoaded, ENTRY callVmMethod12,
-                                   ENTRY setRunEventsImmediately, ENTRY killThreadOf) {
+                                   ENTRY setRunEventsImmediately, ENTRY killThreadOf, ENTRY isThreadOf) {
   g_slots[0] = callScriptMethod;
   g_slots[1] = killThread;
   g_slots[2] = loadScriptClass;
@@ -19,6 +19,7 @@ void VM_SERVICE::RegisterCallbacks(ENTRY callScriptMethod, ENTRY killThread, ENT
   g_slots[5] = callVmMethod12;
   g_slots[6] = setRunEventsImmediately;
   g_slots[7] = killThreadOf;
+  g_slots[8] = isThreadOf;
 }
 
 VM_SERVICE::ENTRY VM_SERVICE::GetCallback(int32_t slot) {
@@ -39,6 +40,17 @@ void VM_SERVICE::KillThreadOf(int32_t threadId, const COM_HANDLE* source) {
   arguments.threadId = threadId;
   arguments.source = source->GetComId();
   g_slots[7](nullptr, nullptr, &arguments);
+}
+
+bool VM_SERVICE::IsThreadOf(int32_t threadId, const COM_HANDLE* source) {
+  if (source == nullptr) return false;
+  if (!g_slots[8]) return true;
+  SCRIPT_THREAD_OF_ARGS arguments;
+  arguments.threadId = threadId;
+  arguments.source = source->GetComId();
+  uint8_t result = 0;
+  g_slots[8](nullptr, &result, &arguments);
+  return result != 0;
 }
 
 bool VM_SERVICE::LoadScriptClass(const VYN_STRING& classGuid) {

@@ -1,8 +1,9 @@
 #pragma once
 // The seam through which the engine reaches the script virtual machine: seven
 // entry points that the machine's module object registers when it is created
-// (its script methods 7 to 13), an eighth for the engine alone (the kill of a
-// thread an object started), and the engine functions that call through
+// (its script methods 7 to 13), an eighth and a ninth for the engine alone
+// (the kill of a thread an object started, and whether that thread still
+// runs), and the engine functions that call through
 // them, each with a fixed answer while nothing is registered (-1, 0, false,
 // an empty text or nothing). Every entry point has the shape of an engine
 // method callback and receives a null object.
@@ -22,7 +23,7 @@ struct SCRIPT_CALL_ARGS {
   int32_t _nDelay = 0;
 };
 
-// The argument block of KillThreadOf.
+// The argument block of KillThreadOf and IsThreadOf.
 struct SCRIPT_THREAD_OF_ARGS {
   int32_t threadId = -1;
   COM_ID source;  // the object CallScriptMethod started the thread for
@@ -33,13 +34,14 @@ class COM_HANDLE;
 class VM_SERVICE {
  public:
   using ENTRY = int32_t (*)(void* object, void* result, void* arguments);
-  static constexpr int32_t SLOT_COUNT = 8;
+  static constexpr int32_t SLOT_COUNT = 9;
 
-  // Stores the entry points in slot order 1 to 8, replacing all the earlier
+  // Stores the entry points in slot order 1 to 9, replacing all the earlier
   // ones (nulls included).
   static void RegisterCallbacks(ENTRY callScriptMethod, ENTRY killThread, ENTRY loadScriptClass,
                                 ENTRY getScriptCallStack, ENTRY isByteCodeGroupLoaded, ENTRY callVmMethod12,
-                                ENTRY setRunEventsImmediately, ENTRY killThreadOf = nullptr);
+                                ENTRY setRunEventsImmediately, ENTRY killThreadOf = nullptr,
+                                ENTRY isThreadOf = nullptr);
   static ENTRY GetCallback(int32_t slot);
 
   // The new script thread's id; -1 when nothing is registered or no thread
@@ -52,6 +54,10 @@ class VM_SERVICE {
   // restart, ids that went round) ends no other thread. Nothing for a null
   // source. Without an eighth entry, as KillThread.
   static void KillThreadOf(int32_t threadId, const COM_HANDLE* source);
+  // Whether the id still names a thread started for that object that has
+  // not ended (its script returned, a kill by its id); false for a null
+  // source. Without a ninth entry, the id is taken as still running.
+  static bool IsThreadOf(int32_t threadId, const COM_HANDLE* source);
   static bool LoadScriptClass(const VYN_STRING& classGuid);
   static VYN_STRING GetScriptCallStack();
   static bool IsByteCodeGroupLoaded(const VYN_STRING& classGuid);

@@ -72,6 +72,13 @@ int32_t KillOf(void*, void*, void* arguments) {
   return 0;
 }
 
+// Whether an engine object's thread still runs (VM_SERVICE::IsThreadOf).
+int32_t ThreadOf(void*, void* result, void* arguments) {
+  const auto* call = static_cast<const SCRIPT_THREAD_OF_ARGS*>(arguments);
+  StoreValue<uint8_t>(result, call != nullptr && VM_OBJECT::IsThreadOf(call->threadId, call->source) ? 1 : 0);
+  return 0;
+}
+
 int32_t LoadClass(void*, void* result, void* arguments) {
   VM_OBJECT::LoadScriptClass(TextAt(arguments, 0));
   StoreValue<uint8_t>(result, 0);
@@ -136,7 +143,7 @@ int32_t Construct(void* self, void*, void*) {
   BuildPersistentTypes(*new (self) INSTANCE());
   if (!VM_OBJECT::IsRuntime()) COM_OBJECT_VM::Instance();
   VM_SERVICE::RegisterCallbacks(CallScript, Kill, LoadClass, CallStack, GroupLoaded, EndObjectThreads,
-                                EventsSingleRun, KillOf);
+                                EventsSingleRun, KillOf, ThreadOf);
   static const bool hooked = [] {
     OS::AddFatalErrorCallback(OnFatalError);
     return true;
@@ -246,6 +253,13 @@ void VM_OBJECT::KillAndFinishThreadOf(int32_t id, const COM_ID& source) {
   if (thread == nullptr || source.GetClassId() == 0 || source.GetObjectId() == 0 || !(thread->m_eventSource == source))
     return;
   KillAndFinishThread(id);
+}
+
+bool VM_OBJECT::IsThreadOf(int32_t id, const COM_ID& source) {
+  const INTERPRETER* thread = SCHEDULER::FindThread(id);
+  return thread != nullptr && source.GetClassId() != 0 && source.GetObjectId() != 0 &&
+         thread->m_eventSource == source && thread->GetState() != INTERPRETER::END &&
+         thread->GetState() != INTERPRETER::DEAD;
 }
 
 void VM_OBJECT::LoadScriptClass(const VYN_STRING& classGuid) {

@@ -58,6 +58,9 @@ class VM_OBJECT {
   // The same when the thread is the one started for the object (its
   // source, CallScriptMethod's); nothing otherwise.
   static void KillAndFinishThreadOf(int32_t id, const COM_ID& source);
+  // Whether the id names a thread started for the object that has not
+  // ended.
+  static bool IsThreadOf(int32_t id, const COM_ID& source);
   static void LoadScriptClass(const VYN_STRING& classGuid);
   static bool IsByteCodeGroupLoaded(const VYN_STRING& classGuid);
   static int32_t EndThreadsOfObject(int32_t classId, int32_t objectId);

@@ -190,7 +190,7 @@ void NODE::RegisterSelf(NODE& zoneNode) {
       if (mesh != nullptr && mesh->IsPhysical() && PHYSICS_HOOKS::Get() != nullptr)
         PHYSICS_HOOKS::Get()->RegisterMesh(*entity, GetGlobalMatrix(), 1, false);
       if (mesh != nullptr && (mesh->GetMeshFlags() & MESH_ENTITY::FLAG_DYNAMIC) != 0) zone->AddDynamicNode(this);
-      if (id == CLASS_ID_BLEND_SHAPE) DISPLAY_MANAGER::GetInstance()->AddBlendShape(entity);
+      if (id == CLASS_ID_BLEND_SHAPE) DISPLAY_MANAGER::GetInstance()->AddBlendShape(static_cast<KCOM::COMMUNICATOR*>(entity));
       break;
     }
     case CLASS_ID_ZONE: {
@@ -257,7 +257,7 @@ void NODE::UnregisterSelf(NODE& zoneNode) {
         auto* mesh = EntityInterface<MESH_ENTITY>(entity);
         if (mesh != nullptr && mesh->IsPhysical() && PHYSICS_HOOKS::Get() != nullptr)
           PHYSICS_HOOKS::Get()->ReleaseMesh(*entity);
-        if (id == CLASS_ID_BLEND_SHAPE) DISPLAY_MANAGER::GetInstance()->RemoveBlendShape(entity);
+        if (id == CLASS_ID_BLEND_SHAPE) DISPLAY_MANAGER::GetInstance()->RemoveBlendShape(static_cast<KCOM::COMMUNICATOR*>(entity));
       }
       break;
     case CLASS_ID_SKELETON:

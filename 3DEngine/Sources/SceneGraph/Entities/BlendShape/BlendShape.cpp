@@ -50,9 +50,11 @@ void ReadBlendShapeChunk(KCORE::IO_STREAM* stream, void* instance) {
   if (stream != nullptr && shape != nullptr) shape->ReadBlendShape(*stream, VERSION);
 }
 
-// The display manager's per-frame reset of the listed blend shapes.
+// The display manager's per-frame reset of the listed blend shapes: the
+// list holds only blend shapes, each as its communicator, and each leaves it
+// when it goes.
 void ResetListedBlendShape(void* owner) {
-  if (auto* shape = dynamic_cast<BLEND_SHAPE*>(static_cast<KCOM::COMMUNICATOR*>(owner))) shape->ResetFrame();
+  static_cast<BLEND_SHAPE*>(static_cast<KCOM::COMMUNICATOR*>(owner))->ResetFrame();
 }
 
 void InitBlendShapeClass(KCOM::CLASS_DESCRIPTOR* descriptor) {
@@ -75,7 +77,13 @@ const KCORE::REGISTERED_IMAGE_LAYOUT s_blendShapeImage(KCORE::IMAGE_FAMILY_CLASS
 BLEND_SHAPE::BLEND_SHAPE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle)
     : MESH(descriptor, handle, KIND_BLEND_SHAPE) {}
 
-BLEND_SHAPE::~BLEND_SHAPE() = default;
+BLEND_SHAPE::~BLEND_SHAPE() {
+  // Listed by its node's zone or its skeleton, and freed without them having
+  // let it go (a databank unloaded, an entity replaced): the next frame's
+  // reset must not find it.
+  if (DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer())
+    display->RemoveBlendShape(static_cast<KCOM::COMMUNICATOR*>(this));
+}
 
 KCOM::COMMUNICATOR_DESCRIPTOR* BLEND_SHAPE::GetClassDescriptor() { return &s_blendShapeDescriptor; }
 
