@@ -2204,6 +2204,51 @@ TEST_F(KeptWords, TheRetiredRecordsListsGrowAChunkAtATime) {
   TEST::FreeMachineStores();
 }
 
+// Many objects whose words scripts were handed go at once, their records
+// over many pages of addresses: the sweep's table of them grows over the
+// passes, a few chunks of room at most a pass, no page stored copied. (The table
+// grew by doubling, the pages stored copied into the new room: at 64 MiB of
+// script memory a pass of over ten milliseconds.)
+TEST_F(KeptWords, TheSweepsTableGrowsAFewChunksAPass) {
+  // One record in 8 retired: the records lie over 8 times the pages.
+  constexpr int32_t OBJECTS = 640 * 1024;
+  constexpr int32_t APART = 8;
+  constexpr int64_t CHUNK = RETIRED_HANDLE_SWEEP::CHUNK_PAGES;
+  constexpr int64_t MOST = RETIRED_HANDLE_SWEEP::PASS_CHUNKS * CHUNK;
+  std::vector<uint8_t> memory(4 * SCRIPT_MEMORY::PASS_BYTES);
+  SCRIPT_MEMORY::AddBlock(memory.data(), static_cast<int64_t>(memory.size()));
+  RunCode({0}, "");
+  // No table left by a sweep before.
+  ReturnRetiredComHandles();
+  ASSERT_EQ(RETIRED_HANDLE_SWEEP::GetTableRoom(), 0);
+  std::vector<COM_INSTANCE> objects;
+  objects.reserve(OBJECTS);
+  for (int32_t i = 0; i < OBJECTS; ++i) {
+    objects.emplace_back(TEST_1::GetDescriptor()->CreateInstance());
+    objects.back().GetHandle()->MarkScriptWord();
+  }
+  for (int32_t i = 0; i < OBJECTS; i += APART) objects[static_cast<size_t>(i)].Clear();
+  ASSERT_GE(GetRetiredComHandleCount(), OBJECTS / APART);
+  int64_t grown = 0;
+  int32_t passes = 0;
+  do {
+    const int64_t room = RETIRED_HANDLE_SWEEP::GetTableRoom();
+    Passes(1);
+    grown = std::max(grown, RETIRED_HANDLE_SWEEP::GetTableRoom() - room);
+  } while (SCRIPT_MEMORY::IsSpreadSweepBegun() && ++passes < 100000);
+  EXPECT_FALSE(SCRIPT_MEMORY::IsSpreadSweepBegun());
+  EXPECT_LE(grown, MOST);
+  // The table grew past several passes' room, and its room stays for the
+  // next.
+  EXPECT_GT(RETIRED_HANDLE_SWEEP::GetTableRoom(), 2 * MOST);
+  EXPECT_EQ(GetRetiredComHandleCount(), 0);
+  EXPECT_EQ(m_log.Failures(), 0);
+  objects.clear();
+  SCRIPT_MEMORY::SweepRetiredHandles();
+  SCRIPT_MEMORY::RemoveBlock(memory.data());
+  TEST::FreeMachineStores();
+}
+
 // A link call hands a script an object the engine holds, as a parameter;
 // the script keeps its word (word 1), and the engine lets the object go
 // after the call. The object the engine makes next must not take the

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -400,18 +401,21 @@ bool RETIRED_HANDLE_SWEEP::Build(int64_t budget) {
         if (s_spareTable != nullptr) {
           m_pageOf.swap(s_spareTable->pageOf);
           m_pages.swap(s_spareTable->pages);
-          m_pages.clear();
+          m_pages.size = 0;
+          m_passRoom = m_pages.capacity();
         }
         m_pageOf.assign((m_high >> PAGE_SHIFT) - m_firstPage + 1, 0);
       }
     }
+    // A few chunks more of room at most a pass (a table spread over many
+    // pages grows over as many passes).
     for (; m_buildAt < m_records.size() && left > 0; ++m_buildAt, --left) {
       const uint32_t word = m_records[m_buildAt];
       uint32_t& at = m_pageOf[(word >> PAGE_SHIFT) - m_firstPage];
       if (at == 0) {
-        m_pages.emplace_back();
-        std::memset(&m_pages.back(), 0, sizeof(PAGE));
-        at = static_cast<uint32_t>(m_pages.size());
+        if (budget >= 0 && m_pages.size == m_pages.capacity() && m_pages.capacity() >= m_passRoom + PASS_CHUNKS * CHUNK_PAGES) break;
+        m_pages.Add();
+        at = static_cast<uint32_t>(m_pages.size);
       }
       const uint32_t slot = (word & ((1u << PAGE_SHIFT) - 1)) >> 3;
       m_pages[at - 1].candidate[slot >> 6] |= uint64_t(1) << (slot & 63);
@@ -426,7 +430,7 @@ bool RETIRED_HANDLE_SWEEP::Build(int64_t budget) {
   if (m_records.empty()) m_low = 1;
   m_built = true;
   // What a saved game names stays.
-  if (s_keptForSaves != nullptr && !m_pages.empty())
+  if (s_keptForSaves != nullptr && m_pages.size != 0)
     for (const auto& [key, words] : *s_keptForSaves)
       for (uint32_t word : words) MarkNamed(word);
   return true;
@@ -456,7 +460,7 @@ void RETIRED_HANDLE_SWEEP::KeepTable() {
   try {
     // Only the room of sweeps that take many records (small ones cost
     // little to build anew).
-    if (m_pages.capacity() >= SPARE_PAGES) {
+    if (m_pages.size >= SPARE_PAGES) {
       if (s_spareTable == nullptr) s_spareTable = new SPARE_TABLE();
       if (s_spareTable->pages.capacity() < m_pages.capacity()) {
         s_spareTable->pages.swap(m_pages);
@@ -466,7 +470,30 @@ void RETIRED_HANDLE_SWEEP::KeepTable() {
   } catch (const std::bad_alloc&) {
   }
   std::vector<uint32_t>().swap(m_pageOf);
-  std::vector<PAGE>().swap(m_pages);
+  m_pages.Free();
+}
+
+RETIRED_HANDLE_SWEEP::PAGE& RETIRED_HANDLE_SWEEP::PAGES::Add() {
+  if (size == capacity()) {
+    std::unique_ptr<PAGE[]> chunk(new PAGE[CHUNK_PAGES]);
+    chunks.push_back(chunk.get());
+    chunk.release();
+  }
+  PAGE& page = (*this)[size++];
+  std::memset(&page, 0, sizeof(PAGE));
+  return page;
+}
+
+void RETIRED_HANDLE_SWEEP::PAGES::Free() {
+  for (PAGE* chunk : chunks) delete[] chunk;
+  std::vector<PAGE*>().swap(chunks);
+  size = 0;
+}
+
+int64_t RETIRED_HANDLE_SWEEP::GetTableRoom() {
+  size_t room = s_openSweep != nullptr ? s_openSweep->m_pages.capacity() : 0;
+  if (s_spareTable != nullptr) room += s_spareTable->pages.capacity();
+  return static_cast<int64_t>(room);
 }
 
 int64_t RETIRED_HANDLE_SWEEP::GetListedRoom() {
@@ -538,7 +565,7 @@ inline void RETIRED_HANDLE_SWEEP::MarkFound(const uint8_t* at, uint32_t found) {
 void RETIRED_HANDLE_SWEEP::Scan(const void* bytes, int64_t size) {
   if (bytes == nullptr || size <= 0) return;
   m_scanned += size;
-  if (!m_built || m_pages.empty() || size < 4) return;
+  if (!m_built || m_pages.size == 0 || size < 4) return;
   const auto* at = static_cast<const uint8_t*>(bytes);
   const uint8_t* const end = at + size;
   constexpr uint32_t ALIGNMENT_BITS = alignof(COM_HANDLE) - 1;

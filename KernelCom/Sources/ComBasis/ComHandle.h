@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "KernelCom/Sources/ComBasis/ComId.h"
@@ -386,8 +387,11 @@ class RETIRED_HANDLE_SWEEP {
   // Builds the table of candidates over about budget more records (all of
   // them for a negative budget): a linked candidate costs 4, a listed one an
   // eighth to find the extent and one to be marked; true once it is built.
+  // The steps with a budget add at most PASS_CHUNKS chunks of room to the
+  // table between two NewPass (Build answers false, to go on at the next pass).
   // What a saved game names is marked when it is.
   bool Build(int64_t budget);
+  void NewPass() { m_passRoom = m_pages.capacity(); }
   bool IsBuilt() const { return m_built; }
   // Every 4 bytes of the block, at each byte offset, that equal a
   // candidate's word keep that record (the table built).
@@ -421,6 +425,13 @@ class RETIRED_HANDLE_SWEEP {
   // The words of room of the retired records' lists: the one filling, the
   // spare one and the open sweep's.
   static int64_t GetListedRoom();
+  // The pages of room of the tables: the open sweep's and the spare one.
+  static int64_t GetTableRoom();
+  // Pages a chunk of a table holds (64 KiB): the table grows a chunk at a
+  // time, and no page stored is copied.
+  static constexpr std::size_t CHUNK_PAGES = 32;
+  // Chunks the table grows by at most between two NewPass.
+  static constexpr std::size_t PASS_CHUNKS = 8;
 
  private:
   static constexpr int32_t LISTED_ABOVE = RetiredHandles::LISTED_ABOVE;
@@ -429,6 +440,26 @@ class RETIRED_HANDLE_SWEEP {
   struct PAGE {
     uint64_t candidate[PAGE_WORDS];
     uint64_t named[PAGE_WORDS];
+  };
+  // The pages, in chunks of room, and how many are in use.
+  struct PAGES {
+    std::vector<PAGE*> chunks;
+    std::size_t size = 0;
+    PAGE& operator[](std::size_t i) const { return chunks[i / CHUNK_PAGES][i % CHUNK_PAGES]; }
+    std::size_t capacity() const { return chunks.size() * CHUNK_PAGES; }
+    // A page more, zeroed, with a chunk more of room when there is none:
+    // throws std::bad_alloc, nothing changed, when the heap refuses.
+    PAGE& Add();
+    void swap(PAGES& other) noexcept {
+      chunks.swap(other.chunks);
+      std::swap(size, other.size);
+    }
+    // No page and no room.
+    void Free();
+    PAGES() = default;
+    ~PAGES() { Free(); }
+    PAGES(const PAGES&) = delete;
+    PAGES& operator=(const PAGES&) = delete;
   };
   // The page of a candidate's word (null when none lies in its 64 KiB).
   PAGE* PageOf(uint32_t word) {
@@ -451,7 +482,7 @@ class RETIRED_HANDLE_SWEEP {
 
   struct SPARE_TABLE {
     std::vector<uint32_t> pageOf;
-    std::vector<PAGE> pages;
+    PAGES pages;
   };
   static inline SPARE_TABLE* s_spareTable = nullptr;
   // Tables of fewer pages are built anew each time.
@@ -467,7 +498,9 @@ class RETIRED_HANDLE_SWEEP {
   uint32_t m_high = 0;
   bool m_built = false;
   std::vector<uint32_t> m_pageOf;
-  std::vector<PAGE> m_pages;
+  PAGES m_pages;
+  // The table's room when the pass began.
+  std::size_t m_passRoom = 0;
   uint32_t m_firstPage = 0;
   uint32_t m_low = 1;
   uint32_t m_span = 0;

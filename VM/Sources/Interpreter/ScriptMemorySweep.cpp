@@ -175,6 +175,7 @@ void SCRIPT_MEMORY::StepRetiredHandleSweep(bool pass) {
                                  s_sweep->GetReturnedCount() - s_sweep->GetCandidateCount() / 2
                            : 0;
     s_passRecordBudget = PASS_RECORDS + std::max<int64_t>(waiting, 0) / BACKLOG_PASSES;
+    if (s_sweep != nullptr) s_sweep->NewPass();
   }
   const auto bytesLeft = [] { return PASS_BYTES - s_passBytes; };
   const auto recordsLeft = [] { return s_passRecordBudget - s_passRecords; };
@@ -211,7 +212,13 @@ void SCRIPT_MEMORY::StepRetiredHandleSweep(bool pass) {
     bool finished = false;
     if (!s_sweep->IsBuilt()) {
       if (recordsLeft() <= 0) break;
-      if (s_sweep->Build(recordsLeft())) BeginScan();
+      // A build cut short (its budget spent, or its table a chunk larger)
+      // goes on at the next pass.
+      if (!s_sweep->Build(recordsLeft())) {
+        s_passRecords += s_sweep->GetRecordWork() - work;
+        break;
+      }
+      BeginScan();
     } else if (s_sweepOpen) {
       if (bytesLeft() <= 0) break;
       ScanStep(bytesLeft());
