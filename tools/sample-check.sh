@@ -227,7 +227,7 @@ refused_command_lines() {
 TABLE
 }
 mkdir -p "$work/repo/tools" "$work/refused"
-cp "$(dirname "$0")/run.sh" "$work/repo/tools/run.sh"
+cp "$(dirname "$0")/run.sh" "$(dirname "$0")/command-line.sh" "$work/repo/tools/"
 printf 'echo "deps.sh ran" >>"%s"\nexit 1\n' "$work/refused/built" >"$work/repo/tools/deps.sh"
 while IFS='|' read -r arguments said; do
   arguments=$(trim "$arguments") said=$(trim "$said")

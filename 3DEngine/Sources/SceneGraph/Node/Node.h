@@ -753,15 +753,16 @@ class NODE : public KCOM::COMMUNICATOR {
     if (m_rareParts != nullptr) m_rareParts->entityController = nullptr;
   }
   std::unique_ptr<RARE_PARTS> m_rareParts;
-  // The zone whose lists name this node, and which lists (a bit per list
-  // number of ZONE): kept by the zone's list operations, which alone change
-  // it. The lists of one zone at a time name a node.
+  // The zones whose lists name this node, and which lists of each (a bit
+  // per list number of ZONE): kept by the zones' list operations, which
+  // alone change it. A node may be named by several zones at once (its own
+  // zone's lists, and the zone a character stands in, say).
   friend class ZONE;
   struct ZONE_LISTING {
     ZONE* zone = nullptr;
     uint32_t lists = 0;
   };
-  ZONE_LISTING m_zoneListing;
+  std::vector<ZONE_LISTING> m_zoneListings;
 };
 
 // The meshes' display hooks that reach the node's shadow record chains

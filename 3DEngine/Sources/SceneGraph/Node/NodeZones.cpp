@@ -275,7 +275,12 @@ void NODE::UnregisterSelf(NODE& zoneNode) {
 }
 
 void NODE::LeaveZoneLists() {
-  if (m_zoneListing.zone != nullptr) m_zoneListing.zone->LeaveEveryList(*this);
+  // Each zone's leaving takes its record away.
+  while (!m_zoneListings.empty()) {
+    const size_t before = m_zoneListings.size();
+    m_zoneListings.back().zone->LeaveEveryList(*this);
+    if (m_zoneListings.size() == before) m_zoneListings.pop_back();
+  }
 }
 
 void NODE::RegisterInZone() {
@@ -289,8 +294,25 @@ void NODE::UnregisterFromZone() {
   // The lists this node joined (its zone's and the node manager's), wherever
   // its zone father is now and whatever entity it carries (a node without an
   // entity joins none, but its subtree was registered through it and leaves
-  // with it).
+  // with it). A zone's dynamic list may name the node for what stands in it
+  // (a character lit where it stands), not for its registration: that stays
+  // until the node goes.
+  bool registersDynamic = false;
+  if (IsEntityLoaded()) {
+    const int32_t id = GetEntityClassId();
+    if (id == CLASS_ID_SKELETON) {
+      auto* skeleton = EntityAs<SKELETON_ENTITY>(*this);
+      registersDynamic = skeleton != nullptr && skeleton->IsDynamic();
+    } else if (id == CLASS_ID_MESH || id == CLASS_ID_BLEND_SHAPE || id == CLASS_ID_MESH_VARIANT) {
+      auto* mesh = EntityInterface<MESH_ENTITY>(GetEntity());
+      registersDynamic = mesh != nullptr && (mesh->GetMeshFlags() & MESH_ENTITY::FLAG_DYNAMIC) != 0;
+    }
+  }
+  std::vector<ZONE*> dynamicIn;
+  for (const ZONE_LISTING& listing : m_zoneListings)
+    if (!registersDynamic && (listing.lists & (1u << ZONE::DYNAMICS)) != 0) dynamicIn.push_back(listing.zone);
   LeaveZoneLists();
+  for (ZONE* zone : dynamicIn) zone->AddDynamicNode(this);
   if (m_inNodeManager) {
     m_inNodeManager = false;
     if (NODE_MANAGER* manager = NODE_MANAGER::GetInstancePointer())

@@ -189,16 +189,38 @@ ZONE::NODE_LIST* ZONE::ListOf(int32_t list) {
   return list >= 0 && list < CONTAINER_COUNT ? &m_containers[list] : nullptr;
 }
 
+int32_t ZONE::ListingAt(const NODE& node, const ZONE* zone) {
+  for (size_t i = 0; i < node.m_zoneListings.size(); ++i)
+    if (node.m_zoneListings[i].zone == zone) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void ZONE::ForgetListing(NODE& node, const ZONE* zone, int32_t list) {
+  const int32_t at = ListingAt(node, zone);
+  if (at < 0) return;
+  NODE::ZONE_LISTING& listing = node.m_zoneListings[static_cast<size_t>(at)];
+  listing.lists &= ~(1u << list);
+  if (listing.lists == 0) node.m_zoneListings.erase(node.m_zoneListings.begin() + at);
+}
+
 void ZONE::ListNode(int32_t list, NODE* node) {
   NODE_LIST* nodes = ListOf(list);
   if (node == nullptr || nodes == nullptr) return;
-  NODE::ZONE_LISTING& listing = node->m_zoneListing;
   const uint32_t bit = 1u << list;
-  if (listing.zone == this && (listing.lists & bit) != 0) return;
-  if (listing.zone != nullptr && listing.zone != this) listing.zone->LeaveEveryList(*node);
-  listing.zone = this;
-  listing.lists |= bit;
+  const int32_t at = ListingAt(*node, this);
+  if (at >= 0 && (node->m_zoneListings[static_cast<size_t>(at)].lists & bit) != 0) return;
+  // What may throw first: the list's room, then the record's.
   nodes->push_back(node);
+  if (at >= 0) {
+    node->m_zoneListings[static_cast<size_t>(at)].lists |= bit;
+    return;
+  }
+  try {
+    node->m_zoneListings.push_back(NODE::ZONE_LISTING{this, bit});
+  } catch (...) {
+    nodes->pop_back();
+    throw;
+  }
 }
 
 void ZONE::UnlistNode(int32_t list, NODE* node) {
@@ -206,17 +228,14 @@ void ZONE::UnlistNode(int32_t list, NODE* node) {
   if (node == nullptr || nodes == nullptr) return;
   auto it = std::find(nodes->begin(), nodes->end(), node);
   if (it != nodes->end()) nodes->erase(it);
-  NODE::ZONE_LISTING& listing = node->m_zoneListing;
-  if (listing.zone != this) return;
-  listing.lists &= ~(1u << list);
-  if (listing.lists == 0) listing.zone = nullptr;
+  ForgetListing(*node, this, list);
 }
 
 void ZONE::LeaveEveryList(NODE& node) {
-  NODE::ZONE_LISTING& listing = node.m_zoneListing;
-  if (listing.zone != this) return;
-  const uint32_t lists = listing.lists;
-  listing = NODE::ZONE_LISTING();
+  const int32_t at = ListingAt(node, this);
+  if (at < 0) return;
+  const uint32_t lists = node.m_zoneListings[static_cast<size_t>(at)].lists;
+  node.m_zoneListings.erase(node.m_zoneListings.begin() + at);
   for (int32_t list = 0; list <= ZONE_NODE_LIST; ++list) {
     NODE_LIST* nodes = (lists & (1u << list)) != 0 ? ListOf(list) : nullptr;
     if (nodes == nullptr) continue;
@@ -230,12 +249,7 @@ void ZONE::DropList(int32_t list) {
   if (nodes == nullptr) return;
   NODE_LIST dropped;
   dropped.swap(*nodes);
-  for (NODE* node : dropped) {
-    NODE::ZONE_LISTING& listing = node->m_zoneListing;
-    if (listing.zone != this) continue;
-    listing.lists &= ~(1u << list);
-    if (listing.lists == 0) listing.zone = nullptr;
-  }
+  for (NODE* node : dropped) ForgetListing(*node, this, list);
 }
 
 bool ZONE::ContainsPosition(const VECTOR& p) const { return m_box.IsPointInside(p); }
@@ -300,7 +314,8 @@ void ZONE::HandOver() {
     for (int32_t kind = 0; kind < CONTAINER_COUNT; ++kind) DropList(kind);
     for (NODE_LIST& nodes : taken)
       for (NODE* node : nodes)
-        if (node->m_zoneListing.zone == this) node->m_zoneListing = NODE::ZONE_LISTING();
+        if (const int32_t at = ListingAt(*node, this); at >= 0)
+          node->m_zoneListings.erase(node->m_zoneListings.begin() + at);
     for (size_t i = 0; i < std::size(handed); ++i) {
       copy->DropList(handed[i]);
       for (NODE* node : taken[i]) copy->ListNode(handed[i], node);

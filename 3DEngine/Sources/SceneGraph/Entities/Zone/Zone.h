@@ -243,6 +243,10 @@ class ZONE : public ENTITY_ABC {
   void UnlistNode(int32_t list, NODE* node);
   // The list is emptied, each node it named told.
   void DropList(int32_t list);
+  // The place of this zone's record among the node's, or -1; and the list's
+  // bit cleared there, a record with no list left going.
+  static int32_t ListingAt(const NODE& node, const ZONE* zone);
+  static void ForgetListing(NODE& node, const ZONE* zone, int32_t list);
 
  private:
   bool ReadBody(KCORE::IO_STREAM& stream, int32_t version);
