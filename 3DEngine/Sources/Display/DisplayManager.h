@@ -102,6 +102,9 @@ class DISPLAY_DEVICE {
   // The sound's master volume times its group 2 volume (1 without sound).
   virtual float GetSoundVolumeFactor();
 
+  // The device in use: this base class itself, which drives the render
+  // context, unless a test installed one of its own (null gives the base
+  // back). The program installs none.
   static DISPLAY_DEVICE& Get();
   static void Install(DISPLAY_DEVICE* device);
 };
