@@ -2,13 +2,23 @@
 #
 # Compile time: each library and each test program is built as a unity build
 # (its sources joined into a few translation units, VYN_UNITY_BATCH files each).
-# Precompiled headers of the standard library and GoogleTest
+# Precompiled headers of the standard library and GoogleTest for every target
 # (VYN_PRECOMPILED_HEADERS) save only about 5 % more on top of that, take
 # about 1.3 GB per gcc build folder, and differ from folder to folder, so that
 # ccache could no longer share objects between work trees and CI's fresh
-# clone: they are off by default. A program whose sources are not joined and
-# each parse one large header takes that header precompiled instead
-# (vyn_precompile): the sample game's tests.
+# clone: they are off by default. Where the parse is most of a compile, the
+# headers are precompiled once, named from the include path, and shared
+# (vyn_precompile): the sample game's tests take tools/SampleGameRun.h; the
+# test programs of the libraries take one of two sets of the standard
+# library, GoogleTest and the engine's most included headers
+# (vyn_test_headers), the benchmarks one set and the fuzz targets another.
+# Cold (no compiler cache), in processor seconds on 2 cores of a machine
+# shared with other builds (load 20 to 27): 7 unity sources of 4 test
+# programs 130 before, 96 after, both shared headers' compiles included; 27
+# of the 108 fuzz targets 52 before, 31 after; 17 of the 53 benchmarks 59
+# before, 33 after. The optimised, sanitized unity sources of the libraries
+# gain nothing measurable (a GameLayer source: 14.8 s either way): their
+# compile is the optimiser's.
 #
 # A unity build joins the file-local names of its files: a static function, a
 # name in an anonymous namespace or a macro must not be defined twice in one
@@ -36,7 +46,10 @@ function(_vyn_speed_up TARGET)
     # use a file-local type.
     target_compile_options(${TARGET} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
-  if(VYN_PRECOMPILED_HEADERS)
+  # A target that takes another's precompiled headers (vyn_precompile
+  # REUSE) keeps them.
+  get_target_property(_reused ${TARGET} PRECOMPILE_HEADERS_REUSE_FROM)
+  if(VYN_PRECOMPILED_HEADERS AND NOT _reused)
     target_precompile_headers(${TARGET} PRIVATE ${_pch})
   endif()
 endfunction()
@@ -48,8 +61,16 @@ endfunction()
 # the precompiled header and the objects using it (VYN_PCH_LAUNCHER,
 # top-level CMakeLists.txt: a second build of the folder takes them all
 # from the cache).
+#
+# vyn_precompile(TARGET REUSE OTHER): the target's sources take OTHER's
+# precompiled headers, made once (OTHER is compiled with the same options;
+# definitions of the target's own that the headers do not use may differ).
 function(vyn_precompile TARGET)
-  target_precompile_headers(${TARGET} PRIVATE ${ARGN})
+  if(ARGV1 STREQUAL "REUSE")
+    target_precompile_headers(${TARGET} REUSE_FROM ${ARGV2})
+  else()
+    target_precompile_headers(${TARGET} PRIVATE ${ARGN})
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${TARGET} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
   endif()
@@ -90,11 +111,25 @@ function(vyn_program TARGET)
   endif()
 endfunction()
 
-# vyn_tests(NAME [LIBRARY LIB] [DEPS ...] [TEST_OPTIONS ...]): one test
-# executable per project from NAME/Tests/*.cpp, linked with the project's
-# library (LIB, default NAME); TEST_OPTIONS go to vyn_test_shards.
+# vyn_test_headers(NAME DEPS ... HEADERS ...): the headers that the test
+# programs naming NAME (vyn_tests HEADERS) parse in most of their sources,
+# precompiled once for all of them: the standard library, GoogleTest and
+# those HEADERS, found through DEPS. A test program's unity source spends
+# about a third of its compile parsing them again.
+function(vyn_test_headers NAME)
+  cmake_parse_arguments(ARG "" "" "DEPS;HEADERS" ${ARGN})
+  add_library(${NAME} OBJECT ${PROJECT_SOURCE_DIR}/cmake/Empty.cpp)
+  target_link_libraries(${NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  vyn_test_code(TARGET ${NAME})
+  vyn_precompile(${NAME} ${VYN_PCH_STD} <map> <optional> <gtest/gtest.h> <gmock/gmock.h> ${ARG_HEADERS})
+endfunction()
+
+# vyn_tests(NAME [LIBRARY LIB] [DEPS ...] [HEADERS H] [TEST_OPTIONS ...]):
+# one test executable per project from NAME/Tests/*.cpp, linked with the
+# project's library (LIB, default NAME); its sources take the precompiled
+# headers of H (vyn_test_headers); TEST_OPTIONS go to vyn_test_shards.
 function(vyn_tests NAME)
-  cmake_parse_arguments(ARG "" "LIBRARY" "DEPS;TEST_OPTIONS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIBRARY;HEADERS" "DEPS;TEST_OPTIONS" ${ARGN})
   if(NOT ARG_LIBRARY)
     set(ARG_LIBRARY ${NAME})
   endif()
@@ -110,6 +145,9 @@ function(vyn_tests NAME)
   target_link_libraries(${NAME}Tests PRIVATE ${ARG_LIBRARY} TestKit ${ARG_DEPS} GTest::gtest GTest::gmock)
   if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${NAME}/Tests/Main.cpp)
     target_link_libraries(${NAME}Tests PRIVATE GTest::gtest_main)
+  endif()
+  if(ARG_HEADERS)
+    vyn_precompile(${NAME}Tests REUSE ${ARG_HEADERS})
   endif()
   _vyn_speed_up(${NAME}Tests <gtest/gtest.h>)
   vyn_program(${NAME}Tests)
@@ -306,6 +344,23 @@ function(vyn_bench NAME SOURCE)
     add_executable(bench-check ${PROJECT_SOURCE_DIR}/cmake/BenchCheck.cpp)
     set_target_properties(bench-check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
     vyn_program(bench-check)
+    # The headers most benchmarks parse (the standard library, Google
+    # Benchmark, glm and the engine's object layer: two thirds of such a
+    # compile), precompiled once for all of them by a target of their
+    # flags, whose header each benchmark takes (vyn_precompile REUSE).
+    add_library(bench-headers OBJECT ${PROJECT_SOURCE_DIR}/cmake/Empty.cpp)
+    target_link_libraries(bench-headers PRIVATE TestKit benchmark::benchmark)
+    _vyn_drop_sanitizers(bench-headers COMPILE_OPTIONS)
+    target_compile_options(bench-headers PRIVATE -O0)
+    vyn_precompile(bench-headers ${VYN_PCH_STD} <map> <benchmark/benchmark.h> <glm/glm.hpp> <glm/gtc/quaternion.hpp>
+                   [["KernelCore/Sources/Memory/EngineHeap.h"]] [["KernelCore/Sources/Stream/MemStream.h"]]
+                   [["KernelCore/Sources/Tools/Log.h"]] [["KernelCore/Sources/Math/Matrix.h"]]
+                   [["KernelCore/Sources/Display/RenderManager.h"]] [["KernelCom/Sources/ComBasis/ComInstance.h"]]
+                   [["KernelCom/Sources/ComBasis/ComHandle.h"]] [["KernelCom/Sources/ComBasis/ClassDescriptor.h"]]
+                   [["KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"]]
+                   [["KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"]]
+                   [["KernelCom/Sources/Database/DatabaseService.h"]] [["3DEngine/Sources/SceneGraph/Node/Node.h"]])
   endif()
   target_link_libraries(bench-check PRIVATE bench_${NAME})
+  vyn_precompile(bench_${NAME} REUSE bench-headers)
 endfunction()

@@ -71,7 +71,18 @@
 # build 738 s, tests 543 s, fuzz 189 s). At 5,248 tests, pinned to 2 cores
 # of a quiet machine (load 1 to 2): 1,766 s (build and configure 922 s,
 # tests 643 s, fuzz 201 s): the margin is half a minute, so step c or d
-# below comes first in the next change that adds build or test time.
+# below comes first in the next change that adds build or test time. At
+# 5,352 tests, pinned to 2 cores of a machine whose other cores ran builds
+# (load 20 to 28): build 907 s, tests 1,006 s. The build's 3,620 job
+# seconds (4 jobs on 2 cores): the libraries 42 % (GameLayer 13, 3DEngine
+# 11), the test programs of the libraries 25 % (GameLayerTests 9), the fuzz
+# targets' 110 compiles 13 %, the benchmarks' 53 compiles 8 %, the sample
+# game's tests and pieces 5 %; the build kept 4 jobs busy to its end. The
+# tests kept both cores busy to their end (their entries 1,973 s together:
+# the sample game's tests 541, KernelServTests 392, of which the fault sweep
+# 241, SamplePlays 151, the method sweep 143; the entries that report each
+# test's verdict 176), so that only less work shortens the stage, not more
+# shards. Step g below followed.
 #
 # Staying there as the code grows, in this order, each step measured before
 # it is kept:
@@ -102,7 +113,11 @@
 #       sanitizer defaults instead of one each (some 170 compiles).
 #    c. Fewer engine headers in headers (each test source parses most of
 #       the engine: a header that includes what it names only by pointer
-#       costs every file that includes it).
+#       costs every file that includes it). Most of what a source parses
+#       is the standard library, though: C++20's <atomic> alone is 36,000
+#       lines, and so is KernelCore/Sources/Memory/EngineHeap.h, which
+#       takes it; a fuzz target's source parses 56,000 lines on average.
+#       Step g parses them once instead.
 #    d. Done for the sample game's tests: its 13 test sources, which are
 #       not joined, each parsed tools/SampleGameRun.h (and with it most of
 #       the engine and GoogleTest); they now take it precompiled
@@ -121,6 +136,21 @@
 #       targets, so that each searches long enough to find something
 #       (on 2 cores each target but the script methods' now searches
 #       about a second, what starting it costs).
+#    g. Done: the test programs of the libraries, the fuzz targets and
+#       the benchmarks take the standard library, GoogleTest and the
+#       engine's most included headers precompiled, one shared header for
+#       each kind of source (vyn_test_headers, vyn_precompile REUSE in
+#       cmake/Vyn.cmake). Cold (no compiler cache), 2 jobs on 2 cores of a
+#       machine at load 20 to 27, processor seconds: 7 unity sources of 4
+#       test programs 130 before, 96 after (the two shared headers' compiles
+#       included; the sources alone about 42 % less); 27 of the fuzz
+#       targets 52 before, 31 after (a source 1.9 before, 1.0 after); 17
+#       of the benchmarks 59 before, 33 after (3.4 and 1.6 a source). Over
+#       the whole build, estimated from these, about 680 of its 3,620 job
+#       seconds: some 170 s of a cold 2-core build. The libraries' unity
+#       sources gain nothing measurable (GameLayer's: 14.8 processor
+#       seconds either way), their compile being the optimiser's and the
+#       sanitizers'.
 set -euo pipefail
 
 usage() {
