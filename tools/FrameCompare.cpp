@@ -13,6 +13,8 @@
 //
 // Exit codes: 0 yes / written, 1 no (the reason on the standard error), 2
 // bad usage or unreadable files.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,12 +24,19 @@
 #include <vector>
 
 #include "FrameImages.h"
+#include "KernelCore/Sources/Tools/TerminalText.h"
 
 namespace {
 
 using VYN::SAMPLE::FRAME_IMAGE;
 
 constexpr int kReduction = 8;
+
+// A message on the standard error, after the program's name, in lines of at
+// most 80 columns, each path or value given whole on one where it fits.
+void Say(const VYN::TERMINAL_TEXT& text) {
+  std::fprintf(stderr, "%s\n", VYN::TERMINAL_TEXT("frame-compare: ").Append(text).Lines().c_str());
+}
 
 bool ReadFile(const char* path, std::vector<uint8_t>& bytes) {
   std::ifstream in(path, std::ios::binary);
@@ -42,7 +51,7 @@ bool ReadImage(const char* path, READER read, FRAME_IMAGE& image) {
   std::vector<uint8_t> bytes;
   std::string why = "cannot be read";
   if (ReadFile(path, bytes) && read(bytes, image, why)) return true;
-  std::fprintf(stderr, "frame-compare: %s: %s\n", path, why.c_str());
+  Say(VYN::TERMINAL_TEXT().Name(path).Words(": " + why));
   return false;
 }
 
@@ -50,15 +59,16 @@ int Reduce(const char* capture, const char* out) {
   FRAME_IMAGE image, reduced;
   if (!ReadImage(capture, VYN::SAMPLE::ReadFrameBitmap, image)) return 2;
   if (!VYN::SAMPLE::ReduceFrame(image, kReduction, reduced)) {
-    std::fprintf(stderr, "frame-compare: %s: %d x %d is not made of %d-pixel blocks\n", capture, image.width,
-                 image.height, kReduction);
+    Say(VYN::TERMINAL_TEXT().Name(capture).Words(": " + std::to_string(image.width) + " x " +
+                                                  std::to_string(image.height) + " is not made of " +
+                                                  std::to_string(kReduction) + "-pixel blocks"));
     return 2;
   }
   const std::vector<uint8_t> bytes = VYN::SAMPLE::FramePpmBytes(reduced);
   std::FILE* file = std::fopen(out, "wb");
   const bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   if (file == nullptr || std::fclose(file) != 0 || !written) {
-    std::fprintf(stderr, "frame-compare: cannot write %s\n", out);
+    Say(VYN::TERMINAL_TEXT("cannot write ").Name(out));
     return 2;
   }
   return 0;
@@ -83,8 +93,11 @@ int Compare(const char* a, const char* b, long channel, double fraction) {
   if (!ReadImage(a, VYN::SAMPLE::ReadFramePpm, first) || !ReadImage(b, VYN::SAMPLE::ReadFramePpm, second)) return 2;
   VYN::SAMPLE::FRAME_DIFFERENCE difference;
   if (!VYN::SAMPLE::CompareFrames(first, second, static_cast<int>(channel), difference)) {
-    std::fprintf(stderr, "frame-compare: %s is %d x %d, %s %d x %d\n", a, first.width, first.height, b, second.width,
-                 second.height);
+    Say(VYN::TERMINAL_TEXT()
+            .Name(a)
+            .Words(" is " + std::to_string(first.width) + " x " + std::to_string(first.height) + ", ")
+            .Name(b)
+            .Words(" " + std::to_string(second.width) + " x " + std::to_string(second.height)));
     return 1;
   }
   const double share =
@@ -129,23 +142,31 @@ int main(int argc, char** argv) {
   }
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      std::fprintf(stderr, "frame-compare: unknown option %s\n%s", argv[i], kUsageLines);
+      Say(VYN::TERMINAL_TEXT("unknown option ").Name(argv[i]));
+      std::fputs(kUsageLines, stderr);
       return 2;
     }
   }
   // The line's form, before any file is read.
   const bool reduce = argc == 4 && std::strcmp(argv[1], "reduce") == 0;
   const bool compare = argc == 6 && std::strcmp(argv[1], "compare") == 0;
-  std::string mistake;
-  if (!reduce && !compare) mistake = "a command is wanted: reduce or compare, with its arguments";
-  for (int i = 2; i < argc && mistake.empty(); ++i)
-    if (argv[i][0] == '\0') mistake = "argument " + std::to_string(i) + " is empty";
-  if (mistake.empty() && compare && ChannelOf(argv[4]) < 0)
-    mistake = std::string("CHANNEL is a whole number from 0 to 255, not ") + argv[4];
-  if (mistake.empty() && compare && FractionOf(argv[5]) < 0.0)
-    mistake = std::string("FRACTION is a number from 0 to 1, not ") + argv[5];
-  if (!mistake.empty()) {
-    std::fprintf(stderr, "frame-compare: %s\n%s", mistake.c_str(), kUsageLines);
+  VYN::TERMINAL_TEXT mistake;
+  if (!reduce && !compare) mistake.Words("a command is wanted: reduce or compare, with its arguments");
+  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  for (int i = 2; i < argc && mistake.IsEmpty(); ++i) {
+    if (argv[i][0] == '\0') {
+      mistake.Words("argument " + std::to_string(i) + " is empty");
+    } else if (std::all_of(argv[i], argv[i] + std::strlen(argv[i]), blank)) {
+      mistake.Words("argument " + std::to_string(i) + " is blank");
+    }
+  }
+  if (mistake.IsEmpty() && compare && ChannelOf(argv[4]) < 0)
+    mistake.Words("CHANNEL is a whole number from 0 to 255, not ").Name(argv[4]);
+  if (mistake.IsEmpty() && compare && FractionOf(argv[5]) < 0.0)
+    mistake.Words("FRACTION is a number from 0 to 1, not ").Name(argv[5]);
+  if (!mistake.IsEmpty()) {
+    Say(mistake);
+    std::fputs(kUsageLines, stderr);
     return 2;
   }
   if (reduce) return Reduce(argv[2], argv[3]);

@@ -29,6 +29,8 @@
 // Exits with 0 when every file is written, 1 (with the reason on the
 // standard error) otherwise. Two runs give the same files, but for the
 // video container's random segment id.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +42,7 @@
 #include "KernelCore/Sources/File/FilesManagerAbc.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/TerminalText.h"
 #include "TestKit/Sources/BigFileWriter.h"
 #include "TestKit/Sources/ByteCodeAssembler.h"
 #include "TestKit/Sources/DatabankWriter.h"
@@ -305,8 +308,8 @@ constexpr const char* kUsage =
     "Exit status:\n"
     "  0  every file is written\n"
     "  1  a file could not be written (the reason on the standard error)\n"
-    "  2  the command line is wrong (an unknown option, no FOLDER, an empty one,\n"
-    "     more than one, a FOLDER that is a file or holds other files)\n";
+    "  2  the command line is wrong (an unknown option, no FOLDER, an empty or\n"
+    "     blank one, more than one, a FOLDER that is a file or holds other files)\n";
 
 }  // namespace
 
@@ -323,19 +326,26 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc && mistake.empty(); ++i)
     if (argv[i][0] == '-') mistake = std::string("unknown option ") + argv[i];
   if (mistake.empty() && argv[1][0] == '\0') mistake = "FOLDER is empty";
-  const auto refuse = [](const std::string& what) {
-    std::fprintf(stderr, "make-sample: %s\n", what.c_str());
+  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  if (mistake.empty() && std::all_of(argv[1], argv[1] + std::strlen(argv[1]), blank)) mistake = "FOLDER is blank";
+  // The mistake in lines of at most 80 columns, the folder whole on one.
+  const auto refuse = [](const VYN::TERMINAL_TEXT& what) {
+    std::fprintf(stderr, "%s\n", VYN::TERMINAL_TEXT("make-sample: ").Append(what).Lines().c_str());
     std::fputs("Usage: make-sample FOLDER   (make-sample --help tells more)\n", stderr);
     return 2;
   };
-  if (!mistake.empty()) return refuse(mistake);
+  if (!mistake.empty()) return refuse(VYN::TERMINAL_TEXT(mistake));
   // The folder named from the current one, which may be gone: said, never
   // thrown.
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::absolute(argv[1], error);
   if (error) {
-    std::fprintf(stderr, "make-sample: %s cannot be named from the current folder (%s)\n", argv[1],
-                 error.message().c_str());
+    std::fprintf(stderr, "%s\n",
+                 VYN::TERMINAL_TEXT("make-sample: ")
+                     .Name(argv[1])
+                     .Words(" cannot be named from the current folder (" + error.message() + ")")
+                     .Lines()
+                     .c_str());
     return 1;
   }
   // The sample's files (Obj/, Sounds/, the big file...) replace what a
@@ -343,10 +353,11 @@ int main(int argc, char** argv) {
   // sample written before, never a game's or a user's folder.
   const std::filesystem::file_status status = std::filesystem::status(folder, error);
   if (std::filesystem::exists(status)) {
-    if (!std::filesystem::is_directory(status)) return refuse(std::string("FOLDER ") + argv[1] + " is no folder");
+    if (!std::filesystem::is_directory(status))
+      return refuse(VYN::TERMINAL_TEXT("FOLDER ").Name(argv[1]).Words(" is no folder"));
     const bool empty = std::filesystem::is_empty(folder, error);
     if (!error && !empty && !std::filesystem::exists(folder / "Sample.ini", error))
-      return refuse(std::string("FOLDER ") + argv[1] + " holds other files, not a sample");
+      return refuse(VYN::TERMINAL_TEXT("FOLDER ").Name(argv[1]).Words(" holds other files, not a sample"));
   }
   // The terminal shows the engine's warnings and failure reports, not its
   // messages, as the program's does.

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "KernelCore/Sources/Tools/TerminalText.h"
 #include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
 #include "Platform/Sources/App/Window.h"
 #include "Runtime/Sources/Application/RuntimeApp.h"
@@ -41,6 +42,7 @@
 #include "TestKit/Sources/CommandRun.h"
 #include "TestKit/Sources/ScriptedInput.h"
 #include "TestKit/Sources/SourceTree.h"
+#include "TestKit/Sources/TerminalLines.h"
 
 namespace VYN::TEST {
 namespace {
@@ -236,7 +238,8 @@ std::vector<COMMAND_ROW> EveryCommand() {
 // A folder that is the commands' home, documents and temporary folder, and
 // their current folder; the build, test and install tools are stand-ins
 // that record their calls and fail: a command that went on would stop at its
-// first step. Run checks that the folder stays empty and no tool is called.
+// first step. Run checks that the folder stays empty and no tool is called;
+// more settings of the environment may be given.
 class EMPTY_HOME {
  public:
   EMPTY_HOME() : m_scratch("vyn-every-command") {
@@ -245,14 +248,16 @@ class EMPTY_HOME {
                      std::string("#!/bin/sh\necho \"") + tool + " $*\" >>\"" + Calls().string() + "\"\nexit 1\n", true);
   }
   fs::path Outside() const { return m_scratch.Path(); }
-  COMMAND_RESULT Run(const std::vector<std::string>& command, const std::string& what) const {
+  COMMAND_RESULT Run(const std::vector<std::string>& command, const std::string& what,
+                     const std::vector<std::string>& more = {}) const {
     const fs::path empty = m_scratch.Path() / "empty";
     fs::create_directories(empty);
     const char* path = std::getenv("PATH");
-    const std::vector<std::string> settings = {
+    std::vector<std::string> settings = {
         "HOME=" + empty.string(), "XDG_DOCUMENTS_DIR=" + empty.string(), "TMPDIR=" + empty.string(), "DISPLAY",
         "WAYLAND_DISPLAY",
         "PATH=" + (m_scratch.Path() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
+    settings.insert(settings.end(), more.begin(), more.end());
     const COMMAND_RESULT run = RunCommand(command, empty.string(), settings);
     std::vector<std::string> left;
     std::error_code error;
@@ -269,15 +274,6 @@ class EMPTY_HOME {
   fs::path Calls() const { return m_scratch.Path() / "calls.txt"; }
   SCRATCH m_scratch;
 };
-
-// The lines of the output wider than 80 columns.
-std::vector<std::string> WideLines(const std::string& output) {
-  std::vector<std::string> wide;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);)
-    if (line.size() > 80) wide.push_back(line);
-  return wide;
-}
 
 // The lines of a usage's "Options:" list whose continuation does not begin
 // under the first line's description (the column after the option's name
@@ -342,26 +338,110 @@ TEST(StartedProgram, EveryCommandAnswersHelpAndRefusesAnUnknownOptionWithoutAnEf
         EXPECT_TRUE(run.Says(name + ": unknown option --no-such-option")) << what << "\n" << run.output;
         EXPECT_TRUE(run.Says("Usage: ")) << what << "\n" << run.output;
       }
-      EXPECT_EQ(WideLines(run.output), std::vector<std::string>()) << what << "\n" << run.output;
+      EXPECT_EQ(WideTerminalLines(run.output), std::vector<std::string>()) << what << "\n" << run.output;
     }
   }
 }
 
-// An argument that is empty, or names a file or a program that is not
-// there, is refused with status 2, the mistake and the usage line, before
-// the command makes, starts or writes anything (as the unknown options
-// above): never taken for the default, never found out at the end.
+// A message for the terminal, as the programs (TERMINAL_TEXT) and the
+// scripts (terminal_lines of tools/command-line.sh) lay it out alike: lines
+// of at most 80 columns broken at blanks, the first after the columns
+// already taken, the others indented by two; a name (a path, a value given)
+// whole, with the text glued to it, on the next line where it does not fit
+// after the words before it, cut only when longer than a line.
+TEST(StartedProgram, TheProgramsAndTheScriptsLayAMessageOutAlike) {
+  struct LAYOUT_ROW {
+    const char* what;
+    size_t column;
+    // Text, then a name and text after it, as often as wanted.
+    std::vector<std::string> pieces;
+    std::string lines;
+  };
+  const LAYOUT_ROW rows[] = {
+      {"one line", 0, {"run.sh: unknown option ", "--x", ""}, "run.sh: unknown option --x"},
+      {"a path on a line of its own",
+       0,
+       {"Runtime: the log is written to ", "/home/someone/Documents/Trelk/Tessok Omenwake Profile/Runtime.log", ""},
+       "Runtime: the log is written to\n  /home/someone/Documents/Trelk/Tessok Omenwake Profile/Runtime.log"},
+      {"a path's blanks break no line",
+       0,
+       {"make-sample: FOLDER ", "/tmp/a folder with blanks in its name/and more of them",
+        " holds other files, not a sample"},
+       "make-sample: FOLDER /tmp/a folder with blanks in its name/and more of them holds\n"
+       "  other files, not a sample"},
+      {"text glued to a path goes with it",
+       0,
+       {"run.sh: a second DATA argument ", "/srv/games/first release of the game/data/Sombrevale.ini",
+        " (the first is ", "/srv/games/second/data", ")"},
+       "run.sh: a second DATA argument\n  /srv/games/first release of the game/data/Sombrevale.ini (the first is\n"
+       "  /srv/games/second/data)"},
+      {"a path longer than a line is cut",
+       0,
+       {"Runtime: ", "/" + std::string(159, 'x'), " is a named pipe, not an ini file"},
+       "Runtime:\n  /" + std::string(77, 'x') + "\n  " + std::string(78, 'x') +
+           "\n  xxxx is a named pipe, not an ini file"},
+      {"after a warning's prefix",
+       12,
+       {"Runtime: no game data in ", "/home/someone/games",
+        " (neither Sombrevale.ini nor script byte code Obj/BOOT.BTC); name a game folder or its ini file"},
+       "Runtime: no game data in /home/someone/games (neither Sombrevale.ini\n"
+       "  nor script byte code Obj/BOOT.BTC); name a game folder or its ini file"},
+  };
+  for (const LAYOUT_ROW& row : rows) {
+    SCOPED_TRACE(row.what);
+    TERMINAL_TEXT text;
+    for (size_t i = 0; i < row.pieces.size(); ++i) {
+      if (i % 2 == 0) {
+        text.Words(row.pieces[i]);
+      } else {
+        text.Name(row.pieces[i]);
+      }
+    }
+    EXPECT_EQ(text.Lines(row.column), row.lines);
+    // Read by a shell as the scripts read it (a shell named otherwise).
+    std::vector<std::string> command = {"/bin/bash",
+                                        "-c",
+                                        "script=$1 && shift && . \"$script\" && terminal_lines \"$@\"",
+                                        "layout",
+                                        SourceTreePath("tools/command-line.sh"),
+                                        std::to_string(row.column)};
+    command.insert(command.end(), row.pieces.begin(), row.pieces.end());
+    const COMMAND_RESULT script = RunCommand(command, fs::temp_directory_path().string());
+    EXPECT_EQ(script.status, 0) << script.output;
+    EXPECT_EQ(script.output, row.lines + "\n");
+  }
+}
+
+// An argument that is empty or blank, or names a file or a program that is
+// not there, or a name a file could not take, is refused with status 2, the
+// mistake and the usage line, before the command makes, starts or writes
+// anything (as the unknown options above): never taken for the default,
+// never found out at the end. A named pipe or a device is no ini file: it
+// is never opened, so that nothing waits on it. CI's fuzz budget is checked
+// before anything is built. The refusal's lines hold within 80 columns, a
+// path or a value given whole on one line where it fits.
 TEST(StartedProgram, EveryCommandRefusesAnEmptyOrWrongArgumentWithoutAnEffect) {
   const EMPTY_HOME home;
   const fs::path list = home.Outside() / "list.txt";
   WriteWholeFile(list, "Suite.Test\n");
+  const fs::path pipe = home.Outside() / "pipe.ini";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // A folder with no ini file, whose path takes most of a line.
+  const fs::path deep = home.Outside() / "a game folder of a long name" / "data";
+  WriteWholeFile(deep / "readme.txt", "");
+  ASSERT_LE(deep.string().size(), TERMINAL_COLUMNS - 2) << "the scratch folder's path is too long for the rows";
   const std::string script = SourceTreePath("tools") + "/";
   struct ARGUMENT_ROW {
     std::vector<std::string> command;
     std::string says;
+    // Settings of the environment besides the empty home's.
+    std::vector<std::string> settings = {};
   };
+  const std::string fixedStep = "--fixed-step wants a step in milliseconds (above 0, at most 1000), not \"1e2\"";
   const ARGUMENT_ROW rows[] = {
       {{VYN_MAKE_SAMPLE, ""}, "make-sample: FOLDER is empty"},
+      {{VYN_MAKE_SAMPLE, " "}, "make-sample: FOLDER is blank"},
+      {{VYN_MAKE_SAMPLE, deep.string()}, "make-sample: FOLDER " + deep.string() + " holds other files, not a sample"},
       // The sample's files would land among a folder's own (the commands
       // run in an empty folder within the one holding the list).
       {{VYN_MAKE_SAMPLE, ".."}, "make-sample: FOLDER .. holds other files, not a sample"},
@@ -375,13 +455,25 @@ TEST(StartedProgram, EveryCommandRefusesAnEmptyOrWrongArgumentWithoutAnEffect) {
       {{"/bin/bash", script + "test-shard.sh", "/bin/true", list.string(), "", "5"}, "test-shard.sh: RESULTS is empty"},
       {{"/bin/bash", script + "test-shard.sh", "/bin/true", list.string(), "results", ""},
        "test-shard.sh: LIMIT is empty"},
+      {{"/bin/bash", script + "test-shard.sh", "/bin/true", list.string(), " ", "5"},
+       "test-shard.sh: RESULTS is blank"},
       {{"/bin/bash", script + "fuzz.sh", ""}, "fuzz.sh: SECONDS is empty"},
+      {{"/bin/bash", script + "fuzz.sh", " \t"}, "fuzz.sh: SECONDS is blank"},
       {{"/bin/bash", script + "fuzz.sh", "0"}, "fuzz.sh: SECONDS is a positive whole number, not 0"},
       {{"/bin/bash", script + "pg-tests.sh", ""}, "pg-tests.sh: TEST-PROGRAM is empty"},
       {{"/bin/bash", script + "pg-tests.sh", "/bin/true", "no-such-program"},
        "pg-tests.sh: TEST-PROGRAM no-such-program is no program that can be run"},
       {{"/bin/bash", script + "authoring-db.sh", ""}, "authoring-db.sh: FILE is empty"},
       {{"/bin/bash", script + "authoring-db.sh", "made.db", ""}, "authoring-db.sh: DSN-NAME is empty"},
+      {{"/bin/bash", script + "authoring-db.sh", " "}, "authoring-db.sh: FILE is blank"},
+      {{"/bin/bash", script + "authoring-db.sh", "-"}, "authoring-db.sh: FILE is -, not a file name"},
+      {{"/bin/bash", script + "authoring-db.sh", "made\n.db"}, "authoring-db.sh: FILE may not hold a line end"},
+      {{"/bin/bash", script + "authoring-db.sh", "made.db", " "}, "authoring-db.sh: DSN-NAME is blank"},
+      {{"/bin/bash", script + "authoring-db.sh", "made.db", "-"}, "authoring-db.sh: DSN-NAME is -, not a name"},
+      {{"/bin/bash", script + "authoring-db.sh", "made.db", "Vyn]Other"},
+       "authoring-db.sh: the data source name may not hold ; { } = [ ] or a line end"},
+      {{"/bin/bash", script + "authoring-db.sh", "made.db", "Vyn\nDriver=Other"},
+       "authoring-db.sh: the data source name may not hold ; { } = [ ] or a line end"},
       {{"/bin/bash", script + "sample-check.sh", VYN_MAKE_SAMPLE, "", VYN_FRAME_COMPARE},
        "sample-check.sh: RUNTIME is empty"},
       {{"/bin/bash", script + "deps.sh", ""}, "deps.sh: a command is wanted: run or test"},
@@ -390,8 +482,28 @@ TEST(StartedProgram, EveryCommandRefusesAnEmptyOrWrongArgumentWithoutAnEffect) {
       {{"/bin/bash", script + "test.sh", ""}, "test.sh: an argument : the command takes none"},
       {{"/bin/bash", script + "run.sh", ""}, "run.sh: \"\" is neither a data folder nor an ini file"},
       {{VYN_RUNTIME, ""}, "Runtime: \"\" is neither a data folder nor an ini file"},
+      {{"/bin/bash", script + "run.sh", pipe.string()},
+       "run.sh: " + pipe.string() + " is a named pipe, not an ini file"},
+      {{VYN_RUNTIME, pipe.string(), "--frames", "1"},
+       "Runtime: " + pipe.string() + " is a named pipe, not an ini file"},
+      {{"/bin/bash", script + "run.sh", "/dev/null"}, "run.sh: /dev/null is a character device, not an ini file"},
+      {{VYN_RUNTIME, "/dev/null", "--frames", "1"}, "Runtime: /dev/null is a character device, not an ini file"},
+      {{"/bin/bash", script + "run.sh", deep.string()},
+       "run.sh: " + deep.string() + " holds no Sombrevale.ini and not exactly one .ini file"},
+      {{VYN_RUNTIME, deep.string()},
+       "Runtime: " + deep.string() + " holds no Sombrevale.ini and not exactly one .ini file"},
+      {{"/bin/bash", script + "run.sh", "--fixed-step", "1e2"}, "run.sh: " + fixedStep},
+      {{VYN_RUNTIME, "--fixed-step", "1e2"}, "Runtime: " + fixedStep},
+      {{"/bin/bash", SourceTreePath(".ci/run")},
+       ".ci/run: VYN_FUZZ_SECONDS is a positive whole number, not abc",
+       {"VYN_FUZZ_SECONDS=abc"}},
+      {{"/bin/bash", SourceTreePath(".ci/run")}, ".ci/run: VYN_FUZZ_SECONDS is empty", {"VYN_FUZZ_SECONDS="}},
       {{VYN_FRAME_COMPARE, "reduce", "", "out.ppm"}, "frame-compare: argument 2 is empty"},
       {{VYN_FRAME_COMPARE, "compare", "a.ppm", "b.ppm", "", "0.2"}, "frame-compare: argument 4 is empty"},
+      {{VYN_FRAME_COMPARE, "compare", "a.ppm", "b.ppm", " ", "0.2"}, "frame-compare: argument 4 is blank"},
+      {{VYN_FRAME_COMPARE, "compare", "a.ppm", "b.ppm", "a channel given in words, far longer than a number", "0.2"},
+       "frame-compare: CHANNEL is a whole number from 0 to 255, not a channel given in words, far longer than a "
+       "number"},
       {{VYN_FRAME_COMPARE, "compare", "a.ppm", "b.ppm", "256", "0.2"},
        "frame-compare: CHANNEL is a whole number from 0 to 255, not 256"},
       {{VYN_FRAME_COMPARE, "compare", "a.ppm", "b.ppm", "8", "2"},
@@ -401,11 +513,11 @@ TEST(StartedProgram, EveryCommandRefusesAnEmptyOrWrongArgumentWithoutAnEffect) {
   };
   for (const ARGUMENT_ROW& row : rows) {
     const std::string what = testing::PrintToString(row.command);
-    const COMMAND_RESULT run = home.Run(row.command, what);
+    const COMMAND_RESULT run = home.Run(row.command, what, row.settings);
     EXPECT_EQ(run.status, 2) << what << "\n" << run.output;
     EXPECT_TRUE(run.Says(row.says + "\n")) << what << ": no \"" << row.says << "\" in\n" << run.output;
     EXPECT_TRUE(run.Says("Usage: ")) << what << "\n" << run.output;
-    EXPECT_EQ(WideLines(run.output), std::vector<std::string>()) << what << "\n" << run.output;
+    EXPECT_EQ(WideTerminalLines(run.output), std::vector<std::string>()) << what << "\n" << run.output;
   }
 }
 
@@ -580,6 +692,7 @@ int32_t BlocksOfLines(const std::string& log, const std::string& start) {
   ::dup2(saved, 2);
 
   const std::string said = ReadWholeFile(terminal);
+  const std::string joined = JoinedTerminalLines(said);
   const std::string name = row.what;
   check(status == 0, name + ": the exit status is " + std::to_string(status));
   const int32_t played = application->GetFrameCount();
@@ -591,8 +704,17 @@ int32_t BlocksOfLines(const std::string& log, const std::string& start) {
                                            "bash tools/run.sh", std::string(programs) + "make-sample",
                                            "Escape closes the window"};
   for (const std::string& text : noData)
-    check((said.find(text) != std::string::npos) == row.saysNoData,
+    check((joined.find(text) != std::string::npos) == row.saysNoData,
           name + (row.saysNoData ? ": the terminal does not say \"" : ": the terminal says \"") + text + "\"");
+  // The program's own lines (not the sound library's), the hint and the
+  // log file's path among them, hold within 80 columns however long their
+  // paths: a message's first line and the indented lines after it.
+  std::istringstream lines(said);
+  bool own = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  ", 0) != 0) own = line.rfind("Runtime: ", 0) == 0 || line.rfind("[WARNING]", 0) == 0;
+    check(!own || line.size() <= TERMINAL_COLUMNS, name + ": a line past 80 columns: " + line);
+  }
   // The log holds what a reader can act on, once: the memory pools' report
   // at the end, whatever ended the run, and no line for each of the
   // kernel's value types.
@@ -675,7 +797,8 @@ TEST(StartedProgram, TheFirstStartsHintPlaysTheSampleAndEscapeClosesIt) {
                  HeadlessSettings(scratch.Path() / "Documents"));
   ASSERT_EQ(first.status, 0) << first.output;
   std::smatch hint;
-  ASSERT_TRUE(std::regex_search(first.output, hint,
+  const std::string said = JoinedTerminalLines(first.output);
+  ASSERT_TRUE(std::regex_search(said, hint,
                                 std::regex(R"(To play the sample game: bash tools/run\.sh in the project folder, or )"
                                            R"((\S+) (\S+) then ([^\n]*)\. Escape closes the window)")))
       << first.output;
@@ -818,7 +941,8 @@ TEST(StartedProgram, ASecondProgramOnTheProfileWritesALogOfItsOwn) {
         (scratch.Path() / "a/data").string(), settings,
         [&](const std::string& line) {
           if (noData) std::call_once(said, [&] { running.set_value(started.load()); });
-          if (line.find("no game data in " + (scratch.Path() / "a/data").string()) != std::string::npos) noData = true;
+          // The no-data warning's last words, on its last line.
+          if (line.find("Escape closes the window") != std::string::npos) noData = true;
         },
         [&](int id) { started = id; });
     std::call_once(said, [&] { running.set_value(0); });

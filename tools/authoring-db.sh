@@ -25,9 +25,10 @@ Options:
 Exit status:
   0  the database is made and its entry printed
   1  FILE exists already, or the database could not be made
-  2  the command line is wrong (an unknown option, no FILE or an empty one,
-     more than three arguments, an empty DSN-NAME or one holding ; { } or =,
-     a TRIGRAM of other characters)
+  2  the command line is wrong (an unknown option, no FILE, an empty or blank
+     one, - or one holding a line end, more than three arguments, a DSN-NAME
+     that is empty, blank or -, or holds ; { } = [ ] or a line end, a TRIGRAM
+     of other characters)
 TEXT
 }
 
@@ -41,7 +42,12 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 file=$1
 dsn="${2:-VynAuthoring}"
 trigram="${3:-DEV}"
-case "$dsn" in *[\;\{\}=]*) refuse "the data source name may not hold ; { } or =" ;; esac
+# A name alone on the line, or one that would end the entry's line or its
+# section's name early, is refused.
+[ "$file" != - ] || refuse "FILE is -, not a file name"
+case "$file" in *$'\n'*) refuse "FILE may not hold a line end" ;; esac
+[ "$dsn" != - ] || refuse "DSN-NAME is -, not a name"
+case "$dsn" in *[\;\{\}=\[\]]* | *$'\n'*) refuse "the data source name may not hold ; { } = [ ] or a line end" ;; esac
 case "$trigram" in *[!A-Za-z0-9]*|"") refuse "the trigram holds letters and digits only" ;; esac
 if [ -e "$file" ]; then
   echo "$file exists already: left as it is" >&2

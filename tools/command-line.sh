@@ -12,8 +12,10 @@
 #
 # A script with options of its own calls answer_help "$@" (after setting
 # command_synopsis) and reads its options itself. refuse TEXT says another
-# mistake of the command line the same way; the need_ checks below refuse
-# an argument that is empty or names nothing usable, before it is used.
+# mistake of the command line the same way (within 80 columns, a path or a
+# value given kept whole: refuse TEXT NAME TEXT...); the need_ checks below
+# refuse an argument that is empty, blank or names nothing usable, before
+# it is used.
 
 # command_line SYNOPSIS ARGUMENT...: SYNOPSIS is the script's path from the
 # project's root and what it takes.
@@ -23,7 +25,7 @@ command_line() {
   answer_help "$@"
   local argument
   for argument in "$@"; do
-    case "$argument" in -?*) refuse "unknown option $argument" ;; esac
+    case "$argument" in -?*) refuse "unknown option " "$argument" "" ;; esac
   done
 }
 
@@ -48,11 +50,59 @@ command_name() {
   echo "${script#tools/}"
 }
 
+# terminal_lines COLUMN TEXT [NAME TEXT]...: the message in lines of at most
+# 80 columns, the first beginning at COLUMN (after what is printed before
+# it), the others indented by two blanks. A TEXT is broken at its blanks; a
+# NAME (a path, a value as given) stays whole on a line, beginning the next
+# one where it does not fit, cut only when it is longer than a line. Text
+# glued to a name (no blank between) goes with it. The program's messages
+# are laid out by the same rule (TERMINAL_TEXT).
+terminal_lines() {
+  local room=$((80 - $1)) words=() glued=0 piece word line="" first=1 n=0 blank=$' \t\n'
+  ((room > 0)) || room=1
+  shift
+  for piece in "$@"; do
+    if ((n++ % 2)); then
+      if ((glued && ${#words[@]})); then words[-1]+=$piece; else words+=("$piece"); fi
+      glued=1
+      continue
+    fi
+    [[ "$piece" != [$blank]* ]] || glued=0
+    local split=()
+    read -r -d '' -a split <<<"$piece" || true
+    for word in "${split[@]}"; do
+      if ((glued && ${#words[@]})); then words[-1]+=$word; else words+=("$word"); fi
+      glued=0
+    done
+    ((${#split[@]} == 0)) || [[ "$piece" == *[$blank] ]] || glued=1
+  done
+  for word in "${words[@]}"; do
+    if ((first)); then
+      line=$word
+      first=0
+    elif ((${#line} + 1 + ${#word} <= room)); then
+      line+=" $word"
+    else
+      printf '%s\n' "$line"
+      line="  $word"
+      room=80
+    fi
+    while ((${#line} > room)); do
+      printf '%s\n' "${line:0:room}"
+      line="  ${line:room}"
+      room=80
+    done
+  done
+  printf '%s\n' "$line"
+}
+
+# refuse TEXT [NAME TEXT]...: says the mistake (in lines laid out as
+# terminal_lines lays them) and the usage line, and ends with status 2.
 refuse() {
   local script=${command_synopsis%% *}
   local line="Usage: bash $command_synopsis"
   local more="(bash $script --help tells more)"
-  echo "$(command_name): $*" >&2
+  terminal_lines 0 "$(command_name): $1" "${@:2}" >&2
   # Within 80 columns: the pointer to --help on a line of its own when the
   # two do not fit on one.
   if ((${#line} + 3 + ${#more} <= 80)); then
@@ -63,28 +113,29 @@ refuse() {
   exit 2
 }
 
-# need_text NAME VALUE: VALUE is not empty.
+# need_text NAME VALUE: VALUE is neither empty nor blank.
 need_text() {
   [ -n "$2" ] || refuse "$1 is empty"
+  [[ "$2" == *[![:space:]]* ]] || refuse "$1 is blank"
 }
 
 # need_count NAME VALUE: VALUE is a positive whole number (at most nine
 # digits).
 need_count() {
   need_text "$1" "$2"
-  [[ "$2" =~ ^[0-9]{1,9}$ ]] && ((10#$2 > 0)) || refuse "$1 is a positive whole number, not $2"
+  [[ "$2" =~ ^[0-9]{1,9}$ ]] && ((10#$2 > 0)) || refuse "$1 is a positive whole number, not " "$2" ""
 }
 
 # need_file NAME VALUE: VALUE names a file that can be read.
 need_file() {
   need_text "$1" "$2"
-  [ -f "$2" ] && [ -r "$2" ] || refuse "$1 $2 is no file that can be read"
+  [ -f "$2" ] && [ -r "$2" ] || refuse "$1 " "$2" " is no file that can be read"
 }
 
 # need_program NAME VALUE: VALUE names a program that can be run.
 need_program() {
   need_text "$1" "$2"
-  [ -f "$2" ] && [ -x "$2" ] || refuse "$1 $2 is no program that can be run"
+  [ -f "$2" ] && [ -x "$2" ] || refuse "$1 " "$2" " is no program that can be run"
 }
 
 # Run rather than read, it says what it is.

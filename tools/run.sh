@@ -79,6 +79,22 @@ is_step() {
   [[ "$1" =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ ]] && awk -v s="$1" 'BEGIN { exit !(s + 0 > 0 && s + 0 <= 1000) }'
 }
 
+# What a path that is neither a regular file nor a folder is, in the
+# program's words.
+kind_of_file() {
+  if [ -p "$1" ]; then
+    echo "a named pipe"
+  elif [ -c "$1" ]; then
+    echo "a character device"
+  elif [ -b "$1" ]; then
+    echo "a block device"
+  elif [ -S "$1" ]; then
+    echo "a socket"
+  else
+    echo "not a regular file"
+  fi
+}
+
 options=()
 data=""
 named=0
@@ -124,13 +140,13 @@ while (($#)); do
       esac
       if [ -n "$wants" ]; then
         ((${#values[@]} == 0)) && refuse "$option wants $wants; none is given"
-        refuse "$option wants $wants, not \"$given\""
+        refuse "$option wants $wants, not " "\"$given\"" ""
       fi
       options+=("${values[@]}")
       ;;
-    -?*) refuse "unknown option $1" ;;
+    -?*) refuse "unknown option " "$1" "" ;;
     *)
-      ((named == 0)) || refuse "a second DATA argument $1 (the first is $data)"
+      ((named == 0)) || refuse "a second DATA argument " "$1" " (the first is " "$data" ")"
       data=$1
       named=1
       shift
@@ -139,7 +155,9 @@ while (($#)); do
 done
 
 # The ini file DATA names (the program's rule): DATA itself when it is a
-# file; in a folder, its Sombrevale.ini, else its only .ini file.
+# regular file; in a folder, its Sombrevale.ini, else its only .ini file (a
+# folder, a named pipe or a device of such a name is none). A named pipe or
+# a device is refused before anything reads it, so that nothing waits on it.
 ini=""
 if ((named)); then
   path=$data
@@ -150,7 +168,7 @@ if ((named)); then
     shopt -s nullglob nocaseglob
     inis=()
     for f in "$path"/*.ini; do
-      [ -d "$f" ] && continue
+      [ -f "$f" ] || continue
       if [[ "${f##*/}" == [Ss][Oo][Mm][Bb][Rr][Ee][Vv][Aa][Ll][Ee].[Ii][Nn][Ii] ]]; then
         inis=("$f")
         break
@@ -158,12 +176,14 @@ if ((named)); then
       inis+=("$f")
     done
     shopt -u nullglob nocaseglob
-    ((${#inis[@]} == 1)) || refuse "$data holds no Sombrevale.ini and not exactly one .ini file"
+    ((${#inis[@]} == 1)) || refuse "" "$data" " holds no Sombrevale.ini and not exactly one .ini file"
     ini=${inis[0]}
-  elif [ -e "$path" ]; then
+  elif [ -f "$path" ]; then
     ini=$path
+  elif [ -e "$path" ]; then
+    refuse "" "$data" " is $(kind_of_file "$path"), not an ini file"
   else
-    refuse "$data is neither a data folder nor an ini file"
+    refuse "" "$data" " is neither a data folder nor an ini file"
   fi
 fi
 

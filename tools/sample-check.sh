@@ -80,6 +80,12 @@ fail() {
   failures=$((failures + 1))
 }
 trim() { sed -e 's/^ *//' -e 's/ *$//' <<<"$1"; }
+# The terminal's lines as the program and run.sh lay out a message (lines
+# of at most 80 columns, those after a message's first indented by two
+# blanks), each message on one line again.
+joined() { sed -e ':a' -e 'N' -e '$!ba' -e 's/\n  / /g' "$1"; }
+# The lines of the file wider than 80 columns.
+wide_lines() { awk 'length > 80' "$1"; }
 
 # The frames of a run lie this many milliseconds apart whatever they take
 # (--fixed-step), so that every run plays the same frames; empty, they
@@ -145,7 +151,8 @@ if engine_messages "$work/intact.log" >"$work/intact.messages"; then
 fi
 # The terminal shows the log file's path, then warnings and failures only:
 # for the intact sample, nothing more.
-if grep -v '^Runtime: the log is written to ' "$work/intact.log" >"$work/intact.terminal"; then
+joined "$work/intact.log" >"$work/intact.joined"
+if grep -v '^Runtime: the log is written to ' "$work/intact.joined" >"$work/intact.terminal"; then
   fail "the intact sample's terminal shows more than the log file's path:"
   head -5 "$work/intact.terminal" >&2
 fi
@@ -209,9 +216,11 @@ rm -f "$work/sample/caller.bmp"
 
 # Command lines with a mistake, one a line: the arguments; the mistake said.
 # The program refuses each with status 2, the mistake and the usage line on
-# the terminal, before anything starts (no log file, no file made of an
-# option's value); tools/run.sh refuses each the same way before it installs
-# or builds anything (its deps.sh is a stand-in here that says so).
+# the terminal in lines of at most 80 columns, before anything starts (no
+# log file, no file made of an option's value); tools/run.sh refuses each
+# the same way before it installs or builds anything (its deps.sh is a
+# stand-in here that says so). A named pipe or a device is never opened as
+# the ini file, so that nothing waits on it.
 refused_command_lines() {
   cat <<'TABLE'
 "$work/sample/Sample.ini" --frames                      | --frames wants a positive frame count; none is given
@@ -224,9 +233,12 @@ refused_command_lines() {
 "$work/sample/Sample.ini" "$work/sample/Sample.ini"     | a second DATA argument
 "$work/sample/Missing.ini" --frames 2                   | /Missing.ini is neither a data folder nor an ini file
 "$work/sample/Obj" --frames 2                           | /Obj holds no Sombrevale.ini and not exactly one .ini file
+"$work/pipe.ini" --frames 2                             | /pipe.ini is a named pipe, not an ini file
+/dev/null --frames 2                                    | /dev/null is a character device, not an ini file
 TABLE
 }
 mkdir -p "$work/repo/tools" "$work/refused"
+mkfifo "$work/pipe.ini"
 cp "$(dirname "$0")/run.sh" "$(dirname "$0")/command-line.sh" "$work/repo/tools/"
 printf 'echo "deps.sh ran" >>"%s"\nexit 1\n' "$work/refused/built" >"$work/repo/tools/deps.sh"
 while IFS='|' read -r arguments said; do
@@ -237,9 +249,10 @@ while IFS='|' read -r arguments said; do
   code=$?
   XDG_DOCUMENTS_DIR="$work/documents"
   [ "$code" -eq 2 ] || fail "Runtime $arguments: exit code $code, wanted 2"
-  if ! grep '^Runtime: ' "$work/refused.err" | grep -qF -- "$said" ||
+  joined "$work/refused.err" >"$work/refused.joined"
+  if ! grep '^Runtime: ' "$work/refused.joined" | grep -qF -- "$said" || [ -n "$(wide_lines "$work/refused.err")" ] ||
     ! grep -q '^Usage: Runtime \[DATA\] \[OPTION\.\.\.\]' "$work/refused.err"; then
-    fail "Runtime $arguments: wants \"$said\" and the usage line on the terminal, got:"
+    fail "Runtime $arguments: wants \"$said\" and the usage line on the terminal, within 80 columns, got:"
     cat "$work/refused.out" "$work/refused.err" >&2
   fi
   [ ! -e "$work/refused.documents" ] || fail "Runtime $arguments: the program started (a log file was made)"
@@ -247,8 +260,10 @@ while IFS='|' read -r arguments said; do
     >"$work/refused.out" 2>"$work/refused.err")
   code=$?
   [ "$code" -eq 2 ] || fail "run.sh $arguments: exit code $code, wanted 2"
-  if ! grep '^run.sh: ' "$work/refused.err" | grep -qF -- "$said" || ! grep -q '^Usage: bash tools/run.sh' "$work/refused.err"; then
-    fail "run.sh $arguments: wants \"$said\" and the usage line on the terminal, got:"
+  joined "$work/refused.err" >"$work/refused.joined"
+  if ! grep '^run.sh: ' "$work/refused.joined" | grep -qF -- "$said" || [ -n "$(wide_lines "$work/refused.err")" ] ||
+    ! grep -q '^Usage: bash tools/run.sh' "$work/refused.err"; then
+    fail "run.sh $arguments: wants \"$said\" and the usage line on the terminal, within 80 columns, got:"
     cat "$work/refused.out" "$work/refused.err" >&2
   fi
   [ ! -e "$work/refused/built" ] || fail "run.sh $arguments: it went on to install and build"
@@ -469,8 +484,9 @@ done
 # name, nothing renamed).
 # Files that are not what their names make them seem, each named and taken
 # as missing, with nothing waiting on them: a named pipe in the place of the
-# catalogue, the part file, the boot code, the override file, the ini file
-# (its defaults played) or the save's journal; an override file of 600 MB or
+# catalogue, the part file, the boot code, the override file or the save's
+# journal (the ini file a named pipe is a mistake of the command line, in
+# the table of those above); an override file of 600 MB or
 # linked to an endless device; an ini file of 4 GB or that cannot be read
 # (a row that the superuser, who reads any file, skips).
 # unreadable FILE: takes every permission from the file; status 77 (the row
@@ -522,7 +538,6 @@ pipe-catalogue             | BigFile_PC.idx | rm "$copy/BigFile_PC.idx"; mkfifo 
 pipe-part-file             | BigFile_PC.dat | rm "$copy/BigFile_PC.dat"; mkfifo "$copy/BigFile_PC.dat"            | |
 pipe-boot-file             | BOOT.BTC       | rm "$copy/Obj/BOOT.BTC"; mkfifo "$copy/Obj/BOOT.BTC"                | |
 pipe-override              | override.txt   | rm "$copy/override.txt"; mkfifo "$copy/override.txt"                | |
-pipe-ini                   | Sample.ini     | rm "$copy/Sample.ini"; mkfifo "$copy/Sample.ini"                    | |
 pipe-resave                | Sample.resave  | mkfifo "$profile/Sample.resave"                                     | | cmp -s "$profile/Sample.dat" "$work/saved-Sample.dat"
 override-600-mb            | override.txt   | truncate -s 600M "$copy/override.txt"                               | |
 override-endless           | override.txt   | ln -sf /dev/zero "$copy/override.txt"                               | |

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +37,7 @@
 #include "TestKit/Sources/OdbcTestSource.h"
 #include "TestKit/Sources/ScriptedInput.h"
 #include "TestKit/Sources/SteppingTime.h"
+#include "TestKit/Sources/TerminalLines.h"
 
 namespace VYN {
 namespace {
@@ -301,7 +303,12 @@ TEST(RuntimeApp, CapturesAreNamedFromTheCallersFolder) {
 // terminal with the usage line: an unknown option, a second DATA, an
 // option's value missing (the next option is never taken for it) or wrong,
 // a DATA that is neither an ini file nor a folder holding Sombrevale.ini or
-// exactly one .ini file.
+// exactly one .ini file, or is a named pipe or a device (never opened, so
+// that nothing waits on it). The terminal's lines hold within 80 columns, a
+// path or a value given whole on one line where it fits.
+// A folder named at length, whose refusals do not fit one line.
+constexpr const char* kLongFolder = "a folder whose name takes most of a line, as a deep path does";
+
 struct OPTION_CASE {
   std::vector<std::string> arguments;
   int status;               // the process's exit status
@@ -321,6 +328,10 @@ void TheOptionTableIsRead(const OPTION_CASE& c) {
   std::filesystem::create_directories(run.Dir().File("empty"));
   std::filesystem::create_directories(run.Dir().File("folder-named-ini/Inner.ini"));
   run.Dir().Write("folder-named-ini/Outer.ini", kIni);
+  run.Dir().Write(std::string(kLongFolder) + "/readme.txt", kIni);
+  run.Dir().Write("piped/Game.ini", kIni);
+  checks.Equal(::mkfifo(run.Dir().File("pipe.ini").c_str(), 0600), 0, "the named pipe");
+  checks.Equal(::mkfifo(run.Dir().File("piped/Sombrevale.ini").c_str(), 0600), 0, "the named pipe in a folder");
   run.CloseAtFrame(1);
   ::testing::internal::CaptureStderr();
   const int code = run.Run(c.arguments);
@@ -333,10 +344,13 @@ void TheOptionTableIsRead(const OPTION_CASE& c) {
   checks.Equal(run.App().GetCommandLineError(), std::string(c.error), "error");
   checks.Equal(run.App().IsStartupAborted(), stopped, "the start stops");
   if (stopped) checks.Equal(SHELL_RECORDER::Events(), Events{}, "nothing started");
-  if (c.status == 2)
-    checks.Equal(terminal, "Runtime: " + std::string(c.error) +
-                               "\nUsage: Runtime [DATA] [OPTION...]   (Runtime --help tells more)\n",
+  if (c.status == 2) {
+    checks.Equal(TEST::JoinedTerminalLines(terminal),
+                 "Runtime: " + std::string(c.error) +
+                     "\nUsage: Runtime [DATA] [OPTION...]   (Runtime --help tells more)\n",
                  "the terminal");
+    checks.Equal(TEST::WideTerminalLines(terminal), std::vector<std::string>(), "the terminal's lines past 80 columns");
+  }
   checks.Equal(run.App().GetFrameLimit(), c.frameLimit, "frame limit");
   checks.Equal(static_cast<int32_t>(run.App().GetFrameCaptures().size()), c.captures, "captures");
   if (*c.ini != '\0') {
@@ -417,6 +431,18 @@ TEST(RuntimeApp, TheOptionTableIsRead) {
       {{"two"}, 2, "two holds no Sombrevale.ini and not exactly one .ini file", 0, 0, ""},
       {{"none"}, 2, "none holds no Sombrevale.ini and not exactly one .ini file", 0, 0, ""},
       {{"empty"}, 2, "empty holds no Sombrevale.ini and not exactly one .ini file", 0, 0, ""},
+      {{kLongFolder}, 2,
+       "a folder whose name takes most of a line, as a deep path does holds no Sombrevale.ini and not exactly one "
+       ".ini file",
+       0, 0, ""},
+      {{"Limited.ini", kLongFolder}, 2,
+       "a second DATA argument a folder whose name takes most of a line, as a deep path does (the first is "
+       "Limited.ini)",
+       0, 0, ""},
+      // Nothing that is not a regular file is read as the ini file.
+      {{"pipe.ini", "--frames", "2"}, 2, "pipe.ini is a named pipe, not an ini file", 2, 0, ""},
+      {{"/dev/null", "--frames", "2"}, 2, "/dev/null is a character device, not an ini file", 2, 0, ""},
+      {{"piped", "--frames", "2"}, 0, "", 2, 0, "piped/Game.ini"},
       // The first mistake is the one said.
       {{"--frames", "x", "--bogus", "Other.ini"}, 2, "--frames wants a positive frame count, not \"x\"", 0, 0, ""},
       {{"Other.ini", "--bogus"}, 2, "unknown option --bogus", 0, 0, ""},
@@ -727,7 +753,7 @@ void MissingDataIsReported(bool ini) {
   }
   run.CloseAtFrame(1);
   checks.Equal(run.Run(arguments), QUIT_CODE, "exit code");
-  checks.Equal(run.Log().Contains("Runtime: no game data in "), !ini, "no game data");
+  checks.Equal(run.Log().Contains("Runtime: no game data in"), !ini, "no game data");
   checks.Equal(run.Log().Contains("Runtime: no script byte code"), ini, "byte code");
   checks.Finish();
 }
@@ -1010,7 +1036,7 @@ void LogSinksReceiveTheKernelsLog() {
   checks.Equal(run.Run(), QUIT_CODE, "exit code");
   // The test's own sink got the start-up's lines, the log file the
   // command's warnings; the kernel closed the file on its way out.
-  checks.Expect(run.Log().Contains("Runtime: no game data in "), "start-up line in the sink");
+  checks.Expect(run.Log().Contains("Runtime: no game data in"), "start-up line in the sink");
   // The closed window's quit then logs the memory pools there.
   const std::string file = run.Dir().Read("run.log");
   const std::string warnings = "[WARNING] : NO_SUCH_CLASS:x.Nothing()\r\n[WARNING] : \r\n[WARNING] : \r\n";

@@ -6,9 +6,15 @@
 
 #include <cerrno>
 
+#include "TestKit/Sources/TerminalLines.h"
+
 extern char** environ;
 
 namespace VYN::TEST {
+
+bool COMMAND_RESULT::Says(const std::string& text) const {
+  return output.find(text) != std::string::npos || JoinedTerminalLines(output).find(text) != std::string::npos;
+}
 
 namespace {
 

@@ -19,8 +19,9 @@ struct COMMAND_RESULT {
   int status = -1;
   // Everything it wrote, in order.
   std::string output;
-  // Whether a line of the output holds the text.
-  bool Says(const std::string& text) const { return output.find(text) != std::string::npos; }
+  // Whether the output holds the text, as it is or with its messages each
+  // on one line again (JoinedTerminalLines).
+  bool Says(const std::string& text) const;
 };
 
 // arguments[0] is the program's path (no search of PATH). A setting

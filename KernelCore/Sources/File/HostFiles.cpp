@@ -217,6 +217,12 @@ bool HostIsDirectory(const char* path) {
   return StatPath(path, info) && S_ISDIR(info.st_mode);
 }
 
+const char* HostOddFileKind(const char* path) {
+  struct stat info;
+  if (!StatPath(path, info) || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return nullptr;
+  return KindOfFile(info.st_mode);
+}
+
 bool HostListFolder(const char* path, std::vector<std::string>& names) {
   if (!path || !*path) return false;
   DIR* dir = ::opendir(MapHostPath(path).c_str());

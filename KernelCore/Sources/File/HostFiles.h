@@ -17,6 +17,10 @@ namespace VYN::KCORE {
 bool HostExists(const char* path);
 // The path exists and is a folder.
 bool HostIsDirectory(const char* path);
+// What the path is when it exists as neither a regular file nor a folder
+// (a link followed), in words for a warning or a refusal: "a named pipe",
+// "a character device", "a block device", "a socket"; null otherwise.
+const char* HostOddFileKind(const char* path);
 // The names of a folder's entries other than "." and "..", in name order,
 // added to names; false when the folder cannot be listed.
 bool HostListFolder(const char* path, std::vector<std::string>& names);

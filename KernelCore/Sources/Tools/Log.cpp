@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "KernelCore/Sources/Tools/CallStack.h"
+#include "KernelCore/Sources/Tools/LogPrefix.h"
 #include "KernelCore/Sources/Tools/Os.h"
 #include "Platform/Sources/Debugger.h"
 #include "Platform/Sources/MessageBox.h"
@@ -21,7 +22,6 @@ int32_t g_outputCount = 0;
 int32_t g_terminalLevel = 0;
 void (*g_failureRecorder)(const char* text) = nullptr;
 
-constexpr const char kWarningPrefix[] = "[WARNING] : ";
 constexpr const char kCallStackHeader[] = "\nCall-stack :\n";
 constexpr const char kAbortRetryIgnoreLines[] =
     "\n\nClick ABORT if you want to quit this application.\nClick RETRY if you want to debug.\n"
@@ -148,8 +148,8 @@ const LOG_SOURCE* GetLogSource() { return t_logSource; }
 
 void LogWarning(const char* format, ...) {
   char text[LOG_BUFFER_SIZE];
-  std::memcpy(text, kWarningPrefix, sizeof(kWarningPrefix));
-  constexpr size_t kPrefixLength = sizeof(kWarningPrefix) - 1;
+  std::memcpy(text, WARNING_PREFIX, sizeof(WARNING_PREFIX));
+  constexpr size_t kPrefixLength = sizeof(WARNING_PREFIX) - 1;
   if (format != nullptr) {
     va_list arguments;
     va_start(arguments, format);

@@ -28,6 +28,7 @@
 #include "KernelCore/Sources/Timer/TimerManager.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/LogPrefix.h"
 #include "KernelCore/Sources/Tools/Os.h"
 #include "KernelServ/Sources/GenericDisplay/DisplayContext.h"
 #include "KernelServ/Sources/Input/Input.h"
@@ -212,12 +213,13 @@ bool RUNTIME_APP::InitInstance() {
   // The command line first: its usage and its mistakes end the run before
   // anything starts, and it says how much the terminal shows.
   ReadCommandLine();
-  if (m_helpAsked || !m_commandLineError.empty()) {
+  if (m_helpAsked || !m_commandLineError.IsEmpty()) {
     if (m_helpAsked) {
       PrintUsage(stdout);
       m_abortStatus = 0;
     } else {
-      std::fprintf(stderr, "Runtime: %s\n", m_commandLineError.c_str());
+      // In lines of at most 80 columns, a path or a value given whole on one.
+      std::fprintf(stderr, "%s\n", TERMINAL_TEXT("Runtime: ").Append(m_commandLineError).Lines().c_str());
       PrintUsageLine(stderr);
       m_abortStatus = EXIT_USAGE;
     }
@@ -360,26 +362,34 @@ bool IsIniName(const std::string& name) {
   return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".ini") == 0;
 }
 
-// The ini file that DATA names: DATA itself when it is a file; in a folder,
-// its Sombrevale.ini, else its only .ini file. "" with the reason when there
-// is none.
-std::string FindIniFile(const std::string& data, std::string& error) {
+// The ini file that DATA names: DATA itself when it is a regular file; in a
+// folder, its Sombrevale.ini, else its only .ini file (a folder, a named
+// pipe or a device of such a name is none). "" with the reason when there
+// is none: a named pipe or a device is never opened, so that nothing waits
+// on it.
+std::string FindIniFile(const std::string& data, TERMINAL_TEXT& error) {
   if (KCORE::HostIsDirectory(data.c_str())) {
     const std::string folder = data.back() == '/' ? data : data + "/";
     std::vector<std::string> names;
     KCORE::HostListFolder(data.c_str(), names);
     std::vector<std::string> inis;
     for (const std::string& name : names) {
-      if (!IsIniName(name) || KCORE::HostIsDirectory((folder + name).c_str())) continue;
-      if (strcasecmp(name.c_str(), RUNTIME_APP::DEFAULT_INI) == 0) return folder + name;
+      const std::string path = folder + name;
+      if (!IsIniName(name) || KCORE::HostIsDirectory(path.c_str()) || KCORE::HostOddFileKind(path.c_str()) != nullptr)
+        continue;
+      if (strcasecmp(name.c_str(), RUNTIME_APP::DEFAULT_INI) == 0) return path;
       inis.push_back(name);
     }
     if (inis.size() == 1) return folder + inis[0];
-    error = data + " holds no " + RUNTIME_APP::DEFAULT_INI + " and not exactly one .ini file";
+    error.Name(data).Words(std::string(" holds no ") + RUNTIME_APP::DEFAULT_INI + " and not exactly one .ini file");
+    return "";
+  }
+  if (const char* kind = data.empty() ? nullptr : KCORE::HostOddFileKind(data.c_str())) {
+    error.Name(data).Words(std::string(" is ") + kind + ", not an ini file");
     return "";
   }
   if (!data.empty() && KCORE::HostExists(data.c_str())) return data;
-  error = (data.empty() ? std::string("\"\"") : data) + " is neither a data folder nor an ini file";
+  error.Name(data.empty() ? std::string("\"\"") : data).Words(" is neither a data folder nor an ini file");
   return "";
 }
 
@@ -424,8 +434,8 @@ void RUNTIME_APP::ReadCommandLine() {
   m_iniPath = "";
   bool named = false;
   // The first mistake is the one said.
-  auto refuse = [this](const std::string& error) {
-    if (m_commandLineError.empty()) m_commandLineError = error;
+  auto refuse = [this](const TERMINAL_TEXT& error) {
+    if (m_commandLineError.IsEmpty()) m_commandLineError = error;
   };
   const int32_t count = GetArgumentCount();
   // --help or -h anywhere answers the usage, whatever else the line holds
@@ -441,9 +451,13 @@ void RUNTIME_APP::ReadCommandLine() {
     const COMMAND_OPTION* option = FindOption(argument);
     if (option == nullptr) {
       if (argument[0] == '-' && argument[1] != '\0') {
-        refuse(std::string("unknown option ") + argument);
+        refuse(TERMINAL_TEXT("unknown option ").Name(argument));
       } else if (named) {
-        refuse(std::string("a second DATA argument ") + argument + " (the first is " + m_iniPath.GetBuffer() + ")");
+        refuse(TERMINAL_TEXT("a second DATA argument ")
+                   .Name(argument)
+                   .Words(" (the first is ")
+                   .Name(m_iniPath.GetBuffer())
+                   .Words(")"));
       } else {
         m_iniPath = argument;
         named = true;
@@ -459,14 +473,14 @@ void RUNTIME_APP::ReadCommandLine() {
       values[taken++] = GetArgument(++i);
     // A value that is missing or wrong refuses the command line as an
     // unknown option does: the option's name, what it wants, what was given.
-    auto refuseValues = [&refuse, option, &values, taken](const char* wants) {
-      std::string error = std::string(option->name) + " wants " + wants;
+    auto refuseValues = [&refuse, option, &values, taken](const std::string& wants) {
+      TERMINAL_TEXT error(std::string(option->name) + " wants " + wants);
       if (taken == 0) {
-        error += "; none is given";
+        error.Words("; none is given");
       } else {
-        error += ", not \"";
-        for (int32_t v = 0; v < taken; ++v) error += (v > 0 ? " " : "") + std::string(values[v]);
-        error += "\"";
+        std::string given;
+        for (int32_t v = 0; v < taken; ++v) given += (v > 0 ? " " : "") + std::string(values[v]);
+        error.Words(", not ").Name("\"" + given + "\"");
       }
       refuse(error);
     };
@@ -485,8 +499,8 @@ void RUNTIME_APP::ReadCommandLine() {
     } else if (name == "--fixed-step") {
       const double value = DecimalNumber(values[0]);
       if (!(value > 0.0 && value <= MAX_FIXED_STEP_MS)) {
-        refuseValues(("a step in milliseconds (above 0, at most " +
-                      std::to_string(static_cast<int>(MAX_FIXED_STEP_MS)) + ")").c_str());
+        refuseValues("a step in milliseconds (above 0, at most " +
+                     std::to_string(static_cast<int>(MAX_FIXED_STEP_MS)) + ")");
       } else {
         m_fixedStep = static_cast<float>(value);
       }
@@ -507,8 +521,8 @@ void RUNTIME_APP::ReadCommandLine() {
       }
     }
   }
-  if (named && m_commandLineError.empty()) {
-    std::string error;
+  if (named && m_commandLineError.IsEmpty()) {
+    TERMINAL_TEXT error;
     const std::string ini = FindIniFile(m_iniPath.GetBuffer(), error);
     if (ini.empty()) {
       refuse(error);
@@ -555,7 +569,13 @@ bool RUNTIME_APP::SayWhenNoDataIsFound() const {
   // The sample's maker is built beside the program.
   char programs[4096];
   GetExecutableDirectory(programs, sizeof(programs));
-  std::string sample = "bash tools/run.sh in the project folder";
+  // On the terminal in lines of at most 80 columns, each path whole on a
+  // line.
+  TERMINAL_TEXT hint("Runtime: no game data in ");
+  hint.Name(folder)
+      .Words(std::string(" (neither ") + DEFAULT_INI + " nor script byte code " + kBootByteCode +
+             "); name a game folder or its ini file (Runtime --help tells more). To play the sample game: bash "
+             "tools/run.sh in the project folder");
   const std::string maker = std::string(programs) + "make-sample";
   if (::access(maker.c_str(), X_OK) == 0) {
     char self[4096];
@@ -563,12 +583,11 @@ bool RUNTIME_APP::SayWhenNoDataIsFound() const {
     const std::string data = std::string(programs) + "sample";
     // The sample's scripts leave Escape alone: the option makes it close
     // the window, as the hint's last words say.
-    sample += ", or " + maker + " " + data + " then " + self + " " + data + " --escape-quits";
+    hint.Words(", or ").Name(maker).Words(" ").Name(data).Words(" then ").Name(self).Words(" ").Name(data).Words(
+        " --escape-quits");
   }
-  LogWarning(
-      "Runtime: no game data in %s (neither %s nor script byte code %s); name a game folder or its ini file "
-      "(Runtime --help tells more). To play the sample game: %s. Escape closes the window",
-      folder, DEFAULT_INI, kBootByteCode, sample.c_str());
+  hint.Words(". Escape closes the window");
+  LogWarning("%s", hint.Lines(std::strlen(WARNING_PREFIX)).c_str());
   return true;
 }
 
@@ -583,14 +602,13 @@ void RUNTIME_APP::OpenLogFile() {
   const std::string path = KCORE::MapHostPath(folder.GetBuffer()) + RUNTIME_LOG::FILE_NAME;
   RUNTIME_LOG* log = RUNTIME_LOG::Start();
   if (!log->Open(path)) return;
-  if (log->GetHeldByOther().empty()) {
-    std::fprintf(stderr, "Runtime: the log is written to %s\n", log->GetPath().c_str());
-  } else {
-    std::fprintf(stderr,
-                 "Runtime: the log is written to %s (another program of the game writes %s, in the same profile "
-                 "folder)\n",
-                 log->GetPath().c_str(), log->GetHeldByOther().c_str());
-  }
+  TERMINAL_TEXT said("Runtime: the log is written to ");
+  said.Name(log->GetPath());
+  if (!log->GetHeldByOther().empty())
+    said.Words(" (another program of the game writes ")
+        .Name(log->GetHeldByOther())
+        .Words(", in the same profile folder)");
+  std::fprintf(stderr, "%s\n", said.Lines().c_str());
 }
 
 void RUNTIME_APP::ApplyForceLanguage() {

@@ -6,7 +6,8 @@
 // "--help" or "-h" prints the usage, in lines of at most 80 columns, and
 // ends with 0; an unknown option, a value
 // missing or wrong, a second DATA argument or a DATA that names no ini file
-// ends with 2, said with the usage line); the single-instance test, in the
+// ends with 2, said in lines of at most 80 columns with the usage line); the
+// single-instance test, in the
 // program only (this user's other processes of this executable, the game's
 // names, its launcher: the reason said on the terminal, the end with 1); the file back end and
 // every class descriptor; the ini file (the one the first argument that is
@@ -37,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "KernelCore/Sources/Tools/TerminalText.h"
 #include "MFC_Wrapper/Sources/Various/WindowApplication.h"
 #include "Runtime/Sources/Application/RuntimeHeader.h"
 #include "KernelCore/Sources/Tools/VynString.h"
@@ -67,9 +69,10 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   // ---- start-up steps ----
   // Reads the options and the ini path. A missing or bad value is a mistake
   // of the command line, as an unknown option is; an option name is never
-  // taken as a value. DATA names an ini file, or a folder holding
-  // Sombrevale.ini or exactly one .ini file (that file is then the ini
-  // path); anything else is a mistake. A capture file is made absolute from
+  // taken as a value. DATA names an ini file (a regular file), or a folder
+  // holding Sombrevale.ini or exactly one .ini file (that file is then the
+  // ini path); anything else is a mistake, a named pipe or a device named
+  // without being opened. A capture file is made absolute from
   // the current folder, the caller's.
   void ReadCommandLine();
   // The usage: DATA, each option, the exit statuses.
@@ -80,8 +83,9 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   bool IsHelpAsked() const { return m_helpAsked; }
   // "--verbose": every message reaches the terminal.
   bool IsVerbose() const { return m_verbose; }
-  // What is wrong with the command line ("" when nothing is).
-  const std::string& GetCommandLineError() const { return m_commandLineError; }
+  // What is wrong with the command line ("" when nothing is), on one line;
+  // the terminal gets it in lines of at most 80 columns.
+  const std::string& GetCommandLineError() const { return m_commandLineError.Text(); }
   void LoadIniFile();
   // The log file in the user's profile folder (RUNTIME_LOG), its path
   // printed once on the terminal.
@@ -189,7 +193,7 @@ class RUNTIME_APP : public WMFC::WINDOW_APPLICATION {
   bool m_iniRead = false;
   bool m_noData = false;
   bool m_verbose = false;
-  std::string m_commandLineError;
+  TERMINAL_TEXT m_commandLineError;
   int32_t m_abortStatus = EXIT_ABORTED;
   float m_fixedStep = 0.0f;
   int32_t m_frameLimit = 0;
