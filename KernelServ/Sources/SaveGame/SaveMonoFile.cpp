@@ -943,8 +943,10 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
   // none, its bytes written before its index is in place would show the
   // data file as another user's at the next start (after a stop, or a
   // failed index write and a stop while the bytes are cleared). An index
-  // marking its slots goes first.
-  if (existing < 0 && m_index.empty() && !m_deferred) QueueSaveMark(entry);
+  // marking its slots goes first, inside a deferred set too (queued in the
+  // set's order, before the save's data), unless the set makes the data
+  // file anew: its image is written whole before any index.
+  if (existing < 0 && m_index.empty() && !IntoDeferredImage()) QueueSaveMark(entry);
   InsertEntry(entry);
   SAVE_WRITE_JOB* queued = job.get();
   Enqueue(std::move(job));
