@@ -669,6 +669,32 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
                        },
                        {{"cat", "d", 3000, {13}, true, {-2}}, {"cat", "e", 600, {14}, true, {14}}}});
   scenarios.back().smallDisk = true;
+  // The same with the second save queued before the first was written: it
+  // is written after the first failed, where no mark lies.
+  scenarios.push_back({"a new user's first save written part way, another queued behind it, on a small disk",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { Select(s, "cat"); },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "cat");
+                         // The first write of cat's data file fails.
+                         static bool s_failed = false;
+                         s_failed = false;
+                         KCORE::SetHostWriteFaultHook([](const char* path) {
+                           const std::string written = path;
+                           if (s_failed || written.size() < 8 ||
+                               written.compare(written.size() - 8, 8, "/cat.dat") != 0)
+                             return 0;
+                           s_failed = true;
+                           return EIO;
+                         });
+                         MakeSweptGame(s, "d", 3000, 13);
+                         s.SaveCurrentGame();
+                         MakeSweptGame(s, "e", 600, 14);
+                         s.SaveCurrentGame();
+                         s.WaitQueue();
+                         KCORE::SetHostWriteFaultHook(nullptr);
+                       },
+                       {{"cat", "d", 3000, {13}, true}, {"cat", "e", 600, {14}, true}}});
+  scenarios.back().smallDisk = true;
   return scenarios;
 }
 

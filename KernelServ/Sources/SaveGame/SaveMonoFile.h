@@ -123,7 +123,10 @@
 //   it.
 // - one program writes a profile: the profile folder is locked (an
 //   advisory lock) from a user's selection until no user is selected and
-//   the queue is empty, or the storage ends. The lock holds the folder it
+//   the queue is empty, or the storage ends. Only a lock another program
+//   holds keeps this one out; a folder the system gives no lock for
+//   another reason (a file system that keeps none, an input error) is
+//   written without one, the reason said once. The lock holds the folder it
 //   opened, and the files are written by path: at each selection and
 //   before each write it is checked against the folder at the path (a
 //   folder renamed away and replaced) and taken again there, or the write
@@ -451,7 +454,12 @@ class SAVE_MONO_FILE {
   // Before the data of a save that the first index naming a save will
   // name: queues an index that names no save with a mark of the save's
   // entry (see SAVE_WRITE_JOB::marksSave); false when it cannot be queued.
-  bool QueueSaveMark(const SAVE_INDEX_ENTRY& entry);
+  // With atFront, it goes before every queued job instead.
+  bool QueueSaveMark(const SAVE_INDEX_ENTRY& entry, bool atFront = false);
+  // Before the save's data job at the front of the queue is written: while
+  // the index on disk names no save and has no mark of that save's slots,
+  // an index marking them is queued before it (QueueSaveMark).
+  void MarkSaveAboutToBeWritten();
   // Before a data file whose owner its bytes do not show is written: it is
   // copied aside with its index, and the saves of entries that fail are
   // remembered as kept there. what begins the sentence said; false (with
