@@ -689,8 +689,10 @@ bool SAVE_MONO_FILE::HoldProfile() {
   // system cannot give (a file system that keeps no locks, a folder that
   // does not open, an input error) leaves the folder written as it is, its
   // writes failing with their own reasons if they must; said once a reason,
-  // for nothing then keeps a second program of the game out.
-  if (error != 0 && error != EWOULDBLOCK && error != m_lockError)
+  // for nothing then keeps a second program of the game out. A folder that
+  // is not there holds nothing to keep: its writes say why it is missing.
+  const bool missing = error == ENOENT || error == ENOTDIR;
+  if (error != 0 && error != EWOULDBLOCK && error != m_lockError && !missing)
     LogWarning("Save storage: the profile folder '%s' cannot be locked (%s); this program saves in it without the "
                "lock, so another program of the game started on the same profile is not kept from writing it",
                KCORE::MapHostPath(path).c_str(), std::strerror(error));
