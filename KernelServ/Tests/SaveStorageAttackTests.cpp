@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -28,6 +29,7 @@ namespace {
 
 using TEST::FOLDER_OWNER;
 using TEST::MakeGame;
+using TEST::PathEndsWith;
 using TEST::ValueOf;
 
 class SaveStorageAttack : public ::testing::Test {
@@ -1168,12 +1170,6 @@ TEST_F(SaveStorageAttack, AJournalThatCouldNotBeRemovedDoesNotOutliveTheNextInde
   EXPECT_TRUE(std::filesystem::exists(m_folder.File("ann.dat.damaged")));
 }
 
-// The written path ends with the name ("/cat.dat").
-bool EndsWith(const char* path, const std::string& name) {
-  const std::string written = path;
-  return written.size() >= name.size() && written.compare(written.size() - name.size(), name.size(), name) == 0;
-}
-
 // A deferred set that makes cat, selects ann (which writes the set so far),
 // deletes bob's saves and saves again for ann, ended by its flush or by a
 // copy of ann: a write of the set so far that fails is the answer of every
@@ -1213,7 +1209,7 @@ TEST_F(SaveStorageAttack, ADeferredSetAnswersItsFirstFailureAndNamesTheSavesItDi
       MakeGame(storage, "d", 600, 13);
       storage.SaveCurrentGame();
       s_case = &c;
-      KCORE::SetHostWriteFaultHook([](const char* path) { return EndsWith(path, s_case->file) ? s_case->error : 0; });
+      KCORE::SetHostWriteFaultHook([](const char* path) { return PathEndsWith(path, s_case->file) ? s_case->error : 0; });
       storage.SetCurrentUser(VYN_STRING("ann"));
       KCORE::SetHostWriteFaultHook(nullptr);
       EXPECT_NE(m_owner.Result(), 0) << "the selection after the failed write";
@@ -1286,7 +1282,7 @@ TEST_F(SaveStorageAttack, AUsersOwnLeftoversAreNoOtherUsersFile) {
       storage.SetCurrentUser(VYN_STRING("ann"));
       storage.WaitQueue();
       // A full disk lets writes inside a file's bytes through.
-      KCORE::SetHostWriteFaultHook([](const char* path) { return EndsWith(path, "/ann.idx") ? ENOSPC : 0; });
+      KCORE::SetHostWriteFaultHook([](const char* path) { return PathEndsWith(path, "/ann.idx") ? ENOSPC : 0; });
       MakeGame(storage, "a", 3000, 1);
       storage.SaveCurrentGame();
       storage.WaitQueue();
@@ -1306,6 +1302,50 @@ TEST_F(SaveStorageAttack, AUsersOwnLeftoversAreNoOtherUsersFile) {
     for (const auto& file : std::filesystem::directory_iterator(m_folder.Path()))
       EXPECT_EQ(file.path().filename().string().find(".damaged"), std::string::npos) << file.path();
     EXPECT_EQ(LogLines("may be another user's"), 0);
+  }
+}
+
+// The system gives no lock on the profile folder: another program holds
+// it (EWOULDBLOCK), or it cannot be taken at all (a file system that keeps
+// no locks, a folder that does not open, an input error). Only the first
+// keeps this program from saving; the others are said once with their own
+// reason, and the saves are kept.
+TEST_F(SaveStorageAttack, AProfileLockThatCannotBeTakenIsToldApartFromOneAnotherProgramHolds) {
+  struct CASE {
+    int error;
+    bool heldElsewhere;
+  };
+  static const CASE cases[] = {{EWOULDBLOCK, true}, {ENOLCK, false}, {EOPNOTSUPP, false},
+                               {EACCES, false},     {EIO, false}};
+  static const CASE* s_case = nullptr;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) std::filesystem::remove(file.path());
+    m_log.Clear();
+    s_case = &c;
+    KCORE::SetHostLockFaultHook([](const char*) { return s_case->error; });
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      storage.WaitQueue();
+      EXPECT_EQ(storage.IsProfileHeldElsewhere(), c.heldElsewhere);
+      for (int32_t value : {1, 2}) {
+        MakeGame(storage, "a", 700, value);
+        storage.SaveCurrentGame();
+        storage.WaitQueue();
+        EXPECT_EQ(m_owner.Result(), c.heldElsewhere ? SAVE_MONO_FILE::RESULT_OPEN_FAILED : 0);
+      }
+      EXPECT_EQ(storage.DeleteUserSaves(VYN_STRING("bob")), false);
+      EXPECT_EQ(LogLines("another program of the game is using the profile folder"), c.heldElsewhere ? 1 : 0);
+    }
+    KCORE::SetHostLockFaultHook(nullptr);
+    const std::string reason = std::string("cannot be locked (") + std::strerror(c.error) + ")";
+    EXPECT_EQ(LogLines(reason), c.heldElsewhere ? 0 : 1) << "the reason, said once";
+    EXPECT_EQ(LogLines("in use by another program"), c.heldElsewhere ? 1 : 0);
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    storage.WaitQueue();
+    EXPECT_EQ(Loaded(storage, "a"), c.heldElsewhere ? -2 : 2);
   }
 }
 

@@ -124,6 +124,36 @@ void DeferredSetMakingCat(SAVE_MONO_FILE& storage) {
   storage.SaveCurrentGame();
 }
 
+// From now on, every write of cat's index after a write of her data file
+// fails (EIO).
+void FailCatsIndexAfterItsData() {
+  static bool s_dataWritten = false;
+  s_dataWritten = false;
+  KCORE::SetHostWriteFaultHook([](const char* path) {
+    const std::string written = path;
+    const auto endsWith = [&](const char* end) {
+      const std::string tail = end;
+      return written.size() >= tail.size() && written.compare(written.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (endsWith("/cat.dat")) s_dataWritten = true;
+    return s_dataWritten && endsWith("/cat.idx") ? EIO : 0;
+  });
+}
+
+// cat's first save, d, made inside a deferred set around her files on
+// disk (an index naming no save beside a data file of zeros), with
+// failIndex every write of her index after her data failing.
+void FirstSaveInsideASet(SAVE_MONO_FILE& storage, bool failIndex) {
+  storage.BeginDeferred();
+  storage.SetCurrentUser(VYN_STRING("cat"));
+  MakeSweptGame(storage, "d", 600, 13);
+  storage.SaveCurrentGame();
+  if (failIndex) FailCatsIndexAfterItsData();
+  storage.FlushDeferred();
+  storage.WaitQueue();
+  KCORE::SetHostWriteFaultHook(nullptr);
+}
+
 void PlainUser(SAVE_MONO_FILE& storage) {
   Select(storage, "ann");
   SaveNow(storage, "a", 3000, 1);
@@ -596,26 +626,74 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
                        [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { Select(s, "cat"); },
                        [](SAVE_MONO_FILE& s) {
                          Select(s, "cat");
-                         // Every write of cat's index after the save's
-                         // data fails.
-                         static bool s_dataWritten = false;
-                         s_dataWritten = false;
                          MakeSweptGame(s, "d", 600, 13);
-                         KCORE::SetHostWriteFaultHook([](const char* path) {
-                           const std::string written = path;
-                           const auto endsWith = [&](const char* end) {
-                             const std::string tail = end;
-                             return written.size() >= tail.size() &&
-                                    written.compare(written.size() - tail.size(), tail.size(), tail) == 0;
-                           };
-                           if (endsWith("/cat.dat")) s_dataWritten = true;
-                           return s_dataWritten && endsWith("/cat.idx") ? EIO : 0;
-                         });
+                         FailCatsIndexAfterItsData();
                          s.SaveCurrentGame();
                          s.WaitQueue();
                          KCORE::SetHostWriteFaultHook(nullptr);
                        },
                        {{"cat", "d", 600, {13}, true}}});
+  scenarios.back().smallDisk = true;
+  // The same two inside a deferred set: the set writes the save's data
+  // into the data file on disk, and its index at the flush.
+  scenarios.push_back({"a new user's first save inside a deferred set, on a small disk",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { Select(s, "cat"); },
+                       [](SAVE_MONO_FILE& s) { FirstSaveInsideASet(s, false); },
+                       {{"cat", "d", 600, {13}, true, {13}}}});
+  scenarios.back().smallDisk = true;
+  // Its index failing, a stop or a failed call at any later step (one
+  // while its bytes would be cleared included) leaves them known as the
+  // user's own.
+  scenarios.push_back({"a new user's first save inside a deferred set whose index write fails, on a small disk",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { Select(s, "cat"); },
+                       [](SAVE_MONO_FILE& s) { FirstSaveInsideASet(s, true); },
+                       {{"cat", "d", 600, {13}, true}}});
+  scenarios.back().smallDisk = true;
+  // A new user's first save whose data write fails part way (its bytes
+  // half written where its mark lies), then another save: a stop or a
+  // failed call at any step of the second leaves the bytes of both known as
+  // the user's own.
+  scenarios.push_back({"a new user's first save written part way, then another, on a small disk",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { Select(s, "cat"); },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "cat");
+                         KCORE::SetHostWriteFaultHook([](const char* path) {
+                           const std::string written = path;
+                           return written.size() >= 8 && written.compare(written.size() - 8, 8, "/cat.dat") == 0
+                                      ? EIO
+                                      : 0;
+                         });
+                         SaveNow(s, "d", 3000, 13);
+                         KCORE::SetHostWriteFaultHook(nullptr);
+                         SaveNow(s, "e", 600, 14);
+                       },
+                       {{"cat", "d", 3000, {13}, true, {-2}}, {"cat", "e", 600, {14}, true, {14}}}});
+  scenarios.back().smallDisk = true;
+  // The same with the second save queued before the first was written: it
+  // is written after the first failed, where no mark lies.
+  scenarios.push_back({"a new user's first save written part way, another queued behind it, on a small disk",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { Select(s, "cat"); },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "cat");
+                         // The first write of cat's data file fails.
+                         static bool s_failed = false;
+                         s_failed = false;
+                         KCORE::SetHostWriteFaultHook([](const char* path) {
+                           const std::string written = path;
+                           if (s_failed || written.size() < 8 ||
+                               written.compare(written.size() - 8, 8, "/cat.dat") != 0)
+                             return 0;
+                           s_failed = true;
+                           return EIO;
+                         });
+                         MakeSweptGame(s, "d", 3000, 13);
+                         s.SaveCurrentGame();
+                         MakeSweptGame(s, "e", 600, 14);
+                         s.SaveCurrentGame();
+                         s.WaitQueue();
+                         KCORE::SetHostWriteFaultHook(nullptr);
+                       },
+                       {{"cat", "d", 3000, {13}, true}, {"cat", "e", 600, {14}, true}}});
   scenarios.back().smallDisk = true;
   return scenarios;
 }

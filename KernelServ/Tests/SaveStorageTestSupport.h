@@ -62,6 +62,13 @@ inline void MakeGame(SAVE_MONO_FILE& storage, const char* name, int32_t bytes, i
   GameOf(storage.GetCurrentGame())->AddSection(VYN_STRING("s"))->AddData(1, raw);
 }
 
+// The path ends with the name ("/cat.dat"): a fault hook's test of the
+// file it is asked about.
+inline bool PathEndsWith(const char* path, const std::string& name) {
+  const std::string written = path;
+  return written.size() >= name.size() && written.compare(written.size() - name.size(), name.size(), name) == 0;
+}
+
 inline int32_t ValueOf(SAVE_MONO_FILE& storage) {
   COM_INSTANCE game = storage.GetCurrentGame();
   if (game.IsNull()) return -1;

@@ -66,6 +66,7 @@ const char* KindOfFile(mode_t mode) {
 // missing file. -1 (errno set) on failure; info describes the opened file.
 // warned, when given, is set once such a warning is said.
 std::atomic<HOST_READ_FAULT> s_readFaultHook{nullptr};
+std::atomic<HOST_LOCK_FAULT> s_lockFaultHook{nullptr};
 
 int OpenWithoutWaiting(const std::string& mapped, int flags, mode_t createMode, struct stat& info,
                        bool* warned = nullptr) {
@@ -196,6 +197,7 @@ void FlushFolderOf(const std::string& path) {
 void SetHostWriteStageHook(HOST_WRITE_HOOK hook) { s_writeStageHook.store(hook); }
 void SetHostWriteFaultHook(HOST_WRITE_FAULT hook) { s_writeFaultHook.store(hook); }
 void SetHostReadFaultHook(HOST_READ_FAULT hook) { s_readFaultHook.store(hook); }
+void SetHostLockFaultHook(HOST_LOCK_FAULT hook) { s_lockFaultHook.store(hook); }
 void SetHostStepHook(HOST_STEP_HOOK hook) { s_stepHook.store(hook); }
 bool HostStepGrowsFile() { return t_stepGrowsFile; }
 
@@ -602,7 +604,14 @@ int HostLockFolder(const char* path) {
     errno = ENOENT;
     return -1;
   }
-  const int fd = ::open(MapHostPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string mapped = MapHostPath(path);
+  if (HOST_LOCK_FAULT hook = s_lockFaultHook.load(); hook != nullptr) {
+    if (const int fault = hook(mapped.c_str()); fault != 0) {
+      errno = fault;
+      return -1;
+    }
+  }
+  const int fd = ::open(mapped.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;

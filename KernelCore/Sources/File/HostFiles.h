@@ -150,6 +150,13 @@ bool OpenHostFile(const char* path, int32_t mode, int& fdOut, int32_t& sizeOut);
 // holds it, ENOENT and the like when the folder does not open).
 int HostLockFolder(const char* path);
 void HostUnlockFolder(int lock);
+// A folder lock the system refuses, for tests that need one where a file
+// system without locks cannot be mounted: a hook set here is asked with the
+// folder's path by each HostLockFolder; a non-zero answer (an errno value
+// such as ENOLCK, EIO, or EWOULDBLOCK for a lock another open holds) makes
+// it fail with it as the system would (null: none).
+using HOST_LOCK_FAULT = int (*)(const char* path);
+void SetHostLockFaultHook(HOST_LOCK_FAULT hook);
 // Whether the lock holds the folder that the path names now (the same
 // device and inode): false once that folder was renamed away or replaced,
 // or the path names none.

@@ -178,6 +178,10 @@ void SAVE_MONO_FILE::StartNextJob() {
     m_idle = true;
     return;
   }
+  // A save whose mark the index on disk lacks (it was queued behind the
+  // first save an index would name, whose write then failed) is marked
+  // first.
+  MarkSaveAboutToBeWritten();
   m_lastResult = 0;
   SAVE_WRITE_JOB& job = *m_jobs.front();
   // The index on disk it replaces is known once the jobs before it are
@@ -665,7 +669,7 @@ bool SAVE_MONO_FILE::WriteIndex(bool evenDeferred) {
   return true;
 }
 
-bool SAVE_MONO_FILE::QueueSaveMark(const SAVE_INDEX_ENTRY& entry) {
+bool SAVE_MONO_FILE::QueueSaveMark(const SAVE_INDEX_ENTRY& entry, bool atFront) {
   if (!m_indexLoaded || m_profileBusy || m_journalKept) return false;
   auto job = std::make_unique<SAVE_WRITE_JOB>();
   if (!UserPath(m_user, ".idx", job->path)) return false;
@@ -675,8 +679,26 @@ bool SAVE_MONO_FILE::QueueSaveMark(const SAVE_INDEX_ENTRY& entry) {
   job->isIndex = true;
   job->marksSave = true;
   job->saveName = entry.name;
-  Enqueue(std::move(job));
+  if (!atFront) {
+    Enqueue(std::move(job));
+    return true;
+  }
+  job->user = m_user;
+  job->slotSize = m_slotSize;
+  m_jobs.insert(m_jobs.begin(), std::move(job));
+  m_idle = false;
   return true;
+}
+
+void SAVE_MONO_FILE::MarkSaveAboutToBeWritten() {
+  const SAVE_WRITE_JOB& save = *m_jobs.front();
+  if (!save.isSave || save.user != m_user || !m_indexLoaded || !m_diskIndex.empty() || save.slotSize != m_slotSize)
+    return;
+  for (const SAVE_INDEX_ENTRY& mark : m_diskMarks)
+    if (mark.firstSlot == save.placed.firstSlot && mark.size == save.placed.size &&
+        mark.checksum == save.placed.checksum)
+      return;
+  QueueSaveMark(save.placed, true);
 }
 
 bool SAVE_MONO_FILE::LeavesNoRoom(int32_t slotSize) {
@@ -943,8 +965,10 @@ int32_t SAVE_MONO_FILE::SaveCurrentGame() {
   // none, its bytes written before its index is in place would show the
   // data file as another user's at the next start (after a stop, or a
   // failed index write and a stop while the bytes are cleared). An index
-  // marking its slots goes first.
-  if (existing < 0 && m_index.empty() && !m_deferred) QueueSaveMark(entry);
+  // marking its slots goes first, inside a deferred set too (queued in the
+  // set's order, before the save's data), unless the set makes the data
+  // file anew: its image is written whole before any index.
+  if (existing < 0 && m_index.empty() && !IntoDeferredImage()) QueueSaveMark(entry);
   InsertEntry(entry);
   SAVE_WRITE_JOB* queued = job.get();
   Enqueue(std::move(job));

@@ -107,11 +107,15 @@
 //   the user saving, also without room for a copy aside; the next saves go
 //   to slots the marks leave free while they can, until an index naming a
 //   save takes the marks' place. The first save an index will name is
-//   marked so before its data is written (an index naming no save, with
+//   marked so before its data is written, inside a deferred set too unless
+//   the set makes its data file anew (an index naming no save, with
 //   the marks on disk and one of that save's slots, size and checksum):
 //   its bytes, whole or written part way, lie where a mark lies, so that a
 //   stop or a failed write before its index is in place leaves the file
-//   known as the user's. Without a mark that passes, the bytes a
+//   known as the user's. A mark on disk whose bytes no longer pass (its
+//   save written part way) is carried into the next index that names no
+//   save, so that those bytes stay known as the user's across a later
+//   stop. Without a mark that passes, the bytes a
 //   user's own saves leave are cleared (zeros written in place) once the
 //   index on disk names no save: after such a delete, and after a save
 //   whose data was written but whose index was not. A journal completed at
@@ -119,7 +123,10 @@
 //   it.
 // - one program writes a profile: the profile folder is locked (an
 //   advisory lock) from a user's selection until no user is selected and
-//   the queue is empty, or the storage ends. The lock holds the folder it
+//   the queue is empty, or the storage ends. Only a lock another program
+//   holds keeps this one out; a folder the system gives no lock for
+//   another reason (a file system that keeps none, an input error) is
+//   written without one, the reason said once. The lock holds the folder it
 //   opened, and the files are written by path: at each selection and
 //   before each write it is checked against the folder at the path (a
 //   folder renamed away and replaced) and taken again there, or the write
@@ -441,12 +448,18 @@ class SAVE_MONO_FILE {
   // the saves that the index on disk names (or of its own marks) whose
   // bytes the data file holds, so that the bytes they leave are known as
   // the user's own across a stop; with one, the data file need not be
-  // cleared after it.
+  // cleared after it. Its own marks over bytes that no longer pass are
+  // kept as they are.
   void MarkOwnLeftovers(SAVE_WRITE_JOB& index);
   // Before the data of a save that the first index naming a save will
   // name: queues an index that names no save with a mark of the save's
   // entry (see SAVE_WRITE_JOB::marksSave); false when it cannot be queued.
-  bool QueueSaveMark(const SAVE_INDEX_ENTRY& entry);
+  // With atFront, it goes before every queued job instead.
+  bool QueueSaveMark(const SAVE_INDEX_ENTRY& entry, bool atFront = false);
+  // Before the save's data job at the front of the queue is written: while
+  // the index on disk names no save and has no mark of that save's slots,
+  // an index marking them is queued before it (QueueSaveMark).
+  void MarkSaveAboutToBeWritten();
   // Before a data file whose owner its bytes do not show is written: it is
   // copied aside with its index, and the saves of entries that fail are
   // remembered as kept there. what begins the sentence said; false (with
@@ -454,9 +467,10 @@ class SAVE_MONO_FILE {
   bool KeepForeignDataFileAside(const std::vector<const SAVE_INDEX_ENTRY*>& failing, const std::string& what,
                                 std::string& said);
   // Holds the profile folder for this program's writes (an advisory lock,
-  // taken at a user's selection): false while another program of the game
-  // holds it. A folder that cannot be locked (it does not open) is written
-  // as it is.
+  // taken at a user's selection): false only while another program of the
+  // game holds it. A folder the system gives no lock for another reason (it
+  // does not open, its file system keeps no locks, an input error) is
+  // written as it is, the reason logged once.
   bool HoldProfile();
   // Before an operation that may write into the profile folder (a save, a
   // delete, a copy): the lock still holds the folder at the path, or is
@@ -689,6 +703,9 @@ class SAVE_MONO_FILE {
   int32_t m_selectionRefused = 0;
   // The lock on the profile folder that this program holds (-1: none).
   int m_profileLock = -1;
+  // Why the system gave no lock at the last try (errno; 0 when it gave one
+  // or another program held it), said once a reason.
+  int m_lockError = 0;
   // The current user's selection was refused because another program of
   // the game holds the profile folder: its saves are read, never written.
   bool m_profileBusy = false;

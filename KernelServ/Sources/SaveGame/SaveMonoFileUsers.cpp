@@ -263,7 +263,8 @@ void SAVE_MONO_FILE::MarkOwnLeftovers(SAVE_WRITE_JOB& index) {
   if (!KCORE::HostReadFile(indexPath.c_str(), bytes, static_cast<size_t>(GetIndexFileSize())) ||
       !ParseIndexImage(bytes.data(), static_cast<int32_t>(bytes.size()), named, nullptr, &slotSize, &marks))
     return;
-  if (!named.empty()) marks = std::move(named);
+  const bool namesSaves = !named.empty();
+  if (namesSaves) marks = std::move(named);
   // Counted in the slots the new index counts (the usual ones, when the
   // old slots left no room).
   if (slotSize != index.slotSize && !(index.slotSize == SLOT_SIZE && TakeUsualSlots(marks, slotSize))) return;
@@ -275,8 +276,17 @@ void SAVE_MONO_FILE::MarkOwnLeftovers(SAVE_WRITE_JOB& index) {
   // they are.
   std::vector<SAVE_INDEX_ENTRY> passing = index.indexMarks;
   const size_t own = passing.size();
-  for (SAVE_INDEX_ENTRY& mark : marks)
-    if (EntryPasses(data, mark, index.slotSize)) passing.push_back(std::move(mark));
+  // The marks on disk whose bytes no longer pass (a save written part way
+  // after the mark of its slots, its write failed or stopped) still lie
+  // where the user's bytes do: kept as they are, they go on showing those
+  // bytes as the user's, as they did on disk (DataFileIsOwn).
+  std::vector<SAVE_INDEX_ENTRY> covering;
+  for (SAVE_INDEX_ENTRY& mark : marks) {
+    if (EntryPasses(data, mark, index.slotSize))
+      passing.push_back(std::move(mark));
+    else if (!namesSaves && !SlotsHoldOnlyZeros(data, mark, index.slotSize))
+      covering.push_back(std::move(mark));
+  }
   // A mark a slot long each for the leftovers: a later save that finds no
   // room beside them goes over some and leaves the others showing the file
   // as the user's (SaveCurrentGame keeps one at least). Slots of zeros show
@@ -294,6 +304,8 @@ void SAVE_MONO_FILE::MarkOwnLeftovers(SAVE_WRITE_JOB& index) {
       if (!SlotsHoldOnlyZeros(data, piece, index.slotSize)) pieces.push_back(std::move(piece));
     }
   }
+  pieces.insert(pieces.end(), covering.begin(), covering.end());
+  passing.insert(passing.end(), covering.begin(), covering.end());
   if (pieces.size() > own && BuildIndexImage(index.indexEntries, index.data, index.slotSize, &pieces))
     passing = std::move(pieces);
   else if (passing.size() == own || !BuildIndexImage(index.indexEntries, index.data, index.slotSize, &passing))
@@ -672,7 +684,20 @@ bool SAVE_MONO_FILE::HoldProfile() {
     m_profileLock = -1;
   }
   m_profileLock = KCORE::HostLockFolder(path);
-  return m_profileLock >= 0 || errno != EWOULDBLOCK;
+  const int error = m_profileLock >= 0 ? 0 : errno != 0 ? errno : EIO;
+  // Only a lock that another open holds keeps this program out. One the
+  // system cannot give (a file system that keeps no locks, a folder that
+  // does not open, an input error) leaves the folder written as it is, its
+  // writes failing with their own reasons if they must; said once a reason,
+  // for nothing then keeps a second program of the game out. A folder that
+  // is not there holds nothing to keep: its writes say why it is missing.
+  const bool missing = error == ENOENT || error == ENOTDIR;
+  if (error != 0 && error != EWOULDBLOCK && error != m_lockError && !missing)
+    LogWarning("Save storage: the profile folder '%s' cannot be locked (%s); this program saves in it without the "
+               "lock, so another program of the game started on the same profile is not kept from writing it",
+               KCORE::MapHostPath(path).c_str(), std::strerror(error));
+  m_lockError = error == EWOULDBLOCK ? 0 : error;
+  return error != EWOULDBLOCK;
 }
 
 bool SAVE_MONO_FILE::RefusedWhileHeldElsewhere(const VYN_STRING& save) {
