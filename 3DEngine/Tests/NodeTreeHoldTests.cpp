@@ -172,5 +172,31 @@ INSTANTIATE_TEST_SUITE_P(
         LAST_HOLD_CASE{"TwinPortalsKeepingEachOthersNode", EntitiesKeepingEachOthersNode(2015, 16)}),
     [](const ::testing::TestParamInfo<LAST_HOLD_CASE>& info) { return std::string(info.param.name); });
 
+// A tree whose entities keep its own root (a camera) and a node of another
+// tree that the script still holds (an emitter's zone node) goes when the
+// script lets go of it; the other node stays while the script holds it.
+TEST_F(NodeTreeLastHold, ATreeKeepingANodeTheScriptHoldsGoesWithItsLastHold) {
+  constexpr int32_t W_EMITTER = 7;
+  const int32_t nodes = LiveNodes();
+  VM_LOG_CAPTURE log;
+  // The tree: the root with the camera, and a child of its own (word
+  // W_CHILD_ENTITY) with the emitter; the node W_CHILD stands alone.
+  Boot("boot 0\nclass 0 Game\n  statics 64\n  method 0 entry\n" + CreateInStaticWord(W_ROOT, NODE::CLASS_ID) +
+       CreateInStaticWord(W_CHILD_ENTITY, NODE::CLASS_ID) + CreateInStaticWord(W_CHILD, NODE::CLASS_ID) +
+       CreateInStaticWord(W_ENTITY, 2007) + CreateInStaticWord(W_EMITTER, 2019) +
+       Call(W_ROOT, NODE::CLASS_ID, NODE_ATTACH_CHILD, Argument(W_CHILD_ENTITY), 4) +
+       Call(W_ROOT, NODE::CLASS_ID, NODE_SET_ENTITY, Argument(W_ENTITY), 4) +
+       Call(W_CHILD_ENTITY, NODE::CLASS_ID, NODE_SET_ENTITY, Argument(W_EMITTER), 4) +
+       Call(W_ENTITY, 2007, 16, Argument(W_ROOT), 4) + Call(W_EMITTER, 2019, 54, Argument(W_CHILD), 4) +
+       LetGo(W_ENTITY) + LetGo(W_EMITTER) + LetGo(W_CHILD_ENTITY) + LetGo(W_ROOT) + "    4.7\n");
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  EXPECT_EQ(log.Failures(), 0);
+  EXPECT_EQ(LiveNodes(), nodes + 1) << "the camera's tree is left, or the node the script holds went";
+  ReleaseStaticReferences(W_VIEWPORT, W_EMITTER);
+  EXPECT_EQ(LiveNodes(), nodes);
+}
+
 }  // namespace
 }  // namespace VYN::TEST::NODE_TREE_HOLD_TESTS

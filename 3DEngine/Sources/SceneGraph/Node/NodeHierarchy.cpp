@@ -401,6 +401,8 @@ bool NODE::TakeApartUnheldTree(NODE& node) {
   std::vector<NODE*> tree;
   std::vector<uint32_t> links;
   std::unordered_map<const NODE*, size_t> seen;
+  // Where each tree starts in the walk, and its root.
+  std::vector<std::pair<size_t, NODE*>> trees;
   bool entityHeld = false;
   // Walks the tree of a root not seen yet; false when it shows a hold from
   // outside (or a node it cannot take apart).
@@ -409,6 +411,7 @@ bool NODE::TakeApartUnheldTree(NODE& node) {
     if (i == MAX_STEPS || top->GetHandle() == nullptr || !top->GetHandle()->IsDynamicObject() ||
         !seen.emplace(top, i).second)
       return false;
+    trees.emplace_back(i, top);
     tree.push_back(top);
     links.push_back(top->RegistrationHolds());
     for (; i < tree.size(); ++i) {
@@ -427,55 +430,69 @@ bool NODE::TakeApartUnheldTree(NODE& node) {
     }
     return true;
   };
-  if (!walk(root)) return false;
   // The entities of the trees that nothing outside them holds (each held by
   // its carriers there alone), and the nodes they keep: those holds are the
   // trees' own links too. A node such an entity keeps in another tree
   // brings that tree in (two trees whose entities keep each other's nodes
-  // go together once nothing else holds either).
+  // go together once nothing else holds either); a tree brought in that is
+  // held from outside is left out, and the count is made again without it.
   std::vector<COM_INSTANCE*> entityLinks;
-  std::vector<size_t> entityHolds;
-  // Trees an entity keeps a node of that are held from outside: that
-  // entity's hold is no link of these trees.
   std::unordered_set<const NODE*> heldElsewhere;
-  while (entityHeld) {
-    std::unordered_map<ENTITY_ABC*, uint32_t> carriers;
-    for (NODE* n : tree)
-      if (ENTITY_ABC* entity = LiveLoadedEntity(n->m_entity)) ++carriers[entity];
+  for (;;) {
+    tree.clear();
+    links.clear();
+    seen.clear();
+    trees.clear();
+    entityHeld = false;
     entityLinks.clear();
-    entityHolds.clear();
-    std::vector<NODE*> others;
-    for (const auto& [entity, count] : carriers) {
-      COM_INSTANCE* held = entity->HeldNode();
-      if (held == nullptr || held->IsNull() || !entity->GetHandle()->IsDynamicObject() ||
-          entity->GetHandle()->GetReferenceCount() != count)
-        continue;
-      NODE* heldNode = LiveLoadedNode(*held);
-      if (heldNode == nullptr) continue;
-      const auto at = seen.find(heldNode);
-      if (at == seen.end()) {
-        NODE* top = RootOfLoadedTree(*heldNode, MAX_STEPS);
-        if (top != nullptr && heldElsewhere.count(top) == 0) others.push_back(top);
-        continue;
+    if (!walk(root)) return false;
+    std::vector<size_t> entityHolds;
+    while (entityHeld) {
+      std::unordered_map<ENTITY_ABC*, uint32_t> carriers;
+      for (NODE* n : tree)
+        if (ENTITY_ABC* entity = LiveLoadedEntity(n->m_entity)) ++carriers[entity];
+      entityLinks.clear();
+      entityHolds.clear();
+      std::vector<NODE*> others;
+      for (const auto& [entity, count] : carriers) {
+        COM_INSTANCE* held = entity->HeldNode();
+        if (held == nullptr || held->IsNull() || !entity->GetHandle()->IsDynamicObject() ||
+            entity->GetHandle()->GetReferenceCount() != count)
+          continue;
+        NODE* heldNode = LiveLoadedNode(*held);
+        if (heldNode == nullptr) continue;
+        const auto at = seen.find(heldNode);
+        if (at == seen.end()) {
+          NODE* top = RootOfLoadedTree(*heldNode, MAX_STEPS);
+          if (top != nullptr && heldElsewhere.count(top) == 0) others.push_back(top);
+          continue;
+        }
+        entityHolds.push_back(at->second);
+        entityLinks.push_back(held);
       }
-      entityHolds.push_back(at->second);
-      entityLinks.push_back(held);
+      if (others.empty()) break;
+      for (NODE* top : others) {
+        if (seen.count(top) != 0 || heldElsewhere.count(top) != 0) continue;
+        const size_t walked = tree.size();
+        if (walk(top)) continue;
+        // Left out as it was.
+        for (size_t i = walked; i < tree.size(); ++i) seen.erase(tree[i]);
+        tree.resize(walked);
+        links.resize(walked);
+        while (!trees.empty() && trees.back().first >= walked) trees.pop_back();
+        heldElsewhere.insert(top);
+      }
     }
-    if (others.empty()) break;
-    for (NODE* top : others) {
-      if (seen.count(top) != 0 || heldElsewhere.count(top) != 0) continue;
-      const size_t walked = tree.size();
-      if (walk(top)) continue;
-      // Left out as it was.
-      for (size_t i = walked; i < tree.size(); ++i) seen.erase(tree[i]);
-      tree.resize(walked);
-      links.resize(walked);
-      heldElsewhere.insert(top);
-    }
+    for (size_t at : entityHolds) ++links[at];
+    size_t outside = 0;
+    while (outside < tree.size() && tree[outside]->GetHandle()->GetReferenceCount() == links[outside]) ++outside;
+    if (outside == tree.size()) break;
+    // Held from outside: in the tree of the node let go, nothing goes.
+    if (trees.size() < 2 || outside < trees[1].first) return false;
+    size_t k = trees.size() - 1;
+    while (trees[k].first > outside) --k;
+    heldElsewhere.insert(trees[k].second);
   }
-  for (size_t at : entityHolds) ++links[at];
-  for (size_t i = 0; i < tree.size(); ++i)
-    if (tree[i]->GetHandle()->GetReferenceCount() != links[i]) return false;
   {
     // Each node is held here while the links are undone, children first;
     // the nodes go when these holds are let go, after the mark is cleared.
