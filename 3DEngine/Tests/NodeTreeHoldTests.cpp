@@ -3,7 +3,10 @@
 // outside, once that goes no node of it is left: a viewport's camera or
 // projector let go with the viewport or replaced, a reference result the
 // machine writes over the slot that held the tree (over the node's own slot
-// too, the self of the call), the counts a restart gives back.
+// too, the self of the call), the counts a restart gives back. What the
+// tree's own registration holds (the node manager's list of the emitters
+// registered in a zone of it) goes with it, and so do trees whose entities
+// keep each other's nodes once nothing else holds them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,9 +34,14 @@ constexpr int32_t W_ROOT = 1;
 constexpr int32_t W_CHILD = 2;
 constexpr int32_t W_NONE = 3;
 constexpr int32_t W_ARMED = 4;
+// The entities a row gives the root and the child.
+constexpr int32_t W_ENTITY = 5;
+constexpr int32_t W_CHILD_ENTITY = 6;
 
 constexpr int32_t NODE_ATTACH_CHILD = 18;
 constexpr int32_t NODE_GET_ENTITY = 37;
+constexpr int32_t NODE_DETACH = 23;
+constexpr int32_t NODE_SET_ENTITY = 38;
 constexpr int32_t VIEWPORT_SET_CAMERA = 25;
 constexpr int32_t VIEWPORT_GET_CAMERA = 26;
 constexpr int32_t VIEWPORT_SET_PROJECTOR = 27;
@@ -61,6 +69,19 @@ int32_t LiveNodes() {
   return count;
 }
 int32_t LiveViewports() { return VIEWPORT::GetClassDescriptor()->GetHandleCount(); }
+
+// The child leaves the root, each node is given an entity of the class,
+// and each entity, through its method that keeps a node, the other node;
+// then the script lets go of every word.
+std::string EntitiesKeepingEachOthersNode(int32_t classId, int32_t keepNode) {
+  return Call(W_CHILD, NODE::CLASS_ID, NODE_DETACH, "", 0) + VM_MACHINE_TEST::CreateInStaticWord(W_ENTITY, classId) +
+         VM_MACHINE_TEST::CreateInStaticWord(W_CHILD_ENTITY, classId) +
+         Call(W_ROOT, NODE::CLASS_ID, NODE_SET_ENTITY, Argument(W_ENTITY), 4) +
+         Call(W_CHILD, NODE::CLASS_ID, NODE_SET_ENTITY, Argument(W_CHILD_ENTITY), 4) +
+         Call(W_ENTITY, classId, keepNode, Argument(W_CHILD), 4) +
+         Call(W_CHILD_ENTITY, classId, keepNode, Argument(W_ROOT), 4) + LetGo(W_ENTITY) + LetGo(W_CHILD_ENTITY) +
+         LetGo(W_ROOT) + LetGo(W_CHILD);
+}
 
 struct LAST_HOLD_CASE {
   const char* name;
@@ -133,8 +154,49 @@ INSTANTIATE_TEST_SUITE_P(
         LAST_HOLD_CASE{"AResultOverTheNodesOwnSlot",
                        LetGo(W_CHILD) + Call(W_ROOT, NODE::CLASS_ID, NODE_GET_ENTITY, "", 0, W_ROOT)},
         // The script's words still hold the tree when the machine restarts.
-        LAST_HOLD_CASE{"ARestart", "", true}),
+        LAST_HOLD_CASE{"ARestart", "", true},
+        // The root carries a zone and the child an emitter, attached again
+        // once both have their entities so that the child registers in the
+        // zone (and in the node manager's list, which holds it); the script
+        // then lets go of every word.
+        LAST_HOLD_CASE{"AnEmitterRegisteredInTheTreesZone",
+                       VM_MACHINE_TEST::CreateInStaticWord(W_ENTITY, 2010) +
+                           VM_MACHINE_TEST::CreateInStaticWord(W_CHILD_ENTITY, 2019) +
+                           Call(W_ROOT, NODE::CLASS_ID, NODE_SET_ENTITY, Argument(W_ENTITY), 4) +
+                           Call(W_CHILD, NODE::CLASS_ID, NODE_SET_ENTITY, Argument(W_CHILD_ENTITY), 4) +
+                           Call(W_ROOT, NODE::CLASS_ID, NODE_ATTACH_CHILD, Argument(W_CHILD), 4) +
+                           LetGo(W_ENTITY) + LetGo(W_CHILD_ENTITY) + LetGo(W_ROOT) + LetGo(W_CHILD)},
+        // Two trees of one node each, whose entities keep each other's node.
+        LAST_HOLD_CASE{"EmittersKeepingEachOthersNode", EntitiesKeepingEachOthersNode(2019, 54)},
+        LAST_HOLD_CASE{"CamerasKeepingEachOthersNode", EntitiesKeepingEachOthersNode(2007, 16)},
+        LAST_HOLD_CASE{"TwinPortalsKeepingEachOthersNode", EntitiesKeepingEachOthersNode(2015, 16)}),
     [](const ::testing::TestParamInfo<LAST_HOLD_CASE>& info) { return std::string(info.param.name); });
+
+// A tree whose entities keep its own root (a camera) and a node of another
+// tree that the script still holds (an emitter's zone node) goes when the
+// script lets go of it; the other node stays while the script holds it.
+TEST_F(NodeTreeLastHold, ATreeKeepingANodeTheScriptHoldsGoesWithItsLastHold) {
+  constexpr int32_t W_EMITTER = 7;
+  const int32_t nodes = LiveNodes();
+  VM_LOG_CAPTURE log;
+  // The tree: the root with the camera, and a child of its own (word
+  // W_CHILD_ENTITY) with the emitter; the node W_CHILD stands alone.
+  Boot("boot 0\nclass 0 Game\n  statics 64\n  method 0 entry\n" + CreateInStaticWord(W_ROOT, NODE::CLASS_ID) +
+       CreateInStaticWord(W_CHILD_ENTITY, NODE::CLASS_ID) + CreateInStaticWord(W_CHILD, NODE::CLASS_ID) +
+       CreateInStaticWord(W_ENTITY, 2007) + CreateInStaticWord(W_EMITTER, 2019) +
+       Call(W_ROOT, NODE::CLASS_ID, NODE_ATTACH_CHILD, Argument(W_CHILD_ENTITY), 4) +
+       Call(W_ROOT, NODE::CLASS_ID, NODE_SET_ENTITY, Argument(W_ENTITY), 4) +
+       Call(W_CHILD_ENTITY, NODE::CLASS_ID, NODE_SET_ENTITY, Argument(W_EMITTER), 4) +
+       Call(W_ENTITY, 2007, 16, Argument(W_ROOT), 4) + Call(W_EMITTER, 2019, 54, Argument(W_CHILD), 4) +
+       LetGo(W_ENTITY) + LetGo(W_EMITTER) + LetGo(W_CHILD_ENTITY) + LetGo(W_ROOT) + "    4.7\n");
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+  EXPECT_EQ(log.Failures(), 0);
+  EXPECT_EQ(LiveNodes(), nodes + 1) << "the camera's tree is left, or the node the script holds went";
+  ReleaseStaticReferences(W_VIEWPORT, W_EMITTER);
+  EXPECT_EQ(LiveNodes(), nodes);
+}
 
 }  // namespace
 }  // namespace VYN::TEST::NODE_TREE_HOLD_TESTS

@@ -432,6 +432,9 @@ class NODE : public KCOM::COMMUNICATOR {
   // This node leaves every list of the zone that names it, whatever entity
   // it or its fathers carry now.
   void LeaveZoneLists();
+  // This node leaves the node manager's list, which holds it (counted) while
+  // it carries an emitter registered in a zone.
+  void LeaveNodeManager();
   // The zone holding the point among the zone children of the zone
   // holder. The holder keeps the list of the children it must look at (the
   // others load nothing and find nothing): the search costs the zones, not
@@ -686,6 +689,9 @@ class NODE : public KCOM::COMMUNICATOR {
   // child or a father, the links that can hold one another.
   void WatchHandle() const;
   static bool TakeApartUnheldTree(NODE& node);
+  // The counts on this node that its tree's own registration holds: the
+  // node manager's (1 while it lists the node), undone with the tree.
+  uint32_t RegistrationHolds() const;
   // Every change of m_children comes through these (NodeZones.cpp): the
   // children FindZoneAtPosition looks at are kept in step.
   void AppendChild(const COM_INSTANCE& child);

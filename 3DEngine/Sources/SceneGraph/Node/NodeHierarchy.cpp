@@ -62,6 +62,19 @@ ENTITY_ABC* LiveLoadedEntity(const COM_INSTANCE& reference) {
   return KCOM::IsOfClass(object, CLASS_ID_ENTITY_ABC) ? static_cast<ENTITY_ABC*>(object) : nullptr;
 }
 
+// The root of the tree a node hangs in, through fathers loaded and not
+// going; null past the bound (a cycle from damaged data) or at a father
+// not in memory.
+NODE* RootOfLoadedTree(NODE& node, size_t maxSteps) {
+  NODE* root = &node;
+  for (size_t steps = 0; !root->GetFatherReference().IsNull(); ++steps) {
+    NODE* father = LiveLoadedNode(root->GetFatherReference());
+    if (father == nullptr || steps == maxSteps) return nullptr;
+    root = father;
+  }
+  return root;
+}
+
 }  // namespace
 
 bool NODE::IsFatherPresent() const {
@@ -355,8 +368,9 @@ bool NODE::WatchRelease(COM_HANDLE& handle) {
   // The common case ends here: a node still held from outside its tree
   // holds more than its father's list and its children's links can (an
   // entity's hold, which may come from inside the tree, is told by the walk).
-  if (!node->m_heldByEntity &&
-      handle.GetReferenceCount() > node->m_children.size() + (node->m_father.IsNull() ? 0 : 1))
+  if (!node->m_heldByEntity && handle.GetReferenceCount() > node->m_children.size() +
+                                                               (node->m_father.IsNull() ? 0 : 1) +
+                                                               node->RegistrationHolds())
     return false;
   if (s_treeTakenApart) {
     // A tree is being taken apart (its nodes held): this node is held and
@@ -372,61 +386,112 @@ bool NODE::TakeApartUnheldTree(NODE& node) {
   // from damaged data or a link to a node not in memory (or going now) is
   // left as it is.
   constexpr size_t MAX_STEPS = size_t{1} << 16;
-  NODE* root = &node;
-  for (size_t steps = 0; !root->m_father.IsNull(); ++steps) {
-    NODE* father = LiveLoadedNode(root->m_father);
-    if (father == nullptr || steps == MAX_STEPS) return false;
-    root = father;
-  }
+  NODE* root = RootOfLoadedTree(node, MAX_STEPS);
   // A root held from outside the tree (a world, a scene, an entity outside
   // it) holds more than its children's links.
-  if (root->GetHandle() == nullptr || !root->GetHandle()->IsDynamicObject() ||
-      (!root->m_heldByEntity && root->GetHandle()->GetReferenceCount() > root->m_children.size()))
+  if (root == nullptr || root->GetHandle() == nullptr || !root->GetHandle()->IsDynamicObject() ||
+      (!root->m_heldByEntity &&
+       root->GetHandle()->GetReferenceCount() > root->m_children.size() + root->RegistrationHolds()))
     return false;
-  // The tree, the father before its children, and the counts its own links
-  // hold on each node. A node's count is known once its children are: the
-  // walk ends at the first node held from outside (nearest the root, where
-  // a tree is most often held). A node an entity keeps is told once the
-  // whole tree is known.
-  std::vector<NODE*> tree{root};
-  std::vector<uint32_t> links{0};
-  std::unordered_map<const NODE*, size_t> seen{{root, 0}};
+  // The trees, each father before its children, and the counts their own
+  // links (and their registration in the node manager) hold on each node. A
+  // node's count is known once its children are: the walk ends at the first
+  // node held from outside (nearest the root, where a tree is most often
+  // held). A node an entity keeps is told once every tree is known.
+  std::vector<NODE*> tree;
+  std::vector<uint32_t> links;
+  std::unordered_map<const NODE*, size_t> seen;
+  // Where each tree starts in the walk, and its root.
+  std::vector<std::pair<size_t, NODE*>> trees;
   bool entityHeld = false;
-  for (size_t i = 0; i < tree.size(); ++i) {
-    for (const COM_INSTANCE& child : tree[i]->m_children) {
-      NODE* c = LiveLoadedNode(child);
-      if (c == nullptr || !child.GetHandle()->IsDynamicObject() || tree.size() == MAX_STEPS ||
-          !seen.emplace(c, tree.size()).second)
-        return false;
-      tree.push_back(c);
-      links.push_back(1);
-      if (!c->m_father.IsNull() && c->m_father.GetHandle() == tree[i]->GetHandle()) ++links[i];
+  // Walks the tree of a root not seen yet; false when it shows a hold from
+  // outside (or a node it cannot take apart).
+  const auto walk = [&](NODE* top) {
+    size_t i = tree.size();
+    if (i == MAX_STEPS || top->GetHandle() == nullptr || !top->GetHandle()->IsDynamicObject() ||
+        !seen.emplace(top, i).second)
+      return false;
+    trees.emplace_back(i, top);
+    tree.push_back(top);
+    links.push_back(top->RegistrationHolds());
+    for (; i < tree.size(); ++i) {
+      for (const COM_INSTANCE& child : tree[i]->m_children) {
+        NODE* c = LiveLoadedNode(child);
+        if (c == nullptr || !child.GetHandle()->IsDynamicObject() || tree.size() == MAX_STEPS ||
+            !seen.emplace(c, tree.size()).second)
+          return false;
+        tree.push_back(c);
+        links.push_back(1 + c->RegistrationHolds());
+        if (!c->m_father.IsNull() && c->m_father.GetHandle() == tree[i]->GetHandle()) ++links[i];
+      }
+      entityHeld = entityHeld || tree[i]->m_heldByEntity;
+      if (tree[i]->GetHandle() == nullptr) return false;
+      if (!tree[i]->m_heldByEntity && tree[i]->GetHandle()->GetReferenceCount() != links[i]) return false;
     }
-    entityHeld = entityHeld || tree[i]->m_heldByEntity;
-    if (tree[i]->GetHandle() == nullptr) return false;
-    if (!tree[i]->m_heldByEntity && tree[i]->GetHandle()->GetReferenceCount() != links[i]) return false;
-  }
-  // The entities of the tree that nothing outside it holds (each held by
-  // its carriers in the tree alone), and the nodes of the tree they keep:
-  // those holds are the tree's own links too.
+    return true;
+  };
+  // The entities of the trees that nothing outside them holds (each held by
+  // its carriers there alone), and the nodes they keep: those holds are the
+  // trees' own links too. A node such an entity keeps in another tree
+  // brings that tree in (two trees whose entities keep each other's nodes
+  // go together once nothing else holds either); a tree brought in that is
+  // held from outside is left out, and the count is made again without it.
   std::vector<COM_INSTANCE*> entityLinks;
-  if (entityHeld) {
-    std::unordered_map<ENTITY_ABC*, uint32_t> carriers;
-    for (NODE* n : tree)
-      if (ENTITY_ABC* entity = LiveLoadedEntity(n->m_entity)) ++carriers[entity];
-    for (const auto& [entity, count] : carriers) {
-      COM_INSTANCE* held = entity->HeldNode();
-      if (held == nullptr || held->IsNull() || !entity->GetHandle()->IsDynamicObject() ||
-          entity->GetHandle()->GetReferenceCount() != count)
-        continue;
-      NODE* node = LiveLoadedNode(*held);
-      const auto at = node != nullptr ? seen.find(node) : seen.end();
-      if (at == seen.end()) continue;
-      ++links[at->second];
-      entityLinks.push_back(held);
+  std::unordered_set<const NODE*> heldElsewhere;
+  for (;;) {
+    tree.clear();
+    links.clear();
+    seen.clear();
+    trees.clear();
+    entityHeld = false;
+    entityLinks.clear();
+    if (!walk(root)) return false;
+    std::vector<size_t> entityHolds;
+    while (entityHeld) {
+      std::unordered_map<ENTITY_ABC*, uint32_t> carriers;
+      for (NODE* n : tree)
+        if (ENTITY_ABC* entity = LiveLoadedEntity(n->m_entity)) ++carriers[entity];
+      entityLinks.clear();
+      entityHolds.clear();
+      std::vector<NODE*> others;
+      for (const auto& [entity, count] : carriers) {
+        COM_INSTANCE* held = entity->HeldNode();
+        if (held == nullptr || held->IsNull() || !entity->GetHandle()->IsDynamicObject() ||
+            entity->GetHandle()->GetReferenceCount() != count)
+          continue;
+        NODE* heldNode = LiveLoadedNode(*held);
+        if (heldNode == nullptr) continue;
+        const auto at = seen.find(heldNode);
+        if (at == seen.end()) {
+          NODE* top = RootOfLoadedTree(*heldNode, MAX_STEPS);
+          if (top != nullptr && heldElsewhere.count(top) == 0) others.push_back(top);
+          continue;
+        }
+        entityHolds.push_back(at->second);
+        entityLinks.push_back(held);
+      }
+      if (others.empty()) break;
+      for (NODE* top : others) {
+        if (seen.count(top) != 0 || heldElsewhere.count(top) != 0) continue;
+        const size_t walked = tree.size();
+        if (walk(top)) continue;
+        // Left out as it was.
+        for (size_t i = walked; i < tree.size(); ++i) seen.erase(tree[i]);
+        tree.resize(walked);
+        links.resize(walked);
+        while (!trees.empty() && trees.back().first >= walked) trees.pop_back();
+        heldElsewhere.insert(top);
+      }
     }
-    for (size_t i = 0; i < tree.size(); ++i)
-      if (tree[i]->GetHandle()->GetReferenceCount() != links[i]) return false;
+    for (size_t at : entityHolds) ++links[at];
+    size_t outside = 0;
+    while (outside < tree.size() && tree[outside]->GetHandle()->GetReferenceCount() == links[outside]) ++outside;
+    if (outside == tree.size()) break;
+    // Held from outside: in the tree of the node let go, nothing goes.
+    if (trees.size() < 2 || outside < trees[1].first) return false;
+    size_t k = trees.size() - 1;
+    while (trees[k].first > outside) --k;
+    heldElsewhere.insert(trees[k].second);
   }
   {
     // Each node is held here while the links are undone, children first;
@@ -443,6 +508,7 @@ bool NODE::TakeApartUnheldTree(NODE& node) {
     for (NODE* n : tree) {
       n->ClearChildren();
       n->SetFather(COM_INSTANCE());
+      n->LeaveNodeManager();
     }
     for (COM_INSTANCE* held : entityLinks) held->Clear();
   }

@@ -85,6 +85,11 @@ void NODE_MANAGER::UnregisterNode(const COM_INSTANCE& node, int32_t entityClassI
   if (it != m_nodes.end()) m_nodes.erase(it);
 }
 
+bool NODE_MANAGER::Lists(const COM_HANDLE* node) const {
+  return node != nullptr && std::any_of(m_nodes.begin(), m_nodes.end(),
+                                        [node](const COM_INSTANCE& listed) { return listed.GetHandle() == node; });
+}
+
 // ---- node mapper ----
 
 NODE_MAPPER::NODE_MAPPER(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : COMMUNICATOR(descriptor, handle) {}

@@ -37,6 +37,8 @@ class NODE_MANAGER {
   void RegisterNode(const COM_INSTANCE& node, int32_t entityClassId);
   void UnregisterNode(const COM_INSTANCE& node, int32_t entityClassId);
   int32_t GetCount() const { return static_cast<int32_t>(m_nodes.size()); }
+  // Whether the list names the node of this handle (nothing is counted).
+  bool Lists(const COM_HANDLE* node) const;
   const COM_INSTANCE& GetNode(int32_t i) const { return m_nodes[static_cast<size_t>(i)]; }
   // Calls visit on every listed node, in list order.
   template <typename VISIT>

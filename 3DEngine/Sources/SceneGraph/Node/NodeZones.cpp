@@ -283,6 +283,19 @@ void NODE::LeaveZoneLists() {
   }
 }
 
+void NODE::LeaveNodeManager() {
+  if (!m_inNodeManager) return;
+  m_inNodeManager = false;
+  if (NODE_MANAGER* manager = NODE_MANAGER::GetInstancePointer())
+    manager->UnregisterNode(OwnReference(), CLASS_ID_PARTICLE_EMITTER);
+}
+
+uint32_t NODE::RegistrationHolds() const {
+  if (!m_inNodeManager) return 0;
+  const NODE_MANAGER* manager = NODE_MANAGER::GetInstancePointer();
+  return manager != nullptr && manager->Lists(GetHandle()) ? 1 : 0;
+}
+
 void NODE::RegisterInZone() {
   if (NODE* zoneNode = FindZoneFatherNode()) RegisterSelf(*zoneNode);
   const std::vector<COM_INSTANCE> children = m_children;
@@ -313,11 +326,7 @@ void NODE::UnregisterFromZone() {
     if (!registersDynamic && (listing.lists & (1u << ZONE::DYNAMICS)) != 0) dynamicIn.push_back(listing.zone);
   LeaveZoneLists();
   for (ZONE* zone : dynamicIn) zone->AddDynamicNode(this);
-  if (m_inNodeManager) {
-    m_inNodeManager = false;
-    if (NODE_MANAGER* manager = NODE_MANAGER::GetInstancePointer())
-      manager->UnregisterNode(OwnReference(), CLASS_ID_PARTICLE_EMITTER);
-  }
+  LeaveNodeManager();
   if (!m_entity.IsNull())
     if (NODE* zoneNode = FindZoneFatherNode()) UnregisterSelf(*zoneNode);
   const std::vector<COM_INSTANCE> children = m_children;
