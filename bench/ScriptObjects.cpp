@@ -20,13 +20,16 @@
 //   percentile: the worst pass less what the machine's own hiccups add to
 //   a pass at random);
 // - sweepPass_ms: the longest time the sweep's steps took in one of the
-//   4,000 passes (the pass's budget bounds their work: at most 1 ms is the
-//   goal at 8 MiB, 2 ms at 64 MiB);
+//   4,000 passes (the pass's budget bounds their work, the bytes scanned
+//   and the records built, found by a word or given back: at most 1 ms is
+//   the goal at 8 MiB, 2 ms at 64 MiB; the rows with stale words give the
+//   cost of the words the scan finds);
 // - quietPass_ms: the longest of the 4,000 passes in which the sweep did no
 //   work (the frame's own work);
 // - growthPass_ms: the longest of the growth frames, and growthSweep_ms
 //   the longest time the sweep's steps took in one of them (the rest of
-//   the growth pause is the handle pool's own growth and the frame's);
+//   the growth pause is the handle pool's own growth, its free stack a
+//   block of 64 KiB at a time, and the frame's);
 // - ns/obj: the cost per object over the 4,000 passes.
 // Run: taskset -c 2 bench_ScriptObjects --benchmark_repetitions=5 --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>

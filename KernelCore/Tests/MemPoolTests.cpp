@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "KernelCore/Sources/Memory/EngineHeapRefusal.h"
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCore/Sources/Memory/SizeClassPools.h"
@@ -744,4 +747,107 @@ TEST(MemPool, AFreeNeverAsksTheHeap) {
   pools.Release(foreign, 64);
   EXPECT_EQ(MEM_POOL_HEADER::GetPoolCount(), poolCount);
   EXPECT_EQ(log.Count("no buffer of the SizeClassPoolsTest pools"), 1);
+}
+
+namespace {
+
+int64_t HeapUsedBytes() {
+  VYN::ENGINE_HEAP_STATISTICS heap{};
+  VYN::EngineHeapGetStatistics(&heap);
+  return heap.usedBytes;
+}
+
+}  // namespace
+
+// The free stack takes its room a block at a time, and what it holds stays
+// where it is: however many elements the pool has, an allocation that adds
+// a chunk asks the heap for the chunk and at most one block of 64 KiB of
+// stack, and so does a chunk added over a stack holding every element. (The
+// stack grew by doubling: all its room asked anew, filled by the heap, and
+// what it held copied into it; at a million elements a pause of some 50 ms.)
+TEST(MemPool, TheFreeStackTakesItsRoomABlockAtATime) {
+  constexpr int32_t SIZE = 16;
+  constexpr int32_t GROW = 1024;
+  constexpr int32_t ELEMENTS = 256 * GROW;
+  // The chunk, its in-use bytes, a block of the stack, and the chunk's
+  // entries in the pool's lists and the heap's headers.
+  constexpr int64_t MOST = SIZE * GROW + GROW + (64 << 10) + 1024;
+  MEM_POOL_HEADER pool(SIZE, "MemPoolTests", __LINE__, GROW, GROW);
+  std::vector<void*> handed;
+  handed.reserve(ELEMENTS);
+  int64_t grown = 0;
+  while (static_cast<int32_t>(handed.size()) < ELEMENTS) {
+    // Only an allocation that finds no free element grows the pool.
+    if (pool.GetFreeCount() != 0) {
+      handed.push_back(pool.Allocate());
+      continue;
+    }
+    const int64_t before = HeapUsedBytes();
+    handed.push_back(pool.Allocate());
+    grown = std::max(grown, HeapUsedBytes() - before);
+  }
+  EXPECT_LE(grown, MOST);
+  for (void* element : handed) pool.Free(element);
+  ASSERT_EQ(pool.GetFreeCount(), ELEMENTS);
+  const int64_t before = HeapUsedBytes();
+  pool.AddMemPool();
+  EXPECT_LE(HeapUsedBytes() - before, MOST) << "a chunk added over a full stack";
+  // The chunk added comes first, then the elements freed, last freed first.
+  const std::set<void*> known(handed.begin(), handed.end());
+  for (int32_t i = 0; i < GROW; ++i) EXPECT_EQ(known.count(pool.Allocate()), 0u);
+  for (auto at = handed.rbegin(); at != handed.rend() && !testing::Test::HasFailure(); ++at)
+    EXPECT_EQ(pool.Allocate(), *at);
+}
+
+// A small pool keeps a small stack: its room is as large as the pool, not
+// a block of 64 KiB, so that the many small pools of a long game keep the
+// heap flat.
+TEST(MemPool, ASmallPoolKeepsASmallStack) {
+  std::vector<void*> handed;
+  handed.reserve(64);
+  const int64_t before = HeapUsedBytes();
+  MEM_POOL_HEADER pool(24, "MemPoolTests", __LINE__, 8, 8);
+  for (int32_t i = 0; i < 64; ++i) handed.push_back(pool.Allocate());
+  for (void* element : handed) pool.Free(element);
+  // The elements, their in-use bytes and their entries on the stack,
+  // twice over, and the pool's own bookkeeping.
+  EXPECT_LE(HeapUsedBytes() - before, 2 * 64 * (24 + 1 + 16) + 4096);
+}
+
+// Free elements over several blocks of the stack keep their order in a copy
+// of the pool and once wholly free chunks went back: each hands them out
+// last freed first, those of the chunks given back left out.
+TEST(MemPool, TheFreeElementsKeepTheirOrderOverTheStacksBlocks) {
+  constexpr int32_t COUNT = 6000;
+  MEM_POOL_HEADER pool(16, "MemPoolTests", __LINE__, COUNT, COUNT);
+  std::vector<char*> handed;
+  for (int32_t i = 0; i < 2 * COUNT; ++i) {
+    handed.push_back(AsBytes(pool.Allocate()));
+    std::snprintf(handed.back(), 16, "%d", i);
+  }
+  // The whole second chunk and every third element of the first, in an
+  // order of their own, freed.
+  std::vector<int32_t> freed;
+  for (int32_t i = 0; i < 2 * COUNT; ++i)
+    if (i >= COUNT || i % 3 == 0) freed.push_back(i);
+  uint32_t seed = 7;
+  for (size_t i = freed.size() - 1; i > 0; --i) {
+    seed = seed * 214013u + 2531011u;
+    std::swap(freed[i], freed[(seed >> 16) % (i + 1)]);
+  }
+  for (int32_t i : freed) pool.Free(handed[static_cast<size_t>(i)]);
+  std::unique_ptr<MEM_POOL_HEADER> copy(pool.Clone());
+  EXPECT_EQ(pool.ReleaseFreeChunks(), 1);
+  const auto handOut = [](MEM_POOL_HEADER& from, int32_t count) {
+    std::vector<int32_t> order;
+    for (int32_t i = 0; i < count; ++i) order.push_back(std::atoi(AsBytes(from.Allocate())));
+    return order;
+  };
+  const std::vector<int32_t> lastFirst(freed.rbegin(), freed.rend());
+  EXPECT_EQ(handOut(*copy, static_cast<int32_t>(freed.size())), lastFirst);
+  std::vector<int32_t> kept;
+  for (int32_t i : lastFirst)
+    if (i < COUNT) kept.push_back(i);
+  EXPECT_EQ(handOut(pool, static_cast<int32_t>(kept.size())), kept);
+  EXPECT_EQ(pool.GetFreeCount(), 0);
 }

@@ -2249,6 +2249,80 @@ TEST_F(KeptWords, TheSweepsTableGrowsAFewChunksAPass) {
   TEST::FreeMachineStores();
 }
 
+// Script memory packed with stale words (the words of objects that went,
+// kept by a script: each names a retired record): each word the sweep
+// finds costs a record of the pass's budget, its page looked up, so that a
+// pass's scan stops where the words it found spent the budget and the next
+// pass goes on from the first word not looked at; every record a word names
+// stays retired. (The scan counted only bytes: a pass's half megabyte of
+// stale words was four passes' worth of look-ups, some 8 ms at 64 MiB.)
+TEST_F(KeptWords, TheStaleWordsASweepFindsCountInThePassesBudget) {
+  constexpr int32_t STALE = 3 * SCRIPT_MEMORY::PASS_RECORDS;
+  // Their words, one each 4 bytes, within a pass's bytes.
+  static_assert(4 * int64_t{STALE} < SCRIPT_MEMORY::PASS_BYTES);
+  // A round of offsets the scan finishes, and the program's blocks and the
+  // engine's places, scanned whole.
+  constexpr int64_t BESIDES = 1024;
+  std::vector<uint8_t> memory(2 * SCRIPT_MEMORY::PASS_BYTES);
+  RunCode({0}, "");
+  SCRIPT_MEMORY::SweepRetiredHandles();
+  for (int32_t i = 0; i < STALE; ++i) {
+    COM_INSTANCE object(TEST_1::GetDescriptor()->CreateInstance());
+    object.GetHandle()->MarkScriptWord();
+    const uint32_t word = object.GetWord();
+    std::memcpy(memory.data() + 4 * static_cast<size_t>(i), &word, sizeof(word));
+  }
+  ASSERT_GE(GetRetiredComHandleCount(), STALE);
+  SCRIPT_MEMORY::AddBlock(memory.data(), static_cast<int64_t>(memory.size()));
+  // The stale words the open sweep looked at: those below its place.
+  const auto lookedAt = [&] {
+    int32_t low = 0, high = STALE;
+    while (low < high) {
+      const int32_t middle = (low + high) / 2;
+      if (SCRIPT_MEMORY::HasSpreadSweepScanned(memory.data() + 4 * static_cast<size_t>(middle)))
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    return low;
+  };
+  int32_t passes = 0, scanPasses = 0;
+  int64_t mostFound = 0;
+  do {
+    SCOPED_TRACE(passes);
+    const int32_t before = lookedAt();
+    Passes(1);
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    if (!SCRIPT_MEMORY::IsSpreadSweepBegun()) break;
+    const int32_t found = lookedAt() - before;
+    if (found > 0) ++scanPasses;
+    mostFound = std::max<int64_t>(mostFound, found);
+    EXPECT_LE(found, SCRIPT_MEMORY::GetPassRecordBudget() + BESIDES);
+  } while (++passes < 1000);
+  EXPECT_FALSE(SCRIPT_MEMORY::IsSpreadSweepBegun());
+  // The scan took several passes, each finding most of a budget's words.
+  EXPECT_GE(scanPasses, 3);
+  EXPECT_GT(mostFound, SCRIPT_MEMORY::PASS_RECORDS / 2);
+  EXPECT_GE(GetRetiredComHandleCount(), STALE) << "a record a stale word names went back";
+  // As many objects made after take none of them.
+  std::set<uint32_t> stale;
+  for (int32_t i = 0; i < STALE; ++i) {
+    uint32_t word = 0;
+    std::memcpy(&word, memory.data() + 4 * static_cast<size_t>(i), sizeof(word));
+    stale.insert(word);
+  }
+  std::vector<COM_INSTANCE> later;
+  later.reserve(STALE);
+  for (int32_t i = 0; i < STALE; ++i) later.emplace_back(TEST_1::GetDescriptor()->CreateInstance());
+  const auto takesOne = [&](const COM_INSTANCE& object) { return stale.count(object.GetWord()) != 0; };
+  EXPECT_EQ(std::count_if(later.begin(), later.end(), takesOne), 0);
+  later.clear();
+  EXPECT_EQ(m_log.Failures(), 0);
+  SCRIPT_MEMORY::RemoveBlock(memory.data());
+  SCRIPT_MEMORY::SweepRetiredHandles();
+  TEST::FreeMachineStores();
+}
+
 // A link call hands a script an object the engine holds, as a parameter;
 // the script keeps its word (word 1), and the engine lets the object go
 // after the call. The object the engine makes next must not take the

@@ -551,7 +551,8 @@ inline void RETIRED_HANDLE_SWEEP::MarkNamed(uint32_t word) {
   if ((page->candidate[slot >> 6] & bit) != 0) page->named[slot >> 6] |= bit;
 }
 
-inline void RETIRED_HANDLE_SWEEP::MarkFound(const uint8_t* at, uint32_t found) {
+inline int32_t RETIRED_HANDLE_SWEEP::MarkFound(const uint8_t* at, uint32_t found) {
+  const int32_t count = __builtin_popcount(found);
   // Bit i of found: the word at offset i.
   while (found != 0) {
     const uint32_t bit = static_cast<uint32_t>(__builtin_ctz(found));
@@ -560,14 +561,27 @@ inline void RETIRED_HANDLE_SWEEP::MarkFound(const uint8_t* at, uint32_t found) {
     std::memcpy(&word, at + bit, sizeof(word));
     MarkNamed(word);
   }
+  return count;
 }
 
-void RETIRED_HANDLE_SWEEP::Scan(const void* bytes, int64_t size) {
-  if (bytes == nullptr || size <= 0) return;
-  m_scanned += size;
-  if (!m_built || m_pages.size == 0 || size < 4) return;
-  const auto* at = static_cast<const uint8_t*>(bytes);
+int64_t RETIRED_HANDLE_SWEEP::Scan(const void* bytes, int64_t size, int64_t budget) {
+  if (bytes == nullptr || size <= 0) return 0;
+  if (!m_built || m_pages.size == 0 || size < 4) {
+    m_scanned += size;
+    return size;
+  }
+  const auto* const first = static_cast<const uint8_t*>(bytes);
+  const auto* at = first;
   const uint8_t* const end = at + size;
+  // The words found, counted on every way out: a scan a budget stopped
+  // scanned the bytes up to where it stopped.
+  int64_t found = 0;
+  const int64_t most = budget < 0 ? INT64_MAX : budget;
+  const auto stop = [&] {
+    m_work += found;
+    m_scanned += at - first;
+    return static_cast<int64_t>(at - first);
+  };
   constexpr uint32_t ALIGNMENT_BITS = alignof(COM_HANDLE) - 1;
   const uint32_t low = m_low, span = m_span;
 #ifdef __SSE2__
@@ -590,13 +604,17 @@ void RETIRED_HANDLE_SWEEP::Scan(const void* bytes, int64_t size) {
     const __m128i any = _mm_or_si128(_mm_or_si128(hits(at), hits(at + 1)), _mm_or_si128(hits(at + 2), hits(at + 3)));
     if (_mm_movemask_epi8(any) == 0) [[likely]]
       continue;
-    uint32_t found = 0;
+    uint32_t offsets = 0;
     for (uint32_t o = 0; o < 4; ++o) {
       // Word k of the load at o lies at offset 4 x k + o.
       const uint32_t mask = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(hits(at + o))));
-      for (uint32_t k = 0; k < 4; ++k) found |= ((mask >> k) & 1u) << (4 * k + o);
+      for (uint32_t k = 0; k < 4; ++k) offsets |= ((mask >> k) & 1u) << (4 * k + o);
     }
-    MarkFound(at, found);
+    found += MarkFound(at, offsets);
+    if (found >= most) {
+      at += 16;
+      return stop();
+    }
   }
 #endif
   for (; end - at >= 4; ++at) {
@@ -606,7 +624,14 @@ void RETIRED_HANDLE_SWEEP::Scan(const void* bytes, int64_t size) {
     if (!candidate) [[likely]]
       continue;
     MarkNamed(word);
+    if (++found >= most && end - at > 4) {
+      ++at;
+      return stop();
+    }
   }
+  // Every word that begins in the bytes was looked at.
+  at = end;
+  return stop();
 }
 
 bool RETIRED_HANDLE_SWEEP::GiveBack(int32_t budget, int32_t& returned) {

@@ -394,8 +394,14 @@ class RETIRED_HANDLE_SWEEP {
   void NewPass() { m_passRoom = m_pages.capacity(); }
   bool IsBuilt() const { return m_built; }
   // Every 4 bytes of the block, at each byte offset, that equal a
-  // candidate's word keep that record (the table built).
-  void Scan(const void* bytes, int64_t size);
+  // candidate's word keep that record (the table built). A word found
+  // within the candidates' extent (its page looked up: a stale word a
+  // script keeps, or bytes that look like one) costs a record of work.
+  // With a budget (0 or more) the scan stops at the first round of 16
+  // offsets that brings the words found to it. Answers the bytes scanned:
+  // the words that begin in them were looked at (size, or fewer when the
+  // budget stopped the scan).
+  int64_t Scan(const void* bytes, int64_t size, int64_t budget = -1);
   // Handles at most budget candidates (every one for a negative budget):
   // those no scanned word names go back, in address order; the named ones
   // stay retired. True once every candidate is handled: then the next bound
@@ -411,8 +417,8 @@ class RETIRED_HANDLE_SWEEP {
   // The candidates (before the table is built, not 0 while there is one).
   int32_t GetCandidateCount() const { return m_candidates; }
   int64_t GetScannedBytes() const { return m_scanned; }
-  // The work on records so far, in the budgets' units: what Build cost and
-  // the candidates GiveBack handled.
+  // The work on records so far, in the budgets' units: what Build cost,
+  // the words Scan found and the candidates GiveBack handled.
   int64_t GetRecordWork() const { return m_work; }
   int32_t GetReturnedCount() const { return m_returned; }
 
@@ -470,7 +476,8 @@ class RETIRED_HANDLE_SWEEP {
   // The table's room left to the next sweep when it has more, else freed.
   void KeepTable();
   // The candidates' words found at one offset of a block: marked.
-  void MarkFound(const uint8_t* at, uint32_t found);
+  // Answers how many.
+  int32_t MarkFound(const uint8_t* at, uint32_t found);
   // Takes the retired records as candidates.
   void Take();
   // The candidates back among the retired records, with nothing built.

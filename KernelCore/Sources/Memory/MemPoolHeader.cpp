@@ -109,7 +109,6 @@ MEM_POOL_HEADER::~MEM_POOL_HEADER() {
     delete node;
     node = next;
   }
-  delete[] m_freeStack;
   delete m_index;
 
   auto& registry = Registry();
@@ -153,26 +152,16 @@ void MEM_POOL_HEADER::IndexChunk(CHUNK_NODE* node) {
   m_hintRange = range;
 }
 
-void MEM_POOL_HEADER::ReserveStack() {
-  if (m_stackRoom >= m_capacity) return;
-  const int32_t room = m_capacity > m_stackRoom * 2 ? m_capacity : m_stackRoom * 2;
-  auto* stack = new FREE_ENTRY[room];
-  for (int32_t i = 0; i < m_stackCount; ++i) stack[i] = m_freeStack[i];
-  delete[] m_freeStack;
-  m_freeStack = stack;
-  m_stackRoom = room;
-}
+void MEM_POOL_HEADER::ReserveStack() { m_freeStack.Reserve(m_capacity); }
 
 void MEM_POOL_HEADER::SpillFreshElements() {
   if (m_freshCount == 0) return;
   ReserveStack();
-  for (int32_t i = m_stackCount - 1; i >= 0; --i) m_freeStack[i + m_freshCount] = m_freeStack[i];
   const int32_t count = m_freshChunk->chunk->GetElementCount();
-  for (int32_t i = 0; i < m_freshCount; ++i) {
+  m_freeStack.InsertAtBottom(m_freshCount, [&](int32_t i) {
     const int32_t index = StackedIndex(i, count);
-    m_freeStack[i] = {m_freshChunk->chunk->GetElement(index), m_freshChunk->inUse + index};
-  }
-  m_stackCount += m_freshCount;
+    return FREE_ENTRY{m_freshChunk->chunk->GetElement(index), m_freshChunk->inUse + index};
+  });
   m_freshCount = 0;
   m_freshChunk = nullptr;
 }
@@ -196,7 +185,7 @@ void MEM_POOL_HEADER::AddMemPool() {
   // stack they are not written: they are handed out by their count, and the
   // stack's room waits for the first Free that needs it (a pool growing
   // inside a load touches no stack).
-  if (m_stackCount == 0 && m_freshCount == 0) {
+  if (m_freeStack.GetCount() == 0 && m_freshCount == 0) {
     m_freshChunk = node;
     m_freshCount = count;
   } else {
@@ -204,7 +193,7 @@ void MEM_POOL_HEADER::AddMemPool() {
     SpillFreshElements();
     for (int32_t i = 0; i < count; ++i) {
       const int32_t index = StackedIndex(i, count);
-      m_freeStack[m_stackCount++] = {node->chunk->GetElement(index), node->inUse + index};
+      m_freeStack.Push({node->chunk->GetElement(index), node->inUse + index});
     }
   }
   m_freeCount += count;
@@ -214,11 +203,11 @@ int32_t MEM_POOL_HEADER::ReleaseFreeChunks() {
   // Each chunk's free elements: those on the stack and the fresh ones. A
   // withheld element is neither, so its chunk stays.
   for (CHUNK_NODE* node = m_chunks; node; node = node->next) node->freeTally = 0;
-  for (int32_t i = 0; i < m_stackCount; ++i) {
+  m_freeStack.ForEach([&](const FREE_ENTRY& entry) {
     int32_t index = 0;
-    CHUNK_NODE* node = FindElement(m_freeStack[i].element, index);
+    CHUNK_NODE* node = FindElement(entry.element, index);
     if (node != nullptr) ++node->freeTally;
-  }
+  });
   if (m_freshChunk != nullptr) m_freshChunk->freeTally += m_freshCount;
   int32_t released = 0;
   CHUNK_NODE* previous = m_chunks;
@@ -238,28 +227,13 @@ int32_t MEM_POOL_HEADER::ReleaseFreeChunks() {
     node = next;
   }
   if (released == 0) return 0;
-  // The stack keeps only the entries of the chunks that stay, and room for
-  // no more elements than they hold.
-  int32_t kept = 0;
-  for (int32_t i = 0; i < m_stackCount; ++i) {
+  // The stack keeps only the entries of the chunks that stay, in their
+  // order, and no block that the elements they hold do not need.
+  m_freeStack.KeepIf([&](const FREE_ENTRY& entry) {
     int32_t index = 0;
-    if (FindElement(m_freeStack[i].element, index) != nullptr) m_freeStack[kept++] = m_freeStack[i];
-  }
-  m_stackCount = kept;
-  if (m_stackRoom > m_capacity) {
-    // Without the room for a smaller one (the heap refusing) the stack
-    // keeps its own.
-    FREE_ENTRY* stack = nullptr;
-    try {
-      stack = new FREE_ENTRY[m_capacity];
-    } catch (const std::bad_alloc&) {
-      return released;
-    }
-    for (int32_t i = 0; i < m_stackCount; ++i) stack[i] = m_freeStack[i];
-    delete[] m_freeStack;
-    m_freeStack = stack;
-    m_stackRoom = m_capacity;
-  }
+    return FindElement(entry.element, index) != nullptr;
+  });
+  m_freeStack.Shrink(m_capacity);
   return released;
 }
 
@@ -320,15 +294,23 @@ MEM_POOL_HEADER::CHUNK_NODE* MEM_POOL_HEADER::FindElement(const void* element, i
   return range->node;
 }
 
+void* MEM_POOL_HEADER::AllocateOutOfBlock() {
+  FREE_ENTRY entry{};
+  if (!m_freeStack.Pop(entry)) return AllocateFromChunk();
+  *entry.mark = 1;
+  CountHandedOut();
+  return entry.element;
+}
+
 void* MEM_POOL_HEADER::AllocateFromChunk() {
   if (m_freshCount == 0) {
     AddMemPool();
     // A chunk added from outside may have gone onto the stack.
-    if (m_stackCount > 0) return Allocate();
+    if (m_freeStack.GetCount() > 0) return Allocate();
   }
   // The element handed out may come back onto the stack: its room is taken
   // now, while a refusal is an allocation's (a free never asks the heap).
-  if (m_stackRoom < m_capacity - m_freshCount + 1) ReserveStack();
+  if (m_freeStack.GetRoom() < m_capacity - m_freshCount + 1) ReserveStack();
   const int32_t index = StackedIndex(--m_freshCount, m_freshChunk->chunk->GetElementCount());
   m_freshChunk->inUse[index] = 1;
   CountHandedOut();
@@ -361,7 +343,7 @@ void MEM_POOL_HEADER::FreeOrReport(void* element) {
                m_file, m_line);
     return;
   }
-  if (m_stackCount >= m_stackRoom) {
+  if (!m_freeStack.Push({element, node->inUse + index})) {
     // The room of every element handed out was taken when it was: a pool
     // whose counts disagree keeps the element out of use rather than ask
     // the heap inside a free.
@@ -370,7 +352,6 @@ void MEM_POOL_HEADER::FreeOrReport(void* element) {
     return;
   }
   node->inUse[index] = 0;
-  m_freeStack[m_stackCount++] = {element, node->inUse + index};
   ++m_freeCount;
   --m_allocatedCount;
 }
@@ -467,12 +448,11 @@ MEM_POOL_HEADER* MEM_POOL_HEADER::Clone() const {
     return to;
   };
   copy->ReserveStack();
-  for (int32_t s = 0; s < m_stackCount; ++s) {
+  m_freeStack.ForEach([&](const FREE_ENTRY& entry) {
     int32_t index = 0;
-    CHUNK_NODE* to = copyOf(FindElement(m_freeStack[s].element, index));
-    copy->m_freeStack[s] = {to->chunk->GetElement(index), to->inUse + index};
-  }
-  copy->m_stackCount = m_stackCount;
+    CHUNK_NODE* to = copyOf(FindElement(entry.element, index));
+    copy->m_freeStack.Push({to->chunk->GetElement(index), to->inUse + index});
+  });
   copy->m_freshChunk = m_freshCount > 0 ? copyOf(m_freshChunk) : nullptr;
   copy->m_freshCount = m_freshCount;
   copy->m_freeCount = m_freeCount;

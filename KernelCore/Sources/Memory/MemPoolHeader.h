@@ -10,13 +10,17 @@
 // stack as before). The stack takes its room, for every element of the
 // pool, when an element is handed out that it has no room for, not when the
 // pool grows (a pool that grows inside a load touches no stack) and never
-// when an element goes back: a free never asks the heap, nor throws. Chunks are indexed by
+// when an element goes back: a free never asks the heap, nor throws. The
+// stack's room grows by blocks (MEM_POOL_FREE_STACK): no free entry it holds
+// is copied when it grows, however many. Chunks are indexed by
 // address in a balanced tree (a chunk added or given back costs a
 // logarithm of their number); growth is silent. Every pool
 // records the source position that created it and enters a global registry,
 // so that the application can list every pool with its peak use when it quits.
 
 #include <cstdint>
+
+#include "KernelCore/Sources/Memory/MemPoolFreeStack.h"
 
 namespace VYN {
 
@@ -64,8 +68,8 @@ class MEM_POOL_HEADER {
 
   // Hands out a free element, adding a chunk first when none is free.
   [[gnu::always_inline]] void* Allocate() {
-    if (m_stackCount == 0) return AllocateFromChunk();
-    const FREE_ENTRY& entry = m_freeStack[--m_stackCount];
+    if (!m_freeStack.CanPopInBlock()) return AllocateOutOfBlock();
+    const FREE_ENTRY& entry = m_freeStack.PopInBlock();
     *entry.mark = 1;
     CountHandedOut();
     return entry.element;
@@ -87,14 +91,15 @@ class MEM_POOL_HEADER {
   // (HandedOutMark) found, with nothing handed out or given back since: no
   // second search.
   [[gnu::always_inline]] void FreeMarked(void* element, uint8_t* mark) {
-    if (m_stackCount < m_stackRoom && m_freeCount < m_capacity) {
+    if (m_freeStack.CanPushInBlock() && m_freeCount < m_capacity) {
       *mark = 0;
-      m_freeStack[m_stackCount++] = {element, mark};
+      m_freeStack.PushInBlock({element, mark});
       ++m_freeCount;
       --m_allocatedCount;
       return;
     }
-    // A stack that needs room, or counts that no longer agree (reported).
+    // A stack whose next block takes it, or counts that no longer agree
+    // (reported).
     FreeOrReport(element);
   }
   // Takes an element in use out of use without freeing it: it is no longer
@@ -184,16 +189,15 @@ class MEM_POOL_HEADER {
     uint8_t* inUse;  // one byte per element: 1 while handed out
     int32_t freeTally = 0;  // ReleaseFreeChunks' count of its free elements
   };
-  // A free element with its in-use byte.
-  struct FREE_ENTRY {
-    void* element;
-    uint8_t* mark;
-  };
+  using FREE_ENTRY = MEM_POOL_FREE_STACK::ENTRY;
 
   [[gnu::always_inline]] void CountHandedOut() {
     --m_freeCount;
     if (++m_allocatedCount > m_peak) m_peak = m_allocatedCount;
   }
+  // Allocate when the stack's block in use is empty: the top of the block
+  // below, else (the stack empty) AllocateFromChunk.
+  void* AllocateOutOfBlock();
   // Allocate when the stack is empty: the next element of the newest chunk,
   // a chunk added first when none is left.
   void* AllocateFromChunk();
@@ -265,9 +269,7 @@ class MEM_POOL_HEADER {
   uintptr_t m_sizeLowMask = 0;
   uintptr_t m_sizeInverse = 1;
   uintptr_t m_sizeQuotientLimit = ~uintptr_t(0);
-  FREE_ENTRY* m_freeStack = nullptr;
-  int32_t m_stackCount = 0;
-  int32_t m_stackRoom = 0;
+  MEM_POOL_FREE_STACK m_freeStack;
   // Free elements: those on the stack plus the newest chunk's fresh ones.
   int32_t m_freeCount = 0;
   int32_t m_capacity = 0;

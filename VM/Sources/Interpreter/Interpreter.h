@@ -118,7 +118,10 @@ class SCRIPT_MEMORY {
   // open (pass true), which begins the pass's budget, and one at its end
   // (pass false). The steps of a pass share that budget: PASS_BYTES bytes scanned, and
   // PASS_RECORDS records of work (a record given back or kept costs one; a
-  // record costs the build one and an eighth, four more when it was linked),
+  // record costs the build one and an eighth, four more when it was linked;
+  // a word the scan finds within the candidates' extent, a stale word a
+  // script keeps, costs one, and the scan stops where they spend the
+  // budget, to go on from there at the next pass),
   // plus, once the records retired since the open sweep began pass half its
   // candidates (counted at the pass's start: the sweeps are falling behind),
   // a BACKLOG_PASSES-th of those past that half, so that records retired

@@ -50,10 +50,14 @@ void ShowKeptWords(RETIRED_HANDLE_SWEEP& sweep) {
 }
 
 // What a read or a run makes the sweep scan, outside its steps, counted in
-// the pass's bytes.
+// the pass's bytes, and the words it found in its records.
 struct PASS_BYTES_COUNTED {
   const int64_t before = s_sweep->GetScannedBytes();
-  ~PASS_BYTES_COUNTED() { SCRIPT_MEMORY::s_passBytes += s_sweep->GetScannedBytes() - before; }
+  const int64_t work = s_sweep->GetRecordWork();
+  ~PASS_BYTES_COUNTED() {
+    SCRIPT_MEMORY::s_passBytes += s_sweep->GetScannedBytes() - before;
+    SCRIPT_MEMORY::s_passRecords += s_sweep->GetRecordWork() - work;
+  }
 };
 
 // A step's time, added to the pass's when a clock is set.
@@ -110,9 +114,12 @@ void BeginScan() {
     if (block.code && block.touched) ScanWhole(block);
 }
 
-// Scans about budget bytes of the listed blocks from the cursor; at the
-// end the engine's places again, and the scan is over.
-void ScanStep(int64_t budget) {
+// Scans about budget bytes of the listed blocks from the cursor, and
+// stops sooner where the words it finds (each a page looked up) spend
+// records of work; at the end the engine's places again, and the scan is
+// over.
+void ScanStep(int64_t budget, int64_t records) {
+  const int64_t workBefore = s_sweep->GetRecordWork();
   std::vector<InterpreterState::RANGE>& blocks = InterpreterState::Blocks();
   auto at = InterpreterState::BlockAbove(s_cursor);
   if (at != blocks.begin() && (at - 1)->end > s_cursor) --at;
@@ -126,7 +133,16 @@ void ScanStep(int64_t budget) {
     const uintptr_t to = from + std::min(static_cast<uintptr_t>(budget), at->end - from);
     // The words that begin before `to` lie whole in what is scanned.
     const uintptr_t scanEnd = std::min(at->end, to + 3);
-    s_sweep->Scan(reinterpret_cast<const void*>(from), static_cast<int64_t>(scanEnd - from));
+    const int64_t found = s_sweep->GetRecordWork() - workBefore;
+    if (found >= records) return;
+    const int64_t scanned =
+        s_sweep->Scan(reinterpret_cast<const void*>(from), static_cast<int64_t>(scanEnd - from), records - found);
+    if (scanned < static_cast<int64_t>(to - from)) {
+      // The words found spent the records: the next step goes on from
+      // the first word not looked at.
+      s_cursor = from + static_cast<uintptr_t>(scanned);
+      return;
+    }
     budget -= static_cast<int64_t>(to - from);
     s_cursor = to;
     if (to == at->end) {
@@ -220,8 +236,8 @@ void SCRIPT_MEMORY::StepRetiredHandleSweep(bool pass) {
       }
       BeginScan();
     } else if (s_sweepOpen) {
-      if (bytesLeft() <= 0) break;
-      ScanStep(bytesLeft());
+      if (bytesLeft() <= 0 || recordsLeft() <= 0) break;
+      ScanStep(bytesLeft(), recordsLeft());
     } else {
       if (recordsLeft() <= 0) break;
       int32_t returned = 0;
