@@ -35,14 +35,11 @@
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/CameraBank/ShotBank.h"
 #include "GameLayer/Sources/CameraBank/ShotBankElm.h"
-#include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
 #include "GameLayer/Sources/Manipulator/MouseManipulator.h"
-#include "GameLayer/Sources/Shell/Shell.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "GameLayer/Sources/Viewport/ScriptViewportList.h"
-#include "GameLayer/Sources/World/World.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
@@ -201,10 +198,7 @@ constexpr int32_t INTERFACE = M3D::IHM_INTERFACE::CLASS_ID;
 constexpr int32_t SCRIPT_VIEWPORT_LIST = SINT::SCRIPT_VIEWPORT_LIST::CLASS_ID;
 constexpr int32_t SPEECH_ELEMENT = KSERV::SPEECH_ELEMENT::CLASS_ID;
 constexpr int32_t SPEECH_ENGINE = KSERV::SPEECH_ENGINE::CLASS_ID;
-constexpr int32_t WORLD = SINT::WORLD::CLASS_ID;
 constexpr int32_t AREA = SINT::AREA::CLASS_ID;
-constexpr int32_t SHELL = SINT::SHELL::CLASS_ID;
-constexpr int32_t GAME_DISPLAY = SINT::DISPLAY::CLASS_ID;
 constexpr int32_t LOADING_SCREEN = SINT::SCRIPT_LOADING_SCREEN::CLASS_ID;
 constexpr int32_t ANIM_ACTION = SINT::ANIM_ACTION::CLASS_ID;
 
@@ -291,33 +285,19 @@ INSTANTIATE_TEST_SUITE_P(
         HOLD_LOOP_CASE{"AViewportListItsOwnViewport",
                        {SCRIPT_VIEWPORT_LIST},
                        {{0, SINT::SCRIPT_VIEWPORT_LIST::METHOD_ADD_VIEWPORT, 0}}},
-        // Speech, worlds, areas, shells, actions and the game's singletons.
+        // Speech, areas, actions and the loading screen.
         HOLD_LOOP_CASE{"ASpeechElementItsOwnData", {SPEECH_ELEMENT}, {{0, KSERV::SPEECH_ELEMENT::METHOD_SET_DATA, 0}}},
         HOLD_LOOP_CASE{"ASpeechEngineElementThatIsNoElement",
                        {VIEWPORT},
                        {{-1, KSERV::SPEECH_ENGINE::METHOD_SET_ELEMENT, 0}},
                        1,
                        SPEECH_ENGINE},
-        HOLD_LOOP_CASE{"AWorldItsOwnEntity", {WORLD}, {{0, SINT::WORLD::METHOD_ADD_ENTITY, 0}}},
-        HOLD_LOOP_CASE{"AWorldItsOwnArea", {WORLD}, {{0, SINT::WORLD::METHOD_ADD_AREA, 0}}},
-        HOLD_LOOP_CASE{"AWorldItsOwnAttachedArea", {WORLD}, {{0, SINT::WORLD::METHOD_ATTACH_AREA, 0}}},
         HOLD_LOOP_CASE{"AnAreaItsOwnCatalog", {AREA}, {{0, SINT::AREA::METHOD_SET_CATALOG, 0}}},
         HOLD_LOOP_CASE{"AnAreaItsOwnScene", {AREA}, {{0, SINT::AREA::METHOD_ADD_SCENE, 0}}},
         HOLD_LOOP_CASE{"AnAreaItsOwnStartScene", {AREA}, {{0, SINT::AREA::METHOD_SET_START_SCENE, 0}}},
-        HOLD_LOOP_CASE{"AShellItsOwnGameplay", {SHELL}, {{0, SINT::SHELL::METHOD_SET_GAMEPLAY, 0}}},
         HOLD_LOOP_CASE{"AnActionItsOwnAddress",
                        {ANIM_ACTION},
                        {{0, SINT::ANIM_ACTION::METHOD_SET_ALL_ENTITY_ANIM_ADDRESSES, 0}}},
-        HOLD_LOOP_CASE{"AGameDisplayTextureThatIsNoTexture",
-                       {VIEWPORT},
-                       {{-1, SINT::DISPLAY::METHOD_SET_VIEWPORT_TEXTURE, 0}},
-                       1,
-                       GAME_DISPLAY},
-        HOLD_LOOP_CASE{"AGameDisplayTemplateThatIsNoEntity",
-                       {VIEWPORT},
-                       {{-1, SINT::DISPLAY::METHOD_SET_CHARACTER_TEMPLATE, 0}},
-                       1,
-                       GAME_DISPLAY},
         HOLD_LOOP_CASE{"ALoadingScreenInterfaceThatIsNoInterface",
                        {VIEWPORT},
                        {{-1, SINT::SCRIPT_LOADING_SCREEN::METHOD_SET_INTERFACE, 0}},

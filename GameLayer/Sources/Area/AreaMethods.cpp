@@ -1,6 +1,7 @@
 #include <new>
 
 #include "GameLayer/Sources/Area/Area.h"
+#include "GameLayer/Sources/Area/AreaLinks.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
@@ -56,7 +57,7 @@ VYN_AREA_METHOD(23) {
 }
 VYN_AREA_METHOD(24) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE scene = reader.ObjectOfClass(AREA::SCENE_CLASS_ID);
+  const COM_INSTANCE scene = reader.ObjectOfClass(AREA_SCENE_LINK::Get().GetSceneClassId());
   if (AREA* area = AreaOfSelf(self)) area->AddScene(scene);
   return 0;
 }
@@ -168,7 +169,7 @@ VYN_AREA_METHOD(49) {
 VYN_AREA_METHOD(50) {
   KSERV::ARGUMENT_READER reader(arguments);
   bool refused = false;
-  const COM_INSTANCE scene = reader.ObjectOfClass(AREA::SCENE_CLASS_ID, &refused);
+  const COM_INSTANCE scene = reader.ObjectOfClass(AREA_SCENE_LINK::Get().GetSceneClassId(), &refused);
   if (AREA* area = AreaOfSelf(self); area != nullptr && !refused) area->SetStartScene(scene);
   return 0;
 }

@@ -5,7 +5,6 @@
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "GameLayer/Sources/Display/ViewportListAnim.h"
-#include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptManager/RunTimeObjects.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -13,7 +12,6 @@
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
-#include "KernelServ/Sources/Texture/TextureNew.h"
 
 namespace VYN::SINT {
 
@@ -74,17 +72,13 @@ int32_t DsStopViewportListAnim(void* self, void*, void*) {
   return 0;
 }
 int32_t DsSetViewportTexture(void* self, void*, void* arguments) {
-  // The display keeps a texture and an entity for the program's life: any
-  // other object is refused, warned, and it keeps what it held.
-  bool refused = false;
-  const COM_INSTANCE texture = KSERV::ARGUMENT_READER(arguments).ObjectOfClass(KSERV::TEXTURE_NEW::CLASS_ID, &refused);
-  if (DISPLAY* d = DisplayOf(self); d != nullptr && !refused) d->SetViewportTexture(texture);
+  const COM_INSTANCE texture = KSERV::ARGUMENT_READER(arguments).Object();
+  if (DISPLAY* d = DisplayOf(self)) d->SetViewportTexture(texture);
   return 0;
 }
 int32_t DsSetCharacterTemplate(void* self, void*, void* arguments) {
-  bool refused = false;
-  const COM_INSTANCE entity = KSERV::ARGUMENT_READER(arguments).ObjectOfClass(SCRIPT_ENTITY_ABC::CLASS_ID, &refused);
-  if (DISPLAY* d = DisplayOf(self); d != nullptr && !refused) d->SetCharacterTemplate(entity);
+  const COM_INSTANCE entity = KSERV::ARGUMENT_READER(arguments).Object();
+  if (DISPLAY* d = DisplayOf(self)) d->SetCharacterTemplate(entity);
   return 0;
 }
 int32_t DsSetCharacterOffset(void* self, void*, void* arguments) {

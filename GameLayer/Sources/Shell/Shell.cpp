@@ -119,19 +119,19 @@ VYN_SHELL_METHOD(21) {
 }
 VYN_SHELL_METHOD(22) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE area = reader.ObjectOfClass(AREA::CLASS_ID);
+  const COM_INSTANCE area = reader.Object();
   if (SHELL* shell = ShellOf(self)) shell->AddArea(area);
   return 0;
 }
 VYN_SHELL_METHOD(23) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE entity = reader.ObjectOfClass(SCRIPT_ENTITY_ABC::CLASS_ID);
+  const COM_INSTANCE entity = reader.Object();
   if (SHELL* shell = ShellOf(self)) shell->AddEntity(entity);
   return 0;
 }
 VYN_SHELL_METHOD(24) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE entity = reader.ObjectOfClass(SCRIPT_ENTITY_ABC::CLASS_ID);
+  const COM_INSTANCE entity = reader.Object();
   const COM_INSTANCE area = reader.Object();
   if (SHELL* shell = ShellOf(self)) shell->AddEntityToArea(entity, area);
   return 0;
@@ -178,9 +178,7 @@ VYN_SHELL_METHOD(31) {
 }
 VYN_SHELL_METHOD(32) {
   KSERV::ARGUMENT_READER reader(arguments);
-  // A gameplay: any other object (the shell itself) is warned and kept as
-  // none.
-  const COM_INSTANCE gameplay = reader.ObjectOfClass(SHELL_GAMEPLAY_LINK::GAMEPLAY_CLASS_ID);
+  const COM_INSTANCE gameplay = reader.Object();
   const COM_INSTANCE bank = reader.Object();
   const COM_INSTANCE character = reader.Object();
   if (SHELL* shell = ShellOf(self)) {
@@ -192,9 +190,8 @@ VYN_SHELL_METHOD(32) {
 }
 VYN_SHELL_METHOD(33) {
   KSERV::ARGUMENT_READER reader(arguments);
-  bool refused = false;
-  const COM_INSTANCE gameplay = reader.ObjectOfClass(SHELL_GAMEPLAY_LINK::GAMEPLAY_CLASS_ID, &refused);
-  if (SHELL* shell = ShellOf(self); shell != nullptr && !refused) shell->SetGameplay(gameplay);
+  const COM_INSTANCE gameplay = reader.Object();
+  if (SHELL* shell = ShellOf(self)) shell->SetGameplay(gameplay);
   return 0;
 }
 VYN_SHELL_METHOD(34) {

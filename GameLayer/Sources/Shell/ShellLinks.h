@@ -61,8 +61,6 @@ class SHELL_CAMERA_LINK {
 class SHELL_GAMEPLAY_LINK {
  public:
   static constexpr int32_t PAD_GAMEPLAY_CLASS_ID = 4114;
-  // GAMEPLAY_ABC, the class a shell keeps as its gameplay.
-  static constexpr int32_t GAMEPLAY_CLASS_ID = 4115;
 
   virtual ~SHELL_GAMEPLAY_LINK() = default;
 

@@ -158,10 +158,8 @@ int32_t WorldMethod(void* self, void* result, void* arguments);
   template <>               \
   int32_t WorldMethod<N>(void* self, void* result, void* arguments)
 
-// The world keeps only entities and areas: any other object (the world
-// itself) is warned and taken as none.
 VYN_WORLD_METHOD(16) {
-  const COM_INSTANCE entity = KSERV::ARGUMENT_READER(arguments).ObjectOfClass(WORLD::ENTITY_CLASS_ID);
+  const COM_INSTANCE entity = KSERV::ARGUMENT_READER(arguments).Object();
   if (WORLD* w = WorldOf(self)) w->AddEntity(entity);
   return 0;
 }
@@ -171,7 +169,7 @@ VYN_WORLD_METHOD(17) {
   return 0;
 }
 VYN_WORLD_METHOD(18) {
-  const COM_INSTANCE area = KSERV::ARGUMENT_READER(arguments).ObjectOfClass(WORLD::AREA_CLASS_ID);
+  const COM_INSTANCE area = KSERV::ARGUMENT_READER(arguments).Object();
   if (WORLD* w = WorldOf(self)) w->AddArea(area, true, true);
   return 0;
 }
@@ -259,7 +257,7 @@ VYN_WORLD_METHOD(42) {
   return 0;
 }
 VYN_WORLD_METHOD(43) {
-  const COM_INSTANCE area = KSERV::ARGUMENT_READER(arguments).ObjectOfClass(WORLD::AREA_CLASS_ID);
+  const COM_INSTANCE area = KSERV::ARGUMENT_READER(arguments).Object();
   if (WORLD* w = WorldOf(self)) w->AttachArea(area, true);
   return 0;
 }

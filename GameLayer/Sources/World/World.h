@@ -64,9 +64,6 @@ class WORLD : public KCOM::COMMUNICATOR {
   static constexpr int32_t CLASS_ID = 4017;
   static constexpr int32_t ZONE_CLASS_ID = 4037;
   static constexpr int32_t PRIMITIVE_SET_CLASS_ID = 4033;
-  // The classes a world keeps: its areas and its entities.
-  static constexpr int32_t AREA_CLASS_ID = 4000;
-  static constexpr int32_t ENTITY_CLASS_ID = 4058;
   // Entity flag word bits.
   static constexpr uint32_t ENTITY_ATTACHED = 0x1;
   static constexpr uint32_t ENTITY_TRIGGERS_ZONES = 0x40;
