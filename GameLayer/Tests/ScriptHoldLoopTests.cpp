@@ -15,19 +15,35 @@
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Display/Filter.h"
 #include "3DEngine/Sources/Display/Viewport.h"
+#include "3DEngine/Sources/Interface2D3D/IhmMenus.h"
+#include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
 #include "3DEngine/Sources/Interface2D3D/IhmRectangles.h"
+#include "3DEngine/Sources/Interface2D3D/IhmText.h"
 #include "3DEngine/Sources/M3D/Moteur3D.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Camera/Camera.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Glow/Glow.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Interface3D/Interface3D.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleEmitter.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleShape.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/TwinPortal.h"
+#include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
+#include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
+#include "3DEngine/Sources/SceneGraph/Material/Material.h"
+#include "3DEngine/Sources/SceneGraph/Material/PrelitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
+#include "GameLayer/Sources/AnimAction/AnimAction.h"
+#include "GameLayer/Sources/Area/Area.h"
+#include "GameLayer/Sources/CameraBank/ShotBank.h"
 #include "GameLayer/Sources/CameraBank/ShotBankElm.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
+#include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
 #include "GameLayer/Sources/Manipulator/MouseManipulator.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
+#include "GameLayer/Sources/Viewport/ScriptViewportList.h"
+#include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
+#include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelServ/Sources/SpeechRecognition/SpeechEngine.h"
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "VM/Tests/MachineTestSupport.h"
 #include "VM/Tests/VmTestSupport.h"
@@ -78,18 +94,25 @@ TEST_P(ScriptHoldLoop, LeavesNothingOnceLetGo) {
     code += StaticWordAddress(std::max(receiver, 0)) + "    59.11\n" + StaticWordAddress(given) + "    59.10\n    60.0 i32 " +
             std::to_string(receiverClass) + " i32 " + std::to_string(method) + " i32 4\n";
   }
-  // The configuration is made on first use, as the game makes it at start.
-  struct CONFIG_MADE {
-    explicit CONFIG_MADE(bool made) : made(made) {
-      if (made) SINT::GAME_CONFIG::Instance();
-    }
-    ~CONFIG_MADE() {
-      if (made) SINT::GAME_CONFIG::DeleteInstance();
-    }
-    bool made;
-  } config(row.singleton == SINT::GAME_CONFIG::CLASS_ID);
   // The display, made by the engine at its start.
   if (row.singleton == DISPLAY_MANAGER::CLASS_ID) DISPLAY_MANAGER::GetInstance();
+  // Any other singleton is made as the game makes it at start, and goes
+  // with the row when the row made it.
+  struct SINGLETON_MADE {
+    explicit SINGLETON_MADE(int32_t classId) {
+      KCOM::CLASS_DESCRIPTOR* found = classId != 0 ? FindClassDescriptor(classId) : nullptr;
+      descriptor = found != nullptr ? found->AsSingleton() : nullptr;
+      if (descriptor == nullptr || descriptor->HasInstance()) {
+        descriptor = nullptr;
+        return;
+      }
+      descriptor->GetInstance();
+    }
+    ~SINGLETON_MADE() {
+      if (descriptor != nullptr) descriptor->DeleteInstance();
+    }
+    KCOM::SINGLETON_DESCRIPTOR* descriptor = nullptr;
+  } singleton(row.singleton);
   const int32_t before = live();
   VM_LOG_CAPTURE log;
   Boot("boot 0\nclass 0 Game\n  statics 64\n  method 0 entry\n" + code + "    4.7\n");
@@ -121,6 +144,29 @@ constexpr int32_t CONFIG_SET_MATERIAL_A = 11;
 constexpr int32_t CONFIG_SET_FONT_A = 19;
 constexpr int32_t CONFIG_SET_SOUND_A = 81;
 
+constexpr int32_t MATERIAL_SET_TEXTURE = 18;
+constexpr int32_t MATERIAL_SET_ENVIRONMENT = 20;
+constexpr int32_t MATERIAL_SET_FOURTH = 22;
+constexpr int32_t PRELIT_SET_FIRST = 28;
+constexpr int32_t PRELIT_SET_FIFTH = 30;
+constexpr int32_t PRELIT_SET_SECOND = 34;
+constexpr int32_t PRELIT_SET_THIRD = 36;
+constexpr int32_t COLOR_PER_VERTEX_SET_FIRST = 20;
+constexpr int32_t COLOR_PER_VERTEX_SET_SECOND = 22;
+constexpr int32_t DYNAMIC_LIT_SET_PRIMARY = 30;
+constexpr int32_t SHAPE_SET_MATERIAL = 29;
+constexpr int32_t EMITTER_SET_SHAPE = 16;
+constexpr int32_t ELEMENT_SET_TARGET_PAGE = 16;
+constexpr int32_t ELEMENT_SET_SCROLL_UP_TEXT = 30;
+constexpr int32_t ELEMENT_SET_SCROLL_DOWN_TEXT = 31;
+constexpr int32_t BITMAP_SET_MATERIAL = 45;
+constexpr int32_t POLYGON_SET_MATERIAL = 42;
+constexpr int32_t TEXT_SET_FONT = 45;
+constexpr int32_t LIST_ADD_ELEMENT = 22;
+constexpr int32_t PAGE_ADD_LIST = 21;
+constexpr int32_t INTERFACE_ADD_PAGE = 16;
+constexpr int32_t INTERFACE_SET_BACKGROUND_MATERIAL = 34;
+
 constexpr int32_t CAMERA_SET_NODE = 16;
 constexpr int32_t TWIN_SET_NODE = 16;
 
@@ -136,7 +182,25 @@ constexpr int32_t CONFIG = SINT::GAME_CONFIG::CLASS_ID;
 constexpr int32_t VIEWPORT = M3D::VIEWPORT::CLASS_ID;
 constexpr int32_t ELEMENT = M3D::IHM_ELEMENT_BITMAP::CLASS_ID;
 constexpr int32_t SHOT_ELEMENT = SINT::SHOT_BANK_ELM::CLASS_ID;
+constexpr int32_t SHOT_BANK = SINT::SHOT_BANK::CLASS_ID;
 constexpr int32_t MANIPULATOR = SINT::MOUSE_MANIPULATOR::CLASS_ID;
+constexpr int32_t MATERIAL = M3D::MATERIAL::CLASS_ID;
+constexpr int32_t PRELIT = M3D::PRELIT_MATERIAL::CLASS_ID;
+constexpr int32_t COLOR_PER_VERTEX = M3D::COLOR_PER_VERTEX_MATERIAL::CLASS_ID;
+constexpr int32_t DYNAMIC_LIT = M3D::DYNAMIC_LIT_MATERIAL::CLASS_ID;
+constexpr int32_t SHAPE = M3D::PARTICLE_SHAPE_SPRITE::CLASS_ID;
+constexpr int32_t EMITTER = M3D::PARTICLE_EMITTER::CLASS_ID;
+constexpr int32_t POLYGON = M3D::IHM_ELEMENT_QUAD::CLASS_ID;
+constexpr int32_t TEXT = M3D::IHM_ELEMENT_TEXT::CLASS_ID;
+constexpr int32_t LIST = M3D::IHM_ELEMENTS_LIST::CLASS_ID;
+constexpr int32_t PAGE = M3D::IHM_PAGE::CLASS_ID;
+constexpr int32_t INTERFACE = M3D::IHM_INTERFACE::CLASS_ID;
+constexpr int32_t SCRIPT_VIEWPORT_LIST = SINT::SCRIPT_VIEWPORT_LIST::CLASS_ID;
+constexpr int32_t SPEECH_ELEMENT = KSERV::SPEECH_ELEMENT::CLASS_ID;
+constexpr int32_t SPEECH_ENGINE = KSERV::SPEECH_ENGINE::CLASS_ID;
+constexpr int32_t AREA = SINT::AREA::CLASS_ID;
+constexpr int32_t LOADING_SCREEN = SINT::SCRIPT_LOADING_SCREEN::CLASS_ID;
+constexpr int32_t ANIM_ACTION = SINT::ANIM_ACTION::CLASS_ID;
 
 INSTANTIATE_TEST_SUITE_P(
     Loops, ScriptHoldLoop,
@@ -159,6 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         HOLD_LOOP_CASE{"AFilterItsOwnLayer", {M3D::FILTER::CLASS_ID}, {{0, FILTER_APPEND_LAYER, 0}}},
         HOLD_LOOP_CASE{"AFilterLayerItsOwnMaterial", {M3D::FILTER_LAYER::CLASS_ID}, {{0, FILTER_ITEM_SET_MATERIAL, 0}}},
         HOLD_LOOP_CASE{"AnEmitterItsOwnZoneNode", {M3D::PARTICLE_EMITTER::CLASS_ID}, {{0, EMITTER_SET_ZONE_NODE, 0}}},
+        HOLD_LOOP_CASE{"AShotBankItsOwnElement", {SHOT_BANK}, {{0, SINT::CAM_BANK_ABC::METHOD_ADD_ELEMENT, 0}}},
         HOLD_LOOP_CASE{"AShotBankElementItsOwnShot", {SHOT_ELEMENT}, {{0, SINT::SHOT_BANK_ELM::METHOD_SET_SHOT, 0}}},
         HOLD_LOOP_CASE{
             "AShotBankElementItsOwnCutSceneShot", {SHOT_ELEMENT}, {{0, SINT::SHOT_BANK_ELM::METHOD_SET_CS_SHOT, 0}}},
@@ -181,6 +246,63 @@ INSTANTIATE_TEST_SUITE_P(
         HOLD_LOOP_CASE{"AConfigMaterialThatIsNoMaterial", {VIEWPORT}, {{-1, CONFIG_SET_MATERIAL_A, 0}}, 1, CONFIG},
         HOLD_LOOP_CASE{"AConfigFontThatIsNoFont", {VIEWPORT}, {{-1, CONFIG_SET_FONT_A, 0}}, 1, CONFIG},
         HOLD_LOOP_CASE{"AConfigSoundThatIsNoSoundData", {SOUND}, {{-1, CONFIG_SET_SOUND_A, 0}}, 1, CONFIG},
+        // A material's texture slots take only textures: each refusal is
+        // warned (twice given, twice warned) and the slot keeps its texture.
+        HOLD_LOOP_CASE{"AMaterialItsOwnTexture", {MATERIAL}, {{0, MATERIAL_SET_TEXTURE, 0}, {0, MATERIAL_SET_TEXTURE, 0}}, 2},
+        HOLD_LOOP_CASE{
+            "AMaterialItsOwnEnvironment", {MATERIAL}, {{0, MATERIAL_SET_ENVIRONMENT, 0}, {0, MATERIAL_SET_ENVIRONMENT, 0}}, 2},
+        HOLD_LOOP_CASE{"AMaterialItsOwnFourthTexture", {MATERIAL}, {{0, MATERIAL_SET_FOURTH, 0}, {0, MATERIAL_SET_FOURTH, 0}}, 2},
+        HOLD_LOOP_CASE{"APrelitMaterialItsOwnFirstTexture", {PRELIT}, {{0, PRELIT_SET_FIRST, 0}, {0, PRELIT_SET_FIRST, 0}}, 2},
+        HOLD_LOOP_CASE{"APrelitMaterialItsOwnFifthTexture", {PRELIT}, {{0, PRELIT_SET_FIFTH, 0}, {0, PRELIT_SET_FIFTH, 0}}, 2},
+        HOLD_LOOP_CASE{
+            "APrelitMaterialItsOwnSecondTexture", {PRELIT}, {{0, PRELIT_SET_SECOND, 0}, {0, PRELIT_SET_SECOND, 0}}, 2},
+        HOLD_LOOP_CASE{"APrelitMaterialItsOwnThirdTexture", {PRELIT}, {{0, PRELIT_SET_THIRD, 0}, {0, PRELIT_SET_THIRD, 0}}, 2},
+        HOLD_LOOP_CASE{"AColorPerVertexMaterialItsOwnFirstTexture",
+                       {COLOR_PER_VERTEX},
+                       {{0, COLOR_PER_VERTEX_SET_FIRST, 0}, {0, COLOR_PER_VERTEX_SET_FIRST, 0}},
+                       2},
+        HOLD_LOOP_CASE{"AColorPerVertexMaterialItsOwnSecondTexture",
+                       {COLOR_PER_VERTEX},
+                       {{0, COLOR_PER_VERTEX_SET_SECOND, 0}, {0, COLOR_PER_VERTEX_SET_SECOND, 0}},
+                       2},
+        HOLD_LOOP_CASE{"ADynamicLitMaterialItsOwnTexture",
+                       {DYNAMIC_LIT},
+                       {{0, DYNAMIC_LIT_SET_PRIMARY, 0}, {0, DYNAMIC_LIT_SET_PRIMARY, 0}},
+                       2},
+        HOLD_LOOP_CASE{"AParticleShapeItsOwnMaterial", {SHAPE}, {{0, SHAPE_SET_MATERIAL, 0}}},
+        HOLD_LOOP_CASE{"AnEmitterItsOwnShape", {EMITTER}, {{0, EMITTER_SET_SHAPE, 0}}},
+        // 2D elements and menus keep only their classes.
+        HOLD_LOOP_CASE{"ABitmapItsOwnMaterial", {ELEMENT}, {{0, BITMAP_SET_MATERIAL, 0}}},
+        HOLD_LOOP_CASE{"APolygonItsOwnMaterial", {POLYGON}, {{0, POLYGON_SET_MATERIAL, 0}}},
+        HOLD_LOOP_CASE{"ATextItsOwnFont", {TEXT}, {{0, TEXT_SET_FONT, 0}}},
+        HOLD_LOOP_CASE{"AnElementsTargetPageThatIsNoPage", {ELEMENT}, {{0, ELEMENT_SET_TARGET_PAGE, 0}}},
+        HOLD_LOOP_CASE{"AnElementsScrollUpTextThatIsNoText", {ELEMENT}, {{0, ELEMENT_SET_SCROLL_UP_TEXT, 0}}},
+        HOLD_LOOP_CASE{"AnElementsScrollDownTextThatIsNoText", {ELEMENT}, {{0, ELEMENT_SET_SCROLL_DOWN_TEXT, 0}}},
+        HOLD_LOOP_CASE{"AListItsOwnElement", {LIST}, {{0, LIST_ADD_ELEMENT, 0}}},
+        HOLD_LOOP_CASE{"APageItsOwnList", {PAGE}, {{0, PAGE_ADD_LIST, 0}}},
+        HOLD_LOOP_CASE{"AnInterfaceItsOwnPage", {INTERFACE}, {{0, INTERFACE_ADD_PAGE, 0}}},
+        HOLD_LOOP_CASE{"AnInterfaceItsOwnBackgroundMaterial", {INTERFACE}, {{0, INTERFACE_SET_BACKGROUND_MATERIAL, 0}}},
+        HOLD_LOOP_CASE{"AViewportListItsOwnViewport",
+                       {SCRIPT_VIEWPORT_LIST},
+                       {{0, SINT::SCRIPT_VIEWPORT_LIST::METHOD_ADD_VIEWPORT, 0}}},
+        // Speech, areas, actions and the loading screen.
+        HOLD_LOOP_CASE{"ASpeechElementItsOwnData", {SPEECH_ELEMENT}, {{0, KSERV::SPEECH_ELEMENT::METHOD_SET_DATA, 0}}},
+        HOLD_LOOP_CASE{"ASpeechEngineElementThatIsNoElement",
+                       {VIEWPORT},
+                       {{-1, KSERV::SPEECH_ENGINE::METHOD_SET_ELEMENT, 0}},
+                       1,
+                       SPEECH_ENGINE},
+        HOLD_LOOP_CASE{"AnAreaItsOwnCatalog", {AREA}, {{0, SINT::AREA::METHOD_SET_CATALOG, 0}}},
+        HOLD_LOOP_CASE{"AnAreaItsOwnScene", {AREA}, {{0, SINT::AREA::METHOD_ADD_SCENE, 0}}},
+        HOLD_LOOP_CASE{"AnAreaItsOwnStartScene", {AREA}, {{0, SINT::AREA::METHOD_SET_START_SCENE, 0}}},
+        HOLD_LOOP_CASE{"AnActionItsOwnAddress",
+                       {ANIM_ACTION},
+                       {{0, SINT::ANIM_ACTION::METHOD_SET_ALL_ENTITY_ANIM_ADDRESSES, 0}}},
+        HOLD_LOOP_CASE{"ALoadingScreenInterfaceThatIsNoInterface",
+                       {VIEWPORT},
+                       {{-1, SINT::SCRIPT_LOADING_SCREEN::METHOD_SET_INTERFACE, 0}},
+                       1,
+                       LOADING_SCREEN},
         // An entity that keeps a node may keep the very node that carries it,
         // or another of its tree: taken, and let go with the tree.
         HOLD_LOOP_CASE{

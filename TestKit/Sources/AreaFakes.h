@@ -80,6 +80,7 @@ class RECORDING_AREA_SCENE_LINK : public SINT::AREA_SCENE_LINK {
     ++scenesCreated;
     return S::Create();
   }
+  int32_t GetSceneClassId() const override { return S::CLASS_ID; }
   COM_ID GetAreaId(const COM_INSTANCE& s) override { return S::Of(s) ? S::Of(s)->areaId : COM_ID(); }
   void SetAreaId(const COM_INSTANCE& s, const COM_ID& area) override {
     if (S::Of(s)) S::Of(s)->areaId = area;

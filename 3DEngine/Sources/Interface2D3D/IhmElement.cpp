@@ -307,7 +307,8 @@ void IHM_ELEMENT_ABC::DisplayInList(IHM_INTERFACE* interface, IHM_PAGE*, IHM_ELE
 void IHM_ELEMENT_ABC::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
-    case 16: SetTargetPage(IHM_PAGE::From(reader.Object())); return;
+    // A page, a text: any other object is warned and read as none.
+    case 16: SetTargetPage(IHM_PAGE::From(reader.ObjectOfClass(IHM_PAGE::CLASS_ID))); return;
     case 17: {
       // An interface element that does not lead back here through its own
       // alternatives: any other object, the element itself or a ring of
@@ -337,8 +338,8 @@ void IHM_ELEMENT_ABC::CallMethod(int32_t number, const void* arguments, void* re
     case 20: Show(); return;
     case 21: Hide(); return;
     case 27: KSERV::StoreBoolResult(result, IsCurrent()); return;
-    case 30: SetScrollUpText(IHM_ELEMENT_TEXT::From(reader.Object())); return;
-    case 31: SetScrollDownText(IHM_ELEMENT_TEXT::From(reader.Object())); return;
+    case 30: SetScrollUpText(IHM_ELEMENT_TEXT::From(reader.ObjectOfClass(IHM_ELEMENT_TEXT::CLASS_ID))); return;
+    case 31: SetScrollDownText(IHM_ELEMENT_TEXT::From(reader.ObjectOfClass(IHM_ELEMENT_TEXT::CLASS_ID))); return;
     case 32: SetMouseInert(reader.Bool() ? 1 : 0); return;
     case METHOD_CLICK: {
       IHM_INTERFACE* interface = IHM_INTERFACE::From(reader.Object());

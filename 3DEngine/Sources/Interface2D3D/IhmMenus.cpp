@@ -8,6 +8,7 @@
 #include "3DEngine/Sources/Interface2D3D/IhmElement.h"
 #include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
 #include "3DEngine/Sources/Interface2D3D/InterfaceManager.h"
+#include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "KernelCom/Sources/ComBasis/CallHold.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
@@ -262,10 +263,15 @@ void IHM_ELEMENTS_LIST::CallMethod(int32_t number, const void* arguments, void* 
     case 19: StoreCurrentIndex(reader, m_current); return;
     case 20: SetCurrentElementByInstance(reader.Object()); return;
     case 21: SetCurrentElement(reader.Int()); return;
-    case 22: AddElement(reader.Object()); return;
+    case 22: {
+      // Only a 2D element joins the list: any other object is warned.
+      const COM_INSTANCE element = reader.ObjectOfClass(IHM_ELEMENT_ABC::CLASS_ID);
+      if (!element.IsNull()) AddElement(element);
+      return;
+    }
     case 23: {
       const int32_t index = reader.Int();
-      SetElementTargetPage(index, IHM_PAGE::From(reader.Object()));
+      SetElementTargetPage(index, IHM_PAGE::From(reader.ObjectOfClass(IHM_PAGE::CLASS_ID)));
       return;
     }
     case 24: KSERV::StoreBoolResult(result, IsEnabled()); return;
@@ -377,7 +383,12 @@ void IHM_PAGE::CallMethod(int32_t number, const void* arguments, void* result) {
     case 18: KSERV::StoreResult(result, GetListCount()); return;
     case 19: StoreCurrentIndex(reader, m_current); return;
     case 20: StoreCurrentOrNew(reader, GetCurrentListRef(), IHM_ELEMENTS_LIST::GetClassDescriptor()); return;
-    case 21: AddList(reader.Object()); return;
+    case 21: {
+      // Only a list of elements joins the page: any other object is warned.
+      const COM_INSTANCE list = reader.ObjectOfClass(IHM_ELEMENTS_LIST::CLASS_ID);
+      if (!list.IsNull()) AddList(list);
+      return;
+    }
     case 22: KSERV::StoreReferenceResult(result, GetListRef(reader.Int())); return;
     case 23: KSERV::StoreBoolResult(result, IsEnabled()); return;
     case 24: Enable(); return;
@@ -529,7 +540,12 @@ void IHM_INTERFACE::ForEachElementHook() {
 void IHM_INTERFACE::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER reader(arguments);
   switch (number) {
-    case 16: AddPage(reader.Object()); return;
+    case 16: {
+      // Only a page joins the interface: any other object is warned.
+      const COM_INSTANCE page = reader.ObjectOfClass(IHM_PAGE::CLASS_ID);
+      if (!page.IsNull()) AddPage(page);
+      return;
+    }
     case 17: {
       const int32_t index = reader.Int();
       if (index < 0 || index >= GetPageCount()) LogWarning("IHM_INTERFACE : page index %d outside 0..%d", index,
@@ -556,7 +572,14 @@ void IHM_INTERFACE::CallMethod(int32_t number, const void* arguments, void* resu
       SetViewport(KCOM::ReferencedOfClass<VIEWPORT>(viewport));
       return;
     }
-    case 34: SetBackgroundMaterial(reader.Object()); return;
+    case 34: {
+      // A material: any other object (the interface itself) is refused,
+      // warned, and the background keeps its material.
+      bool refused = false;
+      const COM_INSTANCE material = reader.ObjectOfClass(MATERIAL_ABC::CLASS_ID, &refused);
+      if (!refused) SetBackgroundMaterial(material);
+      return;
+    }
     default: return;
   }
 }

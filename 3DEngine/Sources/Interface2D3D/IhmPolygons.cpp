@@ -517,7 +517,14 @@ void IHM_ELEMENT_POLY_ABC::CallMethod(int32_t number, const void* arguments, voi
       }
       return;
     }
-    case 42: SetMaterial(reader.Object()); return;
+    case 42: {
+      // A material: any other object (the element itself) is refused,
+      // warned, and the element keeps its material.
+      bool refused = false;
+      const COM_INSTANCE material = reader.ObjectOfClass(MATERIAL_ABC::CLASS_ID, &refused);
+      if (!refused) SetMaterial(material);
+      return;
+    }
     case 43:
     case 44: {
       const float value = reader.Float();

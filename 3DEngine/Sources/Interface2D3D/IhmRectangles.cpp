@@ -5,6 +5,7 @@
 #include "3DEngine/Sources/Display/Viewport.h"
 #include "3DEngine/Sources/Interface2D3D/IhmPolygons.h"
 #include "3DEngine/Sources/Interface2D3D/InterfaceManager.h"
+#include "3DEngine/Sources/SceneGraph/Material/MaterialAbc.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
@@ -186,7 +187,14 @@ void IHM_ELEMENT_BITMAP::CallMethod(int32_t number, const void* arguments, void*
       SetTextureRect(uLeft * 0.01f, uRight * 0.01f, vTop * 0.01f, vBottom * 0.01f);
       return;
     }
-    case 45: SetMaterial(reader.Object()); return;
+    case 45: {
+      // A material: any other object (the element itself) is refused,
+      // warned, and the element keeps its material.
+      bool refused = false;
+      const COM_INSTANCE material = reader.ObjectOfClass(MATERIAL_ABC::CLASS_ID, &refused);
+      if (!refused) SetMaterial(material);
+      return;
+    }
     default: IHM_ELEMENT_RECT::CallMethod(number, arguments, result); return;
   }
 }

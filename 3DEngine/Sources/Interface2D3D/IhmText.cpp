@@ -174,7 +174,14 @@ void IHM_ELEMENT_TEXT::CallMethod(int32_t number, const void* arguments, void* r
     case 42: KSERV::StoreTextResult(result, m_text); return;
     case 43: SetText(reader.Text()); return;
     case 44: KSERV::StoreReferenceResult(result, m_font); return;
-    case 45: SetFont(reader.Object()); return;
+    case 45: {
+      // A font: any other object (the element itself) is refused, warned,
+      // and the text keeps its font.
+      bool refused = false;
+      const COM_INSTANCE font = reader.ObjectOfClass(DISPLAY_FONT::CLASS_ID, &refused);
+      if (!refused) SetFont(font);
+      return;
+    }
     case 46: SetVerticalAlignment(reader.Int()); return;
     case 47: SetColor(COLOR(static_cast<uint32_t>(reader.Int()))); return;
     case 48: SetAnchorIfOverflowing(nullptr, reader.Float()); return;

@@ -153,7 +153,9 @@ void ANIM_ACTION::CallMethod(int32_t number, const void* arguments, void* result
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
     case METHOD_ADD_ENGINE_ANIMATION: {
-      const COM_INSTANCE entity = in.Object();
+      // An entity and an address of their classes: any other object is
+      // warned and taken as none.
+      const COM_INSTANCE entity = in.ObjectOfClass(SCRIPT_ENTITY_ABC::CLASS_ID);
       const COM_INSTANCE animation = in.Object();
       const bool a = in.Bool();
       const bool b = in.Bool();
@@ -168,11 +170,13 @@ void ANIM_ACTION::CallMethod(int32_t number, const void* arguments, void* result
       return;
     }
     case METHOD_SET_ENTITY_ANIM_ADDRESS: {
-      const COM_INSTANCE address = in.Object();
+      const COM_INSTANCE address = in.ObjectOfClass(ENTITY_ANIM::ADDRESS_CLASS_ID);
       SetEntityAnimAddress(address, in.Int());
       return;
     }
-    case METHOD_SET_ALL_ENTITY_ANIM_ADDRESSES: SetAllEntityAnimAddresses(in.Object()); return;
+    case METHOD_SET_ALL_ENTITY_ANIM_ADDRESSES:
+      SetAllEntityAnimAddresses(in.ObjectOfClass(ENTITY_ANIM::ADDRESS_CLASS_ID));
+      return;
     default: ANIM_ACTION_ABC::CallMethod(number, arguments, result); return;
   }
 }

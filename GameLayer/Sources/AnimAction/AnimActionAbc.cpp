@@ -588,9 +588,13 @@ void ANIM_ACTION_ABC::CallMethod(int32_t number, const void* arguments, void* re
       return;
     }
     case METHOD_SET_ENTITY_ANIM_ENTITY: {
-      const COM_INSTANCE entity = in.Object();
+      // An entity: any other object (the action itself) is refused, warned,
+      // and the entity animation keeps its entity.
+      bool refused = false;
+      const COM_INSTANCE entity = in.ObjectOfClass(SCRIPT_ENTITY_ABC::CLASS_ID, &refused);
       const int32_t index = in.Int();
-      if (ANIM_ACTION_UNROLLER* unroller = GetUnroller()) unroller->SetEntityAnimEntity(entity, index);
+      if (ANIM_ACTION_UNROLLER* unroller = GetUnroller(); unroller != nullptr && !refused)
+        unroller->SetEntityAnimEntity(entity, index);
       return;
     }
     case METHOD_SET_MOUSE_INPUT_MODE: SetMouseInputMode(in.Bool()); return;

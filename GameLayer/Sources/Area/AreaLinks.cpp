@@ -23,6 +23,8 @@ COM_INSTANCE AREA_SCENE_LINK::CreateScene() {
   return CreateRunTimeObject(LINKED_SCENE_CLASS_ID);
 }
 
+int32_t AREA_SCENE_LINK::GetSceneClassId() const { return LINKED_SCENE_CLASS_ID; }
+
 AREA_SCENE_LINK& AREA_SCENE_LINK::Get() { return *s_sceneLink; }
 void AREA_SCENE_LINK::Install(AREA_SCENE_LINK* link) { s_sceneLink = link != nullptr ? link : &s_defaultSceneLink; }
 

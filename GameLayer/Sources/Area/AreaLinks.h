@@ -37,6 +37,9 @@ class AREA_SCENE_LINK {
   // A new run-time scene (by default one of class 4011 when that class is
   // registered, else an empty reference).
   virtual COM_INSTANCE CreateScene();
+  // The class of the scenes the link serves (4011 by default): the only
+  // objects an area keeps as its scenes.
+  virtual int32_t GetSceneClassId() const;
 
   // ---- the scene's area id ({0, 0}: the scene belongs to no area) ----
   virtual COM_ID GetAreaId(const COM_INSTANCE& scene) { return COM_ID(); }

@@ -1,6 +1,7 @@
 #include <new>
 
 #include "GameLayer/Sources/Area/Area.h"
+#include "GameLayer/Sources/Area/AreaLinks.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorContainerDescriptor.h"
@@ -31,10 +32,13 @@ int32_t AreaMethod(void* self, void* result, void* arguments);
   template <>              \
   int32_t AreaMethod<N>(void* self, void* result, void* arguments)
 
+// An area keeps only a catalogue as its catalogue and scenes as its scenes:
+// any other object (the area itself) is refused, warned, and nothing changes.
 VYN_AREA_METHOD(20) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE catalog = reader.Object();
-  if (AREA* area = AreaOfSelf(self)) area->SetCatalog(catalog);
+  bool refused = false;
+  const COM_INSTANCE catalog = reader.ObjectOfClass(AREA::CATALOG_CLASS_ID, &refused);
+  if (AREA* area = AreaOfSelf(self); area != nullptr && !refused) area->SetCatalog(catalog);
   return 0;
 }
 VYN_AREA_METHOD(21) {
@@ -53,7 +57,7 @@ VYN_AREA_METHOD(23) {
 }
 VYN_AREA_METHOD(24) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE scene = reader.Object();
+  const COM_INSTANCE scene = reader.ObjectOfClass(AREA_SCENE_LINK::Get().GetSceneClassId());
   if (AREA* area = AreaOfSelf(self)) area->AddScene(scene);
   return 0;
 }
@@ -164,8 +168,9 @@ VYN_AREA_METHOD(49) {
 }
 VYN_AREA_METHOD(50) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE scene = reader.Object();
-  if (AREA* area = AreaOfSelf(self)) area->SetStartScene(scene);
+  bool refused = false;
+  const COM_INSTANCE scene = reader.ObjectOfClass(AREA_SCENE_LINK::Get().GetSceneClassId(), &refused);
+  if (AREA* area = AreaOfSelf(self); area != nullptr && !refused) area->SetStartScene(scene);
   return 0;
 }
 VYN_AREA_METHOD(53) {

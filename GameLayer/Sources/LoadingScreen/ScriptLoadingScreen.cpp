@@ -78,8 +78,11 @@ int32_t LsRefresh(void* self, void*, void*) {
   return 0;
 }
 int32_t LsSetInterface(void* self, void*, void* arguments) {
-  const COM_INSTANCE face = KSERV::ARGUMENT_READER(arguments).Object();
-  if (SCRIPT_LOADING_SCREEN* s = LoadingScreenOf(self)) s->SetInterface(face);
+  // A loading screen's interface: any other object is refused, warned, and
+  // the screen keeps its interface.
+  bool refused = false;
+  const COM_INSTANCE face = KSERV::ARGUMENT_READER(arguments).ObjectOfClass(LOADING_SCREEN_UI_ABC::CLASS_ID, &refused);
+  if (SCRIPT_LOADING_SCREEN* s = LoadingScreenOf(self); s != nullptr && !refused) s->SetInterface(face);
   return 0;
 }
 int32_t LsSetEnabled(void* self, void*, void* arguments) {

@@ -40,8 +40,11 @@ int32_t SpeechElementEvent(void*, void*, void*) { return 0; }
 
 int32_t SpeechElementSetData(void* self, void*, void* arguments) {
   ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE data = reader.Object();
-  if (SPEECH_ELEMENT* element = ElementOf(self)) element->SetData(data);
+  // Speech data: any other object (the element itself) is refused, warned,
+  // and the element keeps its data.
+  bool refused = false;
+  const COM_INSTANCE data = reader.ObjectOfClass(SPEECH_DATA::CLASS_ID, &refused);
+  if (SPEECH_ELEMENT* element = ElementOf(self); element != nullptr && !refused) element->SetData(data);
   return 0;
 }
 
@@ -92,8 +95,11 @@ int32_t SpeechEngineUpdate(void* self, void*, void*) {
 
 int32_t SpeechEngineSetElement(void* self, void*, void* arguments) {
   ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE element = reader.Object();
-  if (SPEECH_ENGINE* engine = SpeechEngineSelf(self)) engine->SetElement(element);
+  // A speech element: any other object is refused, warned, and the engine
+  // keeps its element.
+  bool refused = false;
+  const COM_INSTANCE element = reader.ObjectOfClass(SPEECH_ELEMENT::CLASS_ID, &refused);
+  if (SPEECH_ENGINE* engine = SpeechEngineSelf(self); engine != nullptr && !refused) engine->SetElement(element);
   return 0;
 }
 

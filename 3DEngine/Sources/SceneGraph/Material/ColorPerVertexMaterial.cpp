@@ -137,12 +137,17 @@ void COLOR_PER_VERTEX_MATERIAL::CallMethod(int32_t number, const void* arguments
   const auto returnReference = [&](REFERENCE which) {
     KSERV::StoreReferenceResult(result, m_references[which]);
   };
+  // A slot takes a texture or none: any other object is refused, warned,
+  // and the slot keeps its texture.
+  const auto takeTexture = [&](REFERENCE which) {
+    if (COM_INSTANCE texture; ReadTextureArgument(reader, texture)) SetReference(which, texture);
+  };
   switch (number) {
     case 18: SetBlendMode(reader.Int()); return;
     case 19: KSERV::StoreResult(result, m_shader.GetBlendMode()); return;
-    case 20: SetReference(REF_FIRST, reader.Object()); return;
+    case 20: takeTexture(REF_FIRST); return;
     case 21: returnReference(REF_FIRST); return;
-    case 22: SetReference(REF_SECOND, reader.Object()); return;
+    case 22: takeTexture(REF_SECOND); return;
     case 23: returnReference(REF_SECOND); return;
     default: return;
   }

@@ -218,12 +218,17 @@ void DYNAMIC_LIT_MATERIAL::CallMethod(int32_t number, const void* arguments, voi
       StoreResult(result, PackColor(colour));
     return;
   }
+  // A slot takes a texture or none: any other object is refused, warned,
+  // and the slot keeps its texture.
+  const auto takeTexture = [&](REFERENCE which) {
+    if (COM_INSTANCE texture; ReadTextureArgument(reader, texture)) SetReference(which, texture);
+  };
   switch (number) {
     case 26: SetSpecularPower(reader.Float()); return;
     case 27: StoreResult(result, colours.specularPower); return;
     case 28: SetAlpha(reader.Float()); return;
     case 29: StoreResult(result, GetAlpha()); return;
-    case 30: SetReference(REF_PRIMARY, reader.Object()); return;
+    case 30: takeTexture(REF_PRIMARY); return;
     default: return;
   }
 }

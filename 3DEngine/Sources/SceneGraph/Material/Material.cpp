@@ -286,12 +286,17 @@ void MATERIAL::CallMethod(int32_t number, const void* arguments, void* result) {
     KSERV::StoreReferenceResult(result, m_references[which]);
   };
   MATERIAL_COLORS& colours = m_shader.GetMaterialColors();
+  // A slot takes a texture or none: any other object is refused, warned,
+  // and the slot keeps its texture.
+  const auto takeTexture = [&](REFERENCE which) {
+    if (COM_INSTANCE texture; ReadTextureArgument(reader, texture)) SetReference(which, texture);
+  };
   switch (number) {
-    case 18: SetReference(REF_TEXTURE, reader.Object()); return;
+    case 18: takeTexture(REF_TEXTURE); return;
     case 19: returnReference(REF_TEXTURE); return;
-    case 20: SetReference(REF_ENVIRONMENT, reader.Object()); return;
+    case 20: takeTexture(REF_ENVIRONMENT); return;
     case 21: returnReference(REF_ENVIRONMENT); return;
-    case 22: SetReference(REF_FOURTH, reader.Object()); return;
+    case 22: takeTexture(REF_FOURTH); return;
     case 23: returnReference(REF_FOURTH); return;
     case 24: SetAlphaBlending(reader.Bool()); return;
     case 25: StoreBoolResult(result, m_alphaBlending); return;

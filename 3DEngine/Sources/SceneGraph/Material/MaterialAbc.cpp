@@ -242,6 +242,12 @@ bool MATERIAL_ABC::KeepTextureReference(COM_INSTANCE& reference) {
   return false;
 }
 
+bool MATERIAL_ABC::ReadTextureArgument(KSERV::ARGUMENT_READER& reader, COM_INSTANCE& texture) {
+  bool refused = false;
+  texture = reader.ObjectOfClass(KSERV::TEXTURE_NEW::CLASS_ID, &refused);
+  return !refused;
+}
+
 void MATERIAL_ABC::ReadTextureReference(KCORE::IO_STREAM& stream, COM_INSTANCE& reference) {
   ReadComInstance(stream, reference);
   KeepTextureReference(reference);

@@ -21,6 +21,9 @@ class COM_INSTANCE;
 struct COLOR;
 struct COLOR_FLOAT;
 struct MATRIX;
+namespace KSERV {
+class ARGUMENT_READER;
+}
 namespace KCORE {
 class IMAGE_LAYOUT;
 class IO_STREAM;
@@ -138,6 +141,10 @@ class MATERIAL_ABC : public KCOM::COMMUNICATOR_CONTAINER {
   // Makes the reference null when it refers to something other than a
   // texture (logged once); true when it is left set.
   static bool KeepTextureReference(COM_INSTANCE& reference);
+  // The texture a script gives a reference slot, read from its arguments:
+  // a texture or none is taken (true); any other object is refused, warned
+  // naming the script, and false tells the slot to keep what it holds.
+  static bool ReadTextureArgument(KSERV::ARGUMENT_READER& reader, COM_INSTANCE& texture);
   // The device texture of a texture reference, loaded when needed; null for
   // a null reference or an object that is not a texture. With prepare, its
   // surface is prepared with all mip levels, or, with reducible, one level

@@ -206,20 +206,25 @@ void PRELIT_MATERIAL::CallMethod(int32_t number, const void* arguments, void* re
   const auto returnReference = [&](REFERENCE which) {
     KSERV::StoreReferenceResult(result, m_references[which]);
   };
+  // A slot takes a texture or none: any other object is refused, warned,
+  // and the slot keeps its texture.
+  const auto takeTexture = [&](REFERENCE which) {
+    if (COM_INSTANCE texture; ReadTextureArgument(reader, texture)) SetReference(which, texture);
+  };
   switch (number) {
     case 24: SetAlpha(reader.Float()); return;
     case 25: StoreResult(result, colours.diffuse.a); return;
     case 26: SetFirstMode(reader.Int()); return;
     case 27: StoreResult(result, m_shader.GetFirstMode()); return;
-    case 28: SetReference(REF_FIRST, reader.Object()); return;
+    case 28: takeTexture(REF_FIRST); return;
     case 29: returnReference(REF_FIRST); return;
-    case 30: SetReference(REF_FIFTH, reader.Object()); return;
+    case 30: takeTexture(REF_FIFTH); return;
     case 31: returnReference(REF_FIFTH); return;
     case 32: SetPackedColor(static_cast<uint32_t>(reader.Int())); return;
     case 33: StoreResult(result, GetPackedColor()); return;
-    case 34: SetReference(REF_SECOND, reader.Object()); return;
+    case 34: takeTexture(REF_SECOND); return;
     case 35: returnReference(REF_SECOND); return;
-    case 36: SetReference(REF_THIRD, reader.Object()); return;
+    case 36: takeTexture(REF_THIRD); return;
     case 37: returnReference(REF_THIRD); return;
     default: return;
   }

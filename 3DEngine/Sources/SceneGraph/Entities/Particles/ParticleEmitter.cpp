@@ -864,13 +864,11 @@ bool PARTICLE_EMITTER::CallMethod(int32_t n, const void* arguments, void* result
   };
   switch (n) {
     case 16: {
-      COM_INSTANCE shape = reader.Object();
-      if (!shape.IsNull() && !IsReferenceOfClass(shape, PARTICLE_SHAPE::CLASS_ID)) {
-        LogWarning("PARTICLE_EMITTER %d : method 16 was given an object that is not a particle shape",
-                   EmitterObjectId(*this));
-        return true;
-      }
-      SetShape(shape);
+      // Only a particle shape is taken: any other object is refused, warned,
+      // and the emitter keeps its shape.
+      bool refused = false;
+      const COM_INSTANCE shape = reader.ObjectOfClass(PARTICLE_SHAPE::CLASS_ID, &refused);
+      if (!refused) SetShape(shape);
       return true;
     }
     case 17:
@@ -935,11 +933,12 @@ bool PARTICLE_EMITTER::CallMethod(int32_t n, const void* arguments, void* result
     case 44: m_active = reader.Bool(); return true;
     case 45: KSERV::StoreBoolResult(result, m_active); return true;
     case 46: {
-      const uint32_t word = reader.Word();
-      COM_INSTANCE other = KSERV::ARGUMENT_READER::ObjectOfWord(word);
-      // A word that names no object was warned by the reader.
-      if (word != 0 && other.IsNull()) return true;
-      auto* source = other.IsNull() ? nullptr : dynamic_cast<PARTICLE_EMITTER*>(other.GetCommunicator(0));
+      // Another emitter's parameters: any other object, or a word that names
+      // none, was warned by the reader.
+      bool refused = false;
+      const COM_INSTANCE other = reader.ObjectOfClass(CLASS_ID, &refused);
+      if (refused) return true;
+      auto* source = KCOM::ReferencedOfClass<PARTICLE_EMITTER>(other);
       if (source == nullptr) {
         LogWarning("PARTICLE_EMITTER %d : method 46 was given no particle emitter", EmitterObjectId(*this));
         return true;

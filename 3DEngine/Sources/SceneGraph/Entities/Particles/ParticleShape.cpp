@@ -251,14 +251,9 @@ bool PARTICLE_SHAPE_SPRITE::CallMethod(int32_t n, const void* arguments, void* r
   KCORE::PARTICLE_SHAPE_SPRITE_DATA& data = *GetSpriteData();
   switch (n) {
     case 29: {
-      COM_INSTANCE material = reader.Object();
-      // Only a material is taken as the shape's material.
-      if (!material.IsNull() && !IsReferenceOfClass(material, MATERIAL_ABC::CLASS_ID)) {
-        LogWarning("PARTICLE_SHAPE_SPRITE %d : method 29 was given an object that is not a material",
-                   ShapeObjectId(*this));
-        material.Clear();
-      }
-      SetMaterial(material);
+      // Only a material is taken as the shape's material: any other object
+      // is warned and read as none.
+      SetMaterial(reader.ObjectOfClass(MATERIAL_ABC::CLASS_ID));
       return true;
     }
     case 30:
