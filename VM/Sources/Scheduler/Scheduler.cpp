@@ -348,6 +348,38 @@ void CompleteEnd(INTERPRETER* thread, uint8_t* oldStack) {
 // that an exit method started or ended counts toward its bound.
 bool ExitMayRun(const INTERPRETER& thread) { return !thread.m_exitCounted || s_exitsLeft != 0; }
 
+// A pass's clean-up is over: a thread an exit method started that still
+// runs is the game's as any other from now on, and its end, whenever it
+// comes and whoever asks it, counts toward a bound only when an exit method
+// asks it. The mark stays on the threads whose end is under way (their exit
+// method waits, or is still to be asked): that end was an exit method's.
+void ForgetExitMarksOfRunningThreads() {
+  for (INTERPRETER* thread : Threads())
+    if (thread->GetState() != INTERPRETER::END && thread->GetState() != INTERPRETER::DEAD)
+      thread->m_exitCounted = false;
+}
+
+// The stop's bound is spent: the waiting exit methods it holds back (of
+// threads that exit methods started or ended) go unrun, their threads ended
+// without them, so that those behind them in the queue, of threads the stop
+// itself ended, still run. What those ends end (the threads' children) is
+// the exit methods' doing as the threads were, and goes unrun too. How many
+// went unrun.
+int32_t EndWaitingThreadsPastTheBound() {
+  int32_t unrun = 0;
+  const OPEN_EXIT open;
+  for (INTERPRETER* thread = s_firstExit; thread != nullptr;) {
+    INTERPRETER* next = thread->m_exitAfter;
+    if (!ExitMayRun(*thread)) {
+      UnqueueExit(thread);
+      CompleteEnd(thread, BeginEnd(thread));
+      ++unrun;
+    }
+    thread = next;
+  }
+  return unrun;
+}
+
 // Runs the thread's exit method now, on a fresh stack, through the raise:
 // it holds the engine object the thread was started for until the next
 // pass and counts toward the nesting bound. False, nothing done, when the
@@ -431,6 +463,9 @@ void SCHEDULER::EndOfThread(INTERPRETER* thread) {
   // stays listed.
   if (s_firstExit == nullptr && ExitMayRun(*thread) && RunExitMethod(thread)) return;
   QueueExit(thread);
+  // Nothing runs on its stack until then: a chain of ends that wait keeps
+  // no stacks.
+  thread->DropStack(false);
 }
 
 int32_t SCHEDULER::EndThreadsOfObject(const COM_ID& object, uint64_t madeFrom) {
@@ -539,17 +574,25 @@ bool AnyEndToDo() {
 // their exit methods too, to a bound (EXIT_METHODS_STARTED_AT_STOP) that
 // ends exit methods which end threads they start without end.
 void RemoveAllKilledThreads() {
+  int32_t unrun = 0;
   {
     const EXIT_BOUND bound(SCHEDULER::EXIT_METHODS_STARTED_AT_STOP);
-    // Each round runs at least one exit method, or does every end left.
+    // Each round runs at least one exit method, ends unrun those past the
+    // bound, or does every end left.
     for (;;) {
       SCHEDULER::CleanUpEndedThreads();
-      if (!RunWaitingExits(false) && !AnyEndToDo()) break;
+      if (RunWaitingExits(false)) continue;
+      if (const int32_t past = EndWaitingThreadsPastTheBound(); past > 0) {
+        unrun += past;
+        continue;
+      }
+      if (!AnyEndToDo()) break;
     }
   }
-  if (s_waitingExits > 0)
+  unrun += s_waitingExits;
+  if (unrun > 0)
     LogWarning("The script machine stops with exit methods unrun (%d): exit methods end threads they start without end",
-               s_waitingExits);
+               unrun);
   for (int32_t i = SCHEDULER::GetThreadCount(); i-- > 0;)
     if (INTERPRETER* thread = SCHEDULER::GetThreadAt(i)) SCHEDULER::RemoveThread(thread);
   EVENT_RAISE::ReleaseHeld();
@@ -739,6 +782,7 @@ bool SCHEDULER::Update() {
     CleanUpEndedThreads();
     if (SchedulerState::RunWaitingExits(true)) CleanUpEndedThreads();
   }
+  SchedulerState::ForgetExitMarksOfRunningThreads();
   CLASS_VM::UnloadPass(&SchedulerState::AnyThreadRunsCodeOf);
   SchedulerState::SweepRetiredHandlesIfDue(false);
   return GetThreadCount() > 0;
@@ -746,7 +790,8 @@ bool SCHEDULER::Update() {
 
 int32_t SCHEDULER::GetStackTotal() {
   int32_t total = 0;
-  for (INTERPRETER* thread : Threads()) total += thread->m_stackSize;
+  for (INTERPRETER* thread : Threads())
+    if (thread->m_stackBase != nullptr) total += thread->m_stackSize;
   return total;
 }
 
