@@ -424,6 +424,19 @@ bool RunWaitingExits(bool atBottom) {
   return ran;
 }
 
+// The serial of the first thread started for the same object after the
+// thread (by CallScript, with the object as its source) that still runs;
+// past every serial when there is none.
+uint64_t FirstNewerThreadFor(const INTERPRETER& thread) {
+  uint64_t first = UINT64_MAX;
+  for (const INTERPRETER* other : Threads())
+    if (!other->m_eventThread && other->m_eventSource == thread.m_eventSource &&
+        other->GetSerial() > thread.GetSerial() && other->GetSerial() < first &&
+        other->GetState() != INTERPRETER::END && other->GetState() != INTERPRETER::DEAD)
+      first = other->GetSerial();
+  return first;
+}
+
 // A listed thread whose end was asked and is still to be done (its exit
 // method neither run nor waiting): ended after its turn in a clean-up.
 bool EndIsToDo(const INTERPRETER& thread) {
@@ -446,9 +459,12 @@ void SCHEDULER::EndOfThread(INTERPRETER* thread) {
   thread->m_finishWaits = false;
   // What the end does besides the exit method is done now, wherever and
   // whenever the exit method runs: the event threads of the object the
-  // thread was started for that run now end; those raised after are left.
+  // thread was started for that run now end; those raised after are left,
+  // and so are those raised since a newer thread was started for the object
+  // (its start, made in this one's first run, raised them: they are the
+  // newer thread's).
   if (thread->m_eventSource.GetClassId() != 0 && thread->m_eventSource.GetObjectId() != 0)
-    EndThreadsOfObject(thread->m_eventSource);
+    EndThreadsOfObject(thread->m_eventSource, 0, FirstNewerThreadFor(*thread));
   BYTE_CODE* exitBlock = ExitBlock(*thread);
   if (!exitBlock) {
     CompleteEnd(thread, BeginEnd(thread));
@@ -468,12 +484,12 @@ void SCHEDULER::EndOfThread(INTERPRETER* thread) {
   thread->DropStack(false);
 }
 
-int32_t SCHEDULER::EndThreadsOfObject(const COM_ID& object, uint64_t madeFrom) {
+int32_t SCHEDULER::EndThreadsOfObject(const COM_ID& object, uint64_t madeFrom, uint64_t madeBefore) {
   int32_t ended = 0;
   for (int32_t i = GetThreadCount(); i-- > 0;) {
     INTERPRETER* thread = GetThreadAt(i);
     if (thread && thread->m_eventThread && thread->m_boundObject == object && thread->GetSerial() >= madeFrom &&
-        thread->GetState() != INTERPRETER::END &&
+        thread->GetSerial() < madeBefore && thread->GetState() != INTERPRETER::END &&
         thread->GetState() != INTERPRETER::DEAD) {
       thread->End();
       ++ended;
