@@ -254,6 +254,9 @@ struct RAISER_ROW {
   // started for, bound into MADE; the row's release column when set (the
   // script's release of the raiser destroys it, and its thread ends).
   std::string useSource = "";
+  // The event the object's start raises once its thread started (0: none):
+  // raised once for a start that holds, none for one its first run undid.
+  int32_t startEvent = 0;
 };
 
 const std::vector<RAISER_ROW>& Rows();
@@ -316,16 +319,21 @@ std::string Program(const RAISER_ROW& row, CASE_KIND kind, WAY way = BY_EVENT) {
 // The third column: the objects' script threads sleep; the first run of
 // each (the first thread's only) starts its object's script again (through
 // the probe, as the program starts it) or stops it (the row's byte code);
-// the entry and the exit method count their runs.
+// the entry and the exit method count their runs. The start's own event,
+// where the row has one, sleeps.
 std::string Counted(int32_t word) { return At(word) + "    59.10\n    59.9 i32 1\n" + At(word) + "    59.46\n"; }
 std::string FirstRunProgram(const RAISER_ROW& row, WAY way) {
   std::string program = "boot 0\nclass 0 Reentry\n  statics " + std::to_string(4 * WORD_COUNT) +
                         "\n  method 0 entry\n" + At(RAISER) + "    60.3 i32 1 i32 0\n" + At(OTHER) +
                         "    60.3 i32 1 i32 0\n" + Create(PROBE, REENTRY_PROBE::CLASS_ID);
   if (row.ownerClass != 0) program += Create(OWNER, row.ownerClass);
+  const std::string startEvent = std::to_string(row.startEvent);
   program += Sleep(1000000) + "    4.7\nclass 1 EVENT_Raiser\n  statics 4\n  engine " +
              std::to_string(row.engineClass) + "\n  event " + std::to_string(kNoEvent) + " " +
-             std::to_string(kNoEvent) + "\n  method " + std::to_string(kNoEvent) + "\n    4.7\n";
+             std::to_string(kNoEvent) + "\n" +
+             (row.startEvent != 0 ? "  event " + startEvent + " " + startEvent + "\n" : "") + "  method " +
+             std::to_string(kNoEvent) + "\n    4.7\n" +
+             (row.startEvent != 0 ? "  method " + startEvent + "\n" + Sleep(1000000) + "    4.7\n" : "");
   const std::string again =
       way == AT_FIRST_RUN_START ? Call(PROBE, REENTRY_PROBE::CLASS_ID, REENTRY_PROBE::METHOD_AGAIN) : row.stopScript;
   program += "class " + std::to_string(kScriptClass) + " Script\n  method 0 entry\n" + Counted(STARTS) + At(RAN) +
@@ -549,6 +557,18 @@ class REENTRY_FIRST_RUN : public REENTRY {
     }
     return running;
   }
+  // The object's event threads listed (raised, their end maybe under way),
+  // or those of them that still run.
+  static int32_t EventThreadsOf(const COM_ID& object, bool running) {
+    int32_t count = 0;
+    for (int32_t i = 0; i < VM::SCHEDULER::GetThreadCount(); ++i) {
+      const VM::INTERPRETER* thread = VM::SCHEDULER::GetThreadAt(i);
+      if (thread->m_eventThread && thread->m_boundObject == object &&
+          (!running || (thread->GetState() != VM::INTERPRETER::END && thread->GetState() != VM::INTERPRETER::DEAD)))
+        ++count;
+    }
+    return count;
+  }
 };
 
 void REENTRY_FIRST_RUN::CheckFirstRun(const RAISER_ROW& row, WAY way) {
@@ -576,6 +596,14 @@ void REENTRY_FIRST_RUN::CheckFirstRun(const RAISER_ROW& row, WAY way) {
   EXPECT_TRUE(VM::SCHEDULER::GetRunFlag()) << "no script error";
   // Every thread started for the object runs, or ended with its exit method.
   EXPECT_EQ(Static(0, STARTS), Static(0, EXITS) + RunningThreadsOf(raiser)) << "a thread forgotten";
+  // The start's event is raised once, for the start that holds (the one
+  // made in the first run), and its thread is not ended with the thread the
+  // object could not keep; none is raised for a start the first run
+  // stopped. (The event sleeps: its thread stays listed.)
+  if (row.startEvent != 0) {
+    EXPECT_EQ(EventThreadsOf(raiser, false), stops ? 0 : 1) << "the start's event raised";
+    EXPECT_EQ(EventThreadsOf(raiser, true), stops ? 0 : 1) << "the start's event runs on";
+  }
   if (stops) {
     EXPECT_EQ(RunningThreadsOf(raiser), 0) << "the stop made in the first run holds";
   } else {
@@ -945,7 +973,9 @@ const std::vector<RAISER_ROW>& Rows() {
          const COM_INSTANCE area = REENTRY::ReferenceAt(OWNER);
          if (AREA* a = AREA::From(area)) a->SetCurrentScene(REENTRY::ReferenceAt(OTHER), true);
        },
-       Call(OWNER, AREA::CLASS_ID, AREA::METHOD_SET_CURRENT_SCENE, Word(OTHER) + Int(1), 8)},
+       Call(OWNER, AREA::CLASS_ID, AREA::METHOD_SET_CURRENT_SCENE, Word(OTHER) + Int(1), 8),
+       "",
+       SCENE::METHOD_ON_START},
 
       {"DeviceObserver",
        DEVICE_OBSERVER::CLASS_ID,

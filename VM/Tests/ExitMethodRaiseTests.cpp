@@ -408,20 +408,35 @@ TEST_F(ExitMethodRaise, ExitMethodsThatEndTwoThreadsEachRunAChainNotATree) {
 
 // A static engine class that counts the exit methods that call it, across a
 // restart too; its answer (a bool) says whether the count is below the cap.
+// Two more methods count the starts and the exit methods of the threads
+// that the exit methods leave sleeping.
 constexpr int32_t COUNTER_CLASS_ID = 777091;
 constexpr int32_t COUNTER_COUNT = 7;
+constexpr int32_t COUNTER_SLEEPER_STARTS = 8;
+constexpr int32_t COUNTER_SLEEPER_EXITS = 9;
 struct COUNTER {
   static inline int32_t s_count = 0;
   static inline int32_t s_cap = 0;
+  static inline int32_t s_sleeperStarts = 0;
+  static inline int32_t s_sleeperExits = 0;
   static int32_t Count(void*, void* result, void*) {
     ++s_count;
     if (result) *static_cast<uint8_t*>(result) = s_count < s_cap ? 1 : 0;
     return 0;
   }
+  static int32_t SleeperStarts(void*, void*, void*) { return ++s_sleeperStarts, 0; }
+  static int32_t SleeperExits(void*, void*, void*) { return ++s_sleeperExits, 0; }
   static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
     auto* method = new METHOD_DESCRIPTOR();
     method->SetReturnType(nullptr, nullptr, GetBoolType());
     descriptor->AddMethod(COUNTER_COUNT, method, &Count);
+    descriptor->AddMethod(COUNTER_SLEEPER_STARTS, new METHOD_DESCRIPTOR(), &SleeperStarts);
+    descriptor->AddMethod(COUNTER_SLEEPER_EXITS, new METHOD_DESCRIPTOR(), &SleeperExits);
+  }
+  // A call of the counter's method without a result.
+  static std::string CallCode(int32_t method) {
+    return "    59.11\n    59.11\n    60.0 i32 " + std::to_string(COUNTER_CLASS_ID) + " i32 " +
+           std::to_string(method) + " i32 0\n";
   }
 };
 
@@ -438,6 +453,12 @@ struct COUNTER {
 // deep. The first thread of class 1 is started by the boot thread (its id
 // in class 0's word 1), for the object of class 2 in the rows with an
 // object, whose event 16 marks word 2, sleeps, then marks word 3.
+// In the rows with sleepers each link of the chain, through the route, also
+// starts a thread of class 4 that sleeps 10 ms and returns (CallScript runs
+// its entry at once): once the chain is over, passes later, those threads
+// are the game's as any other, and their ends (by themselves in one pass,
+// or at a restart or the stop, more than either bound) run every exit
+// method, whatever a chain left waiting at the stop before them.
 TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
   enum DRIVE { PASSES, RESTART, STOP };
   enum ROUTE { ITSELF, CALL_SCRIPT, EVENT };
@@ -457,12 +478,18 @@ TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
     // the kill): the event's thread ends with the thread's end.
     bool exitRaises = false;
     ROUTE route = ITSELF;
+    bool sleepers = false;
+    int32_t passesFirst = 0;  // passes run before the drive
   };
   constexpr int32_t NONE = -1;
   // No cap in the script: the counter answers yes to this many, far past
   // every bound (the test's own stop, so that a machine without the bound
   // fails the row instead of running without end).
   constexpr int32_t NO_CAP = 4 * SCHEDULER::EXIT_METHODS_STARTED_AT_STOP;
+  // More sleepers than the stop's bound, and the passes the chain that
+  // starts them takes, a bound of exit methods a pass.
+  constexpr int32_t SLEEPERS = SCHEDULER::EXIT_METHODS_STARTED_AT_STOP + 76;
+  constexpr int32_t CHAIN_PASSES = SLEEPERS / SCHEDULER::EXIT_METHODS_PER_PASS + 4;
   const CASE cases[] = {
       {"a chain over passes", false, 40, false, true, PASSES, false, 40},
       {"a tree over passes", true, 5000, false, true, PASSES, false, NONE},
@@ -494,6 +521,26 @@ TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
        EVENT},
       {"a chain through an event at the stop", false, 40, false, false, STOP, false, 40, false, EVENT},
       {"a chain through an event at the stop, no cap", false, NO_CAP, false, false, STOP, false, NONE, false, EVENT},
+      {"sleepers a chain left end in a pass", false, SLEEPERS, false, true, PASSES, false, SLEEPERS, false, ITSELF,
+       true, CHAIN_PASSES},
+      {"sleepers a chain through CallScript left end in a pass", false, SLEEPERS, false, true, PASSES, false,
+       SLEEPERS, false, CALL_SCRIPT, true, CHAIN_PASSES},
+      {"sleepers a chain through an event left end in a pass", false, SLEEPERS, false, true, PASSES, false, SLEEPERS,
+       false, EVENT, true, CHAIN_PASSES},
+      {"sleepers a chain left end at a restart", false, SLEEPERS, false, true, RESTART, false, SLEEPERS, false, ITSELF,
+       true, CHAIN_PASSES},
+      {"sleepers a chain through CallScript left end at a restart", false, SLEEPERS, false, true, RESTART, false,
+       SLEEPERS, false, CALL_SCRIPT, true, CHAIN_PASSES},
+      {"sleepers a chain through an event left end at a restart", false, SLEEPERS, false, true, RESTART, false,
+       SLEEPERS, false, EVENT, true, CHAIN_PASSES},
+      {"sleepers a chain left end at the stop", false, SLEEPERS, false, true, STOP, false, SLEEPERS, false, ITSELF,
+       true, CHAIN_PASSES},
+      {"sleepers a chain through CallScript left end at the stop", false, SLEEPERS, false, true, STOP, false, SLEEPERS,
+       false, CALL_SCRIPT, true, CHAIN_PASSES},
+      {"sleepers a chain through an event left end at the stop", false, SLEEPERS, false, true, STOP, false, SLEEPERS,
+       false, EVENT, true, CHAIN_PASSES},
+      {"sleepers a tree left end at the stop behind what it left waiting", true, 5000, false, true, STOP, false, NONE,
+       false, ITSELF, true, CHAIN_PASSES},
   };
   KCOM::CLASS_DESCRIPTOR counter(VYN_STRING("COUNTER"), COUNTER_CLASS_ID, nullptr, 0, &COUNTER::Init, VYN_STRING(""),
                                  nullptr);
@@ -504,6 +551,7 @@ TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
     TEST::VM_LOG_CAPTURE log;
     COUNTER::s_count = 0;
     COUNTER::s_cap = c.cap;
+    COUNTER::s_sleeperStarts = COUNTER::s_sleeperExits = 0;
     // An object of class 2 in class 0's word 0: the first thread's source,
     // or the raiser of the chain's events.
     const bool object = c.withObject || c.route == EVENT;
@@ -517,18 +565,23 @@ TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
     const std::string next =
         StartCode(1, 1, 1, false) + KillCode(1, 1) + (c.tree ? StartCode(1, 1, 2, false) + KillCode(1, 2) : "");
     const std::string onward = c.route == CALL_SCRIPT ? StartCode(3, 1, 2, true) : c.route == EVENT ? raise : next;
+    // A sleeper of class 4, started through the route.
+    const std::string sleeper = !c.sleepers ? "" : StartCode(4, 4, 0, c.route == CALL_SCRIPT);
     std::string program = "boot 0\nclass 0 Boot\n  statics 32\n  method 0 entry\n" + first + restart + SleepCode() +
                           "    4.7\nclass 1 Ender\n  statics 12\n  method 0 entry\n" + SleepCode() +
-                          "    4.7\n  method 1 exit\n" + (c.exitRaises ? raise : "") + "    59.11\n" +
-                          StaticWordCode(1, 0) + "    60.0 i32 " + std::to_string(COUNTER_CLASS_ID) + " i32 " +
-                          std::to_string(COUNTER_COUNT) + " i32 0\n" + StaticWordCode(1, 0) + "    4.1 rel done\n" +
-                          onward + "done:\n    4.7\n";
+                          "    4.7\n  method 1 exit\n" + (c.exitRaises ? raise : "") +
+                          (c.route != EVENT ? sleeper : "") + "    59.11\n" + StaticWordCode(1, 0) + "    60.0 i32 " +
+                          std::to_string(COUNTER_CLASS_ID) + " i32 " + std::to_string(COUNTER_COUNT) + " i32 0\n" +
+                          StaticWordCode(1, 0) + "    4.1 rel done\n" + onward + "done:\n    4.7\n";
     if (c.withObject)
       program += "class 2 Over\n  engine 9\n  event 16 16\n  method 16\n" + StoreCode(1, 0, 2) + shortSleep +
                  StoreCode(1, 0, 3) + "    4.7\n";
     else if (c.route == EVENT)
-      program += "class 2 Over\n  engine 9\n  event 16 16\n  method 16\n" + next + "    4.7\n";
+      program += "class 2 Over\n  engine 9\n  event 16 16\n  method 16\n" + sleeper + next + "    4.7\n";
     if (c.route == CALL_SCRIPT) program += "class 3 Relay\n  method 0 entry\n" + next + "    4.7\n";
+    if (c.sleepers)
+      program += "class 4 Sleeper\n  statics 4\n  method 0 entry\n" + COUNTER::CallCode(COUNTER_SLEEPER_STARTS) +
+                 shortSleep + "    4.7\n  method 1 exit\n" + COUNTER::CallCode(COUNTER_SLEEPER_EXITS) + "    4.7\n";
     Boot(program);
     // The first thread runs to its sleep.
     Passes(2);
@@ -553,6 +606,13 @@ TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
     // A tree, or a chain without a cap, runs until a bound stops it.
     const bool endless = c.tree || c.cap == NO_CAP;
     if (c.killAtBottom && endless) EXPECT_LE(COUNTER::s_count, EVENT_RAISE::MAX_NESTING) << "the raise's bound";
+    for (int32_t pass = 0; pass < c.passesFirst; ++pass) Passes(1);
+    if (c.sleepers) {
+      ASSERT_GT(COUNTER::s_sleeperStarts, c.tree ? SCHEDULER::EXIT_METHODS_STARTED_AT_STOP
+                                                  : SCHEDULER::EXIT_METHODS_STARTED_AT_STOP + 64);
+      ASSERT_EQ(COUNTER::s_sleeperExits, 0) << "the sleepers sleep";
+    }
+    const int32_t beforeDrive = COUNTER::s_count;
     switch (c.drive) {
       case PASSES:
         if (endless) {
@@ -590,10 +650,15 @@ TEST_F(ExitMethodRaise, WaitingExitMethodsRunFromOneQueue) {
     if (endless && c.drive != PASSES) {
       // The stop (a restart's too) runs them to its end: past its bound on
       // the threads the exit methods start, the rest go unrun, named.
-      EXPECT_GE(COUNTER::s_count, SCHEDULER::EXIT_METHODS_STARTED_AT_STOP);
-      EXPECT_LE(COUNTER::s_count, SCHEDULER::EXIT_METHODS_STARTED_AT_STOP + 8);
+      EXPECT_GE(COUNTER::s_count - beforeDrive, SCHEDULER::EXIT_METHODS_STARTED_AT_STOP);
+      EXPECT_LE(COUNTER::s_count - beforeDrive, SCHEDULER::EXIT_METHODS_STARTED_AT_STOP + 8);
       EXPECT_TRUE(log.Contains("exit methods unrun"));
+    } else if (c.sleepers) {
+      EXPECT_FALSE(log.Contains("exit methods unrun"));
     }
+    // (A sleeper the last pass started, its entry not run yet, is ended by
+    // the stop too, and its exit method runs.)
+    if (c.sleepers) EXPECT_GE(COUNTER::s_sleeperExits, COUNTER::s_sleeperStarts) << "every sleeper's exit method ran";
     if (c.exitRaises) {
       EXPECT_EQ(Static(0, 2), 1) << "the exit method's event ran";
       EXPECT_EQ(Static(0, 3), 0) << "the event's thread ended with the thread's end";
@@ -622,6 +687,78 @@ int32_t EngineHeapUsed() {
   ENGINE_HEAP_STATISTICS heap{};
   EngineHeapGetStatistics(&heap);
   return heap.usedBytes;
+}
+
+// A static engine class that samples the engine heap's used bytes: the
+// growth since its first call, at its largest.
+constexpr int32_t HEAP_PROBE_CLASS_ID = 777092;
+constexpr int32_t HEAP_PROBE_SAMPLE = 7;
+struct HEAP_PROBE {
+  static inline int32_t s_first = -1;
+  static inline int32_t s_peak = 0;
+  static int32_t Sample(void*, void*, void*) {
+    const int32_t used = EngineHeapUsed();
+    if (s_first < 0) s_first = used;
+    if (used - s_first > s_peak) s_peak = used - s_first;
+    return 0;
+  }
+  static void Init(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    descriptor->AddMethod(HEAP_PROBE_SAMPLE, new METHOD_DESCRIPTOR(), &Sample);
+  }
+};
+
+// A loop of the machine's CallScript (method 7) on a class whose entry
+// returns at once and whose exit method counts its runs and then ends the
+// thread CallScript ran last (the thread whose exit method runs then ends
+// itself): each thread's end waits for the clean-up, where a thread's end
+// takes place, but its stack goes with its call, so that the loop keeps
+// records, not stacks. The loop runs in a listed thread's run, in the run
+// of a thread CallScript ran (nested in an instruction of the boot thread),
+// and in an exit method the pass's clean-up runs; every exit method runs
+// later, on a stack of its own.
+TEST_F(ExitMethodRaise, ThreadsCallScriptRanGiveBackTheirStacksWithTheCall) {
+  enum WHERE { IN_A_RUN, IN_A_CALLED_RUN, IN_AN_EXIT_METHOD };
+  struct CASE {
+    const char* name;
+    WHERE where;
+  };
+  const CASE cases[] = {{"in a listed thread's run", IN_A_RUN},
+                        {"in the run of a thread CallScript ran", IN_A_CALLED_RUN},
+                        {"in an exit method of the pass's clean-up", IN_AN_EXIT_METHOD}};
+  constexpr int32_t CALLS = 64;
+  KCOM::CLASS_DESCRIPTOR probe(VYN_STRING("HEAP_PROBE"), HEAP_PROBE_CLASS_ID, nullptr, 0, &HEAP_PROBE::Init,
+                               VYN_STRING(""), nullptr);
+  probe.Init();
+  const std::string sample = "    59.11\n    59.11\n    60.0 i32 " + std::to_string(HEAP_PROBE_CLASS_ID) + " i32 " +
+                             std::to_string(HEAP_PROBE_SAMPLE) + " i32 0\n";
+  const std::string loop = sample + "    59.58 i32 " + std::to_string(CALLS) + "\nloop:\n" + StartCode(1, 0, 1, true) +
+                           sample + "    59.59 rel loop i32 0\n";
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEST::VM_LOG_CAPTURE log;
+    HEAP_PROBE::s_first = -1;
+    HEAP_PROBE::s_peak = 0;
+    const std::string entry = c.where == IN_A_RUN          ? loop
+                              : c.where == IN_A_CALLED_RUN ? StartCode(2, 0, 2, true)
+                                                           : StartCode(3, 0, 2, false);
+    Boot("boot 0\nclass 0 Boot\n  statics 16\n  method 0 entry\n" + entry + SleepCode() +
+         "    4.7\nclass 1 Ended\n  statics 4\n  method 0 entry\n    4.7\n  method 1 exit\n" + CountCode(1, 0) +
+         KillCode(0, 1) + "    4.7\nclass 2 Looper\n  method 0 entry\n" + loop +
+         "    4.7\nclass 3 Exiting\n  method 0 entry\n    4.7\n  method 1 exit\n" + loop + "    4.7\n");
+    Passes(1);
+    if (c.where == IN_AN_EXIT_METHOD) Passes(1);
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    ASSERT_GE(HEAP_PROBE::s_first, 0) << "the loop ran";
+    EXPECT_LT(HEAP_PROBE::s_peak, CALLS * INTERPRETER::GetDefaultStackSize() / 4) << "stacks kept";
+    Passes(3);
+    EXPECT_EQ(Static(1, 0), CALLS) << "every exit method ran";
+    EXPECT_EQ(SCHEDULER::GetThreadCount(), 1) << "the boot thread";
+    EXPECT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_EQ(log.Failures(), 0);
+    SCHEDULER::KillAllThreads();
+    SCHEDULER::SetRunFlag(false);
+    TEST::FreeMachineStores();
+  }
 }
 
 // A link's engine-to-script entry that takes a text parameter (on its stack,

@@ -331,15 +331,16 @@ void SCENE::DetachFromArea() {
 // ---------------------------------------------------------------- the script
 
 void SCENE::StartScript(bool fireStartEvent) {
-  StartScriptThread();
-  if (fireStartEvent) FireStartEvent();
+  // The script's first run may detach the scene (no start event then) or
+  // attach it again (that attach raised its own).
+  if (StartScriptThread() && fireStartEvent) FireStartEvent();
 }
 
-void SCENE::StartScriptThread() {
+bool SCENE::StartScriptThread() {
   COM_HANDLE* handle = GetHandle();
-  if (handle == nullptr || !handle->IsDatabankObject()) return;
-  if (!m_scriptGuid.IsSet()) return;
-  m_scriptThread.Start(m_scriptGuid.ToString(), handle, -1);
+  if (handle == nullptr || !handle->IsDatabankObject()) return true;
+  if (!m_scriptGuid.IsSet()) return true;
+  return m_scriptThread.Start(m_scriptGuid.ToString(), handle, -1);
 }
 
 void SCENE::KillScriptThread() { m_scriptThread.Stop(GetHandle()); }

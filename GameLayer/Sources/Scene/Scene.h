@@ -161,7 +161,9 @@ class SCENE : public SCRIPT_ENTITY_CONTAINER {
 
   // ---- the script ----
   void StartScript(bool fireStartEvent);
-  void StartScriptThread();
+  // Whether the start holds (SCRIPT_THREAD_SLOT::Start): true without a
+  // script.
+  bool StartScriptThread();
   void KillScriptThread();
   // Hook 23 inside a loading-screen bracket.
   void FireStartEvent();

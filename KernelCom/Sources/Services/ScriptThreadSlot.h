@@ -12,7 +12,9 @@
 // run is over). A thread the object cannot keep ends at once: its exit
 // method runs, as a stop runs it. The start holds the object (counted, when
 // anything counts it) until it returns, so that the script's first run may
-// let it go. Main thread only.
+// let it go. What the object's start does after its thread's (an event, a
+// first step) is done only where the start holds: a start or a stop the
+// first run made did, or undid, the rest. Main thread only.
 
 #include <cstdint>
 
@@ -36,9 +38,12 @@ class SCRIPT_THREAD_SLOT {
   // Starts the thread of the script class (its GUID text) for the object,
   // unless one is kept that still runs (a kept id whose thread ended by
   // itself or by a script's kill is forgotten); the delay as CallScript
-  // takes it. Nothing for a
-  // null object.
-  void Start(const VYN_STRING& classGuid, COM_HANDLE* object, int32_t delay, WANTED wanted = nullptr,
+  // takes it. Whether the start holds: the object keeps the thread it
+  // started or found running, or the machine started none (the rest of the
+  // object's start goes on as without a script); false when the first run
+  // stopped the object's script, took the object out of what it runs for,
+  // or started it again (that start did the rest), and for a null object.
+  bool Start(const VYN_STRING& classGuid, COM_HANDLE* object, int32_t delay, WANTED wanted = nullptr,
              const void* context = nullptr);
   // Ends the thread kept (forgotten first: its exit method, which the end
   // runs, may start the object's script again) and the one whose start is

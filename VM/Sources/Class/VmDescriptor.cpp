@@ -393,8 +393,11 @@ int32_t VM_DESCRIPTOR::RunEvent(int32_t n, void* self, void* result, void* argum
   if (SCHEDULER::GetEventsSingleRun() ||
       (thread->GetState() == INTERPRETER::END && thread->GetChildren().empty())) {
     SCHEDULER::EndWithItsCall(thread);
-  } else if (addressable) {
-    thread->RedirectResult(static_cast<uint8_t*>(result), ownResult);
+  } else {
+    if (addressable) thread->RedirectResult(static_cast<uint8_t*>(result), ownResult);
+    // An end that waits for the clean-up keeps no stack: nothing runs on it
+    // again.
+    thread->DropStack(true);
   }
   return 0;
 }

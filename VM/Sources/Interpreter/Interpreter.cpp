@@ -382,6 +382,25 @@ uint8_t* INTERPRETER::ReplaceStack() {
   return old;
 }
 
+void INTERPRETER::DropStack(bool madeByThisCall) {
+  if (m_stackBase == nullptr || m_runs > 0 || m_inExitMethod || m_state != END) return;
+  if (IsDynamicTracking()) {
+    ReleaseLocalRefs();
+    ReleaseLocalStrings();
+  }
+  // Without tracking, no text the stack holds is destroyed at the end: the
+  // records of them go with the stack.
+  m_pushedStrings.clear();
+  uint8_t* stack = m_stackBase;
+  SCRIPT_MEMORY::RemoveBlock(stack);
+  m_stackBase = m_sp = m_fp = nullptr;
+  m_args = m_result = m_aux = nullptr;
+  if (madeByThisCall)
+    delete[] stack;
+  else
+    LetGo(stack);
+}
+
 void INTERPRETER::EnterBlock(const BYTE_CODE* block) {
   m_block = block;
   m_codeStart = block ? block->GetData() : nullptr;

@@ -267,6 +267,15 @@ class INTERPRETER {
   void LeaveFamily();
   // A fresh stack block; the old one is returned (the caller frees it).
   uint8_t* ReplaceStack();
+  // The stack of a thread whose end is asked and whose run is over, while
+  // its exit method waits (for its turn in the queue, for the clean-up):
+  // nothing runs on it or reads it again (the exit method runs on a fresh
+  // one), so it goes now, with what it holds for the thread (its local
+  // references and texts, with dynamic tracking). At once for a thread the
+  // engine call under way made and ran (a raise's, CallScript's: no
+  // instruction on the way read an address in it, as for m_freeAtOnce),
+  // else given back as any block is.
+  void DropStack(bool madeByThisCall);
   // A block of the thread's (a stack, its object, its event buffer) that is
   // no longer listed as script memory goes: at once for a thread whose
   // blocks are freed at once (m_freeAtOnce), else given back
@@ -525,7 +534,9 @@ class INTERPRETER {
   // own code, or any code its raise reached: a thread CallScript ran, an
   // event, an engine call): its own exit method counts toward the bound on
   // those a pass runs, so that exit methods that end threads whose exit
-  // methods end more never run without end.
+  // methods end more never run without end. A thread so started that still
+  // runs once the pass's clean-up is over loses the mark: its later end is
+  // the game's as any other's.
   bool m_exitCounted = false;
   // Set for a thread that goes with the raise or the call (CallScript) that
   // made it, its run over: its blocks are freed at once, not kept until the

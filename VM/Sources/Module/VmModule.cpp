@@ -230,13 +230,17 @@ int32_t VM_OBJECT::CallScriptMethod(const VYN_STRING& classGuid, const COM_INSTA
   // that changes nothing a script sees: a thread finished while it ran (its
   // end done), or one whose end does nothing but free (no exit method, no
   // event source whose event threads its end ends, no children it ends).
-  // Another keeps its end for the clean-up, where a thread's end takes place.
+  // Another keeps its end for the clean-up, where a thread's end takes place,
+  // but not its stack, which nothing runs on until its exit method gets a
+  // fresh one: called in a loop, such threads keep their records only.
   const METHOD_VM* exit = CLASS_VM::GetExitMethod(thread->m_class);
   const bool quietEnd = (exit == nullptr || exit->GetBlock() == nullptr) &&
                         (thread->m_eventSource.GetClassId() == 0 || thread->m_eventSource.GetObjectId() == 0) &&
                         thread->GetChildren().empty();
   if (thread->GetState() == INTERPRETER::DEAD || (thread->GetState() == INTERPRETER::END && quietEnd))
     SCHEDULER::EndWithItsCall(thread);
+  else if (thread->GetState() == INTERPRETER::END)
+    thread->DropStack(true);
   return id;
 }
 

@@ -348,6 +348,38 @@ void CompleteEnd(INTERPRETER* thread, uint8_t* oldStack) {
 // that an exit method started or ended counts toward its bound.
 bool ExitMayRun(const INTERPRETER& thread) { return !thread.m_exitCounted || s_exitsLeft != 0; }
 
+// A pass's clean-up is over: a thread an exit method started that still
+// runs is the game's as any other from now on, and its end, whenever it
+// comes and whoever asks it, counts toward a bound only when an exit method
+// asks it. The mark stays on the threads whose end is under way (their exit
+// method waits, or is still to be asked): that end was an exit method's.
+void ForgetExitMarksOfRunningThreads() {
+  for (INTERPRETER* thread : Threads())
+    if (thread->GetState() != INTERPRETER::END && thread->GetState() != INTERPRETER::DEAD)
+      thread->m_exitCounted = false;
+}
+
+// The stop's bound is spent: the waiting exit methods it holds back (of
+// threads that exit methods started or ended) go unrun, their threads ended
+// without them, so that those behind them in the queue, of threads the stop
+// itself ended, still run. What those ends end (the threads' children) is
+// the exit methods' doing as the threads were, and goes unrun too. How many
+// went unrun.
+int32_t EndWaitingThreadsPastTheBound() {
+  int32_t unrun = 0;
+  const OPEN_EXIT open;
+  for (INTERPRETER* thread = s_firstExit; thread != nullptr;) {
+    INTERPRETER* next = thread->m_exitAfter;
+    if (!ExitMayRun(*thread)) {
+      UnqueueExit(thread);
+      CompleteEnd(thread, BeginEnd(thread));
+      ++unrun;
+    }
+    thread = next;
+  }
+  return unrun;
+}
+
 // Runs the thread's exit method now, on a fresh stack, through the raise:
 // it holds the engine object the thread was started for until the next
 // pass and counts toward the nesting bound. False, nothing done, when the
@@ -392,6 +424,19 @@ bool RunWaitingExits(bool atBottom) {
   return ran;
 }
 
+// The serial of the first thread started for the same object after the
+// thread (by CallScript, with the object as its source) that still runs;
+// past every serial when there is none.
+uint64_t FirstNewerThreadFor(const INTERPRETER& thread) {
+  uint64_t first = UINT64_MAX;
+  for (const INTERPRETER* other : Threads())
+    if (!other->m_eventThread && other->m_eventSource == thread.m_eventSource &&
+        other->GetSerial() > thread.GetSerial() && other->GetSerial() < first &&
+        other->GetState() != INTERPRETER::END && other->GetState() != INTERPRETER::DEAD)
+      first = other->GetSerial();
+  return first;
+}
+
 // A listed thread whose end was asked and is still to be done (its exit
 // method neither run nor waiting): ended after its turn in a clean-up.
 bool EndIsToDo(const INTERPRETER& thread) {
@@ -414,9 +459,12 @@ void SCHEDULER::EndOfThread(INTERPRETER* thread) {
   thread->m_finishWaits = false;
   // What the end does besides the exit method is done now, wherever and
   // whenever the exit method runs: the event threads of the object the
-  // thread was started for that run now end; those raised after are left.
+  // thread was started for that run now end; those raised after are left,
+  // and so are those raised since a newer thread was started for the object
+  // (its start, made in this one's first run, raised them: they are the
+  // newer thread's).
   if (thread->m_eventSource.GetClassId() != 0 && thread->m_eventSource.GetObjectId() != 0)
-    EndThreadsOfObject(thread->m_eventSource);
+    EndThreadsOfObject(thread->m_eventSource, 0, FirstNewerThreadFor(*thread));
   BYTE_CODE* exitBlock = ExitBlock(*thread);
   if (!exitBlock) {
     CompleteEnd(thread, BeginEnd(thread));
@@ -431,14 +479,17 @@ void SCHEDULER::EndOfThread(INTERPRETER* thread) {
   // stays listed.
   if (s_firstExit == nullptr && ExitMayRun(*thread) && RunExitMethod(thread)) return;
   QueueExit(thread);
+  // Nothing runs on its stack until then: a chain of ends that wait keeps
+  // no stacks.
+  thread->DropStack(false);
 }
 
-int32_t SCHEDULER::EndThreadsOfObject(const COM_ID& object, uint64_t madeFrom) {
+int32_t SCHEDULER::EndThreadsOfObject(const COM_ID& object, uint64_t madeFrom, uint64_t madeBefore) {
   int32_t ended = 0;
   for (int32_t i = GetThreadCount(); i-- > 0;) {
     INTERPRETER* thread = GetThreadAt(i);
     if (thread && thread->m_eventThread && thread->m_boundObject == object && thread->GetSerial() >= madeFrom &&
-        thread->GetState() != INTERPRETER::END &&
+        thread->GetSerial() < madeBefore && thread->GetState() != INTERPRETER::END &&
         thread->GetState() != INTERPRETER::DEAD) {
       thread->End();
       ++ended;
@@ -539,17 +590,25 @@ bool AnyEndToDo() {
 // their exit methods too, to a bound (EXIT_METHODS_STARTED_AT_STOP) that
 // ends exit methods which end threads they start without end.
 void RemoveAllKilledThreads() {
+  int32_t unrun = 0;
   {
     const EXIT_BOUND bound(SCHEDULER::EXIT_METHODS_STARTED_AT_STOP);
-    // Each round runs at least one exit method, or does every end left.
+    // Each round runs at least one exit method, ends unrun those past the
+    // bound, or does every end left.
     for (;;) {
       SCHEDULER::CleanUpEndedThreads();
-      if (!RunWaitingExits(false) && !AnyEndToDo()) break;
+      if (RunWaitingExits(false)) continue;
+      if (const int32_t past = EndWaitingThreadsPastTheBound(); past > 0) {
+        unrun += past;
+        continue;
+      }
+      if (!AnyEndToDo()) break;
     }
   }
-  if (s_waitingExits > 0)
+  unrun += s_waitingExits;
+  if (unrun > 0)
     LogWarning("The script machine stops with exit methods unrun (%d): exit methods end threads they start without end",
-               s_waitingExits);
+               unrun);
   for (int32_t i = SCHEDULER::GetThreadCount(); i-- > 0;)
     if (INTERPRETER* thread = SCHEDULER::GetThreadAt(i)) SCHEDULER::RemoveThread(thread);
   EVENT_RAISE::ReleaseHeld();
@@ -739,6 +798,7 @@ bool SCHEDULER::Update() {
     CleanUpEndedThreads();
     if (SchedulerState::RunWaitingExits(true)) CleanUpEndedThreads();
   }
+  SchedulerState::ForgetExitMarksOfRunningThreads();
   CLASS_VM::UnloadPass(&SchedulerState::AnyThreadRunsCodeOf);
   SchedulerState::SweepRetiredHandlesIfDue(false);
   return GetThreadCount() > 0;
@@ -746,7 +806,8 @@ bool SCHEDULER::Update() {
 
 int32_t SCHEDULER::GetStackTotal() {
   int32_t total = 0;
-  for (INTERPRETER* thread : Threads()) total += thread->m_stackSize;
+  for (INTERPRETER* thread : Threads())
+    if (thread->m_stackBase != nullptr) total += thread->m_stackSize;
   return total;
 }
 

@@ -111,8 +111,9 @@ class SCHEDULER {
   static void KillThread(int32_t id);
   static void FinishThread(int32_t id);
   // Ends the event threads bound to the object; with madeFrom, only those
-  // made since (INTERPRETER::GetSerial at least madeFrom).
-  static int32_t EndThreadsOfObject(const COM_ID& object, uint64_t madeFrom = 0);
+  // made since (INTERPRETER::GetSerial at least madeFrom); with madeBefore,
+  // only those made before (a serial below it).
+  static int32_t EndThreadsOfObject(const COM_ID& object, uint64_t madeFrom = 0, uint64_t madeBefore = UINT64_MAX);
   static void ReleaseWaitingThread(int32_t id);
   static void EndEventThreadsForPause();
   static void CleanUpEndedThreads();
