@@ -1446,10 +1446,91 @@ TEST_F(MULTI_ANIM_ACTION_CHOICE, AnExitMethodThatTakesItsActionOutUndoesTheChoic
   EXPECT_EQ(log.Failures(), 0);
 }
 
+// The actions a multi anim action offers run their scripts' first runs
+// inside their starts, and a first run may take a track out: the multi
+// action's start goes on with every other track present when it began, and
+// an action offered while the multi action runs is offered whole before its
+// first run, so that the script finds it there and its removal holds.
+struct OFFER_ROW {
+  const char* name;
+  // The first action is offered again once the multi action runs (else
+  // both are offered before its start, and both run the script).
+  bool offeredWhileRunning;
+  // The track the first run takes out: the first action's own.
+  int32_t removed;
+};
+const OFFER_ROW kOfferRows[] = {
+    {"StartGoesOnPastATrackTakenOut", false, 0},
+    {"OfferWhileRunningIsWholeAtItsFirstRun", true, 1},
+};
+
+class MULTI_ANIM_ACTION_FIRST_RUN : public REENTRY_FIRST_RUN {
+ protected:
+  static const RAISER_ROW& MultiRow() {
+    return *std::find_if(Rows().begin(), Rows().end(),
+                         [](const RAISER_ROW& r) { return std::string(r.name) == "MultiAnimAction"; });
+  }
+};
+
+TEST_P(MULTI_ANIM_ACTION_FIRST_RUN, EveryOfferedTrackStartsOnceWhateverAFirstRunTakesOut) {
+  const OFFER_ROW& offer = kOfferRows[GetParam().row];
+  m_row = &MultiRow();
+  RAISER_ROW row = MultiRow();
+  row.stopScript =
+      Call(OWNER, MULTI_ANIM_ACTION::CLASS_ID, MULTI_ANIM_ACTION::METHOD_REMOVE_ANIM_ACTION, Int(offer.removed), 4);
+  VM_LOG_CAPTURE log;
+  Boot(FirstRunProgram(row, AT_FIRST_RUN_STOP));
+  ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
+  VM::SCHEDULER::SetRunFlag(true);
+  Passes(1);
+  ASSERT_NO_FATAL_FAILURE(row.wire(*this));
+  GUID script;
+  ASSERT_TRUE(script.FromString(BYTE_CODE_ASSEMBLER::DefaultGuid(kScriptClass).c_str()));
+  MULTI_ANIM_ACTION* multi = Object<MULTI_ANIM_ACTION>(OWNER);
+  ASSERT_NE(multi, nullptr);
+  ASSERT_EQ(multi->GetTrackCount(), 2);
+  const COM_INSTANCE first = ReferenceAt(RAISER);
+  const COM_INSTANCE second = ReferenceAt(OTHER);
+
+  int32_t offered = 0;
+  if (offer.offeredWhileRunning) {
+    multi->RemoveAnimAction(0);
+    multi->Start();
+    row.giveScript(*this, RAISER, script);
+    offered = multi->AddAnimAction(first);
+  } else {
+    for (int32_t w : {RAISER, OTHER}) row.giveScript(*this, w, script);
+    multi->Start();
+  }
+  ASSERT_EQ(Static(0, RAN), 1) << "the first run ran";
+  Passes(1);
+  EXPECT_TRUE(VM::SCHEDULER::GetRunFlag()) << "no script error";
+  EXPECT_EQ(offered, offer.offeredWhileRunning ? -1 : 0) << "an offer its first run took out";
+  // The first action's track is out, its thread ended; the second's track
+  // is matching, and its thread runs when it has a script.
+  ASSERT_EQ(multi->GetTrackCount(), 1);
+  EXPECT_EQ(multi->FindAnimAction(first), -1);
+  EXPECT_EQ(multi->FindAnimAction(second), 0);
+  EXPECT_NE(SINT::ANIM_ACTION_INPUT_TRACK::From(multi->GetTrackReference(0))->GetMatchState(),
+            SINT::GESTURE_MATCH_IDLE);
+  EXPECT_EQ(RunningThreadsOf(first.GetHandle()->GetComId()), 0);
+  EXPECT_EQ(RunningThreadsOf(second.GetHandle()->GetComId()), offer.offeredWhileRunning ? 0 : 1);
+  EXPECT_EQ(Static(0, STARTS), offer.offeredWhileRunning ? 1 : 2) << "every offered action with a script started";
+  EXPECT_EQ(Static(0, STARTS), Static(0, EXITS) + RunningThreadsOf(second.GetHandle()->GetComId()))
+      << "a thread forgotten";
+  EXPECT_EQ(log.Failures(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY, ::testing::ValuesIn(AllCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY_EXIT, ::testing::ValuesIn(ExitCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY_FIRST_RUN, ::testing::ValuesIn(FirstRunCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Raisers, REENTRY_ENDS_BY_ITSELF, ::testing::ValuesIn(EndsByItselfCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(MultiAnimAction, MULTI_ANIM_ACTION_FIRST_RUN,
+                         ::testing::Values(CASE{0, LETS_ITSELF_GO, AT_FIRST_RUN_STOP},
+                                           CASE{1, LETS_ITSELF_GO, AT_FIRST_RUN_STOP}),
+                         [](const ::testing::TestParamInfo<CASE>& info) {
+                           return std::string(kOfferRows[info.param.row].name);
+                         });
 INSTANTIATE_TEST_SUITE_P(Raisers, DIALOG_AUTOMAT_FROM_REST,
                          ::testing::Values(CASE{0, LETS_ITSELF_GO, AT_FIRST_RUN_START},
                                            CASE{0, LETS_ITSELF_GO, AT_FIRST_RUN_STOP}),

@@ -2,6 +2,8 @@
 // makes never take an id that a databank's stored run-time objects have or
 // may have, and a databank never builds its objects onto a script's.
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "KernelCom/Sources/DataBank/DataBankRaw.h"
 #include "KernelCom/Sources/Database/DatabaseService.h"
 #include "KernelCom/Sources/File/FilesManager.h"
+#include "KernelCore/Sources/Memory/EngineHeap.h"
 #include "TestKit/Sources/DatabankWriter.h"
 #include "TestKit/Sources/FakeDatabase.h"
 #include "VM/Tests/EngineCallTestSupport.h"
@@ -179,6 +182,31 @@ TEST_F(DynamicIds, ScriptObjectsAndStoredRunTimeObjectsNeverShareAnId) {
     EXPECT_EQ(m_log.Failures(), 0);
     ReleaseStaticReferences(0, made);
   }
+}
+
+// The counter asks about each band it enters, once it leaves the run's own,
+// which happens in a long game and a long fuzzing run alike: what it asks
+// keeps nothing, so that the object whose id enters a band leaves the heap
+// as it found it. In a process of its own, where no band was entered
+// before.
+TEST_F(DynamicIds, EnteringABandOfIdsKeepsNoMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto used = [] {
+          EngineHeapValidateAll();
+          ENGINE_HEAP_STATISTICS statistics{};
+          EngineHeapGetStatistics(&statistics);
+          return statistics.usedBytes;
+        };
+        SetNextDynamicObjectId(-(DYNAMIC_ID_BAND_SIZE + 1));
+        const int32_t before = used();
+        const int32_t id = NextDynamicObjectId();
+        const int32_t after = used();
+        std::fprintf(stderr, "id %d, %d bytes kept\n", id, after - before);
+        std::exit(id == -(DYNAMIC_ID_BAND_SIZE + 1) && after == before ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -295,11 +295,22 @@ bool MULTI_ANIM_ACTION::UpdateDisplays(float dtMs, JOYPAD_STATE* joypad, MOUSE_S
 void MULTI_ANIM_ACTION::Start() {
   Reset();
   if (GetTrackCount() == 0) return;
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
   ANIM_ACTION_ABC::Start();
-  for (int32_t i = 0; i < GetTrackCount(); ++i) {
-    if (ANIM_ACTION_INPUT_TRACK* track = GetGestureTrack(i)) track->StartMatching();
-    if (ANIM_ACTION* offered = GetOfferedAction(i)) offered->StartScriptThread();
-  }
+  // The offered actions' scripts run their first runs inside their starts,
+  // where they may take tracks out or offer others: each track present now
+  // starts while it is still offered, and one offered meanwhile was started
+  // by its offer.
+  const std::vector<COM_INSTANCE> tracks = m_tracks;
+  for (const COM_INSTANCE& track : tracks) StartOffered(track);
+}
+
+void MULTI_ANIM_ACTION::StartOffered(const COM_INSTANCE& track) {
+  if (GetResult() == SEQUENCE_RESULT_IDLE) return;
+  const int32_t index = IndexOfTrack(track);
+  if (index < 0) return;
+  if (ANIM_ACTION_INPUT_TRACK* gesture = ANIM_ACTION_INPUT_TRACK::From(track)) gesture->StartMatching();
+  if (ANIM_ACTION* offered = GetOfferedAction(index)) offered->StartScriptThread();
 }
 
 void MULTI_ANIM_ACTION::Reset() {
@@ -353,12 +364,14 @@ int32_t MULTI_ANIM_ACTION::AddAnimAction(const COM_INSTANCE& action) {
   copy->BuildGestureDisplaysFrom(source);
   if (MULTI_ANIM_ACTION_TRACK_DATA* trackData = MULTI_ANIM_ACTION_TRACK_DATA::From(data)) trackData->SetAction(action);
   copy->SetEntityAnimation(data);
+  if (AddTrack(track) < 0) return -1;
   if (ANIM_ACTION_UNROLLER* unroller = offered->GetUnroller()) unroller->PreloadSounds();
-  if (GetResult() != SEQUENCE_RESULT_IDLE) {
-    copy->StartMatching();
-    offered->StartScriptThread();
-  }
-  return AddTrack(track);
+  // Offered whole before its script's first run, which happens inside the
+  // start and may ask about the tracks, take this one out or let this
+  // action go.
+  const COM_INSTANCE hold = KCOM::HoldAcrossEvents(this);
+  StartOffered(track);
+  return IndexOfTrack(track);
 }
 
 void MULTI_ANIM_ACTION::RemoveAnimAction(int32_t index) {

@@ -106,7 +106,8 @@ class MULTI_ANIM_ACTION : public ANIM_ACTION_ABC {
   bool Update(float dtMs, JOYPAD_STATE* joypad, MOUSE_STATE* mouse, KEYBOARD_STATE* keyboard) override;
   bool UpdateDisplays(float dtMs, JOYPAD_STATE* joypad, MOUSE_STATE* mouse, KEYBOARD_STATE* keyboard) override;
   // Reset; with tracks the base's start, every track matching and every
-  // offered action's script thread started.
+  // offered action's script thread started (a track a first run takes out
+  // before its turn is not started, and costs no other track its turn).
   void Start() override;
   int32_t GetKind() override { return KIND_MULTI_ANIM; }
   void Reset() override;
@@ -115,7 +116,9 @@ class MULTI_ANIM_ACTION : public ANIM_ACTION_ABC {
   // -1 (warned) for anything but an ANIM_ACTION with one track and at
   // least one entity animation, an action offered already, or one whose
   // gesture starts with the segment of a track offered already; otherwise
-  // the new track's index.
+  // the new track's index. While running, the track is offered before its
+  // action's script thread starts; -1 too when the script's first run took
+  // it out again.
   int32_t AddAnimAction(const COM_INSTANCE& action);
   // Ignored out of range; the track's prompts fade out.
   void RemoveAnimAction(int32_t index);
@@ -135,6 +138,9 @@ class MULTI_ANIM_ACTION : public ANIM_ACTION_ABC {
   // Every track but the one at `except` stops; then the script threads of
   // the actions those tracks offered end.
   void KillOfferedScriptThreads(int32_t except);
+  // While running, the track's matching and its action's script thread
+  // start; nothing for a track no longer offered.
+  void StartOffered(const COM_INSTANCE& track);
 
   int32_t GetSelectedIndex() const { return m_selectedIndex; }
   float GetDisplayClock() const { return m_displayClock; }

@@ -79,11 +79,11 @@ bool s_binding = false;
 // The bands of run-time ids (ClassDescriptor.h) that the stored objects of
 // the databanks bound in the run hold: their own, and those of stored ids
 // beyond a band's 1,000,000. Kept for the run: a databank bound again binds
-// the same ids.
-std::bitset<2148>& BoundBands() {
-  static auto* bands = new std::bitset<2148>();
-  return *bands;
-}
+// the same ids. Static storage rather than a table made on first use: the
+// run-time id counter asks about each band it enters, and the object whose
+// id enters one takes no memory that stays.
+std::bitset<2148> s_boundBands;
+std::bitset<2148>& BoundBands() { return s_boundBands; }
 static_assert(DYNAMIC_ID_STRIDE == DYNAMIC_ID_BAND_SIZE, "a databank's run-time objects fill one band");
 
 float Now() {
