@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,9 +21,11 @@
 #include "KernelServ/Sources/SaveGame/SaveGameManager.h"
 #include "KernelServ/Sources/SaveGame/SaveSection.h"
 #include "KernelServ/Sources/SaveGame/ScriptSaveSections.h"
+#include "KernelCore/Sources/File/HostFiles.h"
 #include "KernelCore/Sources/Memory/EngineHeapRefusal.h"
 #include "KernelCore/Sources/Memory/MemPoolHeader.h"
 #include "KernelCore/Sources/Stream/MemStream.h"
+#include "KernelServ/Tests/SaveStorageTestSupport.h"
 #include "KernelServ/Tests/ServTestSupport.h"
 
 namespace VYN {
@@ -67,6 +70,7 @@ class SaveGameManager : public ::testing::Test {
     ASSERT_EQ(::chdir(m_folder.Path().c_str()), 0);
   }
   void TearDown() override {
+    KCORE::SetHostWriteFaultHook(nullptr);
     SAVE_GAME_MANAGER::DeleteInstance();
     KERNEL::SetUSMode(false);
     ASSERT_EQ(::chdir(m_previous), 0);
@@ -576,6 +580,64 @@ TEST_F(SaveGameManager, ScriptMethodsReachTheStorageAndLogTheirLines) {
                            "EM_DeleteGame(slot)", "EM_GetFirstUserName()"})
     EXPECT_TRUE(m_log.Contains(line)) << line;
   EXPECT_EQ(SAVE_GAME_MANAGER::GetDescriptor()->GetMethodCount(), 41);
+}
+
+TEST_F(SaveGameManager, AMemoryCardCallInsideADeferredSetKeepsTheSetsFailureAsTheResult) {
+  SCOPED_SETTING user("VYN_PLATFORM_USER", "Ann");
+  const struct {
+    const char* name;
+    // Calls the method; what it answers.
+    std::function<int32_t()> call;
+  } kCardCalls[] = {
+      {"format", [&] { return CallInt(SAVE_GAME_MANAGER::METHOD_FORMAT_MEMORY_CARD); }},
+      {"prepare", [&] { return CallInt(SAVE_GAME_MANAGER::METHOD_PREPARE_MEMORY_CARD); }},
+      {"clean", [&] { return CallInt(SAVE_GAME_MANAGER::METHOD_CLEAN_MEMORY_CARD); }},
+      {"is ready",
+       [&] {
+         int32_t card = 0;
+         int32_t result = -99;
+         SAVE_GAME_MANAGER::GetDescriptor()->CallMethod(SAVE_GAME_MANAGER::METHOD_IS_MEMORY_CARD_READY,
+                                                        SAVE_GAME_MANAGER::Instance(), &result, &card);
+         return result;
+       }},
+      // 0: it answers that the card is prepared.
+      {"is prepared", [&] { return CallBool(SAVE_GAME_MANAGER::METHOD_IS_MEMORY_CARD_PREPARED) ? 0 : 1; }},
+  };
+  const struct {
+    const char* name;
+    // Fails the set after a save of the current user's.
+    std::function<void()> fail;
+    int32_t failure;
+  } kSetFailures[] = {
+      {"a delete of the saves of no such user", [&] { Call(SAVE_GAME_MANAGER::METHOD_DELETE_USER_SAVES, "zed"); },
+       SAVE_MONO_FILE::RESULT_MISSING},
+      {"another user's selection that writes the save and fails",
+       [&] {
+         KCORE::SetHostWriteFaultHook(
+             [](const char* path) { return TEST::PathEndsWith(path, "/player.dat") ? EIO : 0; });
+         Call(SAVE_GAME_MANAGER::METHOD_SET_CURRENT_USER, "other");
+         KCORE::SetHostWriteFaultHook(nullptr);
+       },
+       SAVE_MONO_FILE::TransferResult(EIO)},
+  };
+  for (const auto& failure : kSetFailures) {
+    for (const auto& card : kCardCalls) {
+      SCOPED_TRACE(std::string(failure.name) + ", then " + card.name);
+      Call(SAVE_GAME_MANAGER::METHOD_BEGIN_DEFERRED);
+      Call(SAVE_GAME_MANAGER::METHOD_SET_CURRENT_USER, "player");
+      ASSERT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_NEW_GAME, "slot"), 1);
+      Call(SAVE_GAME_MANAGER::METHOD_SAVE_CURRENT_GAME);
+      failure.fail();
+      EXPECT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_GET_RESULT), failure.failure);
+      EXPECT_EQ(card.call(), 0) << "the card's own answer";
+      EXPECT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_GET_RESULT), failure.failure) << "inside the set";
+      Call(SAVE_GAME_MANAGER::METHOD_FLUSH_DEFERRED);
+      SAVE_GAME_MANAGER::Instance()->GetStorage().WaitQueue();
+      EXPECT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_GET_RESULT), failure.failure) << "the set's answer";
+      EXPECT_EQ(card.call(), 0);
+      EXPECT_EQ(CallInt(SAVE_GAME_MANAGER::METHOD_GET_RESULT), 0) << "after the set";
+    }
+  }
 }
 
 TEST_F(SaveGameManager, TheLinkCreatesStepsAndDeletesTheManagerAndNothingQueuedIsLost) {

@@ -126,14 +126,19 @@ int32_t DeleteGameMethod(void* self, void* result, void* arguments) {
   return 0;
 }
 
-// The memory-card operations have nothing to do: the result becomes 0.
+// The manager's result after a memory-card call that answered code: the
+// card's code, or the failure of the deferred set the call was made in.
+void SetCardResult(SAVE_GAME_MANAGER* manager, int32_t code) {
+  manager->SetResult(manager->GetStorage().OwnerResultFor(code));
+}
+
+// The memory-card operations have nothing to do: they answer 0.
 template <bool (*OPERATION)(int32_t*)>
 int32_t CardMethod(SAVE_GAME_MANAGER* manager, void* result) {
   int32_t code = 0;
-  manager->SetResult(0);
   OPERATION(&code);
-  manager->SetResult(code);
-  StoreResult<int32_t>(result, manager->GetResult());
+  SetCardResult(manager, code);
+  StoreResult<int32_t>(result, code);
   return 0;
 }
 
@@ -147,14 +152,13 @@ int32_t IsMemoryCardReadyMethod(void* self, void* result, void* arguments) {
   LogMessage("EM_IsMemoryCardReady(%d)", card);
   SAVE_GAME_MANAGER* manager = ManagerOf(self);
   int32_t code = 0;
-  manager->SetResult(0);
   MEMORY_CARD_MANAGER::IsReady(card, &code);
   // The profile folder is the card: while another program of the game holds
   // it, nothing this one saves is kept, which a game can tell the player at
   // its start (its selection answered 0, so that the saves load).
   if (code == 0 && manager->GetStorage().IsProfileHeldElsewhere()) code = SAVE_MONO_FILE::RESULT_OPEN_FAILED;
-  manager->SetResult(code);
-  StoreResult<int32_t>(result, manager->GetResult());
+  SetCardResult(manager, code);
+  StoreResult<int32_t>(result, code);
   return 0;
 }
 
@@ -162,7 +166,7 @@ int32_t IsMemoryCardPreparedMethod(void* self, void* result, void*) {
   LogMessage("EM_IsMemoryCardPrepared()");
   int32_t code = 0;
   StoreBoolResult(result, MEMORY_CARD_MANAGER::IsPrepared(&code));
-  ManagerOf(self)->SetResult(code);
+  SetCardResult(ManagerOf(self), code);
   return 0;
 }
 

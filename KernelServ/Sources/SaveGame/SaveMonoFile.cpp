@@ -132,7 +132,7 @@ void SAVE_MONO_FILE::CopyResultToOwner() {
   // answers alone (failed writes are noted as they are collected,
   // NoteSetFailure). Every call records its operation before it answers.
   if (m_inSet && m_setFailure == RESULT_OK && m_operation != OPERATION_LOAD) m_setFailure = m_lastResult;
-  if (m_owner != nullptr) m_owner->SetResult(m_inSet && m_setFailure != 0 ? m_setFailure : m_lastResult);
+  if (m_owner != nullptr) m_owner->SetResult(OwnerResultFor(m_lastResult));
 }
 
 bool SAVE_MONO_FILE::IsPlainUserName(const VYN_STRING& name) {

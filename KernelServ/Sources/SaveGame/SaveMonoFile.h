@@ -238,6 +238,9 @@ class SAVE_MONO_FILE {
   // this program is kept there until the user is selected again with the
   // folder free.
   bool IsProfileHeldElsewhere() const { return !m_user.IsEmpty() && m_profileBusy; }
+  // The result the owner holds after a call that answered code: inside a
+  // deferred set that holds a failure, that failure until the set ends.
+  int32_t OwnerResultFor(int32_t code) const { return m_inSet && m_setFailure != RESULT_OK ? m_setFailure : code; }
   // Steps until the queue is empty (nothing in deferred mode).
   void WaitQueue();
   int32_t GetQueuedJobCount() const { return static_cast<int32_t>(m_jobs.size()); }
