@@ -33,6 +33,7 @@
 #include "Platform/Sources/Audio.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/ObjectData.h"
+#include "TestKit/Sources/RestoredInstalls.h"
 #include "TestKit/Sources/StoredStreamable.h"
 
 namespace VYN::TEST {
@@ -187,6 +188,8 @@ class AnimActionTopTest : public DATABANK_TEST {
     return sound;
   }
 
+  // The program's sound lists, put back once the test's are gone.
+  RESTORED_INSTALLS<SINT::MOVIE_SOUND_LISTS> m_programSoundLists;
   TOP_SOUND_LISTS m_lists;
   std::vector<COM_INSTANCE> m_held;
 };

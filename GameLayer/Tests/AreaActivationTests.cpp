@@ -46,6 +46,7 @@
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/MeshChunkWriter.h"
 #include "TestKit/Sources/PortalChunkWriter.h"
+#include "TestKit/Sources/RestoredInstalls.h"
 #include "TestKit/Sources/ScratchSaveFolder.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
 #include "TestKit/Sources/ZoneFakes.h"
@@ -956,6 +957,7 @@ TEST_F(AreaScript, AnAreasSavedEventChangesTheWorldBeingSaved) {
        true},
   };
   // The world's record ends with the movie sounds, as in the program.
+  const RESTORED_INSTALLS<SINT::MOVIE_SOUND_LISTS> programSoundLists;
   SINT::InstallMovieSounds();
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
@@ -995,7 +997,6 @@ TEST_F(AreaScript, AnAreasSavedEventChangesTheWorldBeingSaved) {
     FreeMachineStores();
     scratch.Leave();
   }
-  SINT::MOVIE_SOUND_LISTS::Install(nullptr);
 }
 
 // An area's "activated" event (the area joined to a world by a script,

@@ -30,6 +30,7 @@
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/ObjectData.h"
+#include "TestKit/Sources/RestoredInstalls.h"
 #include "TestKit/Sources/ScratchSaveFolder.h"
 #include "TestKit/Sources/StoredStreamable.h"
 
@@ -119,6 +120,8 @@ class MovieSoundsTest : public DATABANK_TEST {
     return viewport;
   }
 
+  // The program's sound lists, put back once the test's are gone.
+  RESTORED_INSTALLS<SINT::MOVIE_SOUND_LISTS> m_programSoundLists;
   std::vector<COM_INSTANCE> m_objects;
   bool m_hasSound = false;
 };

@@ -38,6 +38,7 @@
 #include "Platform/Sources/Audio.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/ObjectData.h"
+#include "TestKit/Sources/RestoredInstalls.h"
 #include "TestKit/Sources/StoredStreamable.h"
 
 namespace VYN::TEST::PLAY_SOUND_ACTION_TESTS {
@@ -194,6 +195,8 @@ class PlaySoundActionTest : public DATABANK_TEST {
     return levels;
   }
 
+  // The program's sound lists, put back once the test's are gone.
+  RESTORED_INSTALLS<SINT::MOVIE_SOUND_LISTS> m_programSoundLists;
   std::vector<COM_INSTANCE> m_objects;
   FAKE_TIME* m_time = nullptr;
   float m_now = 0.0f;

@@ -37,6 +37,7 @@
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
 #include "TestKit/Sources/EntityMotionFakes.h"
 #include "TestKit/Sources/ObjectData.h"
+#include "TestKit/Sources/RestoredInstalls.h"
 #include "TestKit/Sources/ScriptEntityFakes.h"
 #include "VM/Sources/Class/ClassVm.h"
 #include "VM/Sources/Interpreter/InstructionFamilies.h"
@@ -56,11 +57,13 @@ uint32_t Word(const COM_INSTANCE& reference) {
   return reference.IsNull() ? 0u : P32<COM_HANDLE>(reference.GetHandle()).Raw();
 }
 
-// The entities that sounds are mapped onto, installed while it lives.
+// The entities that sounds are mapped onto, installed while it lives (the
+// lists it found put back after).
 class SOUND_MAPPINGS : public SINT::MOVIE_SOUND_LISTS {
+  const RESTORED_INSTALLS<SINT::MOVIE_SOUND_LISTS> m_found;
+
  public:
   SOUND_MAPPINGS() { Install(this); }
-  ~SOUND_MAPPINGS() override { Install(nullptr); }
   void AddRunningSound(SINT::SCRIPT_SOUND*) override {}
   void RemoveRunningSound(SINT::SCRIPT_SOUND*) override {}
   void StartSoundFade(SINT::SCRIPT_SOUND*, int32_t, int32_t, int32_t) override {}

@@ -37,6 +37,7 @@
 #include "Platform/Sources/Audio.h"
 #include "TestKit/Sources/FakeTime.h"
 #include "TestKit/Sources/ObjectData.h"
+#include "TestKit/Sources/RestoredInstalls.h"
 
 namespace VYN::TEST {
 namespace SCRIPT_FX_TESTS {
@@ -167,6 +168,8 @@ class ScriptFxTest : public DATABANK_TEST {
     return names;
   }
 
+  // The program's sound lists, put back once the test's are gone.
+  RESTORED_INSTALLS<SINT::MOVIE_SOUND_LISTS> m_programSoundLists;
   FAKE_TIME* m_time = nullptr;
   float m_now = 0.0f;
   PLAYED_SOUNDS m_sounds;

@@ -74,6 +74,7 @@ TEST(ScriptManagerFrame, TheEighteenStepsRunInOrder) {
   (void)initialised;
   FAKE_TIME* time = FAKE_TIME::Install(1000.0f);
   time->UpdateAt(1000.0f);
+  const RESTORED_GAME_LAYER_LISTS programLists;
   TAGGING_LISTS lists;
   InstallTagging(&lists);
   RECORDING_VIEWPORT_LIST_ANIM::Reset();
@@ -135,7 +136,6 @@ TEST(ScriptManagerFrame, TheEighteenStepsRunInOrder) {
   }
   SINT::VIEWPORT_LIST_ANIM::SetFactory(nullptr);
   RECORDING_VIEWPORT_LIST_ANIM::Reset();
-  InstallTagging(nullptr);
   KCORE::TIME::Release();
 }
 

@@ -180,9 +180,7 @@ TEST_F(ScriptManagerTest, DeletingClearsTheGameLayerAndStopsTheFrameAtOnce) {
 
 TEST_F(ScriptManagerTest, WithoutListsAFrameRunsOnlyTheClock) {
   SCRIPT_MANAGER::Instance();
-  {
-    INSTALLED_GAME_LAYER_LISTS none;  // installs and, at its end, removes every list
-  }
+  INSTALLED_GAME_LAYER_LISTS::Install(nullptr);  // the fixture's fakes put back the program's lists
   Frame(1100.0f);
   EXPECT_EQ(GAME_CONFIG::GetInstancePointer()->GetGameClock(), 100);
   SCRIPT_MANAGER::DeleteInstance();

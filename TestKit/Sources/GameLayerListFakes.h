@@ -5,7 +5,7 @@
 // steps that stand still while a pause flag is set record the flag they saw
 // (" paused"), as their subsystems read it. Header only: the game layer's
 // tests include it; INSTALLED_GAME_LAYER_LISTS installs every one for its
-// lifetime.
+// lifetime and then puts back what it found.
 
 #include <cstdint>
 #include <string>
@@ -14,6 +14,7 @@
 #include "GameLayer/Sources/Movie/MovieSoundLists.h"
 #include "GameLayer/Sources/ScriptManager/GameLayerLists.h"
 #include "GameLayer/Sources/ScriptManager/ScriptManager.h"
+#include "TestKit/Sources/RestoredInstalls.h"
 
 namespace VYN::TEST {
 
@@ -112,14 +113,25 @@ class RECORDING_GAME_LAYER_LISTS : public SINT::RUNNING_DIALOG_AUTOMATS,
   bool padSharedFlag = false;
 };
 
-// Installs one recording fake as every list for its lifetime.
+// Puts back, when it goes, every per-frame list installed when it was made.
+using RESTORED_GAME_LAYER_LISTS =
+    RESTORED_INSTALLS<SINT::RUNNING_DIALOG_AUTOMATS, SINT::RUNNING_MOVIES, SINT::RUNNING_SHOTS, SINT::MOVIE_SOUND_LISTS,
+                      SINT::ENTITY_BEHAVIOUR_UPDATES, SINT::RUNNING_USER_ACTIONS, SINT::SCRIPT_TEXTS,
+                      SINT::SCRIPT_TIMERS, SINT::TARGET_FOLLOWING_CAMERAS, SINT::MOUSE_MANIPULATORS, SINT::POLY_NODES,
+                      SINT::SCRIPT_FXS, SINT::CAMERA_SYSTEMS, SINT::GAMEPLAYS, SINT::CAMERA_ICONS, SINT::GAME_INPUT>;
+
+// Installs one recording fake as every list for its lifetime, then puts
+// back the lists it found.
 class INSTALLED_GAME_LAYER_LISTS {
  public:
   INSTALLED_GAME_LAYER_LISTS() { Install(&lists); }
-  ~INSTALLED_GAME_LAYER_LISTS() { Install(nullptr); }
   INSTALLED_GAME_LAYER_LISTS(const INSTALLED_GAME_LAYER_LISTS&) = delete;
   INSTALLED_GAME_LAYER_LISTS& operator=(const INSTALLED_GAME_LAYER_LISTS&) = delete;
 
+ private:
+  const RESTORED_GAME_LAYER_LISTS m_found;  // made first, restores last
+
+ public:
   RECORDING_GAME_LAYER_LISTS lists;
 
   // Installs l (or, with null, no list) as every per-frame list at once.
