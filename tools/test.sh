@@ -150,7 +150,14 @@
 #       seconds: some 170 s of a cold 2-core build. The libraries' unity
 #       sources gain nothing measurable (GameLayer's: 14.8 processor
 #       seconds either way), their compile being the optimiser's and the
-#       sanitizers'.
+#       sanitizers'. Measured cold on 2 pinned cores at 5,406 tests, the
+#       other cores building and testing (load 7 to 23): build 924 s, tests
+#       972 s. The estimate did not show: the build's job seconds went from
+#       3,620 to 3,688 (the fuzz targets 489 to 415, the benchmarks 277 to
+#       194, the libraries 1,582 to 1,721 and their test programs 1,191 to
+#       1,230, with more code and tests). What is left to cut is work, not
+#       parsing: the libraries' own optimised, sanitized sources, and the
+#       tests that start a program or make the sample again per case.
 set -euo pipefail
 
 usage() {
