@@ -403,6 +403,19 @@ class REENTRY : public VM_MACHINE_TEST, public ::testing::WithParamInterface<CAS
     return reference;
   }
 
+  // The row's program booted and its object made, the machine run a pass.
+  void BootRow(const RAISER_ROW& row, const std::string& program) {
+    m_row = &row;
+    Boot(program);
+    ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
+    VM::SCHEDULER::SetRunFlag(true);
+    Passes(1);
+  }
+  // The script the rows give their objects.
+  static void ScriptGuid(GUID& script) {
+    ASSERT_TRUE(script.FromString(BYTE_CODE_ASSEMBLER::DefaultGuid(kScriptClass).c_str()));
+  }
+
   std::vector<COM_INSTANCE> held;
   KCORE::CYLINDER cylinder{VECTOR(0, 0, 0), VECTOR(0, 1, 0), 20.0f, 100.0f};
 
@@ -440,12 +453,8 @@ class REENTRY : public VM_MACHINE_TEST, public ::testing::WithParamInterface<CAS
 
 TEST_P(REENTRY, TheRaisingCodeSurvivesWhatItsEventDoes) {
   const RAISER_ROW& row = Rows()[static_cast<size_t>(GetParam().row)];
-  m_row = &row;
   VM_LOG_CAPTURE log;
-  Boot(Program(row, GetParam().kind));
-  ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
-  VM::SCHEDULER::SetRunFlag(true);
-  Passes(1);
+  ASSERT_NO_FATAL_FAILURE(BootRow(row, Program(row, GetParam().kind)));
   ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
   for (int32_t w : {RAISER, OTHER, OWNER, PROBE})
     if (w != OWNER || row.ownerClass != 0) ASSERT_NE(HandleAt(w), nullptr) << "word " << w;
@@ -489,17 +498,13 @@ class REENTRY_EXIT : public REENTRY {
 
 TEST_P(REENTRY_EXIT, TheKillingCodeSurvivesWhatTheExitMethodDoes) {
   const RAISER_ROW& row = Rows()[static_cast<size_t>(GetParam().row)];
-  m_row = &row;
   VM_LOG_CAPTURE log;
-  Boot(Program(row, GetParam().kind, GetParam().way));
-  ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
-  VM::SCHEDULER::SetRunFlag(true);
-  Passes(1);
+  ASSERT_NO_FATAL_FAILURE(BootRow(row, Program(row, GetParam().kind, GetParam().way)));
   ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
   for (int32_t w : {RAISER, OTHER, OWNER, PROBE})
     if (w != OWNER || row.ownerClass != 0) ASSERT_NE(HandleAt(w), nullptr) << "word " << w;
   GUID script;
-  ASSERT_TRUE(script.FromString(BYTE_CODE_ASSEMBLER::DefaultGuid(kScriptClass).c_str()));
+  ASSERT_NO_FATAL_FAILURE(ScriptGuid(script));
   ASSERT_NO_FATAL_FAILURE(row.wire(*this));
   if (IsSkipped()) return;
   for (int32_t w : {RAISER, OTHER}) row.giveScript(*this, w, script);
@@ -582,7 +587,7 @@ void REENTRY_FIRST_RUN::CheckFirstRun(const RAISER_ROW& row, WAY way) {
   ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
   ASSERT_NE(HandleAt(RAISER), nullptr);
   GUID script;
-  ASSERT_TRUE(script.FromString(BYTE_CODE_ASSEMBLER::DefaultGuid(kScriptClass).c_str()));
+  ASSERT_NO_FATAL_FAILURE(ScriptGuid(script));
   ASSERT_NO_FATAL_FAILURE(row.wire(*this));
   if (IsSkipped()) return;
   row.giveScript(*this, RAISER, script);
@@ -640,16 +645,12 @@ class REENTRY_ENDS_BY_ITSELF : public REENTRY_FIRST_RUN {};
 
 TEST_P(REENTRY_ENDS_BY_ITSELF, AThreadThatEndedByItselfLeavesTheObjectFreeToStartAgain) {
   const RAISER_ROW& row = Rows()[static_cast<size_t>(GetParam().row)];
-  m_row = &row;
   VM_LOG_CAPTURE log;
-  Boot(EndsByItselfProgram(row));
-  ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
-  VM::SCHEDULER::SetRunFlag(true);
-  Passes(1);
+  ASSERT_NO_FATAL_FAILURE(BootRow(row, EndsByItselfProgram(row)));
   ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
   ASSERT_NE(HandleAt(RAISER), nullptr);
   GUID script;
-  ASSERT_TRUE(script.FromString(BYTE_CODE_ASSEMBLER::DefaultGuid(kScriptClass).c_str()));
+  ASSERT_NO_FATAL_FAILURE(ScriptGuid(script));
   ASSERT_NO_FATAL_FAILURE(row.wire(*this));
   if (IsSkipped()) return;
   row.giveScript(*this, RAISER, script);
@@ -707,15 +708,11 @@ TEST_P(DIALOG_AUTOMAT_FROM_REST, TheAutomatonKeepsEveryThreadStartedForItOrNone)
 // playing without its script.
 TEST_F(DIALOG_AUTOMAT_FROM_REST, AStopInTheFirstRunStopsTheAutomaton) {
   const RAISER_ROW& row = Row();
-  m_row = &row;
   VM_LOG_CAPTURE log;
-  Boot(FirstRunProgram(row, AT_FIRST_RUN_STOP));
-  ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
-  VM::SCHEDULER::SetRunFlag(true);
-  Passes(1);
+  ASSERT_NO_FATAL_FAILURE(BootRow(row, FirstRunProgram(row, AT_FIRST_RUN_STOP)));
   ASSERT_NO_FATAL_FAILURE(row.wire(*this));
   GUID script;
-  ASSERT_TRUE(script.FromString(BYTE_CODE_ASSEMBLER::DefaultGuid(kScriptClass).c_str()));
+  ASSERT_NO_FATAL_FAILURE(ScriptGuid(script));
   row.giveScript(*this, RAISER, script);
   Passes(1);
   SINT::DIALOG_AUTOMAT* automat = Object<SINT::DIALOG_AUTOMAT>(RAISER);
@@ -1415,15 +1412,11 @@ class MULTI_ANIM_ACTION_CHOICE : public REENTRY {
 
 TEST_F(MULTI_ANIM_ACTION_CHOICE, AnExitMethodThatTakesItsActionOutUndoesTheChoice) {
   const RAISER_ROW& row = Row();
-  m_row = &row;
   VM_LOG_CAPTURE log;
-  Boot(Program(row, CHANGES_THE_LIST, BY_EXIT_AT_FRAME));
-  ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
-  VM::SCHEDULER::SetRunFlag(true);
-  Passes(1);
+  ASSERT_NO_FATAL_FAILURE(BootRow(row, Program(row, CHANGES_THE_LIST, BY_EXIT_AT_FRAME)));
   ASSERT_NO_FATAL_FAILURE(row.wire(*this));
   GUID script;
-  ASSERT_TRUE(script.FromString(BYTE_CODE_ASSEMBLER::DefaultGuid(kScriptClass).c_str()));
+  ASSERT_NO_FATAL_FAILURE(ScriptGuid(script));
   for (int32_t w : {RAISER, OTHER}) row.giveScript(*this, w, script);
   row.startScripts(*this);
   Passes(1);
@@ -1485,7 +1478,7 @@ TEST_P(MULTI_ANIM_ACTION_FIRST_RUN, EveryOfferedTrackStartsOnceWhateverAFirstRun
   Passes(1);
   ASSERT_NO_FATAL_FAILURE(row.wire(*this));
   GUID script;
-  ASSERT_TRUE(script.FromString(BYTE_CODE_ASSEMBLER::DefaultGuid(kScriptClass).c_str()));
+  ASSERT_NO_FATAL_FAILURE(ScriptGuid(script));
   MULTI_ANIM_ACTION* multi = Object<MULTI_ANIM_ACTION>(OWNER);
   ASSERT_NE(multi, nullptr);
   ASSERT_EQ(multi->GetTrackCount(), 2);
