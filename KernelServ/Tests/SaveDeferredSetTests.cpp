@@ -20,6 +20,8 @@ namespace VYN {
 namespace {
 
 using TEST::FOLDER_OWNER;
+using TEST::Listed;
+using TEST::Loaded;
 using TEST::MakeGame;
 using TEST::ValueOf;
 
@@ -89,22 +91,6 @@ class SaveDeferredSet : public ::testing::Test {
   void TearDown() override {
     KCORE::SetHostWriteFaultHook(nullptr);
     KCORE::SetHostLockFaultHook(nullptr);
-  }
-
-  static int32_t Loaded(SAVE_MONO_FILE& storage, const VYN_STRING& name) {
-    storage.ClearCurrentGame();
-    return storage.LoadGame(name) == 1 ? ValueOf(storage) : -2;
-  }
-
-  // The current user's saves as the storage lists them, with the value
-  // each loads (-2: it does not).
-  static std::map<std::string, int32_t> Listed(SAVE_MONO_FILE& storage) {
-    std::map<std::string, int32_t> saves;
-    VYN_STRING name;
-    for (storage.GetFirstGameName(name); !name.IsEmpty(); storage.GetNextGameName(name))
-      saves[name.GetBuffer()] = 0;
-    for (auto& [name, value] : saves) value = Loaded(storage, VYN_STRING(name.c_str()));
-    return saves;
   }
 
   // ann: saves a (1) and b (2); bob: a (3); cat: a (4); made once, and

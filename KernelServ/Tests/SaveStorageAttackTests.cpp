@@ -28,6 +28,7 @@ namespace VYN {
 namespace {
 
 using TEST::FOLDER_OWNER;
+using TEST::Loaded;
 using TEST::MakeGame;
 using TEST::PathEndsWith;
 using TEST::ValueOf;
@@ -36,10 +37,6 @@ class SaveStorageAttack : public ::testing::Test {
  protected:
   void SetUp() override { TEST::InitClassesOnce(); }
 
-  static int32_t Loaded(SAVE_MONO_FILE& storage, const char* name) {
-    storage.ClearCurrentGame();
-    return storage.LoadGame(VYN_STRING(name)) == 1 ? ValueOf(storage) : -2;
-  }
   // Ann's saves: games "a" (value 1) and "b" (value 2) of 3,000 bytes, each
   // saved and written; "a" reads back.
   void SaveAnnsTwoGames(SAVE_MONO_FILE& storage) {

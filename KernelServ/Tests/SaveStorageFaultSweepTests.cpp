@@ -17,13 +17,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -74,6 +77,10 @@ struct SWEEP_SCENARIO {
   // The starts after the run find a small disk: no room for a copy aside
   // nor for a second data file, while indexes and saves fit.
   bool smallDisk = false;
+  // The run meets a fault of its own first (FailFirstDataWrite): a stop or
+  // a failed call follows at every step after it, and a run that ends has
+  // in memory the saves a fresh read of the disk finds.
+  bool twoFaults = false;
 };
 
 // The sweep's games: filled, so that a save half written over another of
@@ -158,6 +165,28 @@ void PlainUser(SAVE_MONO_FILE& storage) {
   Select(storage, "ann");
   SaveNow(storage, "a", 3000, 1);
   SaveNow(storage, "b", 500, 2);
+}
+
+// The first fault of a two-fault run: the first write of the user's data
+// file from FailFirstDataWrite on is answered EIO, half its bytes written
+// as a failed write leaves them (in place: the scenario's preparation made
+// the user's files). s_firstFaultAfter counts the steps asked before it.
+std::string s_firstFaultFile;
+std::atomic<bool> s_firstFaulted{false};
+std::atomic<int32_t> s_firstFaultAfter{-1};
+
+int FirstDataWriteFails(const char* path) {
+  if (s_firstFaulted.load() || !TEST::PathEndsWith(path, s_firstFaultFile)) return 0;
+  s_firstFaulted = true;
+  s_firstFaultAfter = STEP_FAULTS::Count();
+  return EIO;
+}
+
+void FailFirstDataWrite(const char* user) {
+  s_firstFaultFile = "/" + std::string(user) + ".dat";
+  s_firstFaulted = false;
+  s_firstFaultAfter = -1;
+  KCORE::SetHostWriteFaultHook(&FirstDataWriteFails);
 }
 
 std::vector<SWEEP_SCENARIO> Scenarios() {
@@ -698,6 +727,181 @@ std::vector<SWEEP_SCENARIO> Scenarios() {
   return scenarios;
 }
 
+// Two faults in one run: a save's data write answered EIO (the first
+// fault, part of each run), then a stop or a failed call at every later
+// step. On a small disk no pair goes aside: the bytes each fault leaves are
+// known as their user's own, every save answered as saved loads, and the
+// user saves again at the next start.
+std::vector<SWEEP_SCENARIO> TwoFaultScenarios() {
+  std::vector<SWEEP_SCENARIO> scenarios;
+  const auto newUserCat = [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) {
+    PlainUser(s);
+    Select(s, "cat");
+  };
+  // A new user's first save (marked before its data) fails, and is saved
+  // again.
+  scenarios.push_back({"first save, then saved again", newUserCat,
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "cat");
+                         FailFirstDataWrite("cat");
+                         SaveNow(s, "d", 3000, 13);
+                         SaveNow(s, "d", 600, 14);
+                       },
+                       {{"cat", "d", 3000, {13, 14}, true, {14}}}});
+  // A re-save into free slots fails, then a new save.
+  scenarios.push_back({"re-save, then another save", [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) { PlainUser(s); },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "ann");
+                         FailFirstDataWrite("ann");
+                         SaveNow(s, "a", 3000, 11);
+                         SaveNow(s, "c", 800, 12);
+                       },
+                       {{"ann", "a", 3000, {1, 11}, false},
+                        {"ann", "b", 500, {2}, false},
+                        {"ann", "c", 800, {12}, true, {12}}}});
+  // The last save deleted (its bytes cleared), then a save whose data
+  // write fails, then another.
+  scenarios.push_back({"delete the last save, then two saves",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) {
+                         Select(s, "ann");
+                         SaveNow(s, "a", 500, 1);
+                       },
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "ann");
+                         s.DeleteGame(VYN_STRING("a"));
+                         s.WaitQueue();
+                         // A script stops at a refused delete.
+                         if (s.GetLastResult() != 0) return;
+                         FailFirstDataWrite("ann");
+                         SaveNow(s, "c", 3000, 3);
+                         SaveNow(s, "e", 600, 5);
+                       },
+                       {{"ann", "a", 500, {1}, true, {-2}},
+                        {"ann", "c", 3000, {3}, true, {-2}},
+                        {"ann", "e", 600, {5}, true, {5}}}});
+  // A new user's first save inside a deferred set, written at the flush,
+  // fails; then a save outside the set.
+  scenarios.push_back({"deferred set, then a save", newUserCat,
+                       [](SAVE_MONO_FILE& s) {
+                         s.BeginDeferred();
+                         s.SetCurrentUser(VYN_STRING("cat"));
+                         MakeSweptGame(s, "d", 3000, 13);
+                         s.SaveCurrentGame();
+                         FailFirstDataWrite("cat");
+                         s.FlushDeferred();
+                         s.WaitQueue();
+                         SaveNow(s, "e", 600, 14);
+                       },
+                       {{"cat", "d", 3000, {13}, true}, {"cat", "e", 600, {14}, true, {14}}}});
+  // A new user's saves queued, another user selected before they are
+  // written: the first fails, the second is written for its own user.
+  scenarios.push_back({"a new user's saves queued, another user selected before they are written", newUserCat,
+                       [](SAVE_MONO_FILE& s) {
+                         s.SetCurrentUser(VYN_STRING("cat"));
+                         FailFirstDataWrite("cat");
+                         MakeSweptGame(s, "d", 3000, 13);
+                         s.SaveCurrentGame();
+                         MakeSweptGame(s, "e", 600, 14);
+                         s.SaveCurrentGame();
+                         s.SetCurrentUser(VYN_STRING("ann"));
+                         s.WaitQueue();
+                       },
+                       {{"cat", "d", 3000, {13}, true},
+                        {"cat", "e", 600, {14}, true},
+                        {"ann", "a", 3000, {1}, false},
+                        {"ann", "b", 500, {2}, false}}});
+  // Two users with saves, each saving with the other selected between:
+  // the first user's save fails.
+  scenarios.push_back({"two users saving in turn",
+                       [](SAVE_MONO_FILE& s, TEST::TEMP_DIR&) {
+                         PlainUser(s);
+                         Select(s, "bob");
+                         SaveNow(s, "e", 700, 5);
+                       },
+                       [](SAVE_MONO_FILE& s) {
+                         s.SetCurrentUser(VYN_STRING("ann"));
+                         FailFirstDataWrite("ann");
+                         MakeSweptGame(s, "c", 3000, 12);
+                         s.SaveCurrentGame();
+                         s.SetCurrentUser(VYN_STRING("bob"));
+                         MakeSweptGame(s, "f", 700, 15);
+                         s.SaveCurrentGame();
+                         s.SetCurrentUser(VYN_STRING("ann"));
+                         MakeSweptGame(s, "g", 800, 16);
+                         s.SaveCurrentGame();
+                         s.WaitQueue();
+                       },
+                       {{"ann", "a", 3000, {1}, false},
+                        {"ann", "b", 500, {2}, false},
+                        {"ann", "c", 3000, {12}, true},
+                        {"ann", "g", 800, {16}, true},
+                        {"bob", "e", 700, {5}, false},
+                        {"bob", "f", 700, {15}, true}}});
+  // A new user's first save fails; another user is selected and the new
+  // one again, who saves.
+  scenarios.push_back({"first save, switched away and back, then another save", newUserCat,
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "cat");
+                         FailFirstDataWrite("cat");
+                         SaveNow(s, "d", 3000, 13);
+                         Select(s, "ann");
+                         Select(s, "cat");
+                         SaveNow(s, "e", 600, 14);
+                       },
+                       {{"cat", "d", 3000, {13}, true}, {"cat", "e", 600, {14}, true, {14}}}});
+  // A new user's first save fails, the player deletes it and saves
+  // another.
+  scenarios.push_back({"first save, deleted, then another save", newUserCat,
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "cat");
+                         FailFirstDataWrite("cat");
+                         SaveNow(s, "d", 3000, 13);
+                         s.DeleteGame(VYN_STRING("d"));
+                         s.WaitQueue();
+                         SaveNow(s, "e", 600, 14);
+                       },
+                       {{"cat", "d", 3000, {13}, true}, {"cat", "e", 600, {14}, true, {14}}}});
+  // A new user's first save fails, then a deferred set saves two others.
+  scenarios.push_back({"first save, then a deferred set", newUserCat,
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "cat");
+                         FailFirstDataWrite("cat");
+                         SaveNow(s, "d", 3000, 13);
+                         s.BeginDeferred();
+                         s.SetCurrentUser(VYN_STRING("cat"));
+                         MakeSweptGame(s, "e", 600, 14);
+                         s.SaveCurrentGame();
+                         MakeSweptGame(s, "f", 700, 15);
+                         s.SaveCurrentGame();
+                         s.FlushDeferred();
+                         s.WaitQueue();
+                       },
+                       {{"cat", "d", 3000, {13}, true},
+                        {"cat", "e", 600, {14}, true, {14}},
+                        {"cat", "f", 700, {15}, true, {15}}}});
+  // A new user's saves queued behind the first, which fails: the player
+  // goes on saving once the queue is written.
+  scenarios.push_back({"first save with another queued behind it, then a third", newUserCat,
+                       [](SAVE_MONO_FILE& s) {
+                         Select(s, "cat");
+                         FailFirstDataWrite("cat");
+                         MakeSweptGame(s, "d", 3000, 13);
+                         s.SaveCurrentGame();
+                         MakeSweptGame(s, "e", 600, 14);
+                         s.SaveCurrentGame();
+                         s.WaitQueue();
+                         SaveNow(s, "f", 700, 15);
+                       },
+                       {{"cat", "d", 3000, {13}, true},
+                        {"cat", "e", 600, {14}, true},
+                        {"cat", "f", 700, {15}, true, {15}}}});
+  for (SWEEP_SCENARIO& scenario : scenarios) {
+    scenario.smallDisk = true;
+    scenario.twoFaults = true;
+  }
+  return scenarios;
+}
+
 // A small disk: a copy aside, or a second data file, finds no room.
 int SmallDisk(int32_t step, const char* path) {
   const std::string written = path;
@@ -822,15 +1026,24 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
                     std::vector<std::string>& log) {
     TEST::LOG_CAPTURE capture;
     m_answeredOk = false;
+    m_memoryUser.clear();
     if (mode != STEP_FAULTS::STOP_THERE) {
       bool reached = false;
       {
-        STEP_FAULTS faults(mode, at);
+        std::optional<STEP_FAULTS> faults(std::in_place, mode, at);
         SAVE_MONO_FILE storage(&m_owner);
         scenario.run(storage);
         storage.WaitQueue();
+        KCORE::SetHostWriteFaultHook(nullptr);
         reached = STEP_FAULTS::Reached();
         m_answeredOk = storage.GetLastResult() == 0 && m_owner.Result() == 0;
+        faults.reset();
+        // The current user's saves as the storage holds them once the run
+        // ended, for the next start's read of the disk.
+        if (scenario.twoFaults) {
+          m_memoryUser = storage.GetCurrentUser().GetBuffer();
+          if (!m_memoryUser.empty()) m_memory = TEST::Listed(storage);
+        }
       }
       log.insert(log.end(), capture.Texts().begin(), capture.Texts().end());
       return reached;
@@ -932,6 +1145,11 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
     } smallDisk(scenario.smallDisk);
     {
       SAVE_MONO_FILE storage(&m_owner);
+      if (saveNext && !m_memoryUser.empty()) {
+        Select(storage, m_memoryUser.c_str());
+        EXPECT_EQ(TEST::Listed(storage), m_memory)
+            << "the saves of user '" << m_memoryUser << "' in memory at the run's end and on disk";
+      }
       std::string user;
       for (const SWEPT_SAVE& save : scenario.saves) {
         if (user != save.user) {
@@ -1008,6 +1226,71 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
     return !capture.Texts().empty();
   }
 
+  // Runs the scenario without a fault to count its steps, then with each
+  // fault at each step, and starts after each run.
+  void Sweep(const SWEEP_SCENARIO& scenario) {
+    SCOPED_TRACE(scenario.name);
+    {
+      TEST::LOG_CAPTURE quiet;
+      SAVE_MONO_FILE storage(&m_modelOwner);
+      scenario.prepare(storage, m_model);
+    }
+    KeepFillSaves(scenario);
+    // The steps of the run without a fault.
+    int32_t steps = 0;
+    std::vector<STEP_FAULTS::STEP> asked;
+    {
+      CopyFolder(m_model, m_folder);
+      TEST::LOG_CAPTURE quiet;
+      STEP_FAULTS count(STEP_FAULTS::COUNT_ONLY, 0);
+      SAVE_MONO_FILE storage(&m_owner);
+      scenario.run(storage);
+      storage.WaitQueue();
+      KCORE::SetHostWriteFaultHook(nullptr);
+      steps = STEP_FAULTS::Count();
+      asked = STEP_FAULTS::Asked();
+    }
+    ASSERT_GT(steps, 0);
+    ASSERT_EQ(static_cast<int32_t>(asked.size()), steps);
+    // A two-fault run's second fault comes after its first.
+    const int32_t firstAt = scenario.twoFaults ? s_firstFaultAfter.load() + 1 : 1;
+    ASSERT_GT(firstAt, 0) << "the run's own fault is not met";
+    std::vector<STEP_FAULTS::MODE> modes = {STEP_FAULTS::STOP_THERE, STEP_FAULTS::FAIL_THERE};
+    if (!scenario.twoFaults)
+      modes.insert(modes.end(), {STEP_FAULTS::FULL_FROM_THERE, STEP_FAULTS::GROWING_FULL_FROM_THERE,
+                                 STEP_FAULTS::READ_ONLY_FROM_THERE});
+    int32_t runs = 0;
+    for (const STEP_FAULTS::MODE mode : modes) {
+      std::set<std::string> calls;
+      for (int32_t at = firstAt; at <= steps; ++at) {
+        if (!RunsSomethingNew(mode, asked, at)) continue;
+        if (mode != STEP_FAULTS::STOP_THERE && mode != STEP_FAULTS::FAIL_THERE &&
+            !calls.insert(CallOf(asked[static_cast<size_t>(at - 1)])).second)
+          continue;
+        const std::string trace = std::string(ModeName(mode)) + " at step " + std::to_string(at);
+        CopyFolder(m_model, m_folder);
+        std::vector<std::string> log;
+        RunWithFault(scenario, mode, at, log);
+        ++runs;
+        // A first start that said nothing found whole saves only, and made
+        // the next one as any save is made: a second start would check that
+        // save again. One that mended or refused something is followed by
+        // another, which must find the saves and the next one as it left them.
+        const bool mended = Start(scenario, log, true, trace + ", first start");
+        if (mended) Start(scenario, log, false, trace + ", second start");
+        ++(mended ? m_secondStarts : m_firstStartsOnly);
+        if (HasFailure()) return;
+      }
+    }
+    std::cout << "[ SWEEP    ] " << scenario.name << ": " << steps << " steps, " << runs << " runs, " << m_checked
+              << " saves checked, " << m_aside << " found aside, " << m_lost << " lost; " << m_secondStarts
+              << " runs started twice" << std::endl;
+    RecordProperty("steps", steps);
+    RecordProperty("runs", runs);
+    RecordProperty("checked", m_checked);
+    RecordProperty("lost", m_lost);
+  }
+
   TEST::TEMP_DIR m_folder{"/dev/shm"};
   TEST::TEMP_DIR m_model{"/dev/shm"};
   TEST::TEMP_DIR m_side{"/dev/shm"};
@@ -1016,6 +1299,10 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
   FOLDER_OWNER m_sideOwner{m_side.Path()};
   // The run answered 0 (its storage's result and its owner's).
   bool m_answeredOk = false;
+  // The user selected at the end of a run that ended, and its saves as the
+  // storage listed them (the value each loaded, -2: none).
+  std::string m_memoryUser;
+  std::map<std::string, int32_t> m_memory;
   int32_t m_checked = 0;
   int32_t m_aside = 0;
   int32_t m_lost = 0;
@@ -1025,71 +1312,30 @@ class SaveStorageFaultSweep : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(SaveStorageFaultSweep, EverySaveLoadsOrWentAsideNamedAndTheNextSaveIsMade) {
-  const SWEEP_SCENARIO scenario = Scenarios()[static_cast<size_t>(GetParam())];
-  SCOPED_TRACE(scenario.name);
-  {
-    TEST::LOG_CAPTURE quiet;
-    SAVE_MONO_FILE storage(&m_modelOwner);
-    scenario.prepare(storage, m_model);
-  }
-  KeepFillSaves(scenario);
-  // The steps of the run without a fault.
-  int32_t steps = 0;
-  std::vector<STEP_FAULTS::STEP> asked;
-  {
-    CopyFolder(m_model, m_folder);
-    TEST::LOG_CAPTURE quiet;
-    STEP_FAULTS count(STEP_FAULTS::COUNT_ONLY, 0);
-    SAVE_MONO_FILE storage(&m_owner);
-    scenario.run(storage);
-    storage.WaitQueue();
-    steps = STEP_FAULTS::Count();
-    asked = STEP_FAULTS::Asked();
-  }
-  ASSERT_GT(steps, 0);
-  ASSERT_EQ(static_cast<int32_t>(asked.size()), steps);
-  int32_t runs = 0;
-  for (const STEP_FAULTS::MODE mode : {STEP_FAULTS::STOP_THERE, STEP_FAULTS::FAIL_THERE,
-                                       STEP_FAULTS::FULL_FROM_THERE, STEP_FAULTS::GROWING_FULL_FROM_THERE,
-                                       STEP_FAULTS::READ_ONLY_FROM_THERE}) {
-    std::set<std::string> calls;
-    for (int32_t at = 1; at <= steps; ++at) {
-      if (!RunsSomethingNew(mode, asked, at)) continue;
-      if (mode != STEP_FAULTS::STOP_THERE && mode != STEP_FAULTS::FAIL_THERE &&
-          !calls.insert(CallOf(asked[static_cast<size_t>(at - 1)])).second)
-        continue;
-      const std::string trace = std::string(ModeName(mode)) + " at step " + std::to_string(at);
-      CopyFolder(m_model, m_folder);
-      std::vector<std::string> log;
-      RunWithFault(scenario, mode, at, log);
-      ++runs;
-      // A first start that said nothing found whole saves only, and made
-      // the next one as any save is made: a second start would check that
-      // save again. One that mended or refused something is followed by
-      // another, which must find the saves and the next one as it left them.
-      const bool mended = Start(scenario, log, true, trace + ", first start");
-      if (mended) Start(scenario, log, false, trace + ", second start");
-      ++(mended ? m_secondStarts : m_firstStartsOnly);
-      if (HasFailure()) return;
-    }
-  }
-  std::cout << "[ SWEEP    ] " << scenario.name << ": " << steps << " steps, " << runs << " runs, " << m_checked
-            << " saves checked, " << m_aside << " found aside, " << m_lost << " lost; " << m_secondStarts
-            << " runs started twice" << std::endl;
-  RecordProperty("steps", steps);
-  RecordProperty("runs", runs);
-  RecordProperty("checked", m_checked);
-  RecordProperty("lost", m_lost);
+  Sweep(Scenarios()[static_cast<size_t>(GetParam())]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, SaveStorageFaultSweep,
-                         ::testing::Range(0, static_cast<int>(Scenarios().size())),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           std::string name = Scenarios()[static_cast<size_t>(info.param)].name;
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+// A scenario's name as a test's.
+template <std::vector<SWEEP_SCENARIO> (*LIST)()>
+std::string ScenarioName(const ::testing::TestParamInfo<int>& info) {
+  std::string name = LIST()[static_cast<size_t>(info.param)].name;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, SaveStorageFaultSweep, ::testing::Range(0, static_cast<int>(Scenarios().size())),
+                         ScenarioName<Scenarios>);
+
+class SaveStorageTwoFaultSweep : public SaveStorageFaultSweep {};
+
+TEST_P(SaveStorageTwoFaultSweep, EverySaveAnsweredAsSavedLoadsAndTheNextSaveIsMade) {
+  Sweep(TwoFaultScenarios()[static_cast<size_t>(GetParam())]);
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoFaults, SaveStorageTwoFaultSweep,
+                         ::testing::Range(0, static_cast<int>(TwoFaultScenarios().size())),
+                         ScenarioName<TwoFaultScenarios>);
 
 }  // namespace
 }  // namespace VYN

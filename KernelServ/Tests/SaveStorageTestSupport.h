@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -77,6 +78,22 @@ inline int32_t ValueOf(SAVE_MONO_FILE& storage) {
   int32_t value = -1;
   section->GetData(1).ReadAvailable(&value, 4);
   return value;
+}
+
+// The value the save of the name loads with (-2: it does not load).
+inline int32_t Loaded(SAVE_MONO_FILE& storage, const VYN_STRING& name) {
+  storage.ClearCurrentGame();
+  return storage.LoadGame(name) == 1 ? ValueOf(storage) : -2;
+}
+
+// The current user's saves as the storage lists them, with the value each
+// loads (-2: it does not).
+inline std::map<std::string, int32_t> Listed(SAVE_MONO_FILE& storage) {
+  std::map<std::string, int32_t> saves;
+  VYN_STRING name;
+  for (storage.GetFirstGameName(name); !name.IsEmpty(); storage.GetNextGameName(name)) saves[name.GetBuffer()] = 0;
+  for (auto& [listed, value] : saves) value = Loaded(storage, VYN_STRING(listed.c_str()));
+  return saves;
 }
 
 // Faults of the file layer's steps (HostFiles.h) while one lives: the steps
