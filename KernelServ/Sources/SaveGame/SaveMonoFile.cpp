@@ -669,22 +669,27 @@ bool SAVE_MONO_FILE::WriteIndex(bool evenDeferred) {
   return true;
 }
 
-bool SAVE_MONO_FILE::QueueSaveMark(const SAVE_INDEX_ENTRY& entry, bool atFront) {
-  if (!m_indexLoaded || m_profileBusy || m_journalKept) return false;
+bool SAVE_MONO_FILE::QueueSaveMark(const SAVE_INDEX_ENTRY& entry, const SAVE_WRITE_JOB* before) {
+  // The mark goes into the index of the save's own user, counted in its
+  // slots: the selected user's, or that of a save queued before its user
+  // was left.
+  const VYN_STRING user = before != nullptr ? before->user : m_user;
+  const int32_t slotSize = before != nullptr ? before->slotSize : m_slotSize;
+  if (m_profileBusy || (user == m_user && (!m_indexLoaded || m_journalKept))) return false;
   auto job = std::make_unique<SAVE_WRITE_JOB>();
-  if (!UserPath(m_user, ".idx", job->path)) return false;
+  if (!UserPath(user, ".idx", job->path)) return false;
   job->indexMarks.push_back(entry);
   job->indexMarks.back().name.Clear();
-  if (!BuildIndexImage({}, job->data, m_slotSize, &job->indexMarks)) return false;
+  if (!BuildIndexImage({}, job->data, slotSize, &job->indexMarks)) return false;
   job->isIndex = true;
   job->marksSave = true;
   job->saveName = entry.name;
-  if (!atFront) {
+  if (before == nullptr) {
     Enqueue(std::move(job));
     return true;
   }
-  job->user = m_user;
-  job->slotSize = m_slotSize;
+  job->user = user;
+  job->slotSize = slotSize;
   m_jobs.insert(m_jobs.begin(), std::move(job));
   m_idle = false;
   return true;
@@ -692,13 +697,33 @@ bool SAVE_MONO_FILE::QueueSaveMark(const SAVE_INDEX_ENTRY& entry, bool atFront) 
 
 void SAVE_MONO_FILE::MarkSaveAboutToBeWritten() {
   const SAVE_WRITE_JOB& save = *m_jobs.front();
-  if (!save.isSave || save.user != m_user || !m_indexLoaded || !m_diskIndex.empty() || save.slotSize != m_slotSize)
+  if (!save.isSave) return;
+  // The index on disk of the save's own user: the selected user's is
+  // known; another's (the save was queued before its user was left) is
+  // read.
+  const std::vector<SAVE_INDEX_ENTRY>* named = &m_diskIndex;
+  const std::vector<SAVE_INDEX_ENTRY>* marks = &m_diskMarks;
+  int32_t slotSize = m_slotSize;
+  std::vector<SAVE_INDEX_ENTRY> otherNamed;
+  std::vector<SAVE_INDEX_ENTRY> otherMarks;
+  if (save.user != m_user) {
+    std::vector<uint8_t> bytes;
+    int unread = 0;
+    if (!ReadIndexFile(save.user, bytes, unread) ||
+        !ParseIndexImage(bytes.data(), static_cast<int32_t>(bytes.size()), otherNamed, nullptr, &slotSize,
+                         &otherMarks))
+      return;
+    named = &otherNamed;
+    marks = &otherMarks;
+  } else if (!m_indexLoaded) {
     return;
-  for (const SAVE_INDEX_ENTRY& mark : m_diskMarks)
+  }
+  if (!named->empty() || save.slotSize != slotSize) return;
+  for (const SAVE_INDEX_ENTRY& mark : *marks)
     if (mark.firstSlot == save.placed.firstSlot && mark.size == save.placed.size &&
         mark.checksum == save.placed.checksum)
       return;
-  QueueSaveMark(save.placed, true);
+  QueueSaveMark(save.placed, &save);
 }
 
 bool SAVE_MONO_FILE::LeavesNoRoom(int32_t slotSize) {

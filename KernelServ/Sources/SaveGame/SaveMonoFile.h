@@ -457,11 +457,13 @@ class SAVE_MONO_FILE {
   // Before the data of a save that the first index naming a save will
   // name: queues an index that names no save with a mark of the save's
   // entry (see SAVE_WRITE_JOB::marksSave); false when it cannot be queued.
-  // With atFront, it goes before every queued job instead.
-  bool QueueSaveMark(const SAVE_INDEX_ENTRY& entry, bool atFront = false);
+  // With before (the save's data job), it goes before every queued job
+  // instead, into the index of that save's user.
+  bool QueueSaveMark(const SAVE_INDEX_ENTRY& entry, const SAVE_WRITE_JOB* before = nullptr);
   // Before the save's data job at the front of the queue is written: while
-  // the index on disk names no save and has no mark of that save's slots,
-  // an index marking them is queued before it (QueueSaveMark).
+  // the index on disk of the save's user (the selected one or another)
+  // names no save and has no mark of that save's slots, an index marking
+  // them is queued before it (QueueSaveMark).
   void MarkSaveAboutToBeWritten();
   // Before a data file whose owner its bytes do not show is written: it is
   // copied aside with its index, and the saves of entries that fail are
