@@ -156,6 +156,11 @@ bool SAVE_MONO_FILE::UserPath(const VYN_STRING& user, const char* extension, VYN
   return true;
 }
 
+bool SAVE_MONO_FILE::UserFiles(const VYN_STRING& user, VYN_STRING& indexPath, VYN_STRING& dataPath) {
+  const bool index = UserPath(user, ".idx", indexPath);
+  return UserPath(user, ".dat", dataPath) && index;
+}
+
 // ---- the write queue ----
 
 void SAVE_MONO_FILE::Enqueue(std::unique_ptr<SAVE_WRITE_JOB> job) {

@@ -362,6 +362,9 @@ class SAVE_MONO_FILE {
   void SetLastResult(int32_t result) { m_lastResult = result; }
   void CopyResultToOwner();
   bool UserPath(const VYN_STRING& user, const char* extension, VYN_STRING& out);
+  // A user's pair of files, its index and its data file (UserPath each):
+  // false when either cannot be named.
+  bool UserFiles(const VYN_STRING& user, VYN_STRING& indexPath, VYN_STRING& dataPath);
   // The whole path of a user's file for messages and checks, also when
   // UserPath refuses it (a link on the way).
   std::string NamedPath(const VYN_STRING& user, const char* extension);

@@ -241,8 +241,7 @@ SAVE_MONO_FILE::JOURNAL_OUTCOME SAVE_MONO_FILE::CompleteStoppedResave(const VYN_
   VYN_STRING dataPath;
   VYN_STRING indexPath;
   if (!UserPath(m_user, ".resave", journalPath)) return JOURNAL_NONE;
-  UserPath(m_user, ".dat", dataPath);
-  UserPath(m_user, ".idx", indexPath);
+  UserFiles(m_user, indexPath, dataPath);
   std::vector<uint8_t> bytes;
   const int32_t indexSize = GetIndexFileSize();
   const int64_t most = kJournalBaseHeaderBytes + int64_t{indexSize} + DATA_FILE_SIZE + CHECKSUM_SIZE;
@@ -408,7 +407,7 @@ bool SAVE_MONO_FILE::CompleteOverDamagedIndex(const RESAVE_JOURNAL& journal, con
   keptAside.clear();
   VYN_STRING dataPath;
   VYN_STRING indexPath;
-  if (!UserPath(m_user, ".dat", dataPath) || !UserPath(m_user, ".idx", indexPath)) return false;
+  if (!UserFiles(m_user, indexPath, dataPath)) return false;
   // The damaged index and the data file as they were are kept for a repair
   // by hand: the journal's save goes over slots that index may name. The
   // copy is on the disk before its source is written over, and the pair

@@ -108,7 +108,7 @@ bool SAVE_MONO_FILE::FindKeptPair(const SAVE_INDEX_ENTRY* entry, std::string& da
   VYN_STRING dataPath;
   VYN_STRING indexPath;
   VYN_STRING folder;
-  if (!UserPath(m_user, ".dat", dataPath) || !UserPath(m_user, ".idx", indexPath) || m_owner == nullptr) return false;
+  if (!UserFiles(m_user, indexPath, dataPath) || m_owner == nullptr) return false;
   std::vector<uint8_t> data;
   std::vector<uint8_t> index;
   if (!KCORE::HostReadFile(dataPath.GetBuffer(), data, static_cast<size_t>(DATA_FILE_SIZE)) ||
@@ -166,7 +166,7 @@ bool SAVE_MONO_FILE::CopyPairAside(const SAVE_INDEX_ENTRY* entry, std::string& s
   }
   VYN_STRING dataPath;
   VYN_STRING indexPath;
-  if (!UserPath(m_user, ".dat", dataPath) || !UserPath(m_user, ".idx", indexPath)) {
+  if (!UserFiles(m_user, indexPath, dataPath)) {
     said = "its files cannot be named";
     return false;
   }
@@ -443,7 +443,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   if (name.GetSize() > LONGEST_NEW_USER_NAME) {
     VYN_STRING indexPath;
     VYN_STRING dataPath;
-    if (!UserPath(name, ".idx", indexPath) || !UserPath(name, ".dat", dataPath) ||
+    if (!UserFiles(name, indexPath, dataPath) ||
         (!KCORE::HostExists(indexPath.GetBuffer()) && !KCORE::HostExists(dataPath.GetBuffer()))) {
       m_lastResult = RESULT_MISSING;
       LogWarning("Save storage refused (%d) the new user '%s': its name is %d bytes long, at most %d can be saved; "
@@ -463,8 +463,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   // over the saves queued behind them.
   if (!name.IsEmpty()) {
     VYN_STRING files[3];
-    UserPath(name, ".idx", files[0]);
-    UserPath(name, ".dat", files[1]);
+    UserFiles(name, files[0], files[1]);
     UserPath(name, ".resave", files[2]);
     for (const auto& job : m_jobs) {
       if (job->path.IsEmpty() || (job->path != files[0] && job->path != files[1] && job->path != files[2])) continue;
@@ -522,8 +521,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
 
   VYN_STRING indexPath;
   VYN_STRING dataPath;
-  UserPath(name, ".idx", indexPath);
-  UserPath(name, ".dat", dataPath);
+  UserFiles(name, indexPath, dataPath);
   bool indexExists = KCORE::HostExists(indexPath.GetBuffer());
   bool dataExists = KCORE::HostExists(dataPath.GetBuffer());
   int64_t indexSize = indexExists ? KCORE::HostFileSize(indexPath.GetBuffer()) : -1;
@@ -904,7 +902,7 @@ bool SAVE_MONO_FILE::DeleteUserSaves(const VYN_STRING& name) {
   m_lastResult = RESULT_OK;
   VYN_STRING indexPath;
   VYN_STRING dataPath;
-  if (!UserPath(name, ".idx", indexPath) || !UserPath(name, ".dat", dataPath)) {
+  if (!UserFiles(name, indexPath, dataPath)) {
     m_lastResult = RESULT_MISSING;
     CopyResultToOwner();
     return false;
