@@ -11,6 +11,10 @@
 // after a refusal of it said the earlier save of the name stays; the next
 // save is made and loads. When that start mended or refused something, a
 // second start must find the saves and the next one as it left them.
+// A family of two faults in one run (TwoFaultScenarios) meets a failed
+// data write of its own first, then a stop or one failed call at every
+// later step, and checks too that the saves the storage holds in memory
+// at the run's end are those a fresh read of the disk finds.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -24,8 +28,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -745,7 +749,7 @@ std::vector<SWEEP_SCENARIO> TwoFaultScenarios() {
                          Select(s, "cat");
                          FailFirstDataWrite("cat");
                          SaveNow(s, "d", 3000, 13);
-                         SaveNow(s, "d", 600, 14);
+                         SaveNow(s, "d", 3000, 14);
                        },
                        {{"cat", "d", 3000, {13, 14}, true, {14}}}});
   // A re-save into free slots fails, then a new save.
