@@ -16,7 +16,8 @@
 # SHARD_SIZE, COST (of each shard; empty: its count of tests), UNDER_X (a
 # list of test names), XVFB_RUN (its path or empty), SLOW (a list of suite
 # names: their tests run in shards of their own of SLOW_SHARD_SIZE tests, of
-# COST SLOW_COST).
+# COST SLOW_COST), FIXTURES (a list: the ctest fixtures each shard requires),
+# ENVIRONMENT (a list of NAME=VALUE: each shard's own variables).
 
 cmake_policy(PUSH)
 cmake_policy(SET CMP0057 NEW)
@@ -49,6 +50,16 @@ file(REMOVE_RECURSE "${shards}")
 file(MAKE_DIRECTORY "${shards}/results")
 set(shard_script "${SOURCE_DIR}/tools/test-shard.sh")
 
+# What every shard, and every test run alone under X, requires and is given
+# besides a shard's own fixture.
+set(shard_properties "")
+if(FIXTURES)
+  string(APPEND shard_properties " FIXTURES_REQUIRED [==[${FIXTURES}]==]")
+endif()
+if(ENVIRONMENT)
+  string(APPEND shard_properties " ENVIRONMENT [==[${ENVIRONMENT}]==]")
+endif()
+
 set(script "")
 macro(flush)
   file(APPEND "${TESTS_FILE}.new" "${script}")
@@ -74,7 +85,7 @@ macro(close_shard)
            "add_test([==[${NAME}:shard${shard}]==] bash [==[${shard_script}]==] [==[${PROGRAM}]==] "
            "[==[${shards}/${shard}.txt]==] [==[${shards}/results]==] ${LIMIT})\n"
            "set_tests_properties([==[${NAME}:shard${shard}]==] PROPERTIES FIXTURES_SETUP [==[${NAME}:shard${shard}]==] "
-           "WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==] TIMEOUT 3600 COST ${shard_cost})\n")
+           "WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==] TIMEOUT 3600 COST ${shard_cost}${shard_properties})\n")
     math(EXPR shard "${shard} + 1")
     set(in_shard 0)
     set(shard_list "")
@@ -91,7 +102,7 @@ foreach(test IN LISTS tests)
            "add_test([==[${entry}]==] sh -c [==[exec \"$0\" -a -n $((100 + $$ % 900)) \"$@\"]==] [==[${XVFB_RUN}]==] "
            "[==[${PROGRAM}]==] --gtest_filter=${test})\n"
            "set_tests_properties([==[${entry}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==] "
-           "TIMEOUT ${LIMIT} SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
+           "TIMEOUT ${LIMIT} SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]${shard_properties})\n")
   else()
     # A test of a slow suite starts a shard of slow tests, and the first
     # test after them a plain one.

@@ -177,7 +177,8 @@ endfunction()
 
 # vyn_test_shards(TARGET [LIMIT seconds] [SHARD_SIZE n] [COST c]
 #                 [SLOW suite... [SLOW_SHARD_SIZE n] [SLOW_COST c]]
-#                 [UNDER_X test...]): the ctest entries of a GoogleTest
+#                 [UNDER_X test...] [FIXTURES fixture...]
+#                 [ENVIRONMENT NAME=VALUE...]): the ctest entries of a GoogleTest
 # program, one per test, named <TARGET>.<suite>.<test>. The tests run
 # SHARD_SIZE at a time (default VYN_TEST_SHARD_SIZE) in one process
 # (cmake/TestShards.cmake, tools/test-shard.sh); LIMIT (default 300) is what
@@ -187,11 +188,14 @@ endfunction()
 # the long suites of a program of short tests, named in SLOW (shards of
 # SLOW_SHARD_SIZE tests, default 4, of SLOW_COST, default 100). The
 # tests named in UNDER_X run alone on an X display of their own (xvfb-run)
-# where it is installed.
+# where it is installed. Each shard requires the ctest FIXTURES (what they
+# set up is done once a run, before the first shard) and runs with the
+# ENVIRONMENT's variables, which may name what the fixtures made.
 set(VYN_TEST_SHARD_SIZE 40 CACHE STRING "Tests run in one process of a test program")
 find_program(VYN_XVFB_RUN xvfb-run)
 function(vyn_test_shards TARGET)
-  cmake_parse_arguments(ARG "" "LIMIT;SHARD_SIZE;COST;SLOW_SHARD_SIZE;SLOW_COST" "UNDER_X;SLOW" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIMIT;SHARD_SIZE;COST;SLOW_SHARD_SIZE;SLOW_COST" "UNDER_X;SLOW;FIXTURES;ENVIRONMENT"
+                        ${ARGN})
   if(NOT ARG_SLOW_SHARD_SIZE)
     set(ARG_SLOW_SHARD_SIZE 4)
   endif()
@@ -222,6 +226,8 @@ function(vyn_test_shards TARGET)
     "    set(SLOW [==[${ARG_SLOW}]==])\n"
     "    set(SLOW_SHARD_SIZE ${ARG_SLOW_SHARD_SIZE})\n"
     "    set(SLOW_COST ${ARG_SLOW_COST})\n"
+    "    set(FIXTURES [==[${ARG_FIXTURES}]==])\n"
+    "    set(ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])\n"
     "    set(XVFB_RUN [==[${VYN_XVFB_RUN}]==])\n"
     "    include([==[${PROJECT_SOURCE_DIR}/cmake/TestShards.cmake]==])\n"
     "  endif()\n"

@@ -87,6 +87,7 @@
 #include "Runtime/Sources/Application/RuntimeApp.h"
 #include "Runtime/Sources/Application/RuntimeLog.h"
 #include "Runtime/Sources/Application/RuntimeMain.h"
+#include "TestKit/Sources/EachCaseApart.h"
 #include "TestKit/Sources/ScriptedInput.h"
 #include "tools/FrameImages.h"
 
@@ -484,10 +485,19 @@ inline bool WaitAndRead(pid_t child, const std::filesystem::path& out, SAMPLE_GA
 
 }  // namespace GAME_RUN_DETAIL
 
-// The sample, made once for the test program; "" (with the reason on the
-// terminal) when make-sample failed.
+// The sample: the one VYN_SAMPLE_MADE names (made once a ctest run for all
+// the test program's processes: CMakeLists.txt), else made once for the
+// test program; "" (with the reason on the terminal) when the named folder
+// holds no sample or make-sample failed. Plays read it and never write
+// into it; a test that damages the sample damages a copy (CopySample).
 inline const std::string& SampleGameFolder() {
   static const std::string folder = [] {
+    if (const char* made = std::getenv("VYN_SAMPLE_MADE"); made != nullptr && *made != '\0') {
+      std::error_code error;
+      if (std::filesystem::exists(std::filesystem::path(made) / "Sample.ini", error)) return std::string(made);
+      std::fprintf(stderr, "VYN_SAMPLE_MADE names %s, which holds no sample\n", made);
+      return std::string();
+    }
     const std::filesystem::path path = GAME_RUN_DETAIL::Work().Path() / "sample";
     const std::string command =
         std::string(VYN_MAKE_SAMPLE) + " '" + path.string() + "' >'" + path.string() + ".log' 2>&1";
@@ -532,10 +542,7 @@ inline bool CutFile(const std::string& file, uint64_t size) {
 // Why a child forked now would not start clean ("" when it would): other
 // threads run in this process (engine work done here, outside a child).
 inline std::string ParentIsTouched() {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  int32_t threads = 0;
-  for (fs::directory_iterator at("/proc/self/task", error), end; !error && at != end; at.increment(error)) ++threads;
+  const int32_t threads = TEST::ThreadsOfThisProcess();
   if (threads <= 1) return "";
   return "the test process runs " + std::to_string(threads) +
          " threads: a test before this one did engine work outside a child (do it in RunApart)";

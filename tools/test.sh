@@ -158,6 +158,35 @@
 #       1,230, with more code and tests). What is left to cut is work, not
 #       parsing: the libraries' own optimised, sanitized sources, and the
 #       tests that start a program or make the sample again per case.
+# 3. Work cut from the test stage (each measured back to back against the
+#    build before it, on a machine whose cores ran other builds and tests,
+#    load 20 to 34, which inflates processor seconds):
+#    a. The application tests (RuntimeTests, the viewer's) start the program
+#       in a child forked from the test's process, a table's cases side by
+#       side (TEST::EachCaseApart), where each case was a new start of the
+#       test program under the sanitizers, one after the other: the whole
+#       RuntimeTests program 52 processor seconds before, 32 after (88 s
+#       and 38 s of wall time); its option table alone 38 and 6.5.
+#    b. The CRC-32 of the saves folds its bytes through zlib instead of a
+#       sanitized table lookup a byte (AddressSanitizer still checks the
+#       range): three scenarios of the save fault sweep 9.2 processor
+#       seconds of user time before, 6.0 after (system time 7.5 either way).
+#    c. The sample the sample game's tests play is made once a ctest run
+#       (the SampleMade fixture, VYN_SAMPLE_MADE) instead of once in each of
+#       the program's 21 processes: make-sample costs a process about one
+#       processor second (0.7 user, 0.3 system).
+#    What is left, from a loaded ctest run's timings (wall seconds, at
+#    -j of a loaded machine): SamplePlays 454 (some 60 plays of the program
+#    one after the other, a process each), KernelServTests' save storage
+#    shard 107, the sample game's shards 50 to 82 each, the first
+#    StartedProgramTests shard 72. In the save fault sweep a third of the
+#    processor time is the 2 MiB data file read at each start of the save
+#    storage (HostReadFile): its buffer zeroed, in pages the system hands
+#    out afresh each time (the engine heap gives back the pages of a freed
+#    block of 256 KiB or more). A buffer left unzeroed until the read fills
+#    it only moved that time into the read's page faults (three scenarios:
+#    user 5.4 and system 6.7 processor seconds before, 4.5 and 7.5 after),
+#    so it was not kept.
 set -euo pipefail
 
 usage() {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,15 @@ using VYN::VYN_CRC32;
 using VYN::VYN_STRING;
 using VYN::KCORE::MEM_STREAM;
 namespace TEST = VYN::TEST;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CRC_TESTS_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(CRC_TESTS_ASAN)
+#define CRC_TESTS_ASAN 1
+#endif
 
 namespace {
 
@@ -84,6 +95,53 @@ TEST(Crc32, Files) {
   EXPECT_EQ(crc.ComputeFile((folder / "data").c_str(), value), VYN_CRC32::RESULT_OK);
   EXPECT_EQ(value, ZlibCrc(bytes.data(), bytes.size()));
 }
+
+#if defined(CRC_TESTS_ASAN)
+// A range that runs into memory the program may not read is reported by
+// AddressSanitizer, though the bytes are folded by a library built without
+// it: past a buffer's end, freed, past a stack array.
+TEST(Crc32DeathTest, ARangeIntoUnreadableMemoryIsReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct ROW {
+    const char* what;
+    std::function<void()> compute;
+    const char* report;
+  };
+  const ROW rows[] = {
+      {"one byte past a heap buffer",
+       [] {
+         auto* bytes = static_cast<uint8_t*>(std::malloc(4096));
+         uint32_t value = 0;
+         VYN_CRC32().ComputeBuffer(bytes, 4097, value);
+       },
+       "heap-buffer-overflow"},
+      {"a freed heap buffer",
+       [] {
+         auto* bytes = static_cast<uint8_t*>(std::malloc(64));
+         std::free(bytes);
+         uint32_t value = 0;
+         VYN_CRC32().ComputeBuffer(bytes, 64, value);
+       },
+       "heap-use-after-free"},
+      {"past a stack array",
+       [] {
+         uint8_t bytes[32] = {};
+         uint32_t value = 0;
+         VYN_CRC32().ComputeBuffer(bytes, 40, value);
+       },
+       "stack-buffer-overflow"},
+      {"a freed block of the engine heap",
+       [] {
+         auto* bytes = new uint8_t[5000];
+         delete[] bytes;
+         uint32_t value = 0;
+         VYN_CRC32().ComputeBuffer(bytes, 5000, value);
+       },
+       "use-after-poison"},
+  };
+  for (const ROW& row : rows) EXPECT_DEATH(row.compute(), row.report) << row.what;
+}
+#endif
 
 TEST(MemoryCard, ChecksumRecordIsTheCrcLeastSignificantByteFirst) {
   MEM_STREAM stream;

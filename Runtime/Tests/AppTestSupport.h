@@ -6,7 +6,8 @@
 // process: a death test whose statement runs the application over the
 // recording fakes of the test kit and checks what it recorded. The child
 // prints each failed check on its standard error and exits with 0 when all
-// passed, so the test reads EXPECT_APP(...).
+// passed, so the test reads EXPECT_APP(...), or, for a table of runs,
+// TEST::EachCaseApart, which runs them side by side.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include "KernelServ/Tests/ServTestSupport.h"
 #include "Platform/Sources/App/Window.h"
 #include "Runtime/Sources/Application/RuntimeApp.h"
+#include "TestKit/Sources/EachCaseApart.h"
 #include "TestKit/Sources/ShellFakes.h"
 
 namespace VYN::TEST {
@@ -171,8 +173,4 @@ inline int32_t CountOf(const std::string& event) {
 }  // namespace VYN::TEST
 
 // Runs the statement in a child process; it must end with checks.Finish().
-#define EXPECT_APP(statement)                                 \
-  do {                                                        \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");           \
-    EXPECT_EXIT(statement, ::testing::ExitedWithCode(0), ""); \
-  } while (0)
+#define EXPECT_APP(statement) ::VYN::TEST::EachCaseApart({CASE_APART(statement)})

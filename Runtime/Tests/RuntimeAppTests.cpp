@@ -167,7 +167,9 @@ TEST(RuntimeApp, ABadIniLineIsAWarningAndTheStartGoesOn) {
       {"\x01\x9c=\xfe\x07", "comes before any section"},
       {"[Video", "has no ']' at the end of its section header; the section is read as \"Video\""},
   };
-  for (const auto& [line, warning] : cases) EXPECT_APP(ABadIniLineIsAWarning(line, warning));
+  TEST::EachCaseApart(
+      cases, [](const auto& c) { ABadIniLineIsAWarning(c.first, c.second); },
+      [](const auto& c) { return "\"" + c.first + "\""; });
 }
 
 // "--frames N" ends the run with 0 after frame N, wherever it stands among
@@ -187,8 +189,10 @@ void AFrameLimitEndsTheRun(const std::vector<std::string>& arguments, int32_t fr
 }
 
 TEST(RuntimeApp, AFrameLimitEndsTheRunWithZero) {
-  EXPECT_APP(AFrameLimitEndsTheRun({"Limited.ini", "--frames", "3"}, 3));
-  EXPECT_APP(AFrameLimitEndsTheRun({"--frames", "2", "Limited.ini"}, 2));
+  TEST::EachCaseApart({
+      CASE_APART(AFrameLimitEndsTheRun({"Limited.ini", "--frames", "3"}, 3)),
+      CASE_APART(AFrameLimitEndsTheRun({"--frames", "2", "Limited.ini"}, 2)),
+  });
 }
 
 // The Escape key pressed on the keyboard (the platform input layer's
@@ -235,7 +239,10 @@ TEST(RuntimeApp, TheEscapeKeyQuitsWithZeroWithTheOptionOrWithoutData) {
       {true, 1, true, true},    {true, 2, true, false},  {false, 1, true, false},
       {false, 2, true, false},  {false, 1, false, true}, {false, 2, false, false},
   };
-  for (const ESCAPE_CASE& c : cases) EXPECT_APP(EscapeQuits(c));
+  TEST::EachCaseApart(cases, EscapeQuits, [](const ESCAPE_CASE& c) {
+    return std::string(c.option ? "--escape-quits" : "no option") + ", key " + std::to_string(c.key) +
+           (c.data ? ", data" : ", no data");
+  });
 }
 
 // "--fixed-step MS": the frames' times, which the clocks take, lie MS apart
@@ -264,8 +271,10 @@ void AFixedStepSpacesTheFrames(const std::vector<std::string>& arguments, float 
 }
 
 TEST(RuntimeApp, AFixedStepSpacesTheFrames) {
-  EXPECT_APP(AFixedStepSpacesTheFrames({"Limited.ini", "--fixed-step", "40"}, 40.0f));
-  EXPECT_APP(AFixedStepSpacesTheFrames({"--fixed-step", "12.5", "Limited.ini"}, 12.5f));
+  TEST::EachCaseApart({
+      CASE_APART(AFixedStepSpacesTheFrames({"Limited.ini", "--fixed-step", "40"}, 40.0f)),
+      CASE_APART(AFixedStepSpacesTheFrames({"--fixed-step", "12.5", "Limited.ini"}, 12.5f)),
+  });
 }
 
 // "--capture N FILE" asks for frame N to be written to FILE, repeatable. A
@@ -290,11 +299,13 @@ void CapturesAreNamedFromTheCallersFolder(const std::vector<std::string>& argume
 }
 
 TEST(RuntimeApp, CapturesAreNamedFromTheCallersFolder) {
-  EXPECT_APP(CapturesAreNamedFromTheCallersFolder(
-      {"--capture", "1", "first.bmp", "game/Limited.ini", "--capture", "2", "shots/b.bmp"},
-      {"first.bmp", "shots/b.bmp"}));
-  EXPECT_APP(CapturesAreNamedFromTheCallersFolder({"game", "--capture", "1", "/tmp/vyn-absolute.bmp"},
-                                                  {"/tmp/vyn-absolute.bmp"}));
+  TEST::EachCaseApart({
+      CASE_APART(CapturesAreNamedFromTheCallersFolder(
+          {"--capture", "1", "first.bmp", "game/Limited.ini", "--capture", "2", "shots/b.bmp"},
+          {"first.bmp", "shots/b.bmp"})),
+      CASE_APART(CapturesAreNamedFromTheCallersFolder({"game", "--capture", "1", "/tmp/vyn-absolute.bmp"},
+                                                      {"/tmp/vyn-absolute.bmp"})),
+  });
 }
 
 // The option table: every option with its values; DATA as an ini file or as
@@ -447,7 +458,11 @@ TEST(RuntimeApp, TheOptionTableIsRead) {
       {{"--frames", "x", "--bogus", "Other.ini"}, 2, "--frames wants a positive frame count, not \"x\"", 0, 0, ""},
       {{"Other.ini", "--bogus"}, 2, "unknown option --bogus", 0, 0, ""},
   };
-  for (const OPTION_CASE& c : cases) EXPECT_APP(TheOptionTableIsRead(c));
+  TEST::EachCaseApart(cases, TheOptionTableIsRead, [](const OPTION_CASE& c) {
+    std::string line = "Runtime";
+    for (const std::string& argument : c.arguments) line += " '" + argument + "'";
+    return line;
+  });
 }
 
 // The help text fits a terminal of 80 columns, and names its short form.
@@ -496,8 +511,7 @@ void TheLogFileHoldsEveryMessage(bool verbose) {
 }
 
 TEST(RuntimeApp, TheLogFileHoldsEveryMessage) {
-  EXPECT_APP(TheLogFileHoldsEveryMessage(false));
-  EXPECT_APP(TheLogFileHoldsEveryMessage(true));
+  TEST::EachCaseApart({CASE_APART(TheLogFileHoldsEveryMessage(false)), CASE_APART(TheLogFileHoldsEveryMessage(true))});
 }
 
 // ---------------------------------------------------------------- aborted start-up
@@ -527,9 +541,8 @@ void AbortsWhenAnotherCopyRuns(int variant) {
 }
 
 TEST(RuntimeApp, AnotherCopyOrTheLauncherStopsStartupWithCodeOne) {
-  EXPECT_APP(AbortsWhenAnotherCopyRuns(0));
-  EXPECT_APP(AbortsWhenAnotherCopyRuns(1));
-  EXPECT_APP(AbortsWhenAnotherCopyRuns(2));
+  TEST::EachCaseApart({CASE_APART(AbortsWhenAnotherCopyRuns(0)), CASE_APART(AbortsWhenAnotherCopyRuns(1)),
+                       CASE_APART(AbortsWhenAnotherCopyRuns(2))});
 }
 
 void OneCopyOfTheGameIsThisOne() {
@@ -583,7 +596,8 @@ TEST(RuntimeApp, TheCopyCheckKeepsToThisUserAndThisExecutable) {
       {"this user's other program of the same name", false, true, true, false},
       {"a benchmark's or test's copy of itself", true, true, false, false},
   };
-  for (const COPY_CASE& c : cases) EXPECT_APP(TheCopyCheckKeepsToThisUserAndExecutable(c));
+  TEST::EachCaseApart(cases, TheCopyCheckKeepsToThisUserAndExecutable,
+                      [](const COPY_CASE& c) { return std::string(c.what); });
 }
 
 void AbortsWhenTheDisplayDoesNotOpen() {
@@ -693,9 +707,9 @@ void IniPathFolderBecomesTheCurrentDirectory(int variant) {
 }
 
 TEST(RuntimeApp, TheIniFolderBecomesTheCurrentDirectoryAndTheFileIsLoaded) {
-  EXPECT_APP(IniPathFolderBecomesTheCurrentDirectory(0));
-  EXPECT_APP(IniPathFolderBecomesTheCurrentDirectory(1));
-  EXPECT_APP(IniPathFolderBecomesTheCurrentDirectory(2));
+  TEST::EachCaseApart({CASE_APART(IniPathFolderBecomesTheCurrentDirectory(0)),
+                       CASE_APART(IniPathFolderBecomesTheCurrentDirectory(1)),
+                       CASE_APART(IniPathFolderBecomesTheCurrentDirectory(2))});
 }
 
 void ForceLanguage(const char* code, uint32_t expectedLocale, bool warns) {
@@ -715,9 +729,8 @@ void ForceLanguage(const char* code, uint32_t expectedLocale, bool warns) {
 }
 
 TEST(RuntimeApp, ForceLanguageSelectsTheThreadLanguageOnly) {
-  EXPECT_APP(ForceLanguage("GER", 1031, false));
-  EXPECT_APP(ForceLanguage("UK", 2057, false));
-  EXPECT_APP(ForceLanguage("fra", 0, true));
+  TEST::EachCaseApart({CASE_APART(ForceLanguage("GER", 1031, false)), CASE_APART(ForceLanguage("UK", 2057, false)),
+                       CASE_APART(ForceLanguage("fra", 0, true))});
 }
 
 void AnEmptyBigfileFallsBackToTheDefault() {
@@ -759,8 +772,7 @@ void MissingDataIsReported(bool ini) {
 }
 
 TEST(RuntimeApp, WithoutDataWhatIsMissingIsReportedOnce) {
-  EXPECT_APP(MissingDataIsReported(false));
-  EXPECT_APP(MissingDataIsReported(true));
+  TEST::EachCaseApart({CASE_APART(MissingDataIsReported(false)), CASE_APART(MissingDataIsReported(true))});
 }
 
 void DatabaseConnectionFailure() {
@@ -851,8 +863,7 @@ void DisplayModeChoice(int variant) {
 }
 
 TEST(RuntimeApp, TheFirst32BitModeOf640Or1024IsChosen) {
-  EXPECT_APP(DisplayModeChoice(0));
-  EXPECT_APP(DisplayModeChoice(1));
+  TEST::EachCaseApart({CASE_APART(DisplayModeChoice(0)), CASE_APART(DisplayModeChoice(1))});
 }
 
 // Where the display window stands in frame 1: the context's rectangle and
@@ -898,13 +909,17 @@ void AWindowSizeIsAsked(const std::vector<std::string>& arguments, const Events&
 }
 
 TEST(RuntimeApp, AWindowSizeIsAskedOfTheEngine) {
-  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "640", "480"}, {"3d.RequestWindowSize 640 480"}, 20, 20));
-  EXPECT_APP(AWindowSizeIsAsked({"--window", "800", "600", "Sized.ini"}, {"3d.RequestWindowSize 800 600"}, 20, 20));
-  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "1004", "748"}, {"3d.RequestWindowSize 1004 748"}, 20, 20));
-  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "1024", "768"}, {"3d.RequestWindowSize 1024 768"}, 0, 0));
-  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "1010", "500"}, {"3d.RequestWindowSize 1010 500"}, 14, 20));
-  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini", "--window", "300", "760"}, {"3d.RequestWindowSize 300 760"}, 20, 8));
-  EXPECT_APP(AWindowSizeIsAsked({"Sized.ini"}, {}, 20, 20));
+  TEST::EachCaseApart({
+      CASE_APART(AWindowSizeIsAsked({"Sized.ini", "--window", "640", "480"}, {"3d.RequestWindowSize 640 480"}, 20, 20)),
+      CASE_APART(AWindowSizeIsAsked({"--window", "800", "600", "Sized.ini"}, {"3d.RequestWindowSize 800 600"}, 20, 20)),
+      CASE_APART(
+          AWindowSizeIsAsked({"Sized.ini", "--window", "1004", "748"}, {"3d.RequestWindowSize 1004 748"}, 20, 20)),
+      CASE_APART(AWindowSizeIsAsked({"Sized.ini", "--window", "1024", "768"}, {"3d.RequestWindowSize 1024 768"}, 0, 0)),
+      CASE_APART(
+          AWindowSizeIsAsked({"Sized.ini", "--window", "1010", "500"}, {"3d.RequestWindowSize 1010 500"}, 14, 20)),
+      CASE_APART(AWindowSizeIsAsked({"Sized.ini", "--window", "300", "760"}, {"3d.RequestWindowSize 300 760"}, 20, 8)),
+      CASE_APART(AWindowSizeIsAsked({"Sized.ini"}, {}, 20, 20)),
+  });
 }
 
 // A size beyond the display (its largest mode, 1024 x 768 here) is warned
@@ -929,8 +944,11 @@ void AWindowBeyondTheDisplayIsClamped(const std::vector<std::string>& arguments,
 }
 
 TEST(RuntimeApp, AWindowBeyondTheDisplayIsClamped) {
-  EXPECT_APP(AWindowBeyondTheDisplayIsClamped({"--window", "100000", "100000"}, "3d.RequestWindowSize 1024 768", 0, 0));
-  EXPECT_APP(AWindowBeyondTheDisplayIsClamped({"--window", "2000", "600"}, "3d.RequestWindowSize 1024 600", 0, 20));
+  TEST::EachCaseApart({
+      CASE_APART(
+          AWindowBeyondTheDisplayIsClamped({"--window", "100000", "100000"}, "3d.RequestWindowSize 1024 768", 0, 0)),
+      CASE_APART(AWindowBeyondTheDisplayIsClamped({"--window", "2000", "600"}, "3d.RequestWindowSize 1024 600", 0, 20)),
+  });
 }
 
 void ViewerReplacesTheScripts() {
