@@ -420,5 +420,77 @@ TEST_F(SoftMeshScriptTest, AnEntityColliderLeavesTheSolverWhenItsNodeOrEntityGoe
   }
 }
 
+// A soft mesh's solver follows the global matrix of the node that
+// registered it in a zone. A script gives the mesh (from the data, word 0)
+// to its nodes and hangs them under a zone node (word 1): whichever node
+// registered it last, the solver follows that node's own matrix, and no
+// node that left and went is followed afterwards. Words 2 and 3 are the
+// script's nodes; it lets the first go at the end.
+TEST_F(SoftMeshScriptTest, TheSolverFollowsTheMatrixOfTheNodeThatRegisteredItLast) {
+  constexpr int32_t NODE_ATTACH_CHILD = 18;
+  constexpr int32_t NODE_DETACH = 23;
+  constexpr int32_t NODE_SET_ENTITY = 38;
+  const auto call = [](int32_t self, int32_t method, int32_t given) {
+    return At(self) + "    59.11\n" + (given >= 0 ? At(given) + "    59.10\n" : std::string()) + "    60.0 i32 " +
+           std::to_string(NODE::CLASS_ID) + " i32 " + std::to_string(method) + " i32 " +
+           std::to_string(given >= 0 ? 4 : 0) + "\n";
+  };
+  const auto made = [](int32_t word) { return At(word) + "    59.11\n    60.1 i32 " + std::to_string(NODE::CLASS_ID) + " i32 0\n"; };
+  const std::string letFirstGo = At(2) + "    59.11\n    54.4\n";
+  struct CASE {
+    const char* name;
+    std::string code;
+  } cases[] = {
+      {"given to a second node once the first left the zone",
+       call(2, NODE_SET_ENTITY, 0) + call(1, NODE_ATTACH_CHILD, 2) + call(2, NODE_DETACH, -1) +
+           call(3, NODE_SET_ENTITY, 0) + call(1, NODE_ATTACH_CHILD, 3)},
+      {"carried by two nodes in the zone, the first leaving",
+       call(2, NODE_SET_ENTITY, 0) + call(3, NODE_SET_ENTITY, 0) + call(1, NODE_ATTACH_CHILD, 2) +
+           call(1, NODE_ATTACH_CHILD, 3) + call(2, NODE_DETACH, -1)},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    COM_INSTANCE meshRef;
+    MESH* mesh = NewSoftMesh(ClothGrid(3, 3, 1.0f), &meshRef);
+    COM_INSTANCE zone;
+    NewNode(ZONE::CLASS_ID, &zone);
+    BYTE_CODE_ASSEMBLER assembler;
+    ASSERT_TRUE(assembler.Parse("boot 0\nclass 0 Hanger\n  statics 16\n  method 0 entry\n" + made(2) + made(3) +
+                                c.code + letFirstGo + "    4.7\n"))
+        << assembler.GetError();
+    ASSERT_TRUE(assembler.WriteFiles(m_folder)) << assembler.GetError();
+    ASSERT_TRUE(VM::VM_OBJECT::Boot());
+    VM::VM_OBJECT::RunStaticConstructors();
+    VM::VM_OBJECT::BootScheduler();
+    uint8_t* statics = VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+    const uint32_t given[2] = {VM::OPERAND::WordOf(meshRef.GetHandle()), VM::OPERAND::WordOf(zone.GetHandle())};
+    std::memcpy(statics, given, sizeof(given));
+    VM::SCHEDULER::SetRunFlag(true);
+    VM::SCHEDULER::Update();
+    ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
+    std::memset(statics, 0, sizeof(given));
+    // The script's second node, held here once the script's word lets it go.
+    uint32_t secondWord = 0;
+    std::memcpy(&secondWord, statics + 12, 4);
+    const COM_INSTANCE second(reinterpret_cast<COM_HANDLE*>(VM::OPERAND::Address(secondWord)));
+    VM::BindReference(statics + 12, secondWord, 0);
+    EndRun();
+    NODE* node = NODE::From(second);
+    ASSERT_NE(node, nullptr);
+    SOFT_BODY& body = *mesh->GetSoftBody();
+    KSERV::PHYSICAL_PARTICLE_SOLVER* solver = body.GetSolver();
+    ASSERT_NE(solver, nullptr);
+    EXPECT_TRUE(m_manager->IsListed(solver)) << "the node in the zone is simulated";
+    EXPECT_EQ(solver->GetReferenceMatrix(), &node->GetGlobalMatrix()) << "the solver follows another matrix";
+    body.SetFrozen(false);
+    for (int32_t i = 0; i < 3; ++i) Frame(20.0f, body);
+
+    // Leaving the zone, the node is followed no more.
+    node->DetachFromFather();
+    EXPECT_FALSE(m_manager->IsListed(solver));
+    EXPECT_EQ(solver->GetReferenceMatrix(), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace VYN::TEST

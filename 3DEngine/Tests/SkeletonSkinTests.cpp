@@ -74,7 +74,7 @@ class RECORDING_PHYSICS : public M3D::PHYSICS_HOOKS {
     registered.push_back({&mesh, groups});
     EXPECT_TRUE(boneDriven) << "a skeleton's skin meshes are bone driven";
   }
-  void ReleaseMesh(ENTITY_ABC& mesh) override { released.push_back(&mesh); }
+  void ReleaseMesh(ENTITY_ABC& mesh, const MATRIX*) override { released.push_back(&mesh); }
   void RemoveColliderFromSolvers(KCORE::BOUNDING_VOLUME* volume) override { forgotten.push_back(volume); }
   std::vector<std::pair<ENTITY_ABC*, int32_t>> registered;
   std::vector<ENTITY_ABC*> released;

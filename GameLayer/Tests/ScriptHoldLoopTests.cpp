@@ -25,7 +25,9 @@
 #include "3DEngine/Sources/SceneGraph/Entities/Interface3D/Interface3D.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleEmitter.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleShape.h"
+#include "3DEngine/Sources/SceneGraph/Entities/KzTransform/KzTransform.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Portal/TwinPortal.h"
+#include "3DEngine/Sources/SceneGraph/Entities/Zone/Zone.h"
 #include "3DEngine/Sources/SceneGraph/Material/ColorPerVertexMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/DynamicLitMaterial.h"
 #include "3DEngine/Sources/SceneGraph/Material/Material.h"
@@ -38,13 +40,23 @@
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
 #include "GameLayer/Sources/Manipulator/MouseManipulator.h"
+#include "GameLayer/Sources/Scene/Scene.h"
+#include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "GameLayer/Sources/Viewport/ScriptViewportList.h"
+#include "GameLayer/Sources/World/World.h"
+#include "KernelCom/Sources/Catalog/Catalog.h"
+#include "KernelCom/Sources/ComBasis/ClassIdTable.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCore/Sources/Math/Matrix.h"
+#include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelServ/Sources/SpeechRecognition/SpeechEngine.h"
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
+#include "TestKit/Sources/PortalChunkWriter.h"
+#include "VM/Sources/Class/ClassVm.h"
+#include "VM/Sources/Interpreter/InstructionFamilies.h"
 #include "VM/Tests/MachineTestSupport.h"
 #include "VM/Tests/VmTestSupport.h"
 
@@ -57,16 +69,71 @@ namespace {
 // the singleton of class singleton, which keeps what it takes for the
 // program's life). Each call that would close a loop or keep an object of
 // another class is refused and warned (refused of them); once the script
-// lets go of its words no object of the row is left.
+// lets go of its words no object of the row is left. What a script cannot
+// make (a catalogue and the nodes it lists, a scene's stored list) the data
+// brings: those objects are handed to the words after the made ones, as a
+// databank's would be, and count among the row's objects.
 struct HOLD_LOOP_CASE {
   const char* name;
   std::vector<int32_t> classes;
   std::vector<std::array<int32_t, 3>> given;
   int32_t refused = 1;
   int32_t singleton = 0;
+  std::vector<COM_INSTANCE> (*data)() = nullptr;
+  // The classes of what the data brings, counted with the row's.
+  std::vector<int32_t> dataClasses;
 };
 
 void PrintTo(const HOLD_LOOP_CASE& row, std::ostream* out) { *out << row.name; }
+
+// A new object of the class, as the data would bring it.
+COM_INSTANCE DataObject(KCOM::COMMUNICATOR_DESCRIPTOR* descriptor) {
+  COM_INSTANCE object;
+  EXPECT_TRUE(object.CreateNewFromDescriptor(descriptor, VYN_STRING("")));
+  return object;
+}
+
+// A node carrying the entity, placed, under the father when one is given.
+COM_INSTANCE DataNode(const COM_INSTANCE& entity, const MATRIX& place, const COM_INSTANCE& father = COM_INSTANCE()) {
+  COM_INSTANCE node = DataObject(M3D::NODE::GetClassDescriptor());
+  M3D::NODE::From(node)->SetLocalMatrix(place);
+  M3D::NODE::From(node)->SetEntityReference(entity);
+  if (M3D::NODE* f = M3D::NODE::From(father)) EXPECT_TRUE(f->AttachChild(node, false));
+  M3D::NODE::From(node)->UpdateGlobalMatrix();
+  return node;
+}
+
+// A catalogue of an opening between two zones (each zone node carries a
+// twin portal of the same size, the second facing back one unit further,
+// so that an object standing at the origin stands in both), a scene that
+// lists an object and the object.
+std::vector<COM_INSTANCE> PortalOpening() {
+  const auto portal = [] {
+    COM_INSTANCE entity = DataObject(M3D::TWIN_PORTAL::GetClassDescriptor());
+    PORTAL_CHUNK_DATA body = MakeSquarePortal(5.0f);
+    body.flags = M3D::PORTAL_ABC::FLAG_AABB;
+    std::vector<uint8_t> bytes = PortalBodyBytes(body, 10, true);
+    KCORE::MEM_STREAM stream(bytes.data(), static_cast<int32_t>(bytes.size()));
+    auto* twin = dynamic_cast<M3D::TWIN_PORTAL*>(entity.GetCommunicator(0));
+    EXPECT_TRUE(twin != nullptr && twin->ReadChunkBody(stream, 10));
+    return entity;
+  };
+  MATRIX back = MATRIX::IDENTITY;
+  back.m[0][0] = -1.0f;
+  back.m[2][2] = -1.0f;
+  back.SetTranslation(VECTOR(0.0f, 0.0f, 1.0f));
+  const COM_INSTANCE zoneA = DataNode(DataObject(M3D::ZONE::GetClassDescriptor()), MATRIX::IDENTITY);
+  const COM_INSTANCE zoneB = DataNode(DataObject(M3D::ZONE::GetClassDescriptor()), MATRIX::IDENTITY);
+  const COM_INSTANCE portalA = DataNode(portal(), MATRIX::IDENTITY, zoneA);
+  const COM_INSTANCE portalB = DataNode(portal(), back, zoneB);
+  COM_INSTANCE catalog = DataObject(KCOM::GetCatalogDescriptor());
+  auto* container = dynamic_cast<KCOM::COMMUNICATOR_CONTAINER*>(catalog.GetCommunicator(0));
+  for (const COM_INSTANCE& node : {zoneA, zoneB, portalA, portalB}) container->AddChild(node.GetHandle(), true);
+  const COM_INSTANCE scene = DataObject(SINT::SCENE::GetClassDescriptor());
+  const COM_INSTANCE object = DataObject(SINT::SCRIPT_OBJECT::GetClassDescriptor());
+  KCOM::OfClass<SINT::SCRIPT_ENTITY_CONTAINER>(scene.GetCommunicator(0))->AddEntityReference(object);
+  return {catalog, scene, object};
+}
 
 class ScriptHoldLoop : public VM_MACHINE_TEST, public ::testing::WithParamInterface<HOLD_LOOP_CASE> {
  protected:
@@ -75,11 +142,13 @@ class ScriptHoldLoop : public VM_MACHINE_TEST, public ::testing::WithParamInterf
 
 TEST_P(ScriptHoldLoop, LeavesNothingOnceLetGo) {
   const HOLD_LOOP_CASE& row = GetParam();
+  std::vector<int32_t> classes = row.classes;
+  classes.insert(classes.end(), row.dataClasses.begin(), row.dataClasses.end());
   // The objects alive of the row's classes, each class once.
   const auto live = [&] {
     std::vector<int32_t> seen;
     int32_t count = 0;
-    for (int32_t classId : row.classes) {
+    for (int32_t classId : classes) {
       if (std::find(seen.begin(), seen.end(), classId) != seen.end()) continue;
       seen.push_back(classId);
       count += KCOM::FindCommunicatorDescriptor(classId)->GetHandleCount();
@@ -90,7 +159,7 @@ TEST_P(ScriptHoldLoop, LeavesNothingOnceLetGo) {
   for (size_t w = 0; w < row.classes.size(); ++w) code += CreateInStaticWord(static_cast<int32_t>(w), row.classes[w]);
   for (const auto& [receiver, method, given] : row.given) {
     // A singleton's call runs on its one instance whatever word it names.
-    const int32_t receiverClass = receiver < 0 ? row.singleton : row.classes[static_cast<size_t>(receiver)];
+    const int32_t receiverClass = receiver < 0 ? row.singleton : classes[static_cast<size_t>(receiver)];
     code += StaticWordAddress(std::max(receiver, 0)) + "    59.11\n" + StaticWordAddress(given) + "    59.10\n    60.0 i32 " +
             std::to_string(receiverClass) + " i32 " + std::to_string(method) + " i32 4\n";
   }
@@ -114,16 +183,24 @@ TEST_P(ScriptHoldLoop, LeavesNothingOnceLetGo) {
     KCOM::SINGLETON_DESCRIPTOR* descriptor = nullptr;
   } singleton(row.singleton);
   const int32_t before = live();
+  std::vector<COM_INSTANCE> data;
+  if (row.data != nullptr) data = row.data();
   VM_LOG_CAPTURE log;
   Boot("boot 0\nclass 0 Game\n  statics 64\n  method 0 entry\n" + code + "    4.7\n");
+  // The data's objects: the words hold them, nothing else.
+  uint8_t* statics = VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+  int32_t word = static_cast<int32_t>(row.classes.size());
+  for (const COM_INSTANCE& object : data)
+    VM::BindReference(statics + 4 * word++, 0, P32<COM_HANDLE>(object.GetHandle()).Raw());
+  data.clear();
   VM::SCHEDULER::SetRunFlag(true);
   Passes(1);
   ASSERT_FALSE(VM::SCHEDULER::IsBreaked());
-  for (int32_t w = 0; w < static_cast<int32_t>(row.classes.size()); ++w) ASSERT_NE(StaticHandle(0, w), nullptr);
+  for (int32_t w = 0; w < word; ++w) ASSERT_NE(StaticHandle(0, w), nullptr);
   EXPECT_EQ(log.Warnings(), row.refused);
   EXPECT_EQ(log.Failures(), 0);
 
-  ReleaseStaticReferences(0, static_cast<int32_t>(row.classes.size()) - 1);
+  ReleaseStaticReferences(0, word - 1);
   EXPECT_EQ(live(), before) << "objects of the loop are left";
 }
 
@@ -168,6 +245,8 @@ constexpr int32_t INTERFACE_ADD_PAGE = 16;
 constexpr int32_t INTERFACE_SET_BACKGROUND_MATERIAL = 34;
 
 constexpr int32_t CAMERA_SET_NODE = 16;
+constexpr int32_t AREA_SET_CATALOG = 20;
+constexpr int32_t WORLD_ADD_AREA = 18;
 constexpr int32_t TWIN_SET_NODE = 16;
 
 constexpr int32_t NODE = M3D::NODE::CLASS_ID;
@@ -201,6 +280,30 @@ constexpr int32_t SPEECH_ENGINE = KSERV::SPEECH_ENGINE::CLASS_ID;
 constexpr int32_t AREA = SINT::AREA::CLASS_ID;
 constexpr int32_t LOADING_SCREEN = SINT::SCRIPT_LOADING_SCREEN::CLASS_ID;
 constexpr int32_t ANIM_ACTION = SINT::ANIM_ACTION::CLASS_ID;
+constexpr int32_t WORLD = SINT::WORLD::CLASS_ID;
+constexpr int32_t SCRIPT_OBJECT = SINT::SCRIPT_OBJECT::CLASS_ID;
+constexpr int32_t TRANSFORM = M3D::KZ_TRANSFORM::CLASS_ID;
+constexpr int32_t SCENE = SINT::SCENE::CLASS_ID;
+
+// An object in an opening: words 0 the world, 1 the area, 2 a node, 3 a
+// transform, 4 a second scene; the data brings the catalogue of the
+// opening (5), a scene listing an object (6) and the object (7); word 8 is
+// never set. The node carries the transform and the object stands on the
+// node at the opening; the area takes the catalogue, the scene as its
+// start scene and the second scene, and joins the world, whose activation
+// makes the object a partner on the other side of the opening. Then the
+// row's own calls.
+std::vector<std::array<int32_t, 3>> InAnOpening(const std::vector<std::array<int32_t, 3>>& then) {
+  std::vector<std::array<int32_t, 3>> calls = {{2, NODE_SET_ENTITY, 3},
+                                               {7, SINT::SCRIPT_OBJECT::METHOD_SET_NODE, 2},
+                                               {1, AREA_SET_CATALOG, 5},
+                                               {1, SINT::AREA::METHOD_ADD_SCENE, 6},
+                                               {1, SINT::AREA::METHOD_SET_START_SCENE, 6},
+                                               {1, SINT::AREA::METHOD_ADD_SCENE, 4},
+                                               {0, WORLD_ADD_AREA, 1}};
+  calls.insert(calls.end(), then.begin(), then.end());
+  return calls;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Loops, ScriptHoldLoop,
@@ -321,7 +424,25 @@ INSTANTIATE_TEST_SUITE_P(
         HOLD_LOOP_CASE{"AnEmitterZoneItsCarrier",
                        {M3D::PARTICLE_EMITTER::CLASS_ID, NODE},
                        {{1, NODE_SET_ENTITY, 0}, {0, EMITTER_SET_ZONE_NODE, 1}},
-                       0}),
+                       0},
+        // An object standing in an opening of an area (InAnOpening), its
+        // node taken away by the script; the area leaves the world with
+        // the script's last word, or first makes another scene current.
+        HOLD_LOOP_CASE{"AnOpeningsObjectWhoseNodeIsTakenAway",
+                       {WORLD, AREA, NODE, TRANSFORM, SCENE},
+                       InAnOpening({{7, SINT::SCRIPT_OBJECT::METHOD_SET_NODE, 8}}),
+                       0,
+                       0,
+                       &PortalOpening,
+                       {KCOM::CLASS_ID_CATALOG, SCENE, SCRIPT_OBJECT}},
+        HOLD_LOOP_CASE{"AnOpeningsObjectWhoseNodeIsTakenAwayLeftWithItsScene",
+                       {WORLD, AREA, NODE, TRANSFORM, SCENE},
+                       InAnOpening({{7, SINT::SCRIPT_OBJECT::METHOD_SET_NODE, 8},
+                                    {1, SINT::AREA::METHOD_SET_CURRENT_SCENE, 4}}),
+                       0,
+                       0,
+                       &PortalOpening,
+                       {KCOM::CLASS_ID_CATALOG, SCENE, SCRIPT_OBJECT}}),
     [](const ::testing::TestParamInfo<HOLD_LOOP_CASE>& info) { return std::string(info.param.name); });
 
 }  // namespace

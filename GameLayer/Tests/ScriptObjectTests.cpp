@@ -295,6 +295,26 @@ TEST_F(ScriptObjectTest, SettingUpLinksMakesAPartnerOnTheOtherSideAndStartsDisco
   EXPECT_FALSE(object->IsPartnerCreated());
 }
 
+// The partner an object makes names it back without holding it: once the
+// object's last outside hold goes, both go, the opening disconnected and
+// the nodes no longer drawn from each other, whichever way the object's
+// links were left.
+TEST_F(ScriptObjectTest, AnObjectAndThePartnerItMadeGoWithTheObjectsLastOutsideHold) {
+  OPENING o = MakeOpening();
+  SCRIPT_OBJECT* object = SCRIPT_OBJECT::From(o.object);
+  object->SetupPortalLinks();
+  object->ConnectPortals();
+  ASSERT_TRUE(object->IsPartnerCreated());
+  ASSERT_EQ(TwinOf(o.portalA), o.portalB);
+  const int32_t objects = SCRIPT_OBJECT::GetClassDescriptor()->GetHandleCount();
+  m_objects.clear();
+  o.object.Clear();
+  EXPECT_EQ(SCRIPT_OBJECT::GetClassDescriptor()->GetHandleCount(), objects - 2) << "the pair holds itself";
+  EXPECT_TRUE(TwinOf(o.portalA).IsNull());
+  EXPECT_TRUE(TwinOf(o.portalB).IsNull());
+  EXPECT_TRUE(NODE::From(o.node)->GetLinkedNodes().empty());
+}
+
 TEST_F(ScriptObjectTest, PartnersFoundByTheAreaKeepTheirOwnNodesAndForgetEachOtherOnUnlinking) {
   const COM_INSTANCE zoneA = NewZoneNode(), zoneB = NewZoneNode();
   const COM_INSTANCE portalA = PortalNode(Placed(0, 0, 0), 5, 5, zoneA);

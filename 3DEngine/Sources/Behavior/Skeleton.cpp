@@ -478,7 +478,7 @@ void SKELETON::UnregisterSoftMeshes() {
   for (const COM_INSTANCE& mesh : m_softMeshes) {
     COM_HANDLE* handle = mesh.GetHandle();
     auto* entity = handle != nullptr ? dynamic_cast<ENTITY_ABC*>(handle->GetInstance()) : nullptr;
-    if (physics != nullptr && entity != nullptr) physics->ReleaseMesh(*entity);
+    if (physics != nullptr && entity != nullptr) physics->ReleaseMesh(*entity, nullptr);
   }
   m_softMeshes.clear();
 }

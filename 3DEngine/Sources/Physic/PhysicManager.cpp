@@ -62,9 +62,9 @@ class PHYSIC_MANAGER_HOOKS final : public PHYSICS_HOOKS {
     if (PHYSIC_MANAGER* manager = PHYSIC_MANAGER::GetInstancePointer())
       manager->RegisterEntity(&reference, PmReferenceOf(mesh), springGroupCount, boneDriven);
   }
-  void ReleaseMesh(ENTITY_ABC& mesh) override {
+  void ReleaseMesh(ENTITY_ABC& mesh, const MATRIX* reference) override {
     if (PHYSIC_MANAGER* manager = PHYSIC_MANAGER::GetInstancePointer())
-      manager->UnregisterEntity(PmReferenceOf(mesh));
+      manager->UnregisterEntity(PmReferenceOf(mesh), reference);
   }
   void RemoveColliderFromSolvers(KCORE::BOUNDING_VOLUME* volume) override {
     if (PHYSIC_MANAGER* manager = PHYSIC_MANAGER::GetInstancePointer()) manager->RemoveColliderFromAllSolvers(volume);
@@ -179,6 +179,8 @@ void PHYSIC_MANAGER::RegisterEntity(const MATRIX* reference, const COM_INSTANCE&
   SOFT_BODY* body = mesh != nullptr ? mesh->GetSoftBody() : nullptr;
   if (body == nullptr) return;
   if (KSERV::PHYSICAL_PARTICLE_SOLVER* solver = body->GetSolver()) {
+    // The latest registration's matrix: an earlier node's may be gone.
+    solver->SetReferenceMatrix(reference);
     if (IsListed(solver)) return;
     m_solvers.push_front(solver);
     ++m_count;
@@ -194,11 +196,17 @@ void PHYSIC_MANAGER::RegisterEntity(const MATRIX* reference, const COM_INSTANCE&
   if (DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer()) display->AddPhysicalEntity(meshReference);
 }
 
-void PHYSIC_MANAGER::UnregisterEntity(const COM_INSTANCE& meshReference) {
+void PHYSIC_MANAGER::UnregisterEntity(const COM_INSTANCE& meshReference, const MATRIX* reference) {
   const COM_HANDLE* handle = meshReference.GetHandle();
   if (meshReference.IsNull() || handle == nullptr || !handle->IsLoaded()) return;
   auto* mesh = dynamic_cast<MESH*>(handle->GetInstance());
-  if (mesh != nullptr && mesh->GetSoftBody() != nullptr) RemoveSolver(mesh->GetSoftBody()->GetSolver());
+  KSERV::PHYSICAL_PARTICLE_SOLVER* solver =
+      mesh != nullptr && mesh->GetSoftBody() != nullptr ? mesh->GetSoftBody()->GetSolver() : nullptr;
+  if (solver != nullptr) {
+    if (reference != nullptr && solver->GetReferenceMatrix() != reference) return;
+    RemoveSolver(solver);
+    solver->SetReferenceMatrix(nullptr);
+  }
   if (DISPLAY_MANAGER* display = DISPLAY_MANAGER::GetInstancePointer()) display->RemovePhysicalEntity(meshReference);
 }
 

@@ -63,10 +63,14 @@ class PHYSIC_MANAGER {
   void Advance(double seconds);
 
   void RegisterNode(const COM_INSTANCE& node, int32_t springGroupCount);
+  // Lists the mesh's solver, made at its first registration, following the
+  // reference matrix this registration gives.
   void RegisterEntity(const MATRIX* reference, const COM_INSTANCE& mesh, int32_t springGroupCount, bool boneDriven);
-  // Unlists the mesh's solver (kept by the mesh) and the mesh from the
-  // display manager; nothing for a null or unloaded handle.
-  void UnregisterEntity(const COM_INSTANCE& mesh);
+  // Unlists the mesh's solver (kept by the mesh), which then follows no
+  // matrix, and the mesh from the display manager; nothing for a null or
+  // unloaded handle, nor, given a reference, while the solver follows
+  // another matrix.
+  void UnregisterEntity(const COM_INSTANCE& mesh, const MATRIX* reference = nullptr);
   // Null unless reserved is 0.
   KSERV::PHYSICAL_PARTICLE_SOLVER* CreateSolver(int32_t reserved);
   void RemoveSolver(KSERV::PHYSICAL_PARTICLE_SOLVER* solver);

@@ -110,7 +110,7 @@ SCRIPT_OBJECT::~SCRIPT_OBJECT() {
   if (M3D::COLLISION_MANAGER* manager = M3D::COLLISION_MANAGER::GetInstancePointer())
     manager->UnlinkEntity(&m_collision, false, false);
   DeactivateNode();
-  m_partner.Clear();
+  LetPartnerGo();
   m_firstPortal.Clear();
   m_secondPortal.Clear();
   m_linkedObject.Clear();
@@ -132,6 +132,7 @@ void SCRIPT_OBJECT::CopyObjectStateTo(SCRIPT_OBJECT& target) {
   target.m_firstPortal = m_firstPortal;
   target.m_secondPortal = m_secondPortal;
   target.m_partner = m_partner;
+  target.m_maker = m_maker;
   target.m_partnerCreated = m_partnerCreated;
   target.m_portalsDisconnected = m_portalsDisconnected;
   target.m_mirrorGuard = m_mirrorGuard;
@@ -149,6 +150,8 @@ void SCRIPT_OBJECT::ReleaseReferences() {
     if (M3D::COLLISION_MANAGER* manager = M3D::COLLISION_MANAGER::GetInstancePointer())
       manager->ReplaceEntity(&m_collision, &other->m_collision);
   } else if (primary) {
+    // The links go with this object, whichever way it goes.
+    UnlinkPortals();
     M3D::NODE* node = GetLoadedNode();
     if (node != nullptr && GetNodeHandle().GetHandle()->IsDynamicObject()) {
       node->SetFlag(NODE_KEEP_CHILDREN, false);
@@ -159,7 +162,11 @@ void SCRIPT_OBJECT::ReleaseReferences() {
   m_linkedObject.Clear();
   m_firstPortal.Clear();
   m_secondPortal.Clear();
+  // A copy took the links over (the same handle, which a made partner
+  // still names), or they went above.
   m_partner.Clear();
+  m_maker = nullptr;
+  m_partnerCreated = false;
   const int32_t nodeId = GetNodeObjectId();
   SetNodeReference(COM_INSTANCE());
   SetNodeObjectId(nodeId);

@@ -21,6 +21,11 @@
 // areas and scripts connect and disconnect the twins (ConnectPortals,
 // DisconnectPortals). Rotation and animation calls are mirrored to the
 // partner; the partner's mirror guard keeps the call from coming back.
+// A partner made here is held by this object alone and names it back
+// without a count: the maker takes that link back whenever it unlinks or
+// goes, so the pair never holds itself once nothing else holds the maker.
+// A node given by a script while the object stands in an opening unlinks
+// it first, so the links go with the node they were made with.
 //
 // Saved state (NODE_SAVED_STATE, shared with characters): one byte (0
 // without a node), then the node's global matrix as 16 floats from element
@@ -168,8 +173,10 @@ class SCRIPT_OBJECT : public SCRIPT_ENTITY_ABC {
   int32_t GetPortalLinkCount() const;
   const COM_INSTANCE& GetFirstPortal() const { return m_firstPortal; }
   const COM_INSTANCE& GetSecondPortal() const { return m_secondPortal; }
-  const COM_INSTANCE& GetPartner() const { return m_partner; }
-  void SetPartner(const COM_INSTANCE& partner) { m_partner = partner; }
+  // The partner, or for a partner made by another object its maker.
+  COM_INSTANCE GetPartner() const;
+  // A partner made here is let go first.
+  void SetPartner(const COM_INSTANCE& partner);
   void SetPortalObject(bool on) { m_portalObject = on; }
   bool IsPartnerCreated() const { return m_partnerCreated; }
   bool ArePortalsDisconnected() const { return m_portalsDisconnected; }
@@ -209,6 +216,10 @@ class SCRIPT_OBJECT : public SCRIPT_ENTITY_ABC {
   template <typename OPERATION>
   void Mirror(bool needsLoadedPartner, OPERATION&& op);
   void CopyObjectStateTo(SCRIPT_OBJECT& target);
+  // The partner's object (the maker's for a made partner), or null.
+  SCRIPT_OBJECT* PartnerObject() const;
+  // Lets the partner go; a partner made here forgets this object first.
+  void LetPartnerGo();
   // A new run-time ANIM with the settings of the animation (empty for an
   // empty one).
   static COM_INSTANCE CopyAnimationForPartner(const COM_INSTANCE& animation);
@@ -218,6 +229,9 @@ class SCRIPT_OBJECT : public SCRIPT_ENTITY_ABC {
   COM_INSTANCE m_firstPortal;
   COM_INSTANCE m_secondPortal;
   COM_INSTANCE m_partner;
+  // The object that made this one as its partner, not counted (it holds
+  // this one and clears this link when it unlinks or goes); null otherwise.
+  COM_HANDLE* m_maker = nullptr;
   M3D::COLLISION_ENTITY m_collision;
   bool m_userFlag = false;
   bool m_portalObject = false;

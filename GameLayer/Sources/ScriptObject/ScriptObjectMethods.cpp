@@ -52,8 +52,14 @@ const KSERV::SCRIPT_METHOD_SIGNATURE* SCRIPT_OBJECT::GetMethodSignatures(int32_t
 void SCRIPT_OBJECT::CallMethod(int32_t number, const void* arguments, void* result) {
   KSERV::ARGUMENT_READER in(arguments);
   switch (number) {
-    case METHOD_SET_NODE: BindNode(in.ObjectOfClass(NODE_CLASS_ID), true); return;
-    case METHOD_SET_NODE_WITHOUT_REZONING: BindNode(in.ObjectOfClass(NODE_CLASS_ID), false); return;
+    case METHOD_SET_NODE:
+    case METHOD_SET_NODE_WITHOUT_REZONING: {
+      const COM_INSTANCE node = in.ObjectOfClass(NODE_CLASS_ID);
+      // The links of an opening go with the node they were made with.
+      if (!(node == GetNodeHandle()) && (GetPortalLinkCount() > 0 || !GetPartner().IsNull())) UnlinkPortals();
+      BindNode(node, number == METHOD_SET_NODE);
+      return;
+    }
     case METHOD_SET_LINKED_OBJECT: SetLinkedObject(in.ObjectOfClass(CATALOG_CLASS_ID)); return;
     case METHOD_CONNECT_PORTALS: ConnectPortals(); return;
     case METHOD_DISCONNECT_PORTALS: DisconnectPortals(); return;

@@ -40,6 +40,28 @@ int32_t PortalNodeId(const COM_INSTANCE& node) { return node.IsNull() ? 0 : node
 
 // ---------------------------------------------------------------- portal slots
 
+COM_INSTANCE SCRIPT_OBJECT::GetPartner() const { return m_maker != nullptr ? COM_INSTANCE(m_maker) : m_partner; }
+
+SCRIPT_OBJECT* SCRIPT_OBJECT::PartnerObject() const {
+  return m_maker != nullptr ? From(BORROWED_INSTANCE(m_maker)) : From(m_partner);
+}
+
+void SCRIPT_OBJECT::SetPartner(const COM_INSTANCE& partner) {
+  if (partner == GetPartner()) return;
+  LetPartnerGo();
+  m_partner = partner;
+}
+
+void SCRIPT_OBJECT::LetPartnerGo() {
+  // A partner not in memory names nothing: it is made again from nothing.
+  if (m_partnerCreated && PortalHandleLoaded(m_partner))
+    if (SCRIPT_OBJECT* partner = From(m_partner); partner != nullptr && partner->m_maker == GetHandle())
+      partner->m_maker = nullptr;
+  m_maker = nullptr;
+  m_partnerCreated = false;
+  m_partner.Clear();
+}
+
 int32_t SCRIPT_OBJECT::GetPortalLinkCount() const {
   return (m_firstPortal.IsNull() ? 0 : 1) + (m_secondPortal.IsNull() ? 0 : 1);
 }
@@ -97,7 +119,8 @@ void SCRIPT_OBJECT::AddPortalObject(const COM_INSTANCE& portalNode) {
 // ---------------------------------------------------------------- links
 
 void SCRIPT_OBJECT::SetupPortalLinks() {
-  if (m_firstPortal.IsNull()) return;
+  // A partner made by another object was set up by its maker.
+  if (m_firstPortal.IsNull() || m_maker != nullptr) return;
   bool sameNode = true;
   SCRIPT_OBJECT* partner = From(m_partner);
   if (m_secondPortal.IsNull() && partner != nullptr) {
@@ -156,7 +179,7 @@ void SCRIPT_OBJECT::SetupPortalLinks() {
     partner->m_linkedObject = m_linkedObject;
     partner->m_linkedObjectId = m_linkedObjectId;
     partner->m_firstPortal = m_secondPortal;
-    partner->m_partner = COM_INSTANCE(this);
+    partner->m_maker = GetHandle();
   }
   partner->m_secondPortal = m_firstPortal;
   BindNode(ownNodeReference, false);
@@ -187,9 +210,8 @@ void SCRIPT_OBJECT::UnlinkPortals() {
           partnerNode->DetachFromFather();
           partnerNode->DetachRecursive();
         }
-        // The partner made here goes with this link: its reference back
-        // would keep both alive.
-        partner->m_partner.Clear();
+        // The partner made here goes with this link.
+        partner->m_maker = nullptr;
       } else {
         partner->m_secondPortal.Clear();
         partner->m_partner.Clear();
@@ -197,40 +219,40 @@ void SCRIPT_OBJECT::UnlinkPortals() {
       }
     }
   }
-  m_partner.Clear();
+  LetPartnerGo();
   m_firstPortal.Clear();
   m_secondPortal.Clear();
   SetParentNode(COM_INSTANCE());
-  m_partnerCreated = false;
   m_portalsDisconnected = true;
 }
 
 void SCRIPT_OBJECT::ConnectPortals() {
   if (!m_portalsDisconnected || !IsAvailable()) return;
-  if (m_firstPortal.IsNull() || m_secondPortal.IsNull() || m_partner.IsNull()) return;
+  if (m_firstPortal.IsNull() || m_secondPortal.IsNull() || GetPartner().IsNull()) return;
   M3D::TWIN_PORTAL* first = ObjectTwinPortalOf(m_firstPortal);
   M3D::TWIN_PORTAL* second = ObjectTwinPortalOf(m_secondPortal);
   if (first != nullptr) first->SetTwinNode(m_secondPortal);
   if (second != nullptr) second->SetTwinNode(m_firstPortal);
   m_portalsDisconnected = false;
-  if (SCRIPT_OBJECT* partner = From(m_partner)) partner->m_portalsDisconnected = false;
+  if (SCRIPT_OBJECT* partner = PartnerObject()) partner->m_portalsDisconnected = false;
 }
 
 void SCRIPT_OBJECT::DisconnectPortals() {
   if (m_portalsDisconnected || !IsAvailable()) return;
-  if (m_firstPortal.IsNull() || m_secondPortal.IsNull() || m_partner.IsNull()) return;
+  if (m_firstPortal.IsNull() || m_secondPortal.IsNull() || GetPartner().IsNull()) return;
   ObjectClearTwinOf(m_firstPortal);
   ObjectClearTwinOf(m_secondPortal);
   m_portalsDisconnected = true;
-  if (SCRIPT_OBJECT* partner = From(m_partner)) partner->m_portalsDisconnected = true;
+  if (SCRIPT_OBJECT* partner = PartnerObject()) partner->m_portalsDisconnected = true;
 }
 
 // ---------------------------------------------------------------- mirroring
 
 template <typename OPERATION>
 void SCRIPT_OBJECT::Mirror(bool needsLoadedPartner, OPERATION&& op) {
-  if (!m_partner.IsNull() && !m_mirrorGuard && (!needsLoadedPartner || m_partner.GetHandle()->IsLoaded())) {
-    if (SCRIPT_OBJECT* partner = From(m_partner)) {
+  const COM_HANDLE* handle = m_maker != nullptr ? m_maker : m_partner.GetHandle();
+  if (handle != nullptr && !m_mirrorGuard && (!needsLoadedPartner || handle->IsLoaded())) {
+    if (SCRIPT_OBJECT* partner = PartnerObject()) {
       partner->m_mirrorGuard = true;
       op(*partner);
     }

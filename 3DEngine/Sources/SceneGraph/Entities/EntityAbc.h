@@ -373,11 +373,15 @@ class CAMERA_ENTITY {
 class PHYSICS_HOOKS {
  public:
   // Binds the mesh to a solver driven by the reference matrix, which is
-  // kept by address (a node's or a skeleton node's global matrix); a
-  // skeleton's skin meshes are bone driven.
+  // kept by address (a node's or a skeleton node's global matrix): the one
+  // this registration gives, whatever an earlier one gave. A skeleton's
+  // skin meshes are bone driven.
   virtual void RegisterMesh(ENTITY_ABC& mesh, const MATRIX& reference, int32_t springGroupCount,
                             bool boneDriven) = 0;
-  virtual void ReleaseMesh(ENTITY_ABC& mesh) = 0;
+  // Lets the mesh's registration go; given a reference, only while its
+  // solver follows that matrix (a node leaving lets go of no registration
+  // another node made since). A solver let go follows no matrix.
+  virtual void ReleaseMesh(ENTITY_ABC& mesh, const MATRIX* reference) = 0;
   // Every soft-body solver forgets the collider volume.
   virtual void RemoveColliderFromSolvers(KCORE::BOUNDING_VOLUME* volume) {}
   // A mesh is about to delete its solver: nothing may step it any more.

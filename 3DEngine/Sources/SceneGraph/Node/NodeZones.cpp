@@ -256,7 +256,7 @@ void NODE::UnregisterSelf(NODE& zoneNode) {
         ENTITY_ABC* entity = GetEntity();
         auto* mesh = EntityInterface<MESH_ENTITY>(entity);
         if (mesh != nullptr && mesh->IsPhysical() && PHYSICS_HOOKS::Get() != nullptr)
-          PHYSICS_HOOKS::Get()->ReleaseMesh(*entity);
+          PHYSICS_HOOKS::Get()->ReleaseMesh(*entity, &GetGlobalMatrix());
         if (id == CLASS_ID_BLEND_SHAPE) DISPLAY_MANAGER::GetInstance()->RemoveBlendShape(static_cast<KCOM::COMMUNICATOR*>(entity));
       }
       break;
