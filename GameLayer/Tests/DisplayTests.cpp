@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/Display/ViewportListAnim.h"
 #include "GameLayer/Sources/Viewport/ScriptViewportList.h"
@@ -19,8 +20,11 @@
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
+#include "KernelCom/Tests/ComTestSupport.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "KernelServ/Sources/Texture/TextureNew.h"
 #include "TestKit/Sources/ClassDescriptorsOnce.h"
+#include "TestKit/Sources/ScriptEntityFakes.h"
 #include "TestKit/Sources/TestClass.h"
 #include "TestKit/Sources/ViewportListAnimFake.h"
 
@@ -31,7 +35,7 @@ using SINT::DISPLAY;
 using ANIM = RECORDING_VIEWPORT_LIST_ANIM;
 
 // A stand-in object for the lists an animation goes between (the animation
-// is a recording one), and for a template or a texture.
+// is a recording one), and an object that is no template nor texture.
 class DISPLAY_TEST_LIST : public KCOM::COMMUNICATOR {
  public:
   static constexpr int32_t CLASS_ID = 9415;
@@ -161,18 +165,33 @@ TEST_F(DisplayTest, ViewportListGoesToTheDisplayManager) {
   EXPECT_TRUE(found);
 }
 
+// The template is a node or a script entity, the viewport texture a
+// texture: any other object is warned and each keeps what it held.
 TEST_F(DisplayTest, SettingsByNumber) {
+  FAILURE_CAPTURE log;
   float offset = 12.5f;
   Call(DISPLAY::METHOD_SET_CHARACTER_OFFSET, nullptr, &offset);
   float read = 0.0f;
   Call(DISPLAY::METHOD_GET_CHARACTER_OFFSET, &read);
   EXPECT_EQ(read, 12.5f);
-  const COM_INSTANCE entity = DISPLAY_TEST_LIST::Create();
-  uint32_t word = entity.GetWord();
-  Call(DISPLAY::METHOD_SET_CHARACTER_TEMPLATE, nullptr, &word);
-  Call(DISPLAY::METHOD_SET_VIEWPORT_TEXTURE, nullptr, &word);
+  const COM_INSTANCE node(M3D::NODE::GetClassDescriptor()->CreateInstance());
+  const COM_INSTANCE entity = PLAIN_SCRIPT_ENTITY::Create();
+  const COM_INSTANCE texture(KSERV::TEXTURE_NEW::GetDescriptor()->CreateInstance());
+  const COM_INSTANCE other = DISPLAY_TEST_LIST::Create();
+  const auto set = [](int32_t method, const COM_INSTANCE& object) {
+    uint32_t word = object.GetWord();
+    Call(method, nullptr, &word);
+  };
+  set(DISPLAY::METHOD_SET_CHARACTER_TEMPLATE, node);
+  EXPECT_EQ(m_display->GetCharacterTemplate(), node);
+  set(DISPLAY::METHOD_SET_CHARACTER_TEMPLATE, entity);
+  set(DISPLAY::METHOD_SET_CHARACTER_TEMPLATE, other);
   EXPECT_EQ(m_display->GetCharacterTemplate(), entity);
-  EXPECT_EQ(m_display->GetViewportTexture(), entity);
+  set(DISPLAY::METHOD_SET_VIEWPORT_TEXTURE, texture);
+  set(DISPLAY::METHOD_SET_VIEWPORT_TEXTURE, other);
+  EXPECT_EQ(m_display->GetViewportTexture(), texture);
+  EXPECT_EQ(log.Warnings(), 2);
+  EXPECT_EQ(log.Failures(), 0);
   GLOBAL_VARIABLE* global = FindGlobalVariableByName(VYN_STRING("DISPLAY"));
   ASSERT_NE(global, nullptr);
   EXPECT_EQ(global->GetValue(), static_cast<void*>(m_display));

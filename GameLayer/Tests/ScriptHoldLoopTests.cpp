@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <vector>
 
@@ -37,11 +36,13 @@
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/CameraBank/ShotBank.h"
 #include "GameLayer/Sources/CameraBank/ShotBankElm.h"
+#include "GameLayer/Sources/Display/Display.h"
 #include "GameLayer/Sources/GameConfig/GameConfig.h"
 #include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
 #include "GameLayer/Sources/Manipulator/MouseManipulator.h"
 #include "GameLayer/Sources/Scene/Scene.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
+#include "GameLayer/Sources/Shell/Shell.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
 #include "GameLayer/Sources/Viewport/ScriptViewportList.h"
 #include "GameLayer/Sources/World/World.h"
@@ -63,20 +64,31 @@
 namespace VYN::TEST::SCRIPT_HOLD_LOOP_TESTS {
 namespace {
 
+// A call of a row: the receiver word's method given the given word's
+// reference, then the references of the further words (NO_WORD: a zero
+// word), one argument each.
+constexpr int32_t NO_WORD = -1;
+struct HOLD_CALL {
+  int32_t receiver;
+  int32_t method;
+  int32_t given;
+  std::vector<int32_t> more = {};
+};
+
 // A loop of holds a script tries to make: the objects it makes in static
-// words 0, 1 ..., then each {receiver word, method, given word} in order,
-// the given word's reference the one argument (a receiver word of -1 names
+// words 0, 1 ..., then each call in order (a receiver word of -1 names
 // the singleton of class singleton, which keeps what it takes for the
 // program's life). Each call that would close a loop or keep an object of
-// another class is refused and warned (refused of them); once the script
-// lets go of its words no object of the row is left. What a script cannot
-// make (a catalogue and the nodes it lists, a scene's stored list) the data
-// brings: those objects are handed to the words after the made ones, as a
-// databank's would be, and count among the row's objects.
+// another class is refused and warned (refused of them, with any other
+// warning a call gives); once the script lets go of its words no object of
+// the row is left. What a script cannot make (a catalogue and the nodes it
+// lists, a scene's stored list) the data brings: those objects are handed to
+// the words after the made ones, as a databank's would be, and count among
+// the row's objects.
 struct HOLD_LOOP_CASE {
   const char* name;
   std::vector<int32_t> classes;
-  std::vector<std::array<int32_t, 3>> given;
+  std::vector<HOLD_CALL> given;
   int32_t refused = 1;
   int32_t singleton = 0;
   std::vector<COM_INSTANCE> (*data)() = nullptr;
@@ -157,11 +169,17 @@ TEST_P(ScriptHoldLoop, LeavesNothingOnceLetGo) {
   };
   std::string code;
   for (size_t w = 0; w < row.classes.size(); ++w) code += CreateInStaticWord(static_cast<int32_t>(w), row.classes[w]);
-  for (const auto& [receiver, method, given] : row.given) {
+  const auto argument = [](int32_t word) {
+    return word == NO_WORD ? std::string("    59.38 i32 0\n") : StaticWordAddress(word) + "    59.10\n";
+  };
+  for (const HOLD_CALL& call : row.given) {
     // A singleton's call runs on its one instance whatever word it names.
-    const int32_t receiverClass = receiver < 0 ? row.singleton : classes[static_cast<size_t>(receiver)];
-    code += StaticWordAddress(std::max(receiver, 0)) + "    59.11\n" + StaticWordAddress(given) + "    59.10\n    60.0 i32 " +
-            std::to_string(receiverClass) + " i32 " + std::to_string(method) + " i32 4\n";
+    const int32_t receiverClass = call.receiver < 0 ? row.singleton : classes[static_cast<size_t>(call.receiver)];
+    std::string arguments = argument(call.given);
+    for (int32_t word : call.more) arguments += argument(word);
+    code += StaticWordAddress(std::max(call.receiver, 0)) + "    59.11\n" + arguments + "    60.0 i32 " +
+            std::to_string(receiverClass) + " i32 " + std::to_string(call.method) + " i32 " +
+            std::to_string(4 * (1 + call.more.size())) + "\n";
   }
   // The display, made by the engine at its start.
   if (row.singleton == DISPLAY_MANAGER::CLASS_ID) DISPLAY_MANAGER::GetInstance();
@@ -277,10 +295,12 @@ constexpr int32_t INTERFACE = M3D::IHM_INTERFACE::CLASS_ID;
 constexpr int32_t SCRIPT_VIEWPORT_LIST = SINT::SCRIPT_VIEWPORT_LIST::CLASS_ID;
 constexpr int32_t SPEECH_ELEMENT = KSERV::SPEECH_ELEMENT::CLASS_ID;
 constexpr int32_t SPEECH_ENGINE = KSERV::SPEECH_ENGINE::CLASS_ID;
+constexpr int32_t WORLD = SINT::WORLD::CLASS_ID;
 constexpr int32_t AREA = SINT::AREA::CLASS_ID;
+constexpr int32_t SHELL = SINT::SHELL::CLASS_ID;
+constexpr int32_t GAME_DISPLAY = SINT::DISPLAY::CLASS_ID;
 constexpr int32_t LOADING_SCREEN = SINT::SCRIPT_LOADING_SCREEN::CLASS_ID;
 constexpr int32_t ANIM_ACTION = SINT::ANIM_ACTION::CLASS_ID;
-constexpr int32_t WORLD = SINT::WORLD::CLASS_ID;
 constexpr int32_t SCRIPT_OBJECT = SINT::SCRIPT_OBJECT::CLASS_ID;
 constexpr int32_t TRANSFORM = M3D::KZ_TRANSFORM::CLASS_ID;
 constexpr int32_t SCENE = SINT::SCENE::CLASS_ID;
@@ -293,8 +313,8 @@ constexpr int32_t SCENE = SINT::SCENE::CLASS_ID;
 // start scene and the second scene, and joins the world, whose activation
 // makes the object a partner on the other side of the opening. Then the
 // row's own calls.
-std::vector<std::array<int32_t, 3>> InAnOpening(const std::vector<std::array<int32_t, 3>>& then) {
-  std::vector<std::array<int32_t, 3>> calls = {{2, NODE_SET_ENTITY, 3},
+std::vector<HOLD_CALL> InAnOpening(const std::vector<HOLD_CALL>& then) {
+  std::vector<HOLD_CALL> calls = {{2, NODE_SET_ENTITY, 3},
                                                {7, SINT::SCRIPT_OBJECT::METHOD_SET_NODE, 2},
                                                {1, AREA_SET_CATALOG, 5},
                                                {1, SINT::AREA::METHOD_ADD_SCENE, 6},
@@ -401,6 +421,36 @@ INSTANTIATE_TEST_SUITE_P(
         HOLD_LOOP_CASE{"AnActionItsOwnAddress",
                        {ANIM_ACTION},
                        {{0, SINT::ANIM_ACTION::METHOD_SET_ALL_ENTITY_ANIM_ADDRESSES, 0}}},
+        // A world keeps only the entities and areas its links serve, and so
+        // does a shell for its world; a shell only the gameplays its link
+        // serves (a shell is made beside the game display, which shows its
+        // viewports; its set-up warns too of the bank it is not given).
+        HOLD_LOOP_CASE{"AWorldItsOwnEntity", {WORLD}, {{0, SINT::WORLD::METHOD_ADD_ENTITY, 0}}},
+        HOLD_LOOP_CASE{"AWorldItsOwnSecondEntity", {WORLD}, {{0, SINT::WORLD::METHOD_ADD_ENTITY2, 0}}},
+        HOLD_LOOP_CASE{"AWorldItsOwnThirdEntity", {WORLD}, {{0, SINT::WORLD::METHOD_ADD_ENTITY3, 0}}},
+        HOLD_LOOP_CASE{"AWorldItsOwnFourthEntity", {WORLD}, {{0, SINT::WORLD::METHOD_ADD_ENTITY4, 0}}},
+        HOLD_LOOP_CASE{"AWorldItsOwnArea", {WORLD}, {{0, SINT::WORLD::METHOD_ADD_AREA, 0}}},
+        HOLD_LOOP_CASE{"AWorldItsOwnAttachedArea", {WORLD}, {{0, SINT::WORLD::METHOD_ATTACH_AREA, 0}}},
+        HOLD_LOOP_CASE{"AShellAnAreaOfItsWorld", {SHELL}, {{0, SINT::SHELL::METHOD_ADD_AREA, 0}}, 1, GAME_DISPLAY},
+        HOLD_LOOP_CASE{"AShellAnEntityOfItsWorld", {SHELL}, {{0, SINT::SHELL::METHOD_ADD_ENTITY, 0}}, 1, GAME_DISPLAY},
+        HOLD_LOOP_CASE{"AShellItsOwnGameplay", {SHELL}, {{0, SINT::SHELL::METHOD_SET_GAMEPLAY, 0}}, 1, GAME_DISPLAY},
+        HOLD_LOOP_CASE{"AShellSetUpWithItselfAsGameplay",
+                       {SHELL},
+                       {{0, SINT::SHELL::METHOD_SET_UP, 0, {NO_WORD, NO_WORD}}},
+                       2,
+                       GAME_DISPLAY},
+        // The game display keeps a texture for new viewports and a node or
+        // a script entity as the characters' marker template.
+        HOLD_LOOP_CASE{"AGameDisplayTextureThatIsNoTexture",
+                       {VIEWPORT},
+                       {{-1, SINT::DISPLAY::METHOD_SET_VIEWPORT_TEXTURE, 0}},
+                       1,
+                       GAME_DISPLAY},
+        HOLD_LOOP_CASE{"AGameDisplayTemplateThatIsNoNodeNorEntity",
+                       {VIEWPORT},
+                       {{-1, SINT::DISPLAY::METHOD_SET_CHARACTER_TEMPLATE, 0}},
+                       1,
+                       GAME_DISPLAY},
         HOLD_LOOP_CASE{"ALoadingScreenInterfaceThatIsNoInterface",
                        {VIEWPORT},
                        {{-1, SINT::SCRIPT_LOADING_SCREEN::METHOD_SET_INTERFACE, 0}},

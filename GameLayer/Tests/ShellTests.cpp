@@ -374,6 +374,22 @@ TEST_F(ShellTest, AreasFromCatalogues) {
   EXPECT_EQ(world->GetAreas().size(), 1u);
 }
 
+// Method 24 gives an area of the world only an object of the class the
+// world's entities are: the shell itself, which holds the world, is warned
+// and kept out of the area's scene.
+TEST_F(ShellTest, AnAreasEntityIsOfTheWorldsEntityClass) {
+  const COM_INSTANCE shell = NewShell();
+  SHELL* s = SHELL::From(shell);
+  s->AddAreaFromCatalog(Keep(NewCatalog()));
+  const std::vector<COM_INSTANCE>& areas = WORLD::From(s->GetWorld())->GetAreas();
+  ASSERT_EQ(areas.size(), 1u);
+  const COM_INSTANCE area = areas[0];
+  const int warnings = m_log.Warnings();
+  Call(shell, SHELL::METHOD_ADD_ENTITY_TO_AREA, {shell.GetWord(), area.GetWord()});
+  EXPECT_FALSE(SINT::AREA::From(area)->ContainsEntity(shell));
+  EXPECT_EQ(m_log.Warnings(), warnings + 1);
+}
+
 // An entity goes into an area only while the area is in the world; removing
 // it takes it out of that area and out of the world.
 TEST_F(ShellTest, EntityRemovedFromItsAreaAndTheWorld) {

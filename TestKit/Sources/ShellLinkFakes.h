@@ -6,6 +6,8 @@
 // test communicator class (TEST_SHELL_PART) whose fields the links read and
 // write. Every call is appended to the world fakes' event list
 // ("<operation> <object id>[ <argument>]"), creations as "Create<what> <id>".
+// The gameplay link serves TEST_SHELL_PART: a shell's script methods take
+// only that class as its gameplay.
 // Header only: used by the game layer's tests. INSTALLED_SHELL_FAKES
 // installs the three links (and the world and area fakes) for its lifetime.
 
@@ -97,6 +99,7 @@ class RECORDING_SHELL_CAMERA_LINK : public SINT::SHELL_CAMERA_LINK {
 class RECORDING_SHELL_GAMEPLAY_LINK : public SINT::SHELL_GAMEPLAY_LINK {
  public:
   using P = TEST_SHELL_PART;
+  int32_t GetGameplayClassId() const override { return P::CLASS_ID; }
   COM_INSTANCE CreatePadGameplay() override { return NewShellPart("Gameplay", PAD_GAMEPLAY_CLASS_ID); }
   void SetActive(const COM_INSTANCE& gameplay, bool active) override {
     if (P::Of(gameplay)) P::Of(gameplay)->active = active;

@@ -7,7 +7,9 @@
 // event list ("<operation> <object id>[ <argument>]"). A zone's trigger
 // keeps, per entity, whether it was inside (box centre x within the zone's
 // [minX, maxX]) and facing (|heading| < pi / 2), and answers the zone codes
-// 0 to 8 from the change. Header only: used by the game layer's tests.
+// 0 to 8 from the change. The entity and area links serve the two test
+// classes: a world's script methods take only those as its entities and
+// areas. Header only: used by the game layer's tests.
 // INSTALLED_WORLD_FAKES installs the three links for its lifetime.
 
 #include <cmath>
@@ -47,6 +49,7 @@ inline std::string WorldEventOf(const char* operation, const COM_INSTANCE& objec
 template <typename T, int32_t ID>
 class TEST_WORLD_CLASS : public KCOM::COMMUNICATOR {
  public:
+  static constexpr int32_t CLASS_ID = ID;
   using COMMUNICATOR::COMMUNICATOR;
   static KCOM::COMMUNICATOR_DESCRIPTOR* Descriptor() { return TEST_CLASS<T>::Descriptor(ID); }
   static COM_INSTANCE Create() {
@@ -145,6 +148,8 @@ class RECORDING_WORLD_ENTITY_LINK : public SINT::WORLD_ENTITY_LINK {
   static void Record(const char* operation, const COM_INSTANCE& object, const std::string& argument = "") {
     WorldEvents().push_back(WorldEventOf(operation, object, argument));
   }
+
+  int32_t GetEntityClassId() const override { return E::CLASS_ID; }
 
   uint32_t GetFlags(const COM_INSTANCE& e) override { return E::Of(e) ? E::Of(e)->flags : 0; }
   void SetFlags(const COM_INSTANCE& e, uint32_t flags) override {
@@ -256,6 +261,7 @@ class RECORDING_WORLD_ENTITY_LINK : public SINT::WORLD_ENTITY_LINK {
 class RECORDING_WORLD_AREA_LINK : public SINT::WORLD_AREA_LINK {
  public:
   using A = TEST_AREA;
+  int32_t GetAreaClassId() const override { return A::CLASS_ID; }
   int32_t GetCatalogObjectId(const COM_INSTANCE& a) override { return A::Of(a) ? A::Of(a)->catalog : 0; }
   void AddToWorldAndActivate(const COM_INSTANCE& a, SINT::WORLD* world, bool join, bool activate) override {
     if (A::Of(a)) A::Of(a)->world = world;

@@ -8,6 +8,8 @@
 
 namespace VYN::SINT {
 
+static_assert(WORLD_AREA_LINK::AREA_CLASS_ID == AREA::CLASS_ID);
+
 namespace {
 
 // The area the reference names, loaded (waiting) when needed, or null: for

@@ -4,7 +4,9 @@
 #include <new>
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Display/ViewportListAnim.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityAbc.h"
 #include "GameLayer/Sources/ScriptManager/RunTimeObjects.h"
 #include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -12,6 +14,7 @@
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
 #include "KernelCom/Sources/ComBasis/SingletonDescriptor.h"
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
+#include "KernelServ/Sources/Texture/TextureNew.h"
 
 namespace VYN::SINT {
 
@@ -71,14 +74,20 @@ int32_t DsStopViewportListAnim(void* self, void*, void*) {
   if (DISPLAY* d = DisplayOf(self)) d->StopViewportListAnim();
   return 0;
 }
+// The display keeps a texture, and a node or a script entity as the
+// template, for the program's life: any other object is refused, warned,
+// and it keeps what it held.
 int32_t DsSetViewportTexture(void* self, void*, void* arguments) {
-  const COM_INSTANCE texture = KSERV::ARGUMENT_READER(arguments).Object();
-  if (DISPLAY* d = DisplayOf(self)) d->SetViewportTexture(texture);
+  bool refused = false;
+  const COM_INSTANCE texture = KSERV::ARGUMENT_READER(arguments).ObjectOfClass(KSERV::TEXTURE_NEW::CLASS_ID, &refused);
+  if (DISPLAY* d = DisplayOf(self); d != nullptr && !refused) d->SetViewportTexture(texture);
   return 0;
 }
 int32_t DsSetCharacterTemplate(void* self, void*, void* arguments) {
-  const COM_INSTANCE entity = KSERV::ARGUMENT_READER(arguments).Object();
-  if (DISPLAY* d = DisplayOf(self)) d->SetCharacterTemplate(entity);
+  bool refused = false;
+  const COM_INSTANCE model = KSERV::ARGUMENT_READER(arguments).ObjectOfClasses(
+      {M3D::NODE::CLASS_ID, SCRIPT_ENTITY_ABC::CLASS_ID}, &refused);
+  if (DISPLAY* d = DisplayOf(self); d != nullptr && !refused) d->SetCharacterTemplate(model);
   return 0;
 }
 int32_t DsSetCharacterOffset(void* self, void*, void* arguments) {

@@ -1,9 +1,12 @@
 #include "GameLayer/Sources/Gameplay/GameplayLinks.h"
 
 #include "GameLayer/Sources/Gameplay/GameplayAbc.h"
+#include "GameLayer/Sources/Shell/ShellLinks.h"
 #include "KernelCom/Sources/ComBasis/ComInstance.h"
 
 namespace VYN::SINT {
+
+static_assert(SHELL_GAMEPLAY_LINK::GAMEPLAY_CLASS_ID == GAMEPLAY_ABC::CLASS_ID);
 
 void GAMEPLAY_LIST::UpdateGameplays() { GAMEPLAY_ABC::UpdateGameplays(); }
 GAMEPLAY_LIST& GAMEPLAY_LIST::Instance() {

@@ -24,6 +24,8 @@ WORLD* WorldOfArea(const COM_INSTANCE& area) {
   return object != nullptr ? object->GetWorld() : nullptr;
 }
 
+static_assert(WORLD_ENTITY_LINK::ENTITY_CLASS_ID == SCRIPT_ENTITY_ABC::CLASS_ID);
+
 SCRIPT_ENTITY_WORLD_LINK s_scriptEntityWorldLink;
 SCRIPT_ENTITY_AREA_LINK s_scriptEntityAreaLink;
 

@@ -117,21 +117,25 @@ VYN_SHELL_METHOD(21) {
   if (SHELL* shell = ShellOf(self)) shell->AddAreaFromCatalog(catalog);
   return 0;
 }
+// The shell's world and its areas keep only the areas and entities of the
+// classes the world's links serve, and the shell only a gameplay of the
+// class its link serves: any other object (the shell itself, which holds
+// the world) is warned and taken as none.
 VYN_SHELL_METHOD(22) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE area = reader.Object();
+  const COM_INSTANCE area = reader.ObjectOfClass(WORLD_AREA_LINK::Get().GetAreaClassId());
   if (SHELL* shell = ShellOf(self)) shell->AddArea(area);
   return 0;
 }
 VYN_SHELL_METHOD(23) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE entity = reader.Object();
+  const COM_INSTANCE entity = reader.ObjectOfClass(WORLD_ENTITY_LINK::Get().GetEntityClassId());
   if (SHELL* shell = ShellOf(self)) shell->AddEntity(entity);
   return 0;
 }
 VYN_SHELL_METHOD(24) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE entity = reader.Object();
+  const COM_INSTANCE entity = reader.ObjectOfClass(WORLD_ENTITY_LINK::Get().GetEntityClassId());
   const COM_INSTANCE area = reader.Object();
   if (SHELL* shell = ShellOf(self)) shell->AddEntityToArea(entity, area);
   return 0;
@@ -176,13 +180,15 @@ VYN_SHELL_METHOD(31) {
   KSERV::StoreReferenceResult(result, shell != nullptr ? shell->GetCharacter() : COM_INSTANCE());
   return 0;
 }
+// A gameplay refused leaves the shell's as it was.
 VYN_SHELL_METHOD(32) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE gameplay = reader.Object();
+  bool refused = false;
+  const COM_INSTANCE gameplay = reader.ObjectOfClass(Gameplays().GetGameplayClassId(), &refused);
   const COM_INSTANCE bank = reader.Object();
   const COM_INSTANCE character = reader.Object();
   if (SHELL* shell = ShellOf(self)) {
-    shell->StoreGameplay(gameplay);
+    if (!refused) shell->StoreGameplay(gameplay);
     shell->SetCameraBank(bank);
     shell->SetCharacter(character);
   }
@@ -190,8 +196,9 @@ VYN_SHELL_METHOD(32) {
 }
 VYN_SHELL_METHOD(33) {
   KSERV::ARGUMENT_READER reader(arguments);
-  const COM_INSTANCE gameplay = reader.Object();
-  if (SHELL* shell = ShellOf(self)) shell->SetGameplay(gameplay);
+  bool refused = false;
+  const COM_INSTANCE gameplay = reader.ObjectOfClass(Gameplays().GetGameplayClassId(), &refused);
+  if (SHELL* shell = ShellOf(self); shell != nullptr && !refused) shell->SetGameplay(gameplay);
   return 0;
 }
 VYN_SHELL_METHOD(34) {

@@ -61,9 +61,14 @@ class SHELL_CAMERA_LINK {
 class SHELL_GAMEPLAY_LINK {
  public:
   static constexpr int32_t PAD_GAMEPLAY_CLASS_ID = 4114;
+  // GAMEPLAY_ABC, the class of the gameplays the default link serves.
+  static constexpr int32_t GAMEPLAY_CLASS_ID = 4115;
 
   virtual ~SHELL_GAMEPLAY_LINK() = default;
 
+  // The class of the gameplays the link serves: the only objects a shell
+  // takes as its gameplay from a script.
+  virtual int32_t GetGameplayClassId() const { return GAMEPLAY_CLASS_ID; }
   // A new COMMON_PAD_BASED_ARCADE_GAMEPLAY.
   virtual COM_INSTANCE CreatePadGameplay();
   // ---- GAMEPLAY_ABC ----

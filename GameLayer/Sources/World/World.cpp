@@ -158,8 +158,10 @@ int32_t WorldMethod(void* self, void* result, void* arguments);
   template <>               \
   int32_t WorldMethod<N>(void* self, void* result, void* arguments)
 
+// The world keeps only entities and areas of the classes its links serve:
+// any other object (the world itself) is warned and taken as none.
 VYN_WORLD_METHOD(16) {
-  const COM_INSTANCE entity = KSERV::ARGUMENT_READER(arguments).Object();
+  const COM_INSTANCE entity = KSERV::ARGUMENT_READER(arguments).ObjectOfClass(Entities().GetEntityClassId());
   if (WORLD* w = WorldOf(self)) w->AddEntity(entity);
   return 0;
 }
@@ -169,7 +171,7 @@ VYN_WORLD_METHOD(17) {
   return 0;
 }
 VYN_WORLD_METHOD(18) {
-  const COM_INSTANCE area = KSERV::ARGUMENT_READER(arguments).Object();
+  const COM_INSTANCE area = KSERV::ARGUMENT_READER(arguments).ObjectOfClass(Areas().GetAreaClassId());
   if (WORLD* w = WorldOf(self)) w->AddArea(area, true, true);
   return 0;
 }
@@ -257,7 +259,7 @@ VYN_WORLD_METHOD(42) {
   return 0;
 }
 VYN_WORLD_METHOD(43) {
-  const COM_INSTANCE area = KSERV::ARGUMENT_READER(arguments).Object();
+  const COM_INSTANCE area = KSERV::ARGUMENT_READER(arguments).ObjectOfClass(Areas().GetAreaClassId());
   if (WORLD* w = WorldOf(self)) w->AttachArea(area, true);
   return 0;
 }

@@ -39,7 +39,14 @@ struct ZONE_TEST_SUBJECT;
 // primitive sets answer through it too).
 class WORLD_ENTITY_LINK {
  public:
+  // SCRIPT_ENTITY_ABC, the class of the entities the default link serves.
+  static constexpr int32_t ENTITY_CLASS_ID = 4058;
+
   virtual ~WORLD_ENTITY_LINK() = default;
+
+  // The class of the entities the link serves: the only objects a world,
+  // or a shell for its world, takes as its entities from a script.
+  virtual int32_t GetEntityClassId() const { return ENTITY_CLASS_ID; }
 
   // ---- SCRIPT_ENTITY_ABC fields ----
   virtual uint32_t GetFlags(const COM_INSTANCE& entity) { return 0; }
@@ -132,7 +139,13 @@ class WORLD_ENTITY_LINK {
 // Installed at start-up by the areas of the game core's second half.
 class WORLD_AREA_LINK {
  public:
+  // AREA, the class of the areas the default link serves.
+  static constexpr int32_t AREA_CLASS_ID = 4000;
+
   virtual ~WORLD_AREA_LINK() = default;
+  // The class of the areas the link serves: the only objects a world, or a
+  // shell for its world, takes as its areas from a script.
+  virtual int32_t GetAreaClassId() const { return AREA_CLASS_ID; }
   // The object id of the area's catalogue (two areas of one catalogue are
   // never in one world); 0 when unset.
   virtual int32_t GetCatalogObjectId(const COM_INSTANCE& area) { return 0; }

@@ -1,5 +1,8 @@
 #include "KernelServ/Sources/KernelObject/ArgumentBlock.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "KernelCom/Sources/ComBasis/AttributeDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
@@ -74,23 +77,44 @@ COM_INSTANCE ARGUMENT_READER::ObjectOfWord(uint32_t word) { return COM_INSTANCE(
 
 COM_INSTANCE ARGUMENT_READER::Object() { return ObjectOfWord(Next<uint32_t>()); }
 
-COM_INSTANCE ARGUMENT_READER::ObjectOfClassOfWord(uint32_t word, int32_t classId, bool* refused) {
+COM_INSTANCE ARGUMENT_READER::ObjectOfClassesOfWord(uint32_t word, std::initializer_list<int32_t> classIds,
+                                                    bool* refused) {
   if (refused != nullptr) *refused = word != 0;
   if (word == 0) return COM_INSTANCE();
   COM_HANDLE* handle = HandleOfWord(word);
   if (handle == nullptr) return COM_INSTANCE();
   const KCOM::CLASS_DESCRIPTOR* held = handle->GetClassDescriptor();
-  if (held != nullptr ? !held->IsKindOf(classId) : handle->GetClassId() != classId) {
-    LogWarning("%s : the object passed (class %d) is not of class %d; it is taken as none",
-               SCRIPT_WORDS::DescribeCall().GetBuffer(), handle->GetClassId(), classId);
+  const auto isOf = [&](int32_t classId) {
+    return held != nullptr ? held->IsKindOf(classId) : handle->GetClassId() == classId;
+  };
+  if (std::none_of(classIds.begin(), classIds.end(), isOf)) {
+    // "4058" or "2002 or 4058".
+    char names[96] = "";
+    size_t used = 0;
+    for (int32_t classId : classIds) {
+      if (used >= sizeof(names)) break;
+      const int written = std::snprintf(names + used, sizeof(names) - used, used == 0 ? "%d" : " or %d", classId);
+      if (written < 0) break;
+      used += static_cast<size_t>(written);
+    }
+    LogWarning("%s : the object passed (class %d) is not of class %s; it is taken as none",
+               SCRIPT_WORDS::DescribeCall().GetBuffer(), handle->GetClassId(), names);
     return COM_INSTANCE();
   }
   if (refused != nullptr) *refused = false;
   return COM_INSTANCE(handle);
 }
 
+COM_INSTANCE ARGUMENT_READER::ObjectOfClassOfWord(uint32_t word, int32_t classId, bool* refused) {
+  return ObjectOfClassesOfWord(word, {classId}, refused);
+}
+
 COM_INSTANCE ARGUMENT_READER::ObjectOfClass(int32_t classId, bool* refused) {
   return ObjectOfClassOfWord(Next<uint32_t>(), classId, refused);
+}
+
+COM_INSTANCE ARGUMENT_READER::ObjectOfClasses(std::initializer_list<int32_t> classIds, bool* refused) {
+  return ObjectOfClassesOfWord(Next<uint32_t>(), classIds, refused);
 }
 
 void* ARGUMENT_READER::Reference(int32_t size) { return SCRIPT_WORDS::Address(Next<uint32_t>(), size); }

@@ -150,6 +150,11 @@ class ARGUMENT_READER {
   // something that was not taken (the methods that then change nothing).
   COM_INSTANCE ObjectOfClass(int32_t classId, bool* refused = nullptr);
   static COM_INSTANCE ObjectOfClassOfWord(uint32_t word, int32_t classId, bool* refused = nullptr);
+  // The same for an argument that may be of any of the classes (or of a
+  // class deriving from one), the warning naming them all.
+  COM_INSTANCE ObjectOfClasses(std::initializer_list<int32_t> classIds, bool* refused = nullptr);
+  static COM_INSTANCE ObjectOfClassesOfWord(uint32_t word, std::initializer_list<int32_t> classIds,
+                                            bool* refused = nullptr);
   // The handle a reference argument names by its 4-byte address, without
   // counting it: null for a zero word, and null (warned as Object) for a
   // word that is no live handle.
