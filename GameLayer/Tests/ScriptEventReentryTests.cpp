@@ -60,6 +60,7 @@
 #include "GameLayer/Sources/Pad/Pad.h"
 #include "GameLayer/Sources/Pad/PadBuffer.h"
 #include "GameLayer/Sources/Scene/Scene.h"
+#include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
 #include "GameLayer/Sources/Sequence/AnimActionInputTrack.h"
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
@@ -257,6 +258,10 @@ struct RAISER_ROW {
   // The event the object's start raises once its thread started (0: none):
   // raised once for a start that holds, none for one its first run undid.
   int32_t startEvent = 0;
+  // What the object's start does after its thread's (its own first step),
+  // checked once a first run that started the object again is over: done
+  // once, by the start the first run made.
+  std::function<void(REENTRY&)> checkStart = nullptr;
 };
 
 const std::vector<RAISER_ROW>& Rows();
@@ -613,6 +618,7 @@ void REENTRY_FIRST_RUN::CheckFirstRun(const RAISER_ROW& row, WAY way) {
     EXPECT_EQ(RunningThreadsOf(raiser), 0) << "the stop made in the first run holds";
   } else {
     EXPECT_EQ(RunningThreadsOf(raiser), 1) << "one thread runs for the object";
+    if (row.checkStart) row.checkStart(*this);
     // The script stops the object, or lets it go: its end, at the machine's
     // pass, is its stop.
     const std::string stopper = BYTE_CODE_ASSEMBLER::DefaultGuid(kStopperClass);
@@ -1033,6 +1039,11 @@ const std::vector<RAISER_ROW>& Rows() {
        0,
        [](REENTRY& t) {
          SINT::InstallRunningMovies();
+         // The program's frames: the clock's first, then one 10 ms on (the
+         // game's step).
+         t.Time()->Update();
+         t.Time()->Advance(10.0f);
+         t.Time()->Update();
          for (int32_t w : {RAISER, OTHER}) {
            MOVIE* movie = t.Object<MOVIE>(w);
            ASSERT_NE(movie, nullptr);
@@ -1063,6 +1074,19 @@ const std::vector<RAISER_ROW>& Rows() {
        },
        [](REENTRY&) {
          if (MOVIE* movie = REENTRY::Object<MOVIE>(RAISER)) movie->Play(COM_INSTANCE(), true);
+       },
+       nullptr,
+       "",
+       "",
+       0,
+       // The play's own step of the frame is taken once, by the play the
+       // first run made, not again by the play under way.
+       [](REENTRY&) {
+         const MOVIE* movie = REENTRY::Object<MOVIE>(RAISER);
+         ASSERT_NE(movie, nullptr);
+         ASSERT_NEAR(SINT::GetGameTimeStepMs(), 10.0f, 1e-3f);
+         EXPECT_FLOAT_EQ(movie->GetCurrentTime(), SINT::GetGameTimeStepMs()) << "the frame's step taken twice";
+         EXPECT_FLOAT_EQ(movie->GetPlayedTime(), SINT::GetGameTimeStepMs());
        }},
 
       {"Gameplay",
