@@ -306,11 +306,13 @@ void ZONE::HandOver() {
   ZONE* copy = nullptr;
   if (handle != nullptr && handle->GetInstance() == this) copy = dynamic_cast<ZONE*>(handle->GetFirstCopy());
   if (copy != nullptr && copy != this) {
-    // The copy takes the light, portal and emitter lists; the others are
-    // dropped here (this object goes).
-    constexpr CONTAINER_KIND handed[] = {LIGHTS, SECOND_LIGHTS, PORTALS, EMITTERS};
+    // The copy takes the light, portal and emitter lists, and a scene
+    // graph's list of zone nodes; the others are dropped here (this object
+    // goes).
+    constexpr int32_t handed[] = {LIGHTS, SECOND_LIGHTS, PORTALS, EMITTERS, ZONE_NODE_LIST};
     NODE_LIST taken[std::size(handed)];
-    for (size_t i = 0; i < std::size(handed); ++i) taken[i].swap(m_containers[handed[i]]);
+    for (size_t i = 0; i < std::size(handed); ++i)
+      if (NODE_LIST* nodes = ListOf(handed[i])) taken[i].swap(*nodes);
     for (int32_t kind = 0; kind < CONTAINER_COUNT; ++kind) DropList(kind);
     for (NODE_LIST& nodes : taken)
       for (NODE* node : nodes)
