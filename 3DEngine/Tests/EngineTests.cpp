@@ -281,16 +281,7 @@ TEST_F(EngineTest, ASceneGraphReleasedWithASecondCopyHandsItsZoneNodesOver) {
   ASSERT_NE(graph, nullptr);
   ASSERT_EQ(graph->GetZoneNodes(), std::vector<NODE*>{zoneNode});
 
-  KCOM::COMMUNICATOR_DESCRIPTOR* graphs = M3D::SCENE_GRAPH::GetClassDescriptor();
-  COM_HANDLE* handle = graph->GetHandle();
-  auto* copy = new (graphs->AllocateInstance()) M3D::SCENE_GRAPH(graphs, handle);
-  handle->AppendCopy(copy);
-  graph->ReleaseReferences();
-  handle->RemoveCopy(graph);
-  ASSERT_EQ(handle->GetInstance(), copy);
-  KCOM::COMMUNICATOR* released = graph;
-  graphs->CallMethod(KCOM::METHOD_DESTRUCT, released, nullptr, nullptr);
-  graphs->FreeInstance(released);
+  M3D::SCENE_GRAPH* copy = ReleasedForACopy(graph);
   ASSERT_EQ(scene->GetEntity(), copy);
   EXPECT_EQ(copy->GetZoneNodes(), std::vector<NODE*>{zoneNode}) << "the copy lists the zone node";
 
