@@ -336,6 +336,7 @@ void ZONE::HandOver() {
     copy->m_savedFogFar = m_savedFogFar;
     copy->m_fogColor = m_fogColor;
     copy->m_savedFogColor = m_savedFogColor;
+    HandOverRest(*copy);
     return;
   }
   if (m_particles != nullptr) m_particles->ReleaseAll();
@@ -506,6 +507,13 @@ ZONE::NODE_LIST* SCENE_GRAPH::ListOf(int32_t list) {
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR* SCENE_GRAPH::GetClassDescriptor() { return &s_sceneGraphDescriptor; }
+
+void SCENE_GRAPH::HandOverRest(ZONE& copy) {
+  auto* graph = dynamic_cast<SCENE_GRAPH*>(&copy);
+  if (graph == nullptr) return;
+  graph->m_catalogs.insert(graph->m_catalogs.end(), m_catalogs.begin(), m_catalogs.end());
+  m_catalogs.clear();
+}
 
 namespace {
 // The zone entity of each registered zone node, in registration order.
