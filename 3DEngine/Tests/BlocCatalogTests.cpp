@@ -195,6 +195,22 @@ TEST_F(BlocTest, AWindowLargerThanAnySceneStreamsShrinks) {
 
 // ---- the window ----
 
+// A scene graph released while a second object of its handle exists (the
+// copy then takes its place) hands its catalogues to the copy: the window
+// goes on following the tracked node.
+TEST_F(BlocTest, TheCatalogueFollowsItsNodeThroughACopyInTheSceneGraphsPlace) {
+  BLOC_CAT* c = TrackingCatalog(CELL{6, 6, 6}, VECTOR(25, 25, 25));
+  Scene()->UpdateBlocCatalogs();
+  ASSERT_EQ(c->GetCenter(), (CELL{2, 2, 2}));
+  M3D::SCENE_GRAPH* copy = ReleasedForACopy(Scene());
+  ASSERT_EQ(Scene(), copy);
+  EXPECT_EQ(copy->GetBlocCatalogCount(), 1);
+  m_tracked->SetLocalPosition(VECTOR(35, 35, 35));
+  copy->UpdateBlocCatalogs();
+  EXPECT_EQ(c->GetCenter(), (CELL{3, 3, 3})) << "the window stopped at the copy";
+  ExpectSlotsConsistent(*c);
+}
+
 TEST_F(BlocTest, ADiagonalMoveSlidesByDAndReleasesTheMisplacedBlocs) {
   BLOC_CAT* c = TrackingCatalog(CELL{6, 6, 6}, VECTOR(25, 25, 25));
   Scene()->UpdateBlocCatalogs();

@@ -133,6 +133,11 @@ class COUNTING_ZONE_PARTICLES : public M3D::ZONE_PARTICLES {
   std::vector<float> updates;
 };
 
+// The counting particles of a zone node's zone.
+COUNTING_ZONE_PARTICLES* ParticlesOf(NODE* node) {
+  return static_cast<COUNTING_ZONE_PARTICLES*>(dynamic_cast<M3D::ZONE*>(node->GetEntity())->GetParticles());
+}
+
 // The engine's frame gives every zone of a registered scene graph, and the
 // scene graph itself, its entity update once, with the main clock's frame
 // delta in seconds; a scene graph that is not registered is left alone.
@@ -147,9 +152,6 @@ TEST_F(EngineTest, EachFrameUpdatesTheZonesOfTheRegisteredSceneGraphsOnce) {
   ASSERT_TRUE(other->AttachChild(Ref(elsewhere), false));
   M3D::ZONE_PARTICLES::SetFactory(nullptr);
   ASSERT_EQ(COUNTING_ZONE_PARTICLES::Made().size(), 5u);
-  const auto particlesOf = [](NODE* node) {
-    return static_cast<COUNTING_ZONE_PARTICLES*>(dynamic_cast<M3D::ZONE*>(node->GetEntity())->GetParticles());
-  };
   MOTEUR_3D* engine = Engine();
   engine->AddNode(sceneRef);
   s_frameSeconds = 1.0f;
@@ -160,8 +162,8 @@ TEST_F(EngineTest, EachFrameUpdatesTheZonesOfTheRegisteredSceneGraphsOnce) {
     engine->Update();
     deltas.push_back(KCORE::TIME::Instance()->GetMainClock().GetDeltaSeconds());
   }
-  for (NODE* node : {scene, zones[0], zones[1]}) EXPECT_EQ(particlesOf(node)->updates, deltas);
-  for (NODE* node : {other, elsewhere}) EXPECT_TRUE(particlesOf(node)->updates.empty());
+  for (NODE* node : {scene, zones[0], zones[1]}) EXPECT_EQ(ParticlesOf(node)->updates, deltas);
+  for (NODE* node : {other, elsewhere}) EXPECT_TRUE(ParticlesOf(node)->updates.empty());
 }
 
 // A node leaves every list of the zone it joined, whatever its fathers or
@@ -258,6 +260,52 @@ TEST_F(EngineTest, ANodeLeavesTheListsItJoinedWhateverItsFathersOrEntityBecome) 
     engine->Update();
     engine->RemoveNode(sceneRef);
   }
+}
+
+// A scene graph released while a second object of its handle exists (the
+// copy then takes its place) hands its list of zone nodes to that copy, as
+// a zone hands over its lights: the engine's frame updates the zones
+// through the copy, and a zone node that leaves and goes leaves the copy's
+// list, so that the next node made is listed nowhere.
+TEST_F(EngineTest, ASceneGraphReleasedWithASecondCopyHandsItsZoneNodesOver) {
+  M3D::ZONE_PARTICLES::SetFactory(&COUNTING_ZONE_PARTICLES::Make);
+  COM_INSTANCE sceneRef;
+  NODE* scene = NewNode(M3D::SCENE_GRAPH::CLASS_ID, &sceneRef);
+  // The zone node is held by its father and by this reference only.
+  COM_INSTANCE zoneRef(NODE::GetClassDescriptor()->CreateInstance());
+  NODE* zoneNode = NODE::From(zoneRef);
+  zoneNode->SetEntityReference(New(M3D::ZONE::GetClassDescriptor()));
+  ASSERT_TRUE(scene->AttachChild(zoneRef, false));
+  M3D::ZONE_PARTICLES::SetFactory(nullptr);
+  auto* graph = dynamic_cast<M3D::SCENE_GRAPH*>(scene->GetEntity());
+  ASSERT_NE(graph, nullptr);
+  ASSERT_EQ(graph->GetZoneNodes(), std::vector<NODE*>{zoneNode});
+
+  M3D::SCENE_GRAPH* copy = ReleasedForACopy(graph);
+  ASSERT_EQ(scene->GetEntity(), copy);
+  EXPECT_EQ(copy->GetZoneNodes(), std::vector<NODE*>{zoneNode}) << "the copy lists the zone node";
+
+  MOTEUR_3D* engine = Engine();
+  engine->AddNode(sceneRef);
+  s_frameSeconds = 1.0f;
+  const auto frame = [&] {
+    m_time->Advance(40.0f);
+    m_time->Update();
+    engine->Update();
+  };
+  frame();
+  EXPECT_EQ(ParticlesOf(zoneNode)->updates.size(), 1u) << "the frame updates the zone through the copy";
+
+  const int32_t nodes = NODE::GetClassDescriptor()->GetHandleCount();
+  scene->RemoveChild(zoneRef);
+  zoneRef.Clear();
+  ASSERT_EQ(NODE::GetClassDescriptor()->GetHandleCount(), nodes - 1) << "the zone node went";
+  EXPECT_TRUE(copy->GetZoneNodes().empty()) << "the copy still lists the node gone";
+  COM_INSTANCE nextRef(NODE::GetClassDescriptor()->CreateInstance());
+  const std::vector<NODE*>& listed = copy->GetZoneNodes();
+  EXPECT_EQ(std::find(listed.begin(), listed.end(), NODE::From(nextRef)), listed.end()) << "the next node is listed";
+  frame();
+  engine->RemoveNode(sceneRef);
 }
 
 TEST_F(EngineTest, DisplaysFourMillisecondsApartWaitUntilTenAfterTheFirstStart) {

@@ -118,16 +118,9 @@ TEST_F(HandOverTest, TheCopyInANodesPlaceFollowsTheFathersLaterMoves) {
   node->SetLocalMatrix(Translation(1, 2, 3));
   ExpectMatrixNear(node->GetGlobalMatrix(), Translation(1, 2, 3));
 
-  KCOM::COMMUNICATOR_DESCRIPTOR* nodes = NODE::GetClassDescriptor();
-  auto* copy = new (nodes->AllocateInstance()) NODE(nodes, node->GetHandle());
   COM_HANDLE* handle = node->GetHandle();
-  handle->AppendCopy(copy);
-  node->ReleaseReferences();
-  handle->RemoveCopy(node);
+  NODE* copy = ReleasedForACopy(node);
   ASSERT_EQ(handle->GetInstance(), copy);
-  KCOM::COMMUNICATOR* released = node;
-  nodes->CallMethod(KCOM::METHOD_DESTRUCT, released, nullptr, nullptr);
-  nodes->FreeInstance(released);
 
   EXPECT_EQ(copy->GetFatherNode(), father);
   ExpectMatrixNear(copy->GetGlobalMatrix(), Translation(1, 2, 3));

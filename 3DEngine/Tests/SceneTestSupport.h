@@ -455,6 +455,22 @@ class SceneTest : public ::testing::Test {
   }
   BONE_NODE* NewBoneNode() { return dynamic_cast<BONE_NODE*>(NODE::From(New(s_boneNodes.get()))); }
   static COM_INSTANCE Ref(NODE* node) { return COM_INSTANCE(node->GetHandle()); }
+  // A second object of the handle of the handle's own object (as a databank
+  // copy would be), which takes its place: the object's references are
+  // released, and it goes. The copy is the handle's object afterwards.
+  template <class T>
+  static T* ReleasedForACopy(T* object) {
+    KCOM::COMMUNICATOR_DESCRIPTOR* descriptor = T::GetClassDescriptor();
+    COM_HANDLE* handle = object->GetHandle();
+    T* copy = new (descriptor->AllocateInstance()) T(descriptor, handle);
+    handle->AppendCopy(copy);
+    object->ReleaseReferences();
+    handle->RemoveCopy(object);
+    KCOM::COMMUNICATOR* released = object;
+    descriptor->CallMethod(KCOM::METHOD_DESTRUCT, released, nullptr, nullptr);
+    descriptor->FreeInstance(released);
+    return copy;
+  }
   static ZONE* ZoneOf(NODE* node) { return dynamic_cast<ZONE*>(node->GetEntity()); }
   static FAKE_ENTITY* FakeOf(NODE* node) { return dynamic_cast<FAKE_ENTITY*>(node->GetEntity()); }
   // A zone node whose box spans [lo, hi] on every axis.

@@ -768,11 +768,13 @@ class 1 AreaScript
 // script that takes its area out of the world there (the area's stop finds
 // no thread yet) leaves no thread running for an area in no world; one
 // that also attaches it again (whose joining starts the script once more)
-// leaves one thread, the second, and the first one's exit method runs.
+// leaves one thread, the second, and the first one's exit method runs. The
+// joining under way leaves the rest to the one the first run made: the
+// area's activation event is raised once, whichever way it joined.
 TEST_F(AreaScript, AScriptThatTakesItsAreaOutOfTheWorldAtItsFirstRunLeavesNoThreadBehind) {
   // Boot words: 0 the world, 1 the area (its script's object), 2 whether
   // the script attaches the area again, 3 the script's first run done, 4
-  // an exit method ran.
+  // an exit method ran, 5 the activation events raised.
   const auto at = &StaticWordAddress;
   auto word = [&](int32_t w) { return at(w) + "    59.10\n"; };
   auto call = [&](int32_t method) {
@@ -782,12 +784,15 @@ TEST_F(AreaScript, AScriptThatTakesItsAreaOutOfTheWorldAtItsFirstRunLeavesNoThre
   const std::string mark = "    59.38 i32 1\n";
   const std::string release = at(1) + "    59.11\n    54.4\n";
   const std::string sleep = "    59.11\n    59.12\n    59.38 i32 1000000\n    57.0\n";
-  Boot("boot 0\nclass 0 Boot\n  statics 20\n  method 0 entry\n" + CreateInStaticWord(0, WORLD::CLASS_ID) + sleep +
+  const std::string activated = std::to_string(AREA::METHOD_ON_ACTIVATED);
+  Boot("boot 0\nclass 0 Boot\n  statics 24\n  method 0 entry\n" + CreateInStaticWord(0, WORLD::CLASS_ID) + sleep +
        "    4.7\nclass 1 AreaScript\n  statics 4\n  engine " + std::to_string(AREA::CLASS_ID) +
-       "\n  event 999 999\n  method 0 entry\n" + at(3) + "    4.2 rel asleep\n" + mark + at(3) + "    59.46\n" + at(1) +
-       "    60.3 i32 1 i32 0\n" + call(WORLD::METHOD_REMOVE_AREA) + at(2) + "    4.2 rel again\n" + release +
-       "    4.0 rel asleep\nagain:\n" + call(WORLD::METHOD_ATTACH_AREA) + release + "asleep:\n" + sleep +
-       "    4.7\n  method 1 exit\n" + mark + at(4) + "    59.46\n    4.7\n  method 999\n    4.7\n");
+       "\n  event 999 999\n  event " + activated + " " + activated + "\n  method 0 entry\n" + at(3) +
+       "    4.2 rel asleep\n" + mark + at(3) + "    59.46\n" + at(1) + "    60.3 i32 1 i32 0\n" +
+       call(WORLD::METHOD_REMOVE_AREA) + at(2) + "    4.2 rel again\n" + release + "    4.0 rel asleep\nagain:\n" +
+       call(WORLD::METHOD_ATTACH_AREA) + release + "asleep:\n" + sleep + "    4.7\n  method 1 exit\n" + mark + at(4) +
+       "    59.46\n    4.7\n  method 999\n    4.7\n  method " + activated + "\n" + word(5) + "    59.9 i32 1\n" +
+       at(5) + "    59.46\n    4.7\n");
   ASSERT_NE(VM::VM_OBJECT::CreateInstance(), nullptr);
   VM::SCHEDULER::SetRunFlag(true);
   Passes(1);
@@ -800,30 +805,43 @@ TEST_F(AreaScript, AScriptThatTakesItsAreaOutOfTheWorldAtItsFirstRunLeavesNoThre
   AREA* area = AREA::From(reference);
   ASSERT_NE(area, nullptr);
 
+  // The joinings the program makes (the script attaches again with its
+  // event).
+  struct JOIN {
+    const char* how;
+    std::function<void()> join;
+  };
+  const JOIN joins[] = {
+      {"attached", [&] { world->AttachArea(reference, false); }},
+      {"attached with its event", [&] { world->AttachArea(reference, true); }},
+      {"added and activated", [&] { world->AddArea(reference, true, true); }},
+  };
   uint8_t* statics = VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
-  for (const bool again : {false, true}) {
-    SCOPED_TRACE(again ? "attached again" : "taken out");
-    const int32_t flags[] = {again ? 1 : 0, 0, 0};
-    std::memcpy(statics + 8, flags, sizeof(flags));
-    Passes(1);
-    const int32_t threads = VM::SCHEDULER::GetThreadCount();
-    world->AttachArea(reference, false);
-    EXPECT_EQ(Static(0, 3), 1) << "the script ran";
-    EXPECT_TRUE(VM::SCHEDULER::GetRunFlag());
-    EXPECT_EQ(Static(0, 4), 1) << "the first thread ended";
-    EXPECT_EQ(world->GetAreas().size(), again ? 1u : 0u);
-    const int32_t thread = area->GetScriptThreadId();
-    if (again) {
-      ASSERT_GE(thread, 0);
-      EXPECT_TRUE(VM::SCHEDULER::IsThreadSleeping(thread));
-    } else {
-      EXPECT_EQ(thread, -1);
+  for (const JOIN& join : joins)
+    for (const bool again : {false, true}) {
+      SCOPED_TRACE(std::string(join.how) + (again ? ", attached again" : ", taken out"));
+      const int32_t flags[] = {again ? 1 : 0, 0, 0, 0};
+      std::memcpy(statics + 8, flags, sizeof(flags));
+      Passes(1);
+      const int32_t threads = VM::SCHEDULER::GetThreadCount();
+      join.join();
+      EXPECT_EQ(Static(0, 3), 1) << "the script ran";
+      EXPECT_TRUE(VM::SCHEDULER::GetRunFlag());
+      EXPECT_EQ(Static(0, 4), 1) << "the first thread ended";
+      EXPECT_EQ(world->GetAreas().size(), again ? 1u : 0u);
+      EXPECT_EQ(Static(0, 5), again ? 1 : 0) << "the activation events raised";
+      const int32_t thread = area->GetScriptThreadId();
+      if (again) {
+        ASSERT_GE(thread, 0);
+        EXPECT_TRUE(VM::SCHEDULER::IsThreadSleeping(thread));
+      } else {
+        EXPECT_EQ(thread, -1);
+      }
+      Passes(1);
+      EXPECT_EQ(VM::SCHEDULER::GetThreadCount(), threads + (again ? 1 : 0)) << "the threads left running";
+      if (again) world->RemoveArea(reference);
+      EXPECT_EQ(area->GetScriptThreadId(), -1);
     }
-    Passes(1);
-    EXPECT_EQ(VM::SCHEDULER::GetThreadCount(), threads + (again ? 1 : 0)) << "the threads left running";
-    if (again) world->RemoveArea(reference);
-    EXPECT_EQ(area->GetScriptThreadId(), -1);
-  }
   ReleaseStaticReferences(0, 2);
 }
 

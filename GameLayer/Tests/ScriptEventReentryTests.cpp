@@ -60,6 +60,7 @@
 #include "GameLayer/Sources/Pad/Pad.h"
 #include "GameLayer/Sources/Pad/PadBuffer.h"
 #include "GameLayer/Sources/Scene/Scene.h"
+#include "GameLayer/Sources/ScriptManager/ScriptManager.h"
 #include "GameLayer/Sources/Scene/SceneAreaLink.h"
 #include "GameLayer/Sources/Sequence/AnimActionInputTrack.h"
 #include "GameLayer/Sources/Sequence/EntityAnim.h"
@@ -257,6 +258,10 @@ struct RAISER_ROW {
   // The event the object's start raises once its thread started (0: none):
   // raised once for a start that holds, none for one its first run undid.
   int32_t startEvent = 0;
+  // What the object's start does after its thread's (its own first steps),
+  // checked once the first run is over: done once, by the start the first
+  // run made, or not at all after a stop the first run made (stopped).
+  std::function<void(REENTRY&, bool stopped)> checkStart = nullptr;
 };
 
 const std::vector<RAISER_ROW>& Rows();
@@ -609,6 +614,7 @@ void REENTRY_FIRST_RUN::CheckFirstRun(const RAISER_ROW& row, WAY way) {
     EXPECT_EQ(EventThreadsOf(raiser, false), stops ? 0 : 1) << "the start's event raised";
     EXPECT_EQ(EventThreadsOf(raiser, true), stops ? 0 : 1) << "the start's event runs on";
   }
+  if (row.checkStart) row.checkStart(*this, stops);
   if (stops) {
     EXPECT_EQ(RunningThreadsOf(raiser), 0) << "the stop made in the first run holds";
   } else {
@@ -1033,6 +1039,11 @@ const std::vector<RAISER_ROW>& Rows() {
        0,
        [](REENTRY& t) {
          SINT::InstallRunningMovies();
+         // The program's frames: the clock's first, then one 10 ms on (the
+         // game's step).
+         t.Time()->Update();
+         t.Time()->Advance(10.0f);
+         t.Time()->Update();
          for (int32_t w : {RAISER, OTHER}) {
            MOVIE* movie = t.Object<MOVIE>(w);
            ASSERT_NE(movie, nullptr);
@@ -1063,6 +1074,19 @@ const std::vector<RAISER_ROW>& Rows() {
        },
        [](REENTRY&) {
          if (MOVIE* movie = REENTRY::Object<MOVIE>(RAISER)) movie->Play(COM_INSTANCE(), true);
+       },
+       nullptr,
+       "",
+       "",
+       0,
+       // The play's own step of the frame is taken once, by the play the
+       // first run made, not again by the play under way.
+       [](REENTRY&, bool) {
+         const MOVIE* movie = REENTRY::Object<MOVIE>(RAISER);
+         ASSERT_NE(movie, nullptr);
+         ASSERT_NEAR(SINT::GetGameTimeStepMs(), 10.0f, 1e-3f);
+         EXPECT_FLOAT_EQ(movie->GetCurrentTime(), SINT::GetGameTimeStepMs()) << "the frame's step taken twice";
+         EXPECT_FLOAT_EQ(movie->GetPlayedTime(), SINT::GetGameTimeStepMs());
        }},
 
       {"Gameplay",
@@ -1260,7 +1284,19 @@ const std::vector<RAISER_ROW>& Rows() {
          // The roll back takes a frame for each of its events.
          for (int32_t frame = 0; frame < 4; ++frame) UserActionFrame(0.0f, 0.0f);
        },
-       Call(RAISER, ANIM_ACTION::CLASS_ID, JOYPAD_SEQUENCE_ACTION_ABC::METHOD_STOP)},
+       Call(RAISER, ANIM_ACTION::CLASS_ID, JOYPAD_SEQUENCE_ACTION_ABC::METHOD_STOP),
+       "",
+       0,
+       // The action's gesture tracks match while it runs, and only then: a
+       // stop made in the first run leaves them idle.
+       [](REENTRY&, bool stopped) {
+         const ANIM_ACTION* action = REENTRY::Object<ANIM_ACTION>(RAISER);
+         ASSERT_NE(action, nullptr);
+         const SINT::ANIM_ACTION_INPUT_TRACK* track = SINT::ANIM_ACTION_INPUT_TRACK::From(action->GetTrackReference(0));
+         ASSERT_NE(track, nullptr);
+         EXPECT_EQ(track->GetMatchState(), stopped ? SINT::GESTURE_MATCH_IDLE : SINT::GESTURE_MATCH_WAITING)
+             << "the tracks of a stopped action match";
+       }},
       // A stored area's script runs while the area is in a world. Its thread
       // ends when the world is cleared (the engine's end of a level) or when
       // the script takes the area out of its world.

@@ -128,7 +128,8 @@ bool ANIM_ACTION::UpdateDisplays(float dtMs, JOYPAD_STATE* joypad, MOUSE_STATE* 
 
 void ANIM_ACTION::Start() {
   if (GetTrackCount() == 0) return;
-  ANIM_ACTION_ABC::Start();
+  // A first run that stopped the action, or started it again, did the rest.
+  if (!StartWithScript()) return;
   for (int32_t i = 0; i < GetTrackCount(); ++i)
     if (ANIM_ACTION_INPUT_TRACK* track = GetGestureTrack(i)) track->StartMatching();
 }

@@ -163,9 +163,11 @@ bool ANIM_ACTION_ABC::UpdateEnding(float dtMs) {
   return false;
 }
 
-void ANIM_ACTION_ABC::Start() {
+void ANIM_ACTION_ABC::Start() { StartWithScript(); }
+
+bool ANIM_ACTION_ABC::StartWithScript() {
   JOYPAD_SEQUENCE_ACTION_ABC::Start();
-  StartScriptThread();
+  return StartScriptThread();
 }
 
 void ANIM_ACTION_ABC::Stop() {
@@ -383,8 +385,8 @@ bool ANIM_ACTION_ABC::UpdateRollBack(float dtMs) {
 
 // ---------------------------------------------------------------- script thread
 
-void ANIM_ACTION_ABC::StartScriptThread() {
-  if (m_scriptGuid.IsSet()) m_scriptThread.Start(m_scriptGuid.ToString(), GetHandle(), 0);
+bool ANIM_ACTION_ABC::StartScriptThread() {
+  return !m_scriptGuid.IsSet() || m_scriptThread.Start(m_scriptGuid.ToString(), GetHandle(), 0);
 }
 
 void ANIM_ACTION_ABC::KillScriptThread() { m_scriptThread.Stop(GetHandle()); }

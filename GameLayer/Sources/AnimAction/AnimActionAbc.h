@@ -110,7 +110,7 @@ class ANIM_ACTION_ABC : public JOYPAD_SEQUENCE_ACTION_ABC {
   // ---- user action ----
   // With flag 4 the completion phase, with flag 8 the roll-back; else false.
   bool UpdateEnding(float dtMs) override;
-  // The sequence's start, then the script thread.
+  // The sequence's start, then the script thread (StartWithScript).
   void Start() override;
   // The sequence's stop, the unroller stopped, every track's matching
   // stopped, the script thread killed.
@@ -152,8 +152,10 @@ class ANIM_ACTION_ABC : public JOYPAD_SEQUENCE_ACTION_ABC {
 
   // ---- script thread ----
   // With a script GUID and no thread running: the script method named by
-  // the GUID's text starts on this action (-1 kept when it cannot).
-  void StartScriptThread();
+  // the GUID's text starts on this action (-1 kept when it cannot). Whether
+  // the start holds, as SCRIPT_THREAD_SLOT::Start answers it (true without
+  // a script).
+  bool StartScriptThread();
   void KillScriptThread();
   int32_t GetScriptThread() const { return m_scriptThread.GetId(); }
   void SetScriptThread(int32_t id) { m_scriptThread.SetId(id); }
@@ -222,6 +224,11 @@ class ANIM_ACTION_ABC : public JOYPAD_SEQUENCE_ACTION_ABC {
   void ReadChunk(KCORE::IO_STREAM& stream, int32_t version);
 
  protected:
+  // The sequence's start, then the script thread, whose first run happens
+  // inside it. Whether the start holds: false when the first run stopped
+  // the action or started it again (that start did the rest), so that what
+  // a derived start does after it is done only where it holds.
+  bool StartWithScript();
   ANIM_ACTION_INPUT_TRACK* GetGestureTrack(int32_t index) const;
   // A reference to this action (null without a handle).
   COM_INSTANCE SelfReference() const;

@@ -264,7 +264,11 @@ class AREA : public SCRIPT_ENTITY_CONTAINER {
   void SetScriptGuid(const GUID& guid) { m_scriptGuid = guid; }
   int32_t GetScriptThreadId() const { return m_scriptThread.GetId(); }
   void SetScriptThreadId(int32_t id) { m_scriptThread.SetId(id); }
-  void StartScript();
+  // Starts the script of a databank area while it is in a world. Whether
+  // the start holds (true too when there is no script to run): false when
+  // the script's first run took the area out of that world, and when it
+  // joined it again, that joining having done the rest.
+  bool StartScript();
   void StopScript();
   // Method 36 inside a loading-screen bracket, then the current scene's
   // activation event.

@@ -431,14 +431,16 @@ void AREA::SetWorld(WORLD* world, bool runEvent) {
   const COM_ID id = GetHandle() != nullptr ? GetHandle()->GetComId() : COM_ID();
   scenes.SetAreaId(m_ownScene, id);
   for (const COM_INSTANCE& scene : std::vector<COM_INSTANCE>(m_scenes)) scenes.SetAreaId(scene, id);
-  StartScript();
-  if (runEvent && m_world == world) {
+  // The script's first run may have taken the area out of this world, or
+  // out and into it again, whose own joining did the rest.
+  if (!StartScript() || m_world != world) return;
+  if (runEvent) {
     BeginAreaLoading();
     RunEvent(METHOD_ON_ACTIVATED);
     EndAreaLoading();
   }
-  // The script or the event may have taken the area out of this world, or
-  // into another whose own joining linked it there.
+  // The event may have taken the area out of this world, or into another
+  // whose own joining linked it there.
   if (m_world != world) return;
   LinkZonesToWorld(m_world);
   scenes.LinkZonesToWorld(m_ownScene, m_world);
@@ -451,8 +453,8 @@ void AREA::AddToWorldAndActivate(WORLD* world, bool runEvent, bool linkPortals) 
   if (m_world != nullptr && m_world != world) m_world->RemoveArea(self);
   m_world = world;
   if (m_prepared == 0) Prepare();
-  StartScript();
-  if (m_world != world) return;
+  // As in SetWorld: a first run that took the area out, or out and in again.
+  if (!StartScript() || m_world != world) return;
   Activate(1, linkPortals);
   if (runEvent) {
     BeginAreaLoading();
@@ -527,9 +529,9 @@ void AREA::SetCurrentScene(const COM_INSTANCE& reference, bool flag) {
   scenes.LinkZonesToWorld(scene, m_world);
 }
 
-void AREA::StartScript() {
+bool AREA::StartScript() {
   COM_HANDLE* handle = GetHandle();
-  if (handle == nullptr || !handle->IsDatabankObject() || !m_scriptGuid.IsSet()) return;
+  if (handle == nullptr || !handle->IsDatabankObject() || !m_scriptGuid.IsSet()) return true;
   // The thread's first run happens inside the call: it may take the area out
   // of its world or join it again (whose start runs a thread of its own).
   // The thread runs only for an area still in the world it was started in.
@@ -538,7 +540,7 @@ void AREA::StartScript() {
     const WORLD* world;
   };
   const PLACE place{this, m_world};
-  m_scriptThread.Start(m_scriptGuid.ToString(), handle, -1, [](const void* context) {
+  return m_scriptThread.Start(m_scriptGuid.ToString(), handle, -1, [](const void* context) {
     const PLACE& at = *static_cast<const PLACE*>(context);
     return at.area->m_world != nullptr && at.area->m_world == at.world;
   }, &place);

@@ -422,6 +422,10 @@ class MOVIE : public KCOM::COMMUNICATOR_CONTAINER {
   // The time source's frame (counted from 1) in which Play's own update
   // moved the movie; 0 for none. Run-time state only.
   uint32_t m_playStepFrame = 0;
+  // The plays begun: a play that finds more once a call it made returns
+  // (the script's first run played the movie again) leaves the rest to the
+  // newer one. Run-time state only.
+  uint32_t m_plays = 0;
   float m_currentTime = 0.0f;
   float m_playedTime = 0.0f;
   float m_startPosition = 0.0f;

@@ -79,10 +79,13 @@ bool MOVIE::GetStickPromptCountSwitch() { return s_stickPromptCountSwitch; }
 // ---------------------------------------------------------------- play
 
 void MOVIE::Play(const COM_INSTANCE& viewport, bool loop) {
+  // The script's first run (inside StartPlayback) may play the movie again,
+  // stop it or let it go: what this play does after it is left to that.
+  const std::shared_ptr<bool> alive = m_alive;
+  const uint32_t play = ++m_plays;
   if (IsRunning()) {
-    const std::shared_ptr<bool> alive = m_alive;
     Stop();
-    if (!*alive) return;
+    if (!*alive || m_plays != play) return;
   }
   RemoveRunningMovie(this);
   if (UsesViewportCamera()) {
@@ -105,6 +108,7 @@ void MOVIE::Play(const COM_INSTANCE& viewport, bool loop) {
   for (size_t i = 0; i < m_events.size(); ++i) m_events[i]->PrepareEntity(attach);
   m_playedTime = 0.0f;
   StartPlayback(loop);
+  if (!*alive || m_plays != play) return;
   if (m_duration > 0.0f) {
     Update(true);
     // This frame's step is taken: the running movies' walk of this frame

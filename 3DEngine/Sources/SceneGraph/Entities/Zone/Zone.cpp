@@ -306,11 +306,13 @@ void ZONE::HandOver() {
   ZONE* copy = nullptr;
   if (handle != nullptr && handle->GetInstance() == this) copy = dynamic_cast<ZONE*>(handle->GetFirstCopy());
   if (copy != nullptr && copy != this) {
-    // The copy takes the light, portal and emitter lists; the others are
-    // dropped here (this object goes).
-    constexpr CONTAINER_KIND handed[] = {LIGHTS, SECOND_LIGHTS, PORTALS, EMITTERS};
+    // The copy takes the light, portal and emitter lists, and a scene
+    // graph's list of zone nodes; the others are dropped here (this object
+    // goes).
+    constexpr int32_t handed[] = {LIGHTS, SECOND_LIGHTS, PORTALS, EMITTERS, ZONE_NODE_LIST};
     NODE_LIST taken[std::size(handed)];
-    for (size_t i = 0; i < std::size(handed); ++i) taken[i].swap(m_containers[handed[i]]);
+    for (size_t i = 0; i < std::size(handed); ++i)
+      if (NODE_LIST* nodes = ListOf(handed[i])) taken[i].swap(*nodes);
     for (int32_t kind = 0; kind < CONTAINER_COUNT; ++kind) DropList(kind);
     for (NODE_LIST& nodes : taken)
       for (NODE* node : nodes)
@@ -334,6 +336,7 @@ void ZONE::HandOver() {
     copy->m_savedFogFar = m_savedFogFar;
     copy->m_fogColor = m_fogColor;
     copy->m_savedFogColor = m_savedFogColor;
+    HandOverRest(*copy);
     return;
   }
   if (m_particles != nullptr) m_particles->ReleaseAll();
@@ -504,6 +507,13 @@ ZONE::NODE_LIST* SCENE_GRAPH::ListOf(int32_t list) {
 }
 
 KCOM::COMMUNICATOR_DESCRIPTOR* SCENE_GRAPH::GetClassDescriptor() { return &s_sceneGraphDescriptor; }
+
+void SCENE_GRAPH::HandOverRest(ZONE& copy) {
+  auto* graph = dynamic_cast<SCENE_GRAPH*>(&copy);
+  if (graph == nullptr) return;
+  graph->m_catalogs.insert(graph->m_catalogs.end(), m_catalogs.begin(), m_catalogs.end());
+  m_catalogs.clear();
+}
 
 namespace {
 // The zone entity of each registered zone node, in registration order.

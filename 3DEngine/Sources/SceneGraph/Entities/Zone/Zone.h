@@ -238,6 +238,9 @@ class ZONE : public ENTITY_ABC {
  protected:
   // The list of the number; null for a number this zone keeps no list for.
   virtual NODE_LIST* ListOf(int32_t list);
+  // What a derived zone hands over besides the lists and settings, when the
+  // copy takes this zone's place (HandOver).
+  virtual void HandOverRest(ZONE& copy) {}
   // The node joins (once) or leaves the list; the node's record follows.
   void ListNode(int32_t list, NODE* node);
   void UnlistNode(int32_t list, NODE* node);
@@ -293,6 +296,9 @@ class SCENE_GRAPH : public ZONE {
 
  protected:
   NODE_LIST* ListOf(int32_t list) override;
+  // The catalogues attached to this scene graph go on updating through the
+  // copy.
+  void HandOverRest(ZONE& copy) override;
 
  private:
   std::vector<COM_INSTANCE> m_catalogs;
