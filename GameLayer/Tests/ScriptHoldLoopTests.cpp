@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/Behavior/AnimNode/AnimNodeKinds.h"
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Display/Filter.h"
 #include "3DEngine/Sources/Display/Viewport.h"
@@ -167,6 +168,9 @@ constexpr int32_t PAGE_ADD_LIST = 21;
 constexpr int32_t INTERFACE_ADD_PAGE = 16;
 constexpr int32_t INTERFACE_SET_BACKGROUND_MATERIAL = 34;
 
+constexpr int32_t ANIM_NODE_QUEUE_NEXT = 22;
+constexpr int32_t ANIM_NODE_INSERT_NEXT = 23;
+
 constexpr int32_t CAMERA_SET_NODE = 16;
 constexpr int32_t TWIN_SET_NODE = 16;
 
@@ -201,6 +205,7 @@ constexpr int32_t SPEECH_ENGINE = KSERV::SPEECH_ENGINE::CLASS_ID;
 constexpr int32_t AREA = SINT::AREA::CLASS_ID;
 constexpr int32_t LOADING_SCREEN = SINT::SCRIPT_LOADING_SCREEN::CLASS_ID;
 constexpr int32_t ANIM_ACTION = SINT::ANIM_ACTION::CLASS_ID;
+constexpr int32_t HIPS_ANIM = M3D::HIPS_ANIM::CLASS_ID;
 
 INSTANTIATE_TEST_SUITE_P(
     Loops, ScriptHoldLoop,
@@ -321,7 +326,18 @@ INSTANTIATE_TEST_SUITE_P(
         HOLD_LOOP_CASE{"AnEmitterZoneItsCarrier",
                        {M3D::PARTICLE_EMITTER::CLASS_ID, NODE},
                        {{1, NODE_SET_ENTITY, 0}, {0, EMITTER_SET_ZONE_NODE, 1}},
-                       0}),
+                       0},
+        // Anim nodes queued one after another: a node holds the next one,
+        // and the link back to the one before does not count. A queue a
+        // script would close into a loop is refused.
+        HOLD_LOOP_CASE{"AnAnimNodeQueuedAfterAnother", {HIPS_ANIM, HIPS_ANIM}, {{0, ANIM_NODE_QUEUE_NEXT, 1}}, 0},
+        HOLD_LOOP_CASE{"AnAnimNodeInsertedBetweenTwo",
+                       {HIPS_ANIM, HIPS_ANIM, HIPS_ANIM},
+                       {{0, ANIM_NODE_QUEUE_NEXT, 1}, {0, ANIM_NODE_INSERT_NEXT, 2}},
+                       0},
+        HOLD_LOOP_CASE{"AnAnimNodeQueueClosedOnItsHead",
+                       {HIPS_ANIM, HIPS_ANIM},
+                       {{0, ANIM_NODE_QUEUE_NEXT, 1}, {1, ANIM_NODE_QUEUE_NEXT, 0}}}),
     [](const ::testing::TestParamInfo<HOLD_LOOP_CASE>& info) { return std::string(info.param.name); });
 
 }  // namespace
