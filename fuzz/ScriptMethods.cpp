@@ -27,7 +27,8 @@
 // the input goes (objects are made when the input first uses them), and so
 // does every singleton instance it made (the display, its manager, the game
 // settings ...), what the game layer keeps for frames to come (no frame is
-// drawn) and the script memory (cleared, the counts its words held given
+// drawn), the elements every basic loading screen shows and the script
+// memory (cleared, the counts its words held given
 // back as at the machine's stop): a finding replays from its own input.
 // VYN_FUZZ_TRACE_CALLS names each call on standard error.
 //

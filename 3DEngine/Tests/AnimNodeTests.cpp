@@ -21,12 +21,12 @@ TEST_F(AnimNodeTest, QueueInsertAndRemoveKeepPreviousReferences) {
   Ramp(a)->InsertNext(x);
   EXPECT_EQ(Ramp(a)->GetLink().next, x);
   EXPECT_EQ(Ramp(x)->GetLink().next, b);
-  EXPECT_EQ(Ramp(x)->GetLink().previous, a);
-  EXPECT_EQ(Ramp(b)->GetLink().previous, x);
+  EXPECT_EQ(Ramp(x)->GetLink().previous.Get(), Ramp(a)->GetOwner());
+  EXPECT_EQ(Ramp(b)->GetLink().previous.Get(), Ramp(x)->GetOwner());
 
   Ramp(a)->RemoveFromQueue(x);
   EXPECT_EQ(Ramp(a)->GetLink().next, b);
-  EXPECT_EQ(Ramp(b)->GetLink().previous, a);
+  EXPECT_EQ(Ramp(b)->GetLink().previous.Get(), Ramp(a)->GetOwner());
   EXPECT_TRUE(Ramp(x)->GetLink().previous.IsNull());
   // The last queued node goes too.
   Ramp(a)->RemoveFromQueue(b);

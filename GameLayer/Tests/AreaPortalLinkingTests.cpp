@@ -554,5 +554,24 @@ TEST_F(AreaPortalLinkingTest, ScriptedLinksNeedAPortalOfTheAreaAndAreRemovedOneA
   }
 }
 
+// The link keeps its other portal: a node only. An object of another class
+// (the area itself among them) is refused with a warning, and the area
+// never keeps itself for good.
+TEST_F(AreaPortalLinkingTest, AScriptedLinksOtherPortalIsANode) {
+  const int32_t areasBefore = AREA::GetClassDescriptor()->GetHandleCount();
+  const COM_INSTANCE p = PortalNode(At(0, 0, 0));
+  COM_INSTANCE area = NewArea({p});
+  A(area)->Prepare();
+  {
+    PORTAL_LINK_WARNINGS warnings;
+    CallLinkMethod(area, AREA::METHOD_ADD_PORTAL_LINK, p, area, COM_INSTANCE());
+    EXPECT_FALSE(warnings.texts.empty()) << "an area is no portal node";
+    EXPECT_TRUE(Links(area).empty());
+  }
+  m_areas.clear();
+  area.Clear();
+  EXPECT_EQ(AREA::GetClassDescriptor()->GetHandleCount(), areasBefore) << "the area kept itself";
+}
+
 }  // namespace
 }  // namespace VYN::TEST

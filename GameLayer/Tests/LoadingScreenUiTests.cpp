@@ -366,6 +366,41 @@ TEST_F(LoadingScreenUiTest, DefaultScreenOfTheScriptLoadingScreenIsTheBasicOne) 
   LOADING_SCREEN_SERVICE::SetHooks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+// The script loading screen's end lets go of the elements every basic
+// screen shows, whichever way made them (a loading phase, a script's
+// picture method given no picture): they would stay for the rest of the
+// program. A later phase makes them again.
+TEST_F(LoadingScreenUiTest, TheLoadingScreensEndLetsTheSharedElementsGo) {
+  const auto elements = [] {
+    DISPLAY_MANAGER::GetInstance()->FlushDeferredDeletes();
+    return M3D::IHM_ELEMENT_QUAD::GetClassDescriptor()->GetHandleCount() +
+           M3D::IHM_ELEMENT_TEXT::GetClassDescriptor()->GetHandleCount();
+  };
+  const int32_t before = elements();
+  for (const bool byPhase : {true, false}) {
+    SCOPED_TRACE(byPhase ? "made by a loading phase" : "made by a script's method");
+    SINT::InstallLoadingScreen();
+    SINT::SCRIPT_LOADING_SCREEN* loading = SINT::SCRIPT_LOADING_SCREEN::GetInstancePointer();
+    ASSERT_NE(loading, nullptr);
+    if (byPhase) {
+      loading->UseDefaultInterface();
+      loading->BeginLoading();
+      loading->EndLoading();
+    } else {
+      COM_INSTANCE screen = NewBasicScreen();
+      EXEC_STACK noPicture;
+      noPicture.PushComInstance(COM_INSTANCE());
+      int32_t result = 0;
+      BASIC_LOADING_SCREEN_UI::GetClassDescriptor()->CallMethod(BASIC_LOADING_SCREEN_UI::METHOD_SET_SPINNER_PICTURE,
+                                                                 &screen, &result, noPicture.GetData());
+    }
+    ASSERT_GT(elements(), before);
+    SINT::DeleteLoadingScreen();
+    EXPECT_EQ(elements(), before) << "elements left";
+  }
+  LOADING_SCREEN_SERVICE::SetHooks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 TEST_F(LoadingScreenUiTest, StoredImagesRoundTripThroughADatabank) {
   struct CASE {
     const char* name;

@@ -197,16 +197,18 @@ enum WAY {
   BY_EXIT_AT_STOP,
   BY_EXIT_AT_RELEASE,
   // The third column: the first run of the object's own script thread
-  // starts the object's script again, or stops it.
+  // starts the object's script again, or stops it, or lets the object go
+  // (the engine's holds and the script's).
   AT_FIRST_RUN_START,
   AT_FIRST_RUN_STOP,
+  AT_FIRST_RUN_LETS_GO,
   // The fourth column: the object's script returns at once, its thread ends
   // by itself, and the object's script is started again.
   ENDS_BY_ITSELF,
   WAY_COUNT
 };
 const char* const kWayNames[WAY_COUNT] = {"",          "ExitAtFrame", "ExitAtStop", "ExitAtRelease", "FirstRunStarts",
-                                          "FirstRunStops", "EndsByItself"};
+                                          "FirstRunStops", "FirstRunLetsGo", "EndsByItself"};
 
 // The script classes of the program (class 0 boots it, class 1 is over the
 // engine class).
@@ -323,7 +325,8 @@ std::string Program(const RAISER_ROW& row, CASE_KIND kind, WAY way = BY_EVENT) {
 
 // The third column: the objects' script threads sleep; the first run of
 // each (the first thread's only) starts its object's script again (through
-// the probe, as the program starts it) or stops it (the row's byte code);
+// the probe, as the program starts it), stops it (the row's byte code) or
+// lets the object go (the engine's holds, then the script's word);
 // the entry and the exit method count their runs. The start's own event,
 // where the row has one, sleeps.
 std::string Counted(int32_t word) { return At(word) + "    59.10\n    59.9 i32 1\n" + At(word) + "    59.46\n"; }
@@ -339,8 +342,9 @@ std::string FirstRunProgram(const RAISER_ROW& row, WAY way) {
              (row.startEvent != 0 ? "  event " + startEvent + " " + startEvent + "\n" : "") + "  method " +
              std::to_string(kNoEvent) + "\n    4.7\n" +
              (row.startEvent != 0 ? "  method " + startEvent + "\n" + Sleep(1000000) + "    4.7\n" : "");
-  const std::string again =
-      way == AT_FIRST_RUN_START ? Call(PROBE, REENTRY_PROBE::CLASS_ID, REENTRY_PROBE::METHOD_AGAIN) : row.stopScript;
+  const std::string again = way == AT_FIRST_RUN_START ? Call(PROBE, REENTRY_PROBE::CLASS_ID, REENTRY_PROBE::METHOD_AGAIN)
+                            : way == AT_FIRST_RUN_LETS_GO ? row.dropEngineHolds + Release(RAISER)
+                                                          : row.stopScript;
   program += "class " + std::to_string(kScriptClass) + " Script\n  method 0 entry\n" + Counted(STARTS) + At(RAN) +
              "    4.2 rel asleep\n" + Int(1) + At(RAN) + "    59.46\n" + again + "asleep:\n" + Sleep(1000000) +
              "    4.7\n  method 1 exit\n" + Counted(EXITS) + "    4.7\n";
@@ -549,10 +553,12 @@ TEST_P(REENTRY_EXIT, TheKillingCodeSurvivesWhatTheExitMethodDoes) {
 }
 
 // The third column: the object's script is started again or stopped from
-// inside the first run of its thread, which happens inside the start. The
-// object keeps one thread, and ends at once a thread it cannot keep: the
-// object's stop then ends every thread started for it, and a start after it
-// runs one; a stop made in the first run holds.
+// inside the first run of its thread, which happens inside the start, or
+// the first run lets the object go. The object keeps one thread, and ends
+// at once a thread it cannot keep: the object's stop then ends every thread
+// started for it, and a start after it runs one; a stop made in the first
+// run holds; an object let go there goes once its start returns, its
+// thread ended with it.
 class REENTRY_FIRST_RUN : public REENTRY {
  protected:
   void CheckFirstRun(const RAISER_ROW& row, WAY way);
@@ -604,6 +610,23 @@ void REENTRY_FIRST_RUN::CheckFirstRun(const RAISER_ROW& row, WAY way) {
   REENTRY_PROBE::Step() = nullptr;
   ASSERT_EQ(Static(0, RAN), 1) << "the first run ran";
   EXPECT_TRUE(VM::SCHEDULER::GetRunFlag()) << "no script error";
+  if (way == AT_FIRST_RUN_LETS_GO) {
+    // An object that went took its thread with it (the thread's exit method
+    // waits for the machine's pass: no script code runs inside a
+    // destructor), and no event of its runs; one that stays (a stored
+    // object, one a list of the engine's still holds) keeps one thread.
+    Passes(1);
+    const bool went = COM_SERVICE::FindHandle(raiser.GetClassId(), raiser.GetObjectId()) == nullptr;
+    EXPECT_LE(RunningThreadsOf(raiser), went ? 0 : 1) << (went ? "a thread runs for an object that went" : "");
+    if (went && row.startEvent != 0)
+      EXPECT_EQ(EventThreadsOf(raiser, true), 0) << "an event runs for an object that went";
+    EXPECT_EQ(Static(0, STARTS), Static(0, EXITS) + RunningThreadsOf(raiser)) << "a thread forgotten";
+    Passes(1);
+    EXPECT_EQ(VM::EVENT_RAISE::GetDepth(), 0);
+    EXPECT_FALSE(VM::SCHEDULER::IsBreaked());
+    EXPECT_EQ(log.Failures(), 0);
+    return;
+  }
   // Every thread started for the object runs, or ended with its exit method.
   EXPECT_EQ(Static(0, STARTS), Static(0, EXITS) + RunningThreadsOf(raiser)) << "a thread forgotten";
   // The start's event is raised once, for the start that holds (the one
@@ -1407,8 +1430,8 @@ std::vector<CASE> FirstRunCases() {
   std::vector<CASE> cases;
   for (size_t r = 0; r < Rows().size(); ++r)
     if (Rows()[r].giveScript)
-      for (WAY way : {AT_FIRST_RUN_START, AT_FIRST_RUN_STOP})  // (no event kind: the column does its own)
-        if (way == AT_FIRST_RUN_START || !Rows()[r].stopScript.empty())
+      for (WAY way : {AT_FIRST_RUN_START, AT_FIRST_RUN_STOP, AT_FIRST_RUN_LETS_GO})  // (no event kind: the column's own)
+        if (way != AT_FIRST_RUN_STOP || !Rows()[r].stopScript.empty())
           cases.push_back({static_cast<int32_t>(r), LETS_ITSELF_GO, way});
   return cases;
 }
@@ -1424,7 +1447,7 @@ std::vector<CASE> EndsByItselfCases() {
 
 std::string CaseName(const ::testing::TestParamInfo<CASE>& info) {
   const bool firstRun = info.param.way == AT_FIRST_RUN_START || info.param.way == AT_FIRST_RUN_STOP ||
-                        info.param.way == ENDS_BY_ITSELF;
+                        info.param.way == AT_FIRST_RUN_LETS_GO || info.param.way == ENDS_BY_ITSELF;
   return std::string(Rows()[static_cast<size_t>(info.param.row)].name) + kWayNames[info.param.way] +
          (firstRun ? "" : kCaseNames[info.param.kind]);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "3DEngine/Sources/Behavior/AnimNode/AnimNodeKinds.h"
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/Display/Filter.h"
 #include "3DEngine/Sources/Display/Viewport.h"
@@ -262,6 +263,9 @@ constexpr int32_t PAGE_ADD_LIST = 21;
 constexpr int32_t INTERFACE_ADD_PAGE = 16;
 constexpr int32_t INTERFACE_SET_BACKGROUND_MATERIAL = 34;
 
+constexpr int32_t ANIM_NODE_QUEUE_NEXT = 22;
+constexpr int32_t ANIM_NODE_INSERT_NEXT = 23;
+
 constexpr int32_t CAMERA_SET_NODE = 16;
 constexpr int32_t AREA_SET_CATALOG = 20;
 constexpr int32_t WORLD_ADD_AREA = 18;
@@ -315,15 +319,16 @@ constexpr int32_t SCENE = SINT::SCENE::CLASS_ID;
 // row's own calls.
 std::vector<HOLD_CALL> InAnOpening(const std::vector<HOLD_CALL>& then) {
   std::vector<HOLD_CALL> calls = {{2, NODE_SET_ENTITY, 3},
-                                               {7, SINT::SCRIPT_OBJECT::METHOD_SET_NODE, 2},
-                                               {1, AREA_SET_CATALOG, 5},
-                                               {1, SINT::AREA::METHOD_ADD_SCENE, 6},
-                                               {1, SINT::AREA::METHOD_SET_START_SCENE, 6},
-                                               {1, SINT::AREA::METHOD_ADD_SCENE, 4},
-                                               {0, WORLD_ADD_AREA, 1}};
+                                 {7, SINT::SCRIPT_OBJECT::METHOD_SET_NODE, 2},
+                                 {1, AREA_SET_CATALOG, 5},
+                                 {1, SINT::AREA::METHOD_ADD_SCENE, 6},
+                                 {1, SINT::AREA::METHOD_SET_START_SCENE, 6},
+                                 {1, SINT::AREA::METHOD_ADD_SCENE, 4},
+                                 {0, WORLD_ADD_AREA, 1}};
   calls.insert(calls.end(), then.begin(), then.end());
   return calls;
 }
+constexpr int32_t HIPS_ANIM = M3D::HIPS_ANIM::CLASS_ID;
 
 INSTANTIATE_TEST_SUITE_P(
     Loops, ScriptHoldLoop,
@@ -492,7 +497,18 @@ INSTANTIATE_TEST_SUITE_P(
                        0,
                        0,
                        &PortalOpening,
-                       {KCOM::CLASS_ID_CATALOG, SCENE, SCRIPT_OBJECT}}),
+                       {KCOM::CLASS_ID_CATALOG, SCENE, SCRIPT_OBJECT}},
+        // Anim nodes queued one after another: a node holds the next one,
+        // and the link back to the one before does not count. A queue a
+        // script would close into a loop is refused.
+        HOLD_LOOP_CASE{"AnAnimNodeQueuedAfterAnother", {HIPS_ANIM, HIPS_ANIM}, {{0, ANIM_NODE_QUEUE_NEXT, 1}}, 0},
+        HOLD_LOOP_CASE{"AnAnimNodeInsertedBetweenTwo",
+                       {HIPS_ANIM, HIPS_ANIM, HIPS_ANIM},
+                       {{0, ANIM_NODE_QUEUE_NEXT, 1}, {0, ANIM_NODE_INSERT_NEXT, 2}},
+                       0},
+        HOLD_LOOP_CASE{"AnAnimNodeQueueClosedOnItsHead",
+                       {HIPS_ANIM, HIPS_ANIM},
+                       {{0, ANIM_NODE_QUEUE_NEXT, 1}, {1, ANIM_NODE_QUEUE_NEXT, 0}}}),
     [](const ::testing::TestParamInfo<HOLD_LOOP_CASE>& info) { return std::string(info.param.name); });
 
 }  // namespace

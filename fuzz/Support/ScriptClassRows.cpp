@@ -809,13 +809,10 @@ const CLASS_ROW kClasses[] = {
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::MOVIE::GetClassDescriptor()); },
      &SINT::MOVIE::GetMethodSignatures, &MovieWithEventAndEffect},
     // Loading screens: the basic screen's methods 16 to 21 on its class-wide
-    // state (let go for each input), the scriptable screen's 16 to 18.
+    // state (let go after each input), the scriptable screen's 16 to 18.
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::BASIC_LOADING_SCREEN_UI::GetClassDescriptor()); },
      &SINT::BASIC_LOADING_SCREEN_UI::GetMethodSignatures,
-     [] {
-       SINT::BASIC_LOADING_SCREEN_UI::ReleaseClassState();
-       return Made(SINT::BASIC_LOADING_SCREEN_UI::GetClassDescriptor());
-     }},
+     [] { return Made(SINT::BASIC_LOADING_SCREEN_UI::GetClassDescriptor()); }},
     {[] { return static_cast<KCOM::CLASS_DESCRIPTOR*>(SINT::SCRIPTABLE_LOADING_SCREEN_UI::GetClassDescriptor()); },
      &SINT::SCRIPTABLE_LOADING_SCREEN_UI::GetMethodSignatures,
      [] { return Made(SINT::SCRIPTABLE_LOADING_SCREEN_UI::GetClassDescriptor()); }},
@@ -1207,6 +1204,10 @@ void ReleaseScriptClassObjects() {
   for (const COM_INSTANCE& anim : anims)
     if (auto* object = dynamic_cast<SINT::ANIM_ABC*>(anim.GetCommunicator(0))) object->Unlink();
   anims.clear();
+  // What every basic loading screen shows, made by the run's calls (a
+  // picture's method, a loading phase), whichever way made it: the script
+  // loading screen's end lets it go, and that screen may outlive the run.
+  SINT::BASIC_LOADING_SCREEN_UI::ReleaseClassState();
   for (TEST::LIVE_SAMPLE_CHARACTER& figure : g_figures) TEST::ReleaseLiveSampleCharacter(figure);
   g_figures.clear();
   g_liveFigure = nullptr;

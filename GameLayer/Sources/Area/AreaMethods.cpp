@@ -1,5 +1,6 @@
 #include <new>
 
+#include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "GameLayer/Sources/Area/Area.h"
 #include "GameLayer/Sources/Area/AreaLinks.h"
 #include "KernelCom/Sources/ComBasis/ClassRegistration.h"
@@ -104,11 +105,15 @@ VYN_AREA_METHOD(32) {
   if (AREA* area = AreaOfSelf(self)) area->SetFogFar(value);
   return 0;
 }
+// The link keeps the other portal (counted): a node only, so that an area
+// never keeps itself or what holds it.
 VYN_AREA_METHOD(33) {
   KSERV::ARGUMENT_READER reader(arguments);
   const COM_INSTANCE own = reader.Object();
-  const COM_INSTANCE other = reader.Object();
+  bool refused = false;
+  const COM_INSTANCE other = reader.ObjectOfClass(M3D::NODE::CLASS_ID, &refused);
   const COM_INSTANCE otherArea = reader.Object();
+  if (refused) return 0;
   if (AREA* area = AreaOfSelf(self)) area->AddPortalLink(own, other, otherArea);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "3DEngine/Sources/M3D/Moteur3D.h"
+#include "GameLayer/Sources/LoadingScreen/BasicLoadingScreenUi.h"
 #include "GameLayer/Sources/LoadingScreen/LoadingScreenUiAbc.h"
 #include "KernelCom/Sources/ComBasis/CommunicatorDescriptor.h"
 #include "KernelCom/Sources/ComBasis/GlobalVariable.h"
@@ -150,6 +151,12 @@ SCRIPT_LOADING_SCREEN* SCRIPT_LOADING_SCREEN::Instance() {
   KCOM::SINGLETON_DESCRIPTOR* descriptor = GetDescriptor();
   descriptor->Init();
   return static_cast<SCRIPT_LOADING_SCREEN*>(descriptor->GetInstance());
+}
+
+SCRIPT_LOADING_SCREEN::~SCRIPT_LOADING_SCREEN() {
+  m_interface.Clear();
+  m_defaultInterface.Clear();
+  BASIC_LOADING_SCREEN_UI::ReleaseClassState();
 }
 
 SCRIPT_LOADING_SCREEN* SCRIPT_LOADING_SCREEN::GetInstancePointer() { return s_loadingScreen; }

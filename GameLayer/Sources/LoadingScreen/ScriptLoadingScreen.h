@@ -12,6 +12,9 @@
 // the sound back the mute it had before the first begin, so a game started
 // muted (NoSound) stays muted.
 //
+// Its end (DeleteLoadingScreen, the script manager's) lets go of the
+// elements the basic screens share; a later phase makes them again.
+//
 // InstallLoadingScreen creates the singleton and hands six of its script
 // methods to the object database as its loading hooks (begin 8, end 9,
 // refresh 10, interface update 15, enabled 13, is-loading 7); the hooks reach
@@ -51,7 +54,10 @@ class SCRIPT_LOADING_SCREEN {
   };
 
   SCRIPT_LOADING_SCREEN() = default;
-  ~SCRIPT_LOADING_SCREEN() = default;
+  // Lets go of its screens, and of the elements every basic screen shows
+  // (BASIC_LOADING_SCREEN_UI::ReleaseClassState): made on first use, by a
+  // phase or a script's method, they would stay for the rest of the program.
+  ~SCRIPT_LOADING_SCREEN();
   SCRIPT_LOADING_SCREEN(const SCRIPT_LOADING_SCREEN&) = delete;
   SCRIPT_LOADING_SCREEN& operator=(const SCRIPT_LOADING_SCREEN&) = delete;
 

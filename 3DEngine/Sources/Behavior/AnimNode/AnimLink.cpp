@@ -61,31 +61,36 @@ void ANIM_LINK::RemoveFromQueue(const COM_INSTANCE& node, ANIM_NODE* owner) {
   }
 }
 
-// ---- the container link ----
+// ---- links that do not count ----
 
-void ANIM_CONTAINER_LINK::Set(ANIMATION_CONTAINER* container) {
-  if (container == m_container) return;
-  if (m_container != nullptr) {
+template <class T>
+void ANIM_WATCHED_LINK<T>::Set(T* target) {
+  if (target == m_target) return;
+  if (m_target != nullptr) {
     if (m_previous != nullptr) m_previous->m_next = m_next;
-    else m_container->m_links = m_next;
+    else m_target->m_watchingLinks = m_next;
     if (m_next != nullptr) m_next->m_previous = m_previous;
     m_previous = m_next = nullptr;
   }
-  m_container = container;
-  if (container != nullptr) {
-    m_next = container->m_links;
+  m_target = target;
+  if (target != nullptr) {
+    m_next = target->m_watchingLinks;
     if (m_next != nullptr) m_next->m_previous = this;
-    container->m_links = this;
+    target->m_watchingLinks = this;
   }
 }
 
-void ANIM_CONTAINER_LINK::ForgetContainer(ANIMATION_CONTAINER* container) {
-  while (ANIM_CONTAINER_LINK* link = container->m_links) {
-    container->m_links = link->m_next;
-    link->m_container = nullptr;
+template <class T>
+void ANIM_WATCHED_LINK<T>::ForgetTarget(T* target) {
+  while (ANIM_WATCHED_LINK* link = target->m_watchingLinks) {
+    target->m_watchingLinks = link->m_next;
+    link->m_target = nullptr;
     link->m_previous = link->m_next = nullptr;
   }
 }
+
+template class ANIM_WATCHED_LINK<ANIMATION_CONTAINER>;
+template class ANIM_WATCHED_LINK<ANIM_NODE>;
 
 void ANIM_LINK::RestartNext(int32_t arg) {
   ANIM_NODE_STRUCT* n = ANIM_NODE::GetAnimNodeStruct(&next);

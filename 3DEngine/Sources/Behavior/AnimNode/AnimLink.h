@@ -6,10 +6,12 @@
 // empties every link that names it when it goes, ANIM_CONTAINER_LINK).
 //
 // Other nodes are held through counted references to their ANIM_NODE
-// communicators, so a linked node stays loaded. Invariants: children and
-// childIds have the same length and order; when next designates N, N's
-// previous designates this link's owner. Copying a link gives an empty
-// link and assignment leaves the target as it was.
+// communicators, so a linked node stays loaded; the link back to the
+// previous node of the queue is the exception (ANIM_BACK_LINK, emptied when
+// that node goes), so that a queue holds itself only forwards.
+// Invariants: children and childIds have the same length and order; when
+// next designates N, N's previous designates this link's owner. Copying a
+// link gives an empty link and assignment leaves the target as it was.
 //
 // Empty references and positions outside the child list are ignored.
 // Main thread only.
@@ -29,35 +31,53 @@ class ANIM_NODE;
 class ANIM_NODE_STRUCT;
 class ANIMATION_CONTAINER;
 
-// The animation container a link names. Not counted: the container knows
-// every link that names it and empties them when it goes, so that a node
-// that outlives its container (its scene node released before the animation
-// it plays) finds none. Reads as the container's pointer.
-class ANIM_CONTAINER_LINK {
+// A link that does not count: the object it names knows every such link
+// (a list through m_watchingLinks, which T declares with this template as
+// its friend) and empties them when it goes, so that a link never names an
+// object that is gone. Reads as the object's pointer.
+template <class T>
+class ANIM_WATCHED_LINK {
  public:
-  ANIM_CONTAINER_LINK() = default;
-  ANIM_CONTAINER_LINK(const ANIM_CONTAINER_LINK&) = delete;
-  ANIM_CONTAINER_LINK& operator=(const ANIM_CONTAINER_LINK& other) {
-    Set(other.m_container);
+  ANIM_WATCHED_LINK() = default;
+  ANIM_WATCHED_LINK(const ANIM_WATCHED_LINK&) = delete;
+  ANIM_WATCHED_LINK& operator=(const ANIM_WATCHED_LINK& other) {
+    Set(other.m_target);
     return *this;
   }
-  ANIM_CONTAINER_LINK& operator=(ANIMATION_CONTAINER* container) {
-    Set(container);
+  ANIM_WATCHED_LINK& operator=(T* target) {
+    Set(target);
     return *this;
   }
-  ~ANIM_CONTAINER_LINK() { Set(nullptr); }
-  operator ANIMATION_CONTAINER*() const { return m_container; }
-  ANIMATION_CONTAINER* operator->() const { return m_container; }
-  void Set(ANIMATION_CONTAINER* container);
-  // Empties every link that names the container (its destructor).
-  static void ForgetContainer(ANIMATION_CONTAINER* container);
+  ~ANIM_WATCHED_LINK() { Set(nullptr); }
+  operator T*() const { return m_target; }
+  T* operator->() const { return m_target; }
+  T* Get() const { return m_target; }
+  bool IsNull() const { return m_target == nullptr; }
+  void Clear() { Set(nullptr); }
+  void Set(T* target);
+  // Empties every link that names the object (its destructor).
+  static void ForgetTarget(T* target);
 
  private:
-  ANIMATION_CONTAINER* m_container = nullptr;
-  // The other links that name the same container.
-  ANIM_CONTAINER_LINK* m_previous = nullptr;
-  ANIM_CONTAINER_LINK* m_next = nullptr;
+  T* m_target = nullptr;
+  // The other links that name the same object.
+  ANIM_WATCHED_LINK* m_previous = nullptr;
+  ANIM_WATCHED_LINK* m_next = nullptr;
 };
+
+// The animation container a link names: a node may outlive its container
+// (its scene node released before the animation it plays) and then finds
+// none.
+using ANIM_CONTAINER_LINK = ANIM_WATCHED_LINK<ANIMATION_CONTAINER>;
+
+// A queued node's link back to the node before it. That node holds this
+// one through its counted next link; a counted link back would make the two
+// keep each other once every other holder let go, so the link back is
+// emptied when the node before goes.
+using ANIM_BACK_LINK = ANIM_WATCHED_LINK<ANIM_NODE>;
+
+extern template class ANIM_WATCHED_LINK<ANIMATION_CONTAINER>;
+extern template class ANIM_WATCHED_LINK<ANIM_NODE>;
 
 class ANIM_LINK {
  public:
@@ -99,7 +119,7 @@ class ANIM_LINK {
   bool ContainsNode(const COM_INSTANCE& node) const;
   void StopChildren(bool stopQueues);
 
-  COM_INSTANCE previous;
+  ANIM_BACK_LINK previous;
   COM_INSTANCE next;
   COM_INSTANCE partner;
   ANIM_CONTAINER_LINK container;

@@ -72,6 +72,7 @@ ANIM_NODE::ANIM_NODE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle) : C
 
 ANIM_NODE::~ANIM_NODE() {
   UnregisterModule(this);
+  ANIM_BACK_LINK::ForgetTarget(this);
   if (m_ownsNode) DeleteNode();
   m_node = nullptr;
 }

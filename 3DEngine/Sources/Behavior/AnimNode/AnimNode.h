@@ -24,6 +24,8 @@ class COMMUNICATOR_DESCRIPTOR;
 namespace M3D {
 
 class ANIM_NODE_STRUCT;
+template <class>
+class ANIM_WATCHED_LINK;
 
 class ANIM_NODE : public KCOM::COMMUNICATOR {
  public:
@@ -32,8 +34,8 @@ class ANIM_NODE : public KCOM::COMMUNICATOR {
   static constexpr int32_t LAST_METHOD = 56;
 
   ANIM_NODE(KCOM::CLASS_DESCRIPTOR* descriptor, COM_HANDLE* handle);
-  // Leaves the per-frame module list; the run-time node is the kind's to
-  // delete.
+  // Leaves the per-frame module list and empties the queue links back to
+  // it (ANIM_BACK_LINK); the run-time node is the kind's to delete.
   ~ANIM_NODE() override;
 
   ANIM_NODE_STRUCT* GetNode() const { return m_node; }
@@ -55,7 +57,12 @@ class ANIM_NODE : public KCOM::COMMUNICATOR {
   void DeleteNode();
 
  private:
+  template <class>
+  friend class ANIM_WATCHED_LINK;
+
   ANIM_NODE_STRUCT* m_node = nullptr;
+  // The queue links back to this node (ANIM_BACK_LINK), which do not count.
+  ANIM_WATCHED_LINK<ANIM_NODE>* m_watchingLinks = nullptr;
   bool m_ownsNode = false;
   VYN_STRING m_name;
 };

@@ -174,7 +174,9 @@ COM_INSTANCE ANIM_NODE_STRUCT::OwnerReference() const {
 }
 
 ANIM_NODE_STRUCT* ANIM_NODE_STRUCT::NextNode() const { return ANIM_NODE::GetAnimNodeStruct(&m_link.next); }
-ANIM_NODE_STRUCT* ANIM_NODE_STRUCT::PreviousNode() const { return ANIM_NODE::GetAnimNodeStruct(&m_link.previous); }
+ANIM_NODE_STRUCT* ANIM_NODE_STRUCT::PreviousNode() const {
+  return m_link.previous.IsNull() ? nullptr : m_link.previous->GetNode();
+}
 
 // ---- per frame ----
 
@@ -562,9 +564,7 @@ bool ANIM_NODE_STRUCT::CanChain(const COM_INSTANCE& a, const COM_INSTANCE& b, bo
 
 // ---- references ----
 
-void ANIM_NODE_STRUCT::SetPrevious(ANIM_NODE* node) {
-  m_link.previous = node != nullptr ? COM_INSTANCE(node) : COM_INSTANCE();
-}
+void ANIM_NODE_STRUCT::SetPrevious(ANIM_NODE* node) { m_link.previous = node; }
 
 void ANIM_NODE_STRUCT::SetPartner(ANIM_NODE* node) {
   m_link.partner = node != nullptr ? COM_INSTANCE(node) : COM_INSTANCE();

@@ -50,7 +50,7 @@ ANIMATION_CONTAINER::~ANIMATION_CONTAINER() {
   m_currentAnim.Clear();
   // Every node still linked here forgets this container, those its chains
   // let go of included (they may outlive it: the animation a script holds).
-  ANIM_CONTAINER_LINK::ForgetContainer(this);
+  ANIM_CONTAINER_LINK::ForgetTarget(this);
 }
 
 const MATRIX& ANIMATION_CONTAINER::RefreshRootMotion() {

@@ -122,7 +122,8 @@ class ANIMATION_CONTAINER : public CONTAINER {
   void ApplyPoseToNode();
   void UpdateLookAt(float dt);
   void RecomputeNodeMatrix();
-  friend class ANIM_CONTAINER_LINK;
+  template <class>
+  friend class ANIM_WATCHED_LINK;
 
   MATRIX m_animationMatrix;
   COM_INSTANCE m_lookAt;
@@ -149,7 +150,7 @@ class ANIMATION_CONTAINER : public CONTAINER {
   bool m_savedPoseValid = false;
   int32_t m_channelCount = 0;
   // The links of anim nodes that name this container (ANIM_CONTAINER_LINK).
-  ANIM_CONTAINER_LINK* m_links = nullptr;
+  ANIM_CONTAINER_LINK* m_watchingLinks = nullptr;
 };
 
 }  // namespace M3D
