@@ -1416,6 +1416,27 @@ class KeptWords : public EngineCall {
     EXPECT_TRUE(SCHEDULER::IsBreaked());
     ExpectTheEnginesObjectLives(held, m_log);
   }
+  // Of count objects made now, those whose words are among words: a record
+  // given back while a word named it is taken again by one of them.
+  static int64_t LaterObjectsNamedBy(const std::set<uint32_t>& words, int32_t count) {
+    std::vector<COM_INSTANCE> later;
+    later.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) later.emplace_back(TEST_1::GetDescriptor()->CreateInstance());
+    return std::count_if(later.begin(), later.end(),
+                         [&](const COM_INSTANCE& object) { return words.count(object.GetWord()) != 0; });
+  }
+  // Objects made, their words handed to scripts, and let go: their records
+  // retired. Answers their words.
+  static std::vector<uint32_t> RetireHandedObjects(int32_t count) {
+    std::vector<uint32_t> words;
+    words.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+      COM_INSTANCE object(TEST_1::GetDescriptor()->CreateInstance());
+      object.GetHandle()->MarkScriptWord();
+      words.push_back(object.GetWord());
+    }
+    return words;
+  }
 };
 
 // A script copies the word of its counted reference byte by byte (59.44),
@@ -2311,14 +2332,171 @@ TEST_F(KeptWords, TheStaleWordsASweepFindsCountInThePassesBudget) {
     std::memcpy(&word, memory.data() + 4 * static_cast<size_t>(i), sizeof(word));
     stale.insert(word);
   }
-  std::vector<COM_INSTANCE> later;
-  later.reserve(STALE);
-  for (int32_t i = 0; i < STALE; ++i) later.emplace_back(TEST_1::GetDescriptor()->CreateInstance());
-  const auto takesOne = [&](const COM_INSTANCE& object) { return stale.count(object.GetWord()) != 0; };
-  EXPECT_EQ(std::count_if(later.begin(), later.end(), takesOne), 0);
-  later.clear();
+  EXPECT_EQ(LaterObjectsNamedBy(stale, STALE), 0);
   EXPECT_EQ(m_log.Failures(), 0);
   SCRIPT_MEMORY::RemoveBlock(memory.data());
+  SCRIPT_MEMORY::SweepRetiredHandles();
+  TEST::FreeMachineStores();
+}
+
+// A small sweep (script memory within a pass's bytes, a few thousand
+// records) whose memory is packed with stale words: it goes through the
+// stages as a large one does, so that each word its scan finds counts in
+// the pass's budget, and every record a word names stays retired. (A sweep
+// that small was made at once, in one step: every word it found was looked
+// up in that pass, twice the pass's budget here.)
+TEST_F(KeptWords, ASmallSweepsStaleWordsCountInThePassesBudget) {
+  constexpr int32_t RETIRED = 2 * RetiredHandles::MIN_RECORDS;
+  // Twice a pass's records of stale words, within half its bytes.
+  constexpr int64_t BYTES = SCRIPT_MEMORY::PASS_BYTES / 2;
+  static_assert(BYTES / 4 >= 2 * SCRIPT_MEMORY::PASS_RECORDS);
+  // A round of offsets the scan finishes, and the engine's places.
+  constexpr int64_t BESIDES = 1024;
+  RunCode({0}, "");
+  SCRIPT_MEMORY::SweepRetiredHandles();
+  const std::vector<uint32_t> words = RetireHandedObjects(RETIRED);
+  ASSERT_TRUE(IsRetiredHandleSweepDue());
+  std::vector<uint8_t> memory(BYTES);
+  for (size_t i = 0; i < memory.size() / 4; ++i) std::memcpy(memory.data() + 4 * i, &words[i % words.size()], 4);
+  SCRIPT_MEMORY::AddBlock(memory.data(), static_cast<int64_t>(memory.size()));
+  int32_t passes = 0;
+  do {
+    SCOPED_TRACE(passes);
+    Passes(1);
+    ASSERT_FALSE(SCHEDULER::IsBreaked());
+    EXPECT_LE(SCRIPT_MEMORY::GetPassSweepRecords(), SCRIPT_MEMORY::GetPassRecordBudget() + BESIDES);
+  } while (SCRIPT_MEMORY::IsSpreadSweepBegun() && ++passes < 1000);
+  EXPECT_FALSE(SCRIPT_MEMORY::IsSpreadSweepBegun());
+  EXPECT_GE(GetRetiredComHandleCount(), RETIRED) << "a record a stale word names went back";
+  EXPECT_EQ(LaterObjectsNamedBy(std::set<uint32_t>(words.begin(), words.end()), RETIRED), 0);
+  EXPECT_EQ(m_log.Failures(), 0);
+  SCRIPT_MEMORY::RemoveBlock(memory.data());
+  SCRIPT_MEMORY::SweepRetiredHandles();
+  TEST::FreeMachineStores();
+}
+
+// Saved games name many live objects (a save keeps every record its bytes
+// name, to be read back later in the run) and a few retired ones, and a
+// sweep of a few thousand records begins: marking what the saves name is
+// the last phase of the table's build, a word a record of the pass's
+// budget, spread over passes where the words are many, from key to key.
+// Every retired record a save names stays retired; the others go back.
+// (The saves' words were marked in one go when the table was built,
+// outside the budget: three passes' worth of work in one pass here.)
+TEST_F(KeptWords, TheSavedGamesWordsAreMarkedWithinTheBuildsBudget) {
+  struct CASE {
+    const char* name;
+    int32_t saves;
+    int32_t liveWords;
+  };
+  const CASE cases[] = {
+      {"a few words in one save", 1, SCRIPT_MEMORY::PASS_RECORDS / 4},
+      {"three passes' words in one save", 1, 3 * SCRIPT_MEMORY::PASS_RECORDS},
+      {"three passes' words over many saves", 64, 3 * SCRIPT_MEMORY::PASS_RECORDS},
+  };
+  constexpr int32_t RETIRED = 2 * RetiredHandles::MIN_RECORDS;
+  // Retired records a save names: spread over the saves.
+  constexpr int32_t SAVED = 64;
+  constexpr int64_t BESIDES = 1024;
+  std::vector<uint8_t> memory(SCRIPT_MEMORY::PASS_BYTES / 4);
+  RunCode({0}, "");
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCRIPT_MEMORY::SweepRetiredHandles();
+    std::vector<COM_INSTANCE> live;
+    live.reserve(static_cast<size_t>(c.liveWords));
+    std::vector<std::vector<uint32_t>> saves(static_cast<size_t>(c.saves));
+    for (int32_t i = 0; i < c.liveWords; ++i) {
+      live.emplace_back(TEST_1::GetDescriptor()->CreateInstance());
+      live.back().GetHandle()->MarkScriptWord();
+      saves[static_cast<size_t>(i % c.saves)].push_back(live.back().GetWord());
+    }
+    const std::vector<uint32_t> retired = RetireHandedObjects(RETIRED);
+    std::set<uint32_t> saved;
+    for (int32_t i = 0; i < SAVED; ++i) {
+      const uint32_t word = retired[static_cast<size_t>(i * (RETIRED / SAVED))];
+      saved.insert(word);
+      saves[static_cast<size_t>(i % c.saves)].push_back(word);
+    }
+    for (size_t k = 0; k < saves.size(); ++k)
+      KeepHandleRecordsNamedIn(("save" + std::to_string(k)).c_str(), saves[k].data(),
+                               static_cast<int64_t>(4 * saves[k].size()));
+    ASSERT_TRUE(IsRetiredHandleSweepDue());
+    SCRIPT_MEMORY::AddBlock(memory.data(), static_cast<int64_t>(memory.size()));
+    int32_t passes = 0;
+    int64_t work = 0;
+    do {
+      SCOPED_TRACE(passes);
+      Passes(1);
+      ASSERT_FALSE(SCHEDULER::IsBreaked());
+      EXPECT_LE(SCRIPT_MEMORY::GetPassSweepRecords(), SCRIPT_MEMORY::GetPassRecordBudget() + BESIDES);
+      work += SCRIPT_MEMORY::GetPassSweepRecords();
+    } while (SCRIPT_MEMORY::IsSpreadSweepBegun() && ++passes < 1000);
+    EXPECT_FALSE(SCRIPT_MEMORY::IsSpreadSweepBegun());
+    // Each saved word was a record of work.
+    EXPECT_GE(work, c.liveWords + SAVED);
+    EXPECT_EQ(LaterObjectsNamedBy(saved, RETIRED), 0) << "a record a save names went back";
+    EXPECT_GE(GetRetiredComHandleCount(), SAVED);
+    EXPECT_LT(GetRetiredComHandleCount(), RETIRED) << "the records no save names stayed";
+    ForgetHandleRecordsKeptUnder("save");
+    live.clear();
+    SCRIPT_MEMORY::RemoveBlock(memory.data());
+  }
+  EXPECT_EQ(m_log.Failures(), 0);
+  SCRIPT_MEMORY::SweepRetiredHandles();
+  TEST::FreeMachineStores();
+}
+
+// A game is saved while a sweep is open, naming a retired record whose word
+// the script then overwrites where the scan has not looked yet: the record
+// stays retired while the save exists, whatever stage the sweep was at.
+// (What the saves name was marked only as the table was built: a save kept
+// during the scan left its records to be given back, and a later object
+// took one while the save still named it.)
+TEST_F(KeptWords, ASavedGameKeptWhileASweepIsOpenKeepsTheRecordsItNames) {
+  enum class STAGE { BUILDING, SCANNING, GIVING_BACK };
+  struct CASE {
+    const char* name;
+    STAGE stage;
+  };
+  const CASE cases[] = {
+      {"while its table is built", STAGE::BUILDING},
+      {"while it scans", STAGE::SCANNING},
+      {"while it gives back", STAGE::GIVING_BACK},
+  };
+  // Several passes' build and give-back, and several passes' scan.
+  constexpr int32_t RETIRED = 3 * SCRIPT_MEMORY::PASS_RECORDS;
+  std::vector<uint8_t> memory(4 * SCRIPT_MEMORY::PASS_BYTES);
+  uint8_t* const kept = memory.data() + memory.size() - 8;
+  const auto stage = [] {
+    const RETIRED_HANDLE_SWEEP* open = RETIRED_HANDLE_SWEEP::GetOpen();
+    if (open == nullptr || !open->IsBuilt()) return STAGE::BUILDING;
+    return SCRIPT_MEMORY::s_sweepOpen ? STAGE::SCANNING : STAGE::GIVING_BACK;
+  };
+  RunCode({0}, "");
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCRIPT_MEMORY::SweepRetiredHandles();
+    std::fill(memory.begin(), memory.end(), uint8_t{0});
+    const std::vector<uint32_t> words = RetireHandedObjects(RETIRED);
+    const uint32_t word = words[RETIRED / 2];
+    std::memcpy(kept, &word, sizeof(word));
+    SCRIPT_MEMORY::AddBlock(memory.data(), static_cast<int64_t>(memory.size()));
+    int32_t passes = 0;
+    do Passes(1);
+    while ((!SCRIPT_MEMORY::IsSpreadSweepBegun() || stage() != c.stage) && ++passes < 1000);
+    ASSERT_TRUE(SCRIPT_MEMORY::IsSpreadSweepBegun());
+    ASSERT_EQ(stage(), c.stage);
+    if (c.stage != STAGE::GIVING_BACK) ASSERT_FALSE(SCRIPT_MEMORY::HasSpreadSweepScanned(kept));
+    KeepHandleRecordsNamedIn("save", &word, sizeof(word));
+    std::memset(kept, 0, sizeof(word));
+    while (SCRIPT_MEMORY::IsSpreadSweepBegun() && ++passes < 1000) Passes(1);
+    EXPECT_FALSE(SCRIPT_MEMORY::IsSpreadSweepBegun());
+    EXPECT_EQ(LaterObjectsNamedBy({word}, RETIRED), 0) << "a record the save names went back";
+    ForgetHandleRecordsKeptFor("save");
+    SCRIPT_MEMORY::RemoveBlock(memory.data());
+  }
+  EXPECT_EQ(m_log.Failures(), 0);
   SCRIPT_MEMORY::SweepRetiredHandles();
   TEST::FreeMachineStores();
 }

@@ -272,6 +272,9 @@ void KeepHandleRecordsNamedIn(const char* key, const void* bytes, int64_t size) 
       return;
     }
     if (s_keptForSaves == nullptr) s_keptForSaves = new std::map<std::string, std::vector<uint32_t>>();
+    // A sweep under way has its table built or marked past this key: the
+    // records the save names stay from now on.
+    if (s_openSweep != nullptr) s_openSweep->MarkKept(words);
     (*s_keptForSaves)[key] = std::move(words);
     Unlisted::Forget(key);
   } catch (const std::bad_alloc&) {
@@ -420,20 +423,48 @@ bool RETIRED_HANDLE_SWEEP::Build(int64_t budget) {
       const uint32_t slot = (word & ((1u << PAGE_SHIFT) - 1)) >> 3;
       m_pages[at - 1].candidate[slot >> 6] |= uint64_t(1) << (slot & 63);
     }
-    if (m_buildAt < m_records.size()) return false;
+    if (m_phase == 2) {
+      if (m_buildAt < m_records.size()) return false;
+      m_span = m_records.empty() ? 0 : m_high - m_low;
+      if (m_records.empty()) m_low = 1;
+      m_phase = 3;
+    }
+    // What a saved game names stays: its words marked, a record of work
+    // each, from the first key on (a saved game kept from here on is marked
+    // as it is kept).
+    if (!MarkKeptForSaves(left)) return false;
   } catch (const std::bad_alloc&) {
     PutBack(0);
     m_built = true;
     return true;
   }
-  m_span = m_records.empty() ? 0 : m_high - m_low;
-  if (m_records.empty()) m_low = 1;
   m_built = true;
-  // What a saved game names stays.
-  if (s_keptForSaves != nullptr && m_pages.size != 0)
-    for (const auto& [key, words] : *s_keptForSaves)
-      for (uint32_t word : words) MarkNamed(word);
   return true;
+}
+
+bool RETIRED_HANDLE_SWEEP::MarkKeptForSaves(int64_t& left) {
+  if (s_keptForSaves == nullptr || m_pages.size == 0) return true;
+  auto at = s_keptForSaves->lower_bound(m_savedKey);
+  // The key the last step stopped in went meanwhile: the next from its
+  // first word.
+  if (at != s_keptForSaves->end() && at->first != m_savedKey) m_savedAt = 0;
+  for (; at != s_keptForSaves->end(); ++at, m_savedAt = 0) {
+    const std::vector<uint32_t>& words = at->second;
+    for (; m_savedAt < words.size(); ++m_savedAt, --left) {
+      if (left <= 0) {
+        m_savedKey = at->first;
+        return false;
+      }
+      MarkNamed(words[m_savedAt]);
+    }
+  }
+  return true;
+}
+
+void RETIRED_HANDLE_SWEEP::MarkKept(const std::vector<uint32_t>& words) {
+  // Before the table is whole its last phase marks every saved game.
+  if (m_phase < 3 || m_done || m_pages.size == 0) return;
+  for (uint32_t word : words) MarkNamed(word);
 }
 
 RETIRED_HANDLE_SWEEP::~RETIRED_HANDLE_SWEEP() {

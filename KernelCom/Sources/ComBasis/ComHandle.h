@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -389,8 +390,12 @@ class RETIRED_HANDLE_SWEEP {
   // eighth to find the extent and one to be marked; true once it is built.
   // The steps with a budget add at most PASS_CHUNKS chunks of room to the
   // table between two NewPass (Build answers false, to go on at the next pass).
-  // What a saved game names is marked when it is.
+  // Its last phase marks what the saved games name, a word a record of
+  // work.
   bool Build(int64_t budget);
+  // The words of a saved game kept while the sweep is open, marked at once
+  // once the table is whole (before, its last phase marks them).
+  void MarkKept(const std::vector<uint32_t>& words);
   void NewPass() { m_passRoom = m_pages.capacity(); }
   bool IsBuilt() const { return m_built; }
   // Every 4 bytes of the block, at each byte offset, that equal a
@@ -473,6 +478,9 @@ class RETIRED_HANDLE_SWEEP {
     return at != 0 ? &m_pages[at - 1] : nullptr;
   }
   void MarkNamed(uint32_t word);
+  // Build's last phase: the words the saved games name marked, from its
+  // place on, while left lasts (each word spends one); true once all are.
+  bool MarkKeptForSaves(int64_t& left);
   // The table's room left to the next sweep when it has more, else freed.
   void KeepTable();
   // The candidates' words found at one offset of a block: marked.
@@ -499,9 +507,12 @@ class RETIRED_HANDLE_SWEEP {
   void* m_linked = nullptr;
   int32_t m_candidates = 0;
   // Build's place: its phase (0 listing the linked ones, 1 their extent,
-  // 2 the bitmap) and the next record of m_records.
+  // 2 the bitmap, 3 what the saved games name) and the next record of
+  // m_records, or the saved game's key and its next word.
   int32_t m_phase = 0;
   std::size_t m_buildAt = 0;
+  std::string m_savedKey;
+  std::size_t m_savedAt = 0;
   uint32_t m_high = 0;
   bool m_built = false;
   std::vector<uint32_t> m_pageOf;

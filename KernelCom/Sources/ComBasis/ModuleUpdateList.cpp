@@ -25,11 +25,11 @@ class MODULE_UPDATE_LIST::PASS {
 void MODULE_UPDATE_LIST::Insert(int32_t priority, CLASS_DESCRIPTOR* descriptor, void* object) {
   SINGLETON_DESCRIPTOR* singleton = nullptr;
   if (descriptor != nullptr && descriptor->IsStaticClass()) singleton = descriptor->AsSingleton();
-  const PLACE place{priority, m_nextSerial};
   // What may throw first: a run left empty by a throw changes nothing.
   PRIORITY_RUN& run = m_runs[priority];
   if (singleton == nullptr) ReservePlace();
   const uint32_t at = static_cast<uint32_t>(run.slots.size());
+  const PLACE place{priority, at, m_nextSerial};
   const bool opens = run.stretches.empty() || run.stretches.back().descriptor != descriptor;
   if (opens) run.stretches.push_back(STRETCH{at, at, at, descriptor});
   // Undoes the slot's stretch when what follows throws.
@@ -160,20 +160,31 @@ bool MODULE_UPDATE_LIST::Mark(const PLACE& place) {
   const auto run = m_runs.find(place.priority);
   if (run == m_runs.end()) return false;
   std::vector<SLOT>& slots = run->second.slots;
-  const auto slot = std::lower_bound(slots.begin(), slots.end(), place.serial,
-                                     [](const SLOT& s, uint64_t serial) { return s.serial < serial; });
-  if (slot == slots.end() || slot->serial != place.serial || slot->removed) return false;
-  slot->removed = true;
+  // The entry is in the slot it was registered in unless a closing up moved
+  // it since, and then below it: only then is it searched for.
+  size_t i = place.slot;
+  if (i >= slots.size() || slots[i].serial != place.serial) {
+    const auto below = slots.begin() + static_cast<ptrdiff_t>(std::min(i, slots.size()));
+    const auto slot = std::lower_bound(slots.begin(), below, place.serial,
+                                       [](const SLOT& s, uint64_t serial) { return s.serial < serial; });
+    if (slot == below || slot->serial != place.serial) return false;
+    i = static_cast<size_t>(slot - slots.begin());
+  }
+  if (slots[i].removed) return false;
+  slots[i].removed = true;
   ++run->second.removed;
   --m_count;
-  SkipMarked(run->second, static_cast<uint32_t>(slot - slots.begin()));
+  SkipMarked(run->second, static_cast<uint32_t>(i));
   return true;
 }
 
 void MODULE_UPDATE_LIST::SkipMarked(PRIORITY_RUN& run, uint32_t i) {
-  const auto stretch = std::upper_bound(run.stretches.begin(), run.stretches.end(), i,
-                                        [](uint32_t at, const STRETCH& s) { return at < s.begin; }) -
-                       1;
+  // Most often the last stretch, the one entries are added to.
+  const auto stretch = run.stretches.back().begin <= i
+                           ? run.stretches.end() - 1
+                           : std::upper_bound(run.stretches.begin(), run.stretches.end(), i,
+                                              [](uint32_t at, const STRETCH& s) { return at < s.begin; }) -
+                                 1;
   // Each slot is passed once between two closings up.
   while (stretch->firstLive < stretch->end && run.slots[stretch->firstLive].removed) ++stretch->firstLive;
 }
@@ -225,7 +236,7 @@ uint32_t MODULE_UPDATE_LIST::HomeOf(const void* object) const {
 
 void MODULE_UPDATE_LIST::ReservePlace() {
   if ((size_t{m_placeCount} + 1) * 2 <= m_places.size()) return;
-  std::vector<KEYED_PLACE> grown(std::max<size_t>(16, m_places.size() * 2), KEYED_PLACE{nullptr, PLACE{0, EMPTY}});
+  std::vector<KEYED_PLACE> grown(std::max<size_t>(16, m_places.size() * 2), KEYED_PLACE{nullptr, PLACE{0, 0, EMPTY}});
   grown.swap(m_places);
   m_placeCount = 0;
   for (const KEYED_PLACE& keyed : grown)

@@ -9,7 +9,8 @@
 // its entries in registration order, a removed entry is only marked (the
 // last ones of a priority go at once, the others are closed up once they
 // pass half of their priority's entries), and a table from each object finds
-// its entries. Registering and removing allocate nothing once the list has
+// its entries, each with the slot it was given: removing searches a
+// priority's entries only for one a closing up moved. Registering and removing allocate nothing once the list has
 // grown to its size: a priority keeps its room when its entries go. The
 // entries of a static singleton class are keyed by the singleton's instance
 // at the time of the removal, which may change after the registration: they
@@ -85,8 +86,11 @@ class MODULE_UPDATE_LIST {
     std::vector<STRETCH> stretches;
     int32_t removed = 0;
   };
+  // An entry's priority, its slot when it was registered (where it stays
+  // until a closing up moves it down) and its serial.
   struct PLACE {
     int32_t priority;
+    uint32_t slot;
     uint64_t serial;
   };
   struct SINGLETON_PLACE {

@@ -131,8 +131,8 @@ class SCRIPT_MEMORY {
   // budget does not grow), and the sweep's work in a pass grows with what
   // the passes retire. A step may go past the budget by
   // what cannot be split: a linked record, the engine's places scanned at
-  // the beginning and at the end of the scan. A sweep of at most STEP_BYTES
-  // and STEP_RECORDS is made at once, where the pass's budget holds it.
+  // the beginning and at the end of the scan. A small sweep goes through
+  // the same stages, within one pass where the budget holds it.
   // While one is open, scripts run between its steps: a word a script reads
   // from a block the sweep has not scanned whole is scanned first (the
   // lookup of its address, SweepBlockRead), and a thread's stack and

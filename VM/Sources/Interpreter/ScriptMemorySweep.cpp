@@ -25,9 +25,6 @@ RETIRED_HANDLE_SWEEP* s_sweep = nullptr;
 uintptr_t s_cursor = 0;
 // The records retired when the open sweep began.
 int64_t s_countAtBegin = 0;
-// The work of the last sweep made at once: bytes scanned, records.
-int64_t s_atOnceBytes = 0;
-int64_t s_atOnceRecords = 0;
 // A block read through an address is scanned whole, and found in line
 // afterwards, up to a step's bytes; a larger one around the bytes read, at
 // each read until the scan reached its end.
@@ -168,17 +165,13 @@ int32_t SCRIPT_MEMORY::SweepRetiredHandles() {
   for (const InterpreterState::RANGE& block : InterpreterState::Blocks())
     sweep.Scan(reinterpret_cast<const void*>(block.first), static_cast<int64_t>(block.end - block.first));
   SweepState::ShowKeptWords(sweep);
-  const int32_t returned = sweep.Finish();
-  SweepState::s_atOnceBytes = sweep.GetScannedBytes();
-  SweepState::s_atOnceRecords = sweep.GetRecordWork();
-  return returned;
+  return sweep.Finish();
 }
 
 void SCRIPT_MEMORY::StepRetiredHandleSweep(bool pass) {
   using namespace SweepState;
-  if (pass) s_passSweepSeconds = 0;
-  const STEP_TIMED timed;
   if (pass) {
+    s_passSweepSeconds = 0;
     // The pass's budget: its own, and, once the records retired since the
     // sweep began pass half its candidates (the next sweep will be more
     // than half as large: the sweeps are not keeping up), a share of those
@@ -193,24 +186,15 @@ void SCRIPT_MEMORY::StepRetiredHandleSweep(bool pass) {
     s_passRecordBudget = PASS_RECORDS + std::max<int64_t>(waiting, 0) / BACKLOG_PASSES;
     if (s_sweep != nullptr) s_sweep->NewPass();
   }
+  // Idle: no sweep open and none due (no clock read either).
+  if (s_sweep == nullptr && !IsRetiredHandleSweepDue()) return;
+  const STEP_TIMED timed;
   const auto bytesLeft = [] { return PASS_BYTES - s_passBytes; };
   const auto recordsLeft = [] { return s_passRecordBudget - s_passRecords; };
   if (s_sweep == nullptr) {
-    if (!IsRetiredHandleSweepDue()) return;
-    // A sweep no longer than a step is made at once, where the pass's
-    // budget holds it (its table built and its records handled).
-    int64_t listed = 0;
-    for (const InterpreterState::RANGE& block : InterpreterState::Blocks())
-      listed += static_cast<int64_t>(block.end - block.first);
-    // A record costs it at most 7 (listed from its link, its extent, its
-    // mark, given back).
-    if (listed <= STEP_BYTES && RetiredHandles::s_count <= STEP_RECORDS && listed <= bytesLeft() &&
-        7 * static_cast<int64_t>(RetiredHandles::s_count) <= recordsLeft()) {
-      SweepRetiredHandles();
-      s_passBytes += s_atOnceBytes;
-      s_passRecords += s_atOnceRecords;
-      return;
-    }
+    // Every sweep, however small, goes through the stages below, so that
+    // what its scan finds counts in the pass's budget (a small one ends
+    // within the pass where the budget holds it).
     Begin();
     if (s_sweep == nullptr) return;
     s_countAtBegin = RetiredHandles::s_count;
