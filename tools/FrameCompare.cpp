@@ -152,14 +152,9 @@ int main(int argc, char** argv) {
   const bool compare = argc == 6 && std::strcmp(argv[1], "compare") == 0;
   VYN::TERMINAL_TEXT mistake;
   if (!reduce && !compare) mistake.Words("a command is wanted: reduce or compare, with its arguments");
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  for (int i = 2; i < argc && mistake.IsEmpty(); ++i) {
-    if (argv[i][0] == '\0') {
-      mistake.Words("argument " + std::to_string(i) + " is empty");
-    } else if (std::all_of(argv[i], argv[i] + std::strlen(argv[i]), blank)) {
-      mistake.Words("argument " + std::to_string(i) + " is blank");
-    }
-  }
+  for (int i = 2; i < argc && mistake.IsEmpty(); ++i)
+    if (const char* lacks = VYN::ArgumentLacks(argv[i]))
+      mistake.Words("argument " + std::to_string(i) + " is " + lacks);
   if (mistake.IsEmpty() && compare && ChannelOf(argv[4]) < 0)
     mistake.Words("CHANNEL is a whole number from 0 to 255, not ").Name(argv[4]);
   if (mistake.IsEmpty() && compare && FractionOf(argv[5]) < 0.0)

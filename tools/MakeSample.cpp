@@ -325,9 +325,8 @@ int main(int argc, char** argv) {
   std::string mistake = argc != 2 ? "one FOLDER is wanted" : "";
   for (int i = 1; i < argc && mistake.empty(); ++i)
     if (argv[i][0] == '-') mistake = std::string("unknown option ") + argv[i];
-  if (mistake.empty() && argv[1][0] == '\0') mistake = "FOLDER is empty";
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  if (mistake.empty() && std::all_of(argv[1], argv[1] + std::strlen(argv[1]), blank)) mistake = "FOLDER is blank";
+  if (const char* lacks = mistake.empty() ? VYN::ArgumentLacks(argv[1]) : nullptr)
+    mistake = std::string("FOLDER is ") + lacks;
   // The mistake in lines of at most 80 columns, the folder whole on one.
   const auto refuse = [](const VYN::TERMINAL_TEXT& what) {
     std::fprintf(stderr, "%s\n", VYN::TERMINAL_TEXT("make-sample: ").Append(what).Lines().c_str());

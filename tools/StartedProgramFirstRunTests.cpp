@@ -60,6 +60,20 @@ void WriteWholeFile(const fs::path& file, const std::string& text, bool executab
   if (executable) fs::permissions(file, fs::perms::owner_all, fs::perm_options::add);
 }
 
+// The program's own lines (not the sound library's) wider than the
+// terminal: a message's first line, "Runtime: " or a warning, and the
+// indented lines after it.
+std::vector<std::string> OwnWideLines(const std::string& output) {
+  std::vector<std::string> wide;
+  std::istringstream lines(output);
+  bool own = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  ", 0) != 0) own = line.rfind("Runtime: ", 0) == 0 || line.rfind("[WARNING]", 0) == 0;
+    if (own && line.size() > TERMINAL_COLUMNS) wide.push_back(line);
+  }
+  return wide;
+}
+
 // A folder of the test's own, removed at its end.
 class SCRATCH {
  public:
@@ -469,6 +483,8 @@ TEST(StartedProgram, EveryCommandRefusesAnEmptyOrWrongArgumentWithoutAnEffect) {
       {{"/bin/bash", script + "authoring-db.sh", "-"}, "authoring-db.sh: FILE is -, not a file name"},
       {{"/bin/bash", script + "authoring-db.sh", "made\n.db"}, "authoring-db.sh: FILE may not hold a line end"},
       {{"/bin/bash", script + "authoring-db.sh", "made.db", " "}, "authoring-db.sh: DSN-NAME is blank"},
+      {{"/bin/bash", script + "authoring-db.sh", "made.db", "Vyn", ""}, "authoring-db.sh: TRIGRAM is empty"},
+      {{"/bin/bash", script + "authoring-db.sh", "made.db", "Vyn", " "}, "authoring-db.sh: TRIGRAM is blank"},
       {{"/bin/bash", script + "authoring-db.sh", "made.db", "-"}, "authoring-db.sh: DSN-NAME is -, not a name"},
       {{"/bin/bash", script + "authoring-db.sh", "made.db", "Vyn]Other"},
        "authoring-db.sh: the data source name may not hold ; { } = [ ] or a line end"},
@@ -480,8 +496,10 @@ TEST(StartedProgram, EveryCommandRefusesAnEmptyOrWrongArgumentWithoutAnEffect) {
       {{"/bin/bash", script + "command-line.sh", "x"},
        "command-line.sh: the scripts read it (. tools/command-line.sh); it is not run"},
       {{"/bin/bash", script + "test.sh", ""}, "test.sh: an argument : the command takes none"},
-      {{"/bin/bash", script + "run.sh", ""}, "run.sh: \"\" is neither a data folder nor an ini file"},
-      {{VYN_RUNTIME, ""}, "Runtime: \"\" is neither a data folder nor an ini file"},
+      {{"/bin/bash", script + "run.sh", ""}, "run.sh: DATA is empty"},
+      {{VYN_RUNTIME, ""}, "Runtime: DATA is empty"},
+      {{"/bin/bash", script + "run.sh", " \t"}, "run.sh: DATA is blank"},
+      {{VYN_RUNTIME, " \t", "--frames", "1"}, "Runtime: DATA is blank"},
       {{"/bin/bash", script + "run.sh", pipe.string()},
        "run.sh: " + pipe.string() + " is a named pipe, not an ini file"},
       {{VYN_RUNTIME, pipe.string(), "--frames", "1"},
@@ -706,15 +724,9 @@ int32_t BlocksOfLines(const std::string& log, const std::string& start) {
   for (const std::string& text : noData)
     check((joined.find(text) != std::string::npos) == row.saysNoData,
           name + (row.saysNoData ? ": the terminal does not say \"" : ": the terminal says \"") + text + "\"");
-  // The program's own lines (not the sound library's), the hint and the
-  // log file's path among them, hold within 80 columns however long their
-  // paths: a message's first line and the indented lines after it.
-  std::istringstream lines(said);
-  bool own = false;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("  ", 0) != 0) own = line.rfind("Runtime: ", 0) == 0 || line.rfind("[WARNING]", 0) == 0;
-    check(!own || line.size() <= TERMINAL_COLUMNS, name + ": a line past 80 columns: " + line);
-  }
+  // The program's own lines, the hint and the log file's path among them,
+  // hold within 80 columns however long their paths.
+  for (const std::string& line : OwnWideLines(said)) check(false, name + ": a line past 80 columns: " + line);
   // The log holds what a reader can act on, once: the memory pools' report
   // at the end, whatever ended the run, and no line for each of the
   // kernel's value types.
@@ -766,6 +778,9 @@ TEST(StartedProgram, ANewcomersFirstStartSaysWhatIsMissingAndEscapeCloses) {
        {"--frames", "400", "--fixed-step", "40", "--escape-quits"}, 5, 5, false},
       {"no data, the window closed", false, {"--frames", "400"}, 0, 3, true, 3},
       {"the sample, the window closed", true, {"--frames", "400", "--fixed-step", "40"}, 0, 5, false, 5},
+      // Warned, within the terminal's columns.
+      {"the sample, a window larger than the display", true,
+       {"--frames", "3", "--fixed-step", "40", "--window", "100000", "100000"}, 0, 3, false},
   };
   int index = 0;
   for (const START_ROW& row : rows) {
@@ -880,7 +895,8 @@ struct SURROUNDING_ROW {
 // window, for ever without --frames). Each run is of a copy of the program
 // of its own, in a folder without data.
 TEST(StartedProgram, ALogFileThatIsNoFileOrADisplayThatDoesNotOpenIsSaid) {
-  const SCRATCH scratch("vyn-surroundings");
+  // A short name: the log file's path fits a terminal line whole.
+  const SCRATCH scratch("vyn-around");
   const fs::path program = scratch.Path() / "Runtime";
   fs::copy_file(VYN_RUNTIME, program);
   const fs::path profile = scratch.Path() / "Documents/Trelk/Tessok Omenwake Profile";
@@ -896,6 +912,16 @@ TEST(StartedProgram, ALogFileThatIsNoFileOrADisplayThatDoesNotOpenIsSaid) {
        false,
        1,
        {"Runtime: the display :9876 (DISPLAY) does not open: ", "the program stops"}},
+      // Taken as given, it would put the log and the saves in the data's
+      // folder.
+      {"the documents folder is a relative one",
+       {"DISPLAY", "WAYLAND_DISPLAY", "XDG_DOCUMENTS_DIR=Documents", "HOME=" + scratch.Path().string()},
+       false,
+       0,
+       {"Runtime: XDG_DOCUMENTS_DIR=Documents names a relative folder, which would put the saves and the log "
+        "wherever the program is started; it is passed over for " +
+            (scratch.Path() / "Documents").string(),
+        "Runtime: the log is written to " + (profile / "Runtime.log").string()}},
   };
   for (const SURROUNDING_ROW& row : rows) {
     SCOPED_TRACE(row.what);
@@ -903,13 +929,17 @@ TEST(StartedProgram, ALogFileThatIsNoFileOrADisplayThatDoesNotOpenIsSaid) {
     fs::create_directories(profile);
     if (row.logIsAPipe) ASSERT_EQ(::mkfifo((profile / "Runtime.log").c_str(), 0600), 0);
     fs::create_directories(scratch.Path() / "data");
-    std::vector<std::string> settings = {"VYN_MESSAGEBOX_ANSWER=ignore",
-                                         "XDG_DOCUMENTS_DIR=" + (scratch.Path() / "Documents").string()};
-    settings.insert(settings.end(), row.settings.begin(), row.settings.end());
+    std::vector<std::string> settings = row.settings;
+    // The profile folder's, unless the row gives its own.
+    settings.push_back("VYN_MESSAGEBOX_ANSWER=ignore");
+    if (std::none_of(settings.begin(), settings.end(),
+                     [](const std::string& setting) { return setting.rfind("XDG_DOCUMENTS_DIR=", 0) == 0; }))
+      settings.push_back("XDG_DOCUMENTS_DIR=" + (scratch.Path() / "Documents").string());
     const COMMAND_RESULT run =
         RunCommand({program.string(), "--frames", "3"}, (scratch.Path() / "data").string(), settings);
     EXPECT_EQ(run.status, row.status) << run.output;
     for (const std::string& text : row.says) EXPECT_TRUE(run.Says(text)) << "no \"" << text << "\" in\n" << run.output;
+    EXPECT_EQ(OwnWideLines(run.output), std::vector<std::string>()) << run.output;
   }
 }
 
@@ -994,9 +1024,12 @@ TEST(StartedProgram, ALogFileThatCannotGrowIsSaidOnce) {
     EXPECT_EQ(run.status, 0) << run.output;
     const std::string said = "Runtime: the log file " + (profile / "Runtime.log").string() +
                              " could not be written further (" + std::strerror(EFBIG) + ")";
-    const size_t at = run.output.find(said);
+    // Within the terminal's columns, the path whole on a line.
+    const std::string joined = JoinedTerminalLines(run.output);
+    const size_t at = joined.find(said);
     EXPECT_NE(at, std::string::npos) << run.output;
-    if (at != std::string::npos) EXPECT_EQ(run.output.find(said, at + 1), std::string::npos) << run.output;
+    if (at != std::string::npos) EXPECT_EQ(joined.find(said, at + 1), std::string::npos) << run.output;
+    EXPECT_EQ(OwnWideLines(run.output), std::vector<std::string>()) << run.output;
     const std::string log = ReadWholeFile(profile / "Runtime.log");
     EXPECT_GT(log.size(), 0u);
     EXPECT_LE(log.size(), kLimitKiB * 1024u);
@@ -1009,7 +1042,8 @@ TEST(StartedProgram, ALogFileThatCannotGrowIsSaidOnce) {
 // and for the save files, never a bare "No such file or directory". The
 // superuser writes any folder: it runs the program as nobody.
 TEST(StartedProgram, AProfileFolderThatCannotBeMadeIsNamedWithItsReason) {
-  const SCRATCH scratch("vyn-read-only-documents");
+  // A short name: the log file's path fits a terminal line whole.
+  const SCRATCH scratch("vyn-read-only");
   // A sample of its own, under this folder: the one the tests before made
   // may lie where nobody cannot read, or be gone with its test's folder.
   const fs::path sample = scratch.Path() / "sample";
@@ -1034,6 +1068,14 @@ TEST(StartedProgram, AProfileFolderThatCannotBeMadeIsNamedWithItsReason) {
   EXPECT_TRUE(run.Says("Runtime: cannot create the log file " + (profile / "Runtime.log").string() + ": " + folder))
       << run.output;
   EXPECT_TRUE(run.Says("file '" + (profile / "Sample.idx").string() + "': " + folder)) << run.output;
+  // The log file's refusal within the terminal's columns, its path whole on
+  // a line.
+  const size_t refused = run.output.find("Runtime: cannot create the log file");
+  ASSERT_NE(refused, std::string::npos) << run.output;
+  const size_t line = run.output.rfind('\n', refused) + 1;  // 0 when it is the first
+  EXPECT_EQ(OwnWideLines(run.output.substr(line, run.output.find("\n[", refused) - line)),
+            std::vector<std::string>())
+      << run.output;
   // The program's own warnings (the sound library's complaints about the
   // machine's sound set-up are not its).
   std::istringstream lines(run.output);

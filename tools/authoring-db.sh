@@ -28,7 +28,7 @@ Exit status:
   2  the command line is wrong (an unknown option, no FILE, an empty or blank
      one, - or one holding a line end, more than three arguments, a DSN-NAME
      that is empty, blank or -, or holds ; { } = [ ] or a line end, a TRIGRAM
-     of other characters)
+     that is empty, blank or of other characters)
 TEXT
 }
 
@@ -38,6 +38,7 @@ command_line "tools/authoring-db.sh FILE [DSN-NAME] [TRIGRAM]" "$@"
 (($# >= 1 && $# <= 3)) || refuse "FILE is wanted, with at most a DSN-NAME and a TRIGRAM after it"
 need_text FILE "$1"
 (($# < 2)) || need_text DSN-NAME "$2"
+(($# < 3)) || need_text TRIGRAM "$3"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 file=$1
 dsn="${2:-VynAuthoring}"

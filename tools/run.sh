@@ -162,9 +162,9 @@ ini=""
 if ((named)); then
   path=$data
   [[ "$path" = /* ]] || path="$caller/$path"
-  if [ -z "$data" ]; then
-    refuse "\"\" is neither a data folder nor an ini file"
-  elif [ -d "$path" ]; then
+  # Refused as the other scripts refuse a blank argument.
+  need_text DATA "$data"
+  if [ -d "$path" ]; then
     shopt -s nullglob nocaseglob
     inis=()
     for f in "$path"/*.ini; do

@@ -366,6 +366,8 @@ TEST_P(FileBackEnd, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
       EXPECT_EQ(FILES_MANAGER_ABC::Open(given.c_str(), mode, &error), nullptr) << mode;
       EXPECT_EQ(error, KCORE::FILE_ERROR_OPEN) << mode;
       EXPECT_EQ(log.Count(warned), 1) << mode;
+      // Within the terminal's columns, the path whole on a line.
+      EXPECT_EQ(log.WideLines(), std::vector<std::string>()) << mode;
       EXPECT_EQ(log.Count("Can't open File"), 0) << mode;  // the warning says it all
       EXPECT_EQ(log.Failures(), 0) << mode;
     }
@@ -533,8 +535,10 @@ TEST(PathMapping, DataPathsNeverLeaveTheirBaseFolderThroughLinks) {
     std::string out = "x";
     EXPECT_EQ(KCORE::ResolveConfinedPath(c.base.c_str(), c.relative, out), c.confined) << c.relative;
     EXPECT_EQ(out.empty(), !c.confined) << c.relative;
-    // A refusal through a link is warned, naming the path.
+    // A refusal through a link is warned, naming the path, within the
+    // terminal's columns.
     EXPECT_EQ(log.Count("leads outside"), c.confined ? 0 : 1) << c.relative;
+    EXPECT_EQ(log.WideLines(), std::vector<std::string>()) << c.relative;
   }
 
   // The working folder is the base of an empty one.
@@ -641,6 +645,9 @@ TEST_F(DeleteDirectoryFiles, RefusesWhatCouldReachTooFar) {
   FILES_MANAGER_ABC::ClearBaseFolders();
   EXPECT_FALSE(Delete(folder / "cache", "*.txt"));  // no base folder known
   EXPECT_TRUE(TEST::Exists(folder / "cache/a.txt"));
+  // Each refusal named within the terminal's columns, a path whole on a line.
+  EXPECT_GE(log.Warnings(), 8);
+  EXPECT_EQ(log.WideLines(), std::vector<std::string>());
 }
 
 namespace {

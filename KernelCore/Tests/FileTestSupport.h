@@ -15,6 +15,7 @@
 
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/Os.h"
+#include "TestKit/Sources/TerminalLines.h"
 
 namespace VYN::TEST {
 
@@ -93,11 +94,13 @@ class LOG_CAPTURE : public KRN::I_OUTPUT {
 
   void Output(const char* text, int32_t level) override { m_lines.push_back({text ? text : "", level}); }
 
-  // Number of texts that contain part.
+  // Number of texts that contain part, as they are or laid out for the
+  // terminal each on one line again (JoinedTerminalLines).
   int Count(const std::string& part) const {
     int n = 0;
     for (const LINE& line : m_lines)
-      if (line.text.find(part) != std::string::npos) ++n;
+      if (line.text.find(part) != std::string::npos || JoinedTerminalLines(line.text).find(part) != std::string::npos)
+        ++n;
     return n;
   }
   int Warnings() const { return CountLevel(1); }
@@ -105,6 +108,13 @@ class LOG_CAPTURE : public KRN::I_OUTPUT {
   int Failures() const { return Count("Call-stack :"); }
   void Clear() { m_lines.clear(); }
   size_t Size() const { return m_lines.size(); }
+  // The lines of the texts wider than the terminal (WideTerminalLines).
+  std::vector<std::string> WideLines() const {
+    std::vector<std::string> wide;
+    for (const LINE& line : m_lines)
+      for (const std::string& text : WideTerminalLines(line.text)) wide.push_back(text);
+    return wide;
+  }
   // The messages (level 0) received, each followed by a line end.
   std::string Messages() const {
     std::string text;

@@ -401,23 +401,24 @@ TEST_F(IniTest, ASettingsFileThatCannotBeReadIsWarnedAndKeepsTheDefaults) {
   struct CASE {
     const char* what;
     bool (*make)(const std::string& path);  // false: not possible here
+    const char* before;                     // the first warning, before the path
     const char* firstWarning;               // after the path
   };
   const CASE cases[] = {
       {"4 GB", [](const std::string& path) { return ::truncate(path.c_str(), 4LL << 30) == 0; },
-       " cannot be read; none of its settings are used"},
+       "", " cannot be read; none of its settings are used"},
       {"not readable",
        [](const std::string& path) {
          // Nothing stops the superuser reading it.
          return ::geteuid() != 0 && ::chmod(path.c_str(), 0) == 0;
        },
-       " cannot be read; none of its settings are used"},
+       "", " cannot be read; none of its settings are used"},
       {"a named pipe",
        [](const std::string& path) { return ::unlink(path.c_str()) == 0 && ::mkfifo(path.c_str(), 0644) == 0; },
-       " is a named pipe, not a regular file"},
+       "File ", " is a named pipe, not a regular file"},
       {"a link to an endless device",
        [](const std::string& path) { return ::unlink(path.c_str()) == 0 && ::symlink("/dev/zero", path.c_str()) == 0; },
-       " is a character device, not a regular file"},
+       "File ", " is a character device, not a regular file"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
@@ -431,7 +432,7 @@ TEST_F(IniTest, ASettingsFileThatCannotBeReadIsWarnedAndKeepsTheDefaults) {
     EXPECT_TRUE(settings.GetBool("INI", "Fullscreen", fullscreen));
     EXPECT_FALSE(fullscreen);
     EXPECT_GE(log.Warnings(), 1);
-    EXPECT_EQ(log.Count("[WARNING] : " + path + c.firstWarning), 1);
+    EXPECT_EQ(log.Count("[WARNING] : " + std::string(c.before) + path + c.firstWarning), 1);
     EXPECT_EQ(log.Count("[WARNING] : " + path + " cannot be read; none of its settings are used"), 1);
     EXPECT_EQ(log.Failures(), 0);
     ::chmod(path.c_str(), 0644);

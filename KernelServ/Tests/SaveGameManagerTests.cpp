@@ -27,6 +27,7 @@
 #include "KernelCore/Sources/Stream/MemStream.h"
 #include "KernelServ/Tests/SaveStorageTestSupport.h"
 #include "KernelServ/Tests/ServTestSupport.h"
+#include "Platform/Sources/UserProfile.h"
 
 namespace VYN {
 namespace {
@@ -132,6 +133,42 @@ TEST_F(SaveGameManager, WithoutAPlatformUserTheDocumentsFolderAndTheModeDecide) 
   }
   EXPECT_TRUE(std::filesystem::exists(m_folder.File("docs/Trelk/Sombrevale Profile/e.idx")));
   EXPECT_TRUE(std::filesystem::exists(m_folder.File("docs/Trelk/Tessok Omenwake Profile/u.dat")));
+}
+
+// A documents folder set as a relative one would put the saves wherever the
+// program was started: it is passed over for the home folder's, and a
+// relative home folder gives none.
+TEST_F(SaveGameManager, ARelativeDocumentsFolderIsPassedOverForTheHomeFolders) {
+  SCOPED_SETTING user("VYN_PLATFORM_USER", nullptr);
+  const std::string home = m_folder.File("home");
+  const std::string docs = m_folder.File("docs");
+  const struct {
+    const char* documents;
+    const char* home;
+    const char* passedOver;  // null: none
+    std::string found;       // "": no documents folder
+  } cases[] = {
+      {"docs", home.c_str(), "XDG_DOCUMENTS_DIR=docs", home + "/Documents"},
+      {"./docs", home.c_str(), "XDG_DOCUMENTS_DIR=./docs", home + "/Documents"},
+      {"~/Documents", home.c_str(), "XDG_DOCUMENTS_DIR=~/Documents", home + "/Documents"},
+      {nullptr, "home", "HOME=home", ""},
+      {"docs", "home", "XDG_DOCUMENTS_DIR=docs", ""},
+      {docs.c_str(), "home", nullptr, docs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.documents != nullptr ? c.documents : "(unset)") + ", HOME " + c.home);
+    SCOPED_SETTING documents("XDG_DOCUMENTS_DIR", c.documents);
+    SCOPED_SETTING homeSetting("HOME", c.home);
+    std::string found;
+    std::string passedOver;
+    EXPECT_EQ(PLATFORM::GetDocumentsFolder(found, &passedOver), !c.found.empty());
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(passedOver, c.passedOver != nullptr ? c.passedOver : "");
+    if (c.found.empty()) continue;
+    VYN_STRING folder;
+    SAVE_GAME_MANAGER::Instance()->GetProfileFolder(folder);
+    EXPECT_EQ(std::string(folder.GetBuffer()).rfind(c.found + "/Trelk/", 0), 0u) << folder.GetBuffer();
+  }
 }
 
 // The profile folder is spelled as the file system spells it, and so are

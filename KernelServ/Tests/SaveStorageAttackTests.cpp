@@ -1703,5 +1703,110 @@ TEST_F(SaveStorageAttack, AMarkOverZerosDoesNotShowAnotherUsersDataFileAsOwn) {
   EXPECT_TRUE(m_folder.Read("ann.dat.damaged") == bobs) << "bob's saves were not kept aside whole";
 }
 
+// A deferred set that deletes saves, whose index written at the set's end
+// (its flush) or at a selection inside it fails: the lines name the deletes
+// and say the saves stay, never that no save was named, and the saves load.
+TEST_F(SaveStorageAttack, AFailedIndexOfADeferredSetThatDeletesNamesTheDeletes) {
+  struct CASE {
+    const char* name;
+    std::vector<const char*> deleted;
+    // A save made in the set before the deletes, or none.
+    const char* saved;
+    // The set so far written by a selection of bob inside it, else by the
+    // flush.
+    bool selects;
+    std::string says;
+  };
+  const std::string failed = std::string(": the write failed (") + std::strerror(EIO) + "); ";
+  const CASE cases[] = {
+      {"one delete, the set flushed", {"a"}, nullptr, false,
+       "the delete of save 'a'" + failed + "the saves are not deleted, and stay as the index on disk names them"},
+      {"a save and two deletes, the set flushed", {"a", "b"}, "c", false,
+       "save 'c' and the deletes of saves 'a', 'b'" + failed +
+           "the set's saves are not saved and its deleted saves are not deleted"},
+      {"one delete, the set written by a selection", {"a"}, nullptr, true,
+       "saves 'a' of user 'ann' were not deleted (they stay)"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) std::filesystem::remove(file.path());
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      SaveAnnsTwoGames(storage);
+    }
+    m_log.Clear();
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      storage.BeginDeferred();
+      storage.SetCurrentUser(VYN_STRING("ann"));
+      if (c.saved != nullptr) {
+        MakeGame(storage, c.saved, 900, 3);
+        storage.SaveCurrentGame();
+      }
+      for (const char* name : c.deleted) EXPECT_TRUE(storage.DeleteGame(VYN_STRING(name)));
+      KCORE::SetHostWriteFaultHook([](const char* path) { return PathEndsWith(path, "/ann.idx") ? EIO : 0; });
+      if (c.selects) {
+        storage.SetCurrentUser(VYN_STRING("bob"));
+        storage.WaitQueue();
+      }
+      storage.FlushDeferred();
+      storage.WaitQueue();
+      KCORE::SetHostWriteFaultHook(nullptr);
+      EXPECT_NE(m_owner.Result(), 0) << "the set's answer";
+    }
+    EXPECT_EQ(LogLines("no save named"), 0);
+    EXPECT_EQ(LogLines("no game was being saved"), 0);
+    EXPECT_EQ(LogLines(c.says), 1);
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    storage.WaitQueue();
+    EXPECT_EQ(Loaded(storage, "a"), 1);
+    EXPECT_EQ(Loaded(storage, "b"), 2);
+  }
+}
+
+// A user's saves whose data file is there but cannot be removed: the index
+// stays beside it, so that the saves' bytes are never left with nothing
+// naming them (taken for another's at the next user of the name); the
+// failure is the answer, inside a deferred set too, and the saves load.
+TEST_F(SaveStorageAttack, AUsersSavesWhoseDataFileCannotBeRemovedKeepTheirIndex) {
+  for (const bool inSet : {false, true}) {
+    SCOPED_TRACE(inSet ? "inside a deferred set" : "outside a set");
+    for (const auto& file : std::filesystem::directory_iterator(m_folder.Path())) std::filesystem::remove(file.path());
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      SaveAnnsTwoGames(storage);
+    }
+    m_log.Clear();
+    {
+      SAVE_MONO_FILE storage(&m_owner);
+      if (inSet) storage.BeginDeferred();
+      storage.SetCurrentUser(VYN_STRING("bob"));
+      KCORE::SetHostStepHook([](int32_t step, const char* path) {
+        return step == KCORE::HOST_STEP_REMOVE && PathEndsWith(path, "/ann.dat") ? EACCES : 0;
+      });
+      EXPECT_FALSE(storage.DeleteUserSaves(VYN_STRING("ann")));
+      KCORE::SetHostStepHook(nullptr);
+      EXPECT_EQ(m_owner.Result(), SAVE_MONO_FILE::RESULT_MISSING);
+      if (inSet) {
+        storage.SetCurrentUser(VYN_STRING("bob"));
+        storage.FlushDeferred();
+        storage.WaitQueue();
+        EXPECT_EQ(m_owner.Result(), SAVE_MONO_FILE::RESULT_MISSING) << "the set's answer";
+      }
+    }
+    EXPECT_TRUE(std::filesystem::exists(m_folder.File("ann.idx")));
+    EXPECT_EQ(LogLines("the data file '" + m_folder.File("ann.dat") + "' could not be removed (" +
+                       std::strerror(EACCES) + "); its index stays"),
+              1);
+    SAVE_MONO_FILE storage(&m_owner);
+    storage.SetCurrentUser(VYN_STRING("ann"));
+    storage.WaitQueue();
+    EXPECT_EQ(Loaded(storage, "a"), 1);
+    EXPECT_EQ(Loaded(storage, "b"), 2);
+    EXPECT_FALSE(std::filesystem::exists(m_folder.File("ann.dat.damaged")));
+  }
+}
+
 }  // namespace
 }  // namespace VYN

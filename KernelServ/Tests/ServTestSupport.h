@@ -19,6 +19,7 @@
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "KernelCore/Sources/Tools/Os.h"
+#include "TestKit/Sources/TerminalLines.h"
 
 namespace VYN::TEST {
 
@@ -43,8 +44,12 @@ class LOG_CAPTURE : public KRN::I_OUTPUT {
   int BareWarnings() const { return Count([](const std::string& t) { return t == "[WARNING] : "; }); }
   int Warnings() const { return Count([](const std::string& t) { return t.rfind("[WARNING] : ", 0) == 0; }); }
   int Failures() const { return Count([](const std::string& t) { return t.find("Call-stack") != std::string::npos; }); }
+  // As the text is, or laid out for the terminal each on one line again
+  // (JoinedTerminalLines).
   bool Contains(const std::string& part) const {
-    return Count([&](const std::string& t) { return t.find(part) != std::string::npos; }) > 0;
+    return Count([&](const std::string& t) {
+             return t.find(part) != std::string::npos || JoinedTerminalLines(t).find(part) != std::string::npos;
+           }) > 0;
   }
 
  private:

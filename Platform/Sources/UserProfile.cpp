@@ -4,15 +4,29 @@
 
 namespace VYN::PLATFORM {
 
-bool GetDocumentsFolder(std::string& out) {
+namespace {
+
+// The setting's value when it names an absolute folder; a relative one is
+// noted in passedOver (the first only).
+const char* AbsoluteSetting(const char* name, std::string* passedOver) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return nullptr;
+  if (*value == '/') return value;
+  if (passedOver != nullptr && passedOver->empty()) *passedOver = std::string(name) + "=" + value;
+  return nullptr;
+}
+
+}  // namespace
+
+bool GetDocumentsFolder(std::string& out, std::string* passedOver) {
   out.clear();
-  const char* documents = std::getenv("XDG_DOCUMENTS_DIR");
-  if (documents != nullptr && *documents != '\0') {
+  if (passedOver != nullptr) passedOver->clear();
+  if (const char* documents = AbsoluteSetting("XDG_DOCUMENTS_DIR", passedOver)) {
     out = documents;
     return true;
   }
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return false;
+  const char* home = AbsoluteSetting("HOME", passedOver);
+  if (home == nullptr) return false;
   out = home;
   if (out.back() != '/') out += '/';
   out += "Documents";

@@ -19,6 +19,7 @@
 #include "Platform/Sources/App/DialogControl.h"
 #include "Runtime/Sources/Application/ExportProgressBarDlg.h"
 #include "Runtime/Sources/Application/RuntimeApp.h"
+#include "TestKit/Sources/TerminalLines.h"
 
 namespace VYN::RUN {
 namespace {
@@ -172,9 +173,12 @@ TEST_F(ExportProgress, TheExportLogRefusesPipesAndDevices) {
     RUNTIME_APP::ReportExportProgress(4, "BANK", 0);
     RUNTIME_APP::AppendExportLog("raw\n");
     RUNTIME_APP::WriteExportCrashRecord();
+    // Laid out for the terminal: read with its lines joined again.
     const std::string refused = std::string(" is ") + c.kind + ", not a regular file; it is not opened";
     EXPECT_EQ(std::count_if(capture.Texts().begin(), capture.Texts().end(),
-                            [&](const std::string& text) { return text.find(refused) != std::string::npos; }),
+                            [&](const std::string& text) {
+                              return TEST::JoinedTerminalLines(text).find(refused) != std::string::npos;
+                            }),
               3);
     EXPECT_TRUE(capture.Contains("RUNTIME_APP::BuildDatabank : can't create log file 'DatabankExport.log'."));
     if (reader >= 0) {

@@ -1,9 +1,12 @@
 #include "KernelCore/Sources/File/FileAbc.h"
 
 #include <cmath>
+#include <string>
 
 #include "KernelCore/Sources/Time/Time.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/LogPrefix.h"
+#include "KernelCore/Sources/Tools/TerminalText.h"
 
 namespace VYN::KCORE {
 
@@ -84,15 +87,18 @@ void FILE_ABC::AlignRange(uint32_t offset, uint32_t size, uint32_t& alignedOffse
 bool FILE_ABC::CheckTransfer(const char* operation, const char* path, const void* buffer, int32_t offset,
                              int32_t size) {
   if (!IsOpen()) {
-    LogWarning("%s : %s is not open", operation, path);
+    LogWarningLines(TERMINAL_TEXT(std::string(operation) + " : ").Name(path).Words(" is not open"));
     return false;
   }
   if (offset < 0 || size < 0 || static_cast<int64_t>(offset) + size > FILE_MAX_SIZE) {
-    LogWarning("%s : %s : transfer of %d bytes at %d is out of range", operation, path, size, offset);
+    LogWarningLines(TERMINAL_TEXT(std::string(operation) + " : ")
+                        .Name(path)
+                        .Words(" : transfer of " + std::to_string(size) + " bytes at " + std::to_string(offset) +
+                               " is out of range"));
     return false;
   }
   if (!buffer && size > 0) {
-    LogWarning("%s : %s : no buffer", operation, path);
+    LogWarningLines(TERMINAL_TEXT(std::string(operation) + " : ").Name(path).Words(" : no buffer"));
     return false;
   }
   return true;

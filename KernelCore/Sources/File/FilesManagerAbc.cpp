@@ -14,6 +14,8 @@
 #include "KernelCore/Sources/File/HostFiles.h"
 #include "KernelCore/Sources/File/PathMapping.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/LogPrefix.h"
+#include "KernelCore/Sources/Tools/TerminalText.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
 namespace VYN {
@@ -236,11 +238,15 @@ bool FILES_MANAGER_ABC::DeleteDirectoryFiles(const VYN_STRING& directory, const 
   const char* dir = directory.GetBuffer();
   const char* wanted = pattern.GetBuffer();
   if (!*wanted || std::strpbrk(wanted, "/\\:") || std::strstr(wanted, "..")) {
-    LogWarning("FILES_MANAGER_ABC::DeleteDirectoryFiles() : refused pattern '%s' in %s", wanted, dir);
+    LogWarningLines(TERMINAL_TEXT("FILES_MANAGER_ABC::DeleteDirectoryFiles() : refused pattern ")
+                        .Name(std::string("'") + wanted + "'")
+                        .Words(" in ")
+                        .Name(dir));
     return false;
   }
   if (!*dir || !IsInsideBaseFolder(dir)) {
-    LogWarning("FILES_MANAGER_ABC::DeleteDirectoryFiles() : %s is outside the base folders", dir);
+    LogWarningLines(
+        TERMINAL_TEXT("FILES_MANAGER_ABC::DeleteDirectoryFiles() : ").Name(dir).Words(" is outside the base folders"));
     return false;
   }
   if (IsEverythingPattern(wanted)) {
@@ -248,7 +254,8 @@ bool FILES_MANAGER_ABC::DeleteDirectoryFiles(const VYN_STRING& directory, const 
     for (const std::string& base : BaseFolders())
       if (KCORE::IsPathInsideFolder(base.c_str(), dir)) isRoot = true;
     if (isRoot) {
-      LogWarning("FILES_MANAGER_ABC::DeleteDirectoryFiles() : refused to empty the root folder %s", dir);
+      LogWarningLines(
+          TERMINAL_TEXT("FILES_MANAGER_ABC::DeleteDirectoryFiles() : refused to empty the root folder ").Name(dir));
       return false;
     }
     if (confirm) {

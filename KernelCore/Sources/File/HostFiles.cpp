@@ -18,6 +18,8 @@
 #include "KernelCore/Sources/File/FileAbc.h"
 #include "KernelCore/Sources/File/PathMapping.h"
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/LogPrefix.h"
+#include "KernelCore/Sources/Tools/TerminalText.h"
 #include "KernelCore/Sources/Tools/Os.h"
 #include "KernelCore/Sources/Tools/VynString.h"
 
@@ -68,6 +70,12 @@ const char* KindOfFile(mode_t mode) {
 std::atomic<HOST_READ_FAULT> s_readFaultHook{nullptr};
 std::atomic<HOST_LOCK_FAULT> s_lockFaultHook{nullptr};
 
+// Within the terminal's columns, the path whole on a line.
+void WarnNotRegular(const std::string& mapped, mode_t mode) {
+  LogWarningLines(TERMINAL_TEXT("File ").Name(mapped).Words(std::string(" is ") + KindOfFile(mode) +
+                                                            ", not a regular file; it is not opened"));
+}
+
 int OpenWithoutWaiting(const std::string& mapped, int flags, mode_t createMode, struct stat& info,
                        bool* warned = nullptr) {
   // A file that the read-fault hook makes unreadable does not open to read.
@@ -82,7 +90,7 @@ int OpenWithoutWaiting(const std::string& mapped, int flags, mode_t createMode, 
     const int error = errno;
     // A named pipe opened for writing with no reader.
     if (error == ENXIO && ::stat(mapped.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-      LogWarning("%s is %s, not a regular file; it is not opened", mapped.c_str(), KindOfFile(info.st_mode));
+      WarnNotRegular(mapped, info.st_mode);
       if (warned != nullptr) *warned = true;
     }
     errno = error;
@@ -95,7 +103,7 @@ int OpenWithoutWaiting(const std::string& mapped, int flags, mode_t createMode, 
     return -1;
   }
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-    LogWarning("%s is %s, not a regular file; it is not opened", mapped.c_str(), KindOfFile(info.st_mode));
+    WarnNotRegular(mapped, info.st_mode);
     if (warned != nullptr) *warned = true;
     ::close(fd);
     errno = EINVAL;

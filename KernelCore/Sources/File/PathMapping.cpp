@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "KernelCore/Sources/Tools/Log.h"
+#include "KernelCore/Sources/Tools/LogPrefix.h"
+#include "KernelCore/Sources/Tools/TerminalText.h"
 
 namespace VYN::KCORE {
 
@@ -156,7 +158,11 @@ bool ResolveConfinedPath(const char* base, const char* relative, std::string& ou
   // The name stays inside; a link on the way must not lead out either.
   const std::string folder = base != nullptr && *base != '\0' ? MapHostPath(base) : std::string(".");
   if (!IsRealFormInside(mapped, folder)) {
-    LogWarning("ResolveConfinedPath : %s leads outside %s through a link; refused", mapped.c_str(), folder.c_str());
+    LogWarningLines(TERMINAL_TEXT("ResolveConfinedPath : ")
+                        .Name(mapped)
+                        .Words(" leads outside ")
+                        .Name(folder)
+                        .Words(" through a link; refused"));
     return false;
   }
   out = std::move(mapped);

@@ -7,6 +7,7 @@
 
 #include "KernelCore/Sources/Tools/CallStack.h"
 #include "KernelCore/Sources/Tools/LogPrefix.h"
+#include "KernelCore/Sources/Tools/TerminalText.h"
 #include "KernelCore/Sources/Tools/Os.h"
 #include "Platform/Sources/Debugger.h"
 #include "Platform/Sources/MessageBox.h"
@@ -172,6 +173,10 @@ void LogWarning(const char* format, ...) {
 }
 
 void LogBareWarning() { LogWarning("%s", ""); }
+
+void LogWarningLines(const TERMINAL_TEXT& text) {
+  LogWarning("%s", text.Lines(std::strlen(WARNING_PREFIX)).c_str());
+}
 
 void ReportFailure(const char* format, ...) {
   va_list arguments;

@@ -6,4 +6,9 @@ namespace VYN {
 
 constexpr const char WARNING_PREFIX[] = "[WARNING] : ";
 
+class TERMINAL_TEXT;
+// Logs the text as a warning (LogWarning), laid out after the warning's
+// prefix.
+void LogWarningLines(const TERMINAL_TEXT& text);
+
 }  // namespace VYN

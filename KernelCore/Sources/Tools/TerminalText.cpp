@@ -1,5 +1,7 @@
 #include "KernelCore/Sources/Tools/TerminalText.h"
 
+#include <cctype>
+
 namespace VYN {
 
 namespace {
@@ -10,6 +12,13 @@ constexpr const char kIndent[] = "  ";
 bool IsWordBreak(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 }  // namespace
+
+const char* ArgumentLacks(const char* argument) {
+  if (argument == nullptr || *argument == '\0') return "empty";
+  for (const char* c = argument; *c != '\0'; ++c)
+    if (std::isspace(static_cast<unsigned char>(*c)) == 0) return nullptr;
+  return "blank";
+}
 
 TERMINAL_TEXT& TERMINAL_TEXT::Words(const std::string& text) {
   m_pieces.push_back({text, false});

@@ -21,6 +21,10 @@ namespace VYN {
 
 constexpr size_t TERMINAL_COLUMNS = 80;
 
+// What an argument given on a command line lacks, as a refusal says it:
+// "empty", "blank" (white space only), or null when it holds text.
+const char* ArgumentLacks(const char* argument);
+
 class TERMINAL_TEXT {
  public:
   TERMINAL_TEXT() = default;

@@ -58,16 +58,28 @@ int32_t EntryBytes(const SAVE_INDEX_ENTRY& entry) {
   return 12 + entry.name.GetSize() + 4 + static_cast<int32_t>(entry.checksum.size());
 }
 
-// The saves a job writes, as its messages name them: "save 'a'", the
-// saves of a deferred set ("saves 'a', 'b'"), or none (a new user's files,
-// a copy's).
-std::string SavesOf(const SAVE_WRITE_JOB& job) {
-  if (job.saveName.IsEmpty() && job.setSaves.empty()) return "no save named";
-  if (job.setSaves.empty() || (job.setSaves.size() == 1 && job.setSaves.front() == job.saveName))
-    return "save '" + std::string(job.saveName.GetBuffer()) + "'";
+// "save 'a'" or "saves 'a', 'b'".
+std::string NamedSaves(const std::vector<VYN_STRING>& saves) {
   std::string names;
-  for (const VYN_STRING& name : job.setSaves) names += (names.empty() ? "'" : ", '") + std::string(name.GetBuffer()) + "'";
-  return (job.setSaves.size() == 1 ? "save " : "saves ") + names;
+  for (const VYN_STRING& name : saves) names += (names.empty() ? "'" : ", '") + std::string(name.GetBuffer()) + "'";
+  return (saves.size() == 1 ? "save " : "saves ") + names;
+}
+
+// The saves a job writes, as its messages name them: "save 'a'", the
+// saves of a deferred set ("saves 'a', 'b'"), the saves whose delete its
+// index makes ("the delete of save 'c'"), or none (a new user's files, a
+// copy's).
+std::string SavesOf(const SAVE_WRITE_JOB& job) {
+  std::string saves;
+  if (!job.setSaves.empty() && !(job.setSaves.size() == 1 && job.setSaves.front() == job.saveName)) {
+    saves = NamedSaves(job.setSaves);
+  } else if (!job.saveName.IsEmpty()) {
+    saves = "save '" + std::string(job.saveName.GetBuffer()) + "'";
+  }
+  if (job.setDeletes.empty()) return saves.empty() ? "no save named" : saves;
+  const std::string deletes =
+      std::string(job.setDeletes.size() == 1 ? "the delete of " : "the deletes of ") + NamedSaves(job.setDeletes);
+  return saves.empty() ? deletes : saves + " and " + deletes;
 }
 
 std::vector<uint8_t> ChecksumBytes(uint32_t crc) {
@@ -292,9 +304,14 @@ bool SAVE_MONO_FILE::CollectTransfer(bool block) {
     const char* follows = job->guardsSave || job->isSave || job->isIndex
                               ? "this game is not saved, and the earlier save of the name stays"
                               : "the user's files are not made; they are made again at the next start";
-    if (job->isIndex && job->saveName.IsEmpty() && job->setSaves.empty())
+    if (job->isIndex && job->saveName.IsEmpty() && job->setSaves.empty() && job->setDeletes.empty())
       follows = "no game was being saved, and the index on disk stays as it was";
     if (job->deletesSave) follows = "the save is not deleted, and stays as the index on disk names it";
+    if (!job->setDeletes.empty())
+      follows = job->setSaves.empty()
+                    ? "the saves are not deleted, and stay as the index on disk names them"
+                    : "the set's saves are not saved and its deleted saves are not deleted: the saves stay as the "
+                      "index on disk names them";
     if (job->clearing)
       follows = "the bytes of the deleted saves stay in the data file, which is copied aside before the next save "
                 "into it";
@@ -1174,7 +1191,7 @@ bool SAVE_MONO_FILE::DeleteGame(const VYN_STRING& name) {
     m_jobs.back()->clearsData = m_index.empty();
   }
   // Inside a deferred set the index is written with the set's.
-  if (m_deferred && i >= 0) m_deletedInSet = true;
+  if (m_deferred && i >= 0) m_deletedInSet.push_back(name);
   // A deleted save lets go of the records it named.
   if (m_lastResult == RESULT_OK) ForgetHandleRecordsKeptFor(SaveKey(name).c_str());
   CopyResultToOwner();

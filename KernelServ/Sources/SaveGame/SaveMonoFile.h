@@ -690,9 +690,10 @@ class SAVE_MONO_FILE {
   // the set's answer until its end, then the result of the queue after it.
   int32_t m_setFailure = 0;
   std::string m_setUnkept;
-  // A save of the current user was deleted in the set since its index was
+  std::string m_setUndeleted;
+  // The saves of the current user deleted in the set since its index was
   // last queued.
-  bool m_deletedInSet = false;
+  std::vector<VYN_STRING> m_deletedInSet;
   // A re-save journal that a failed write left on disk, or that could not
   // be read or completed; while it is kept, the user's index is not written.
   bool m_journalKept = false;

@@ -926,9 +926,20 @@ bool SAVE_MONO_FILE::DeleteUserSaves(const VYN_STRING& name) {
   if (UserPath(name, ".resave", journalPath) &&
       KCORE::HostEntryKind(journalPath.GetBuffer()) == KCORE::HOST_ENTRY_FILE)
     KCORE::HostDeleteFile(journalPath.GetBuffer());
+  // A data file that is there but cannot be removed keeps its index: gone,
+  // the index would leave the saves' bytes with nothing naming them, taken
+  // for another's at the next user of the name.
+  const bool hadData = KCORE::HostExists(dataPath.GetBuffer());
   const int32_t dataResult = MEMORY_CARD_MANAGER::DeleteFile(dataPath.GetBuffer());
-  const int32_t indexResult = MEMORY_CARD_MANAGER::DeleteFile(indexPath.GetBuffer());
-  m_lastResult = indexResult != 0 ? indexResult : dataResult;
+  if (hadData && dataResult != RESULT_OK) {
+    m_lastResult = dataResult;
+    LogWarning("Save storage refused (%d) to delete the saves of user '%s': the data file '%s' could not be removed "
+               "(%s); its index stays, and the saves stay as they were",
+               m_lastResult, name.GetBuffer(), dataPath.GetBuffer(), KCORE::HostErrorText());
+  } else {
+    const int32_t indexResult = MEMORY_CARD_MANAGER::DeleteFile(indexPath.GetBuffer());
+    m_lastResult = indexResult != 0 ? indexResult : dataResult;
+  }
   // The user's saves gone, what they named goes.
   if (m_lastResult == RESULT_OK) ForgetHandleRecordsKeptUnder(UserSavesKey(name).c_str());
   CopyResultToOwner();
@@ -1030,11 +1041,12 @@ void SAVE_MONO_FILE::BeginDeferred() {
   // saves queued before.
   WaitQueue();
   CollectTransfer(true);
-  m_deletedInSet = false;
+  m_deletedInSet.clear();
   if (!m_inSet) {
     m_inSet = true;
     m_setFailure = 0;
     m_setUnkept.clear();
+    m_setUndeleted.clear();
   }
   m_deferred = true;
   m_user.Clear();
@@ -1056,10 +1068,12 @@ void SAVE_MONO_FILE::NoteSetFailure(int32_t result, const SAVE_WRITE_JOB* job) {
   if (job == nullptr) return;
   std::vector<VYN_STRING> names = job->setSaves;
   if (!job->saveName.IsEmpty()) names.push_back(job->saveName);
-  for (const VYN_STRING& save : names) {
+  const auto add = [job](std::string& list, const VYN_STRING& save) {
     const std::string named = "'" + std::string(save.GetBuffer()) + "' of user '" + job->user.GetBuffer() + "'";
-    if (m_setUnkept.find(named) == std::string::npos) m_setUnkept += (m_setUnkept.empty() ? "" : ", ") + named;
-  }
+    if (list.find(named) == std::string::npos) list += (list.empty() ? "" : ", ") + named;
+  };
+  for (const VYN_STRING& save : names) add(m_setUnkept, save);
+  for (const VYN_STRING& save : job->setDeletes) add(m_setUndeleted, save);
 }
 
 void SAVE_MONO_FILE::EndSet() {
@@ -1070,12 +1084,16 @@ void SAVE_MONO_FILE::EndSet() {
   if (!m_jobs.empty() || m_transfer) m_queueFailure = m_setFailure;
   m_lastResult = m_setFailure;
   // A refusal was logged with its reason when it was made.
-  if (!m_setUnkept.empty())
-    LogWarning("Save storage: a deferred set of saves failed (%d) while it was written in part; saves %s were not "
-               "kept, and the rest of the set is written",
-               m_setFailure, m_setUnkept.c_str());
+  std::string lost;
+  if (!m_setUnkept.empty()) lost = "saves " + m_setUnkept + " were not kept, ";
+  if (!m_setUndeleted.empty()) lost += "saves " + m_setUndeleted + " were not deleted (they stay), ";
+  if (!lost.empty())
+    LogWarning("Save storage: a deferred set of saves failed (%d) while it was written in part; %sand the rest of the "
+               "set is written",
+               m_setFailure, lost.c_str());
   m_setFailure = RESULT_OK;
   m_setUnkept.clear();
+  m_setUndeleted.clear();
   CopyResultToOwner();
 }
 
@@ -1121,12 +1139,13 @@ void SAVE_MONO_FILE::QueueDeferredJobs() {
 }
 
 bool SAVE_MONO_FILE::WriteIndexOfSet() {
-  const bool deleted = m_deletedInSet;
-  m_deletedInSet = false;
+  std::vector<VYN_STRING> deleted;
+  deleted.swap(m_deletedInSet);
   if (!WriteIndex()) return false;
   // Its last saves deleted in the set, as a delete outside one: the data
   // file is cleared once the index naming none is on disk.
-  m_jobs.back()->clearsData = deleted && m_index.empty();
+  m_jobs.back()->clearsData = !deleted.empty() && m_index.empty();
+  m_jobs.back()->setDeletes = std::move(deleted);
   return true;
 }
 

@@ -43,6 +43,9 @@ struct SAVE_WRITE_JOB {
   // The saves of a deferred set that a whole data file or an index written
   // at its flush holds, for the messages.
   std::vector<VYN_STRING> setSaves;
+  // The saves a deferred set deleted, which an index written at its flush
+  // no longer names, for the messages.
+  std::vector<VYN_STRING> setDeletes;
   // The journal of a save written over its own slots: when it fails, the
   // save's data and index jobs behind it are not written.
   bool guardsSave = false;

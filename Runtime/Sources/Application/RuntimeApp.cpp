@@ -172,7 +172,8 @@ bool RUNTIME_APP::IsAnotherCopyRunning() {
   char executable[4096];
   OS::GetModuleFileName(executable, sizeof(executable));
   if (const PROCESS_LIST::PROCESS* copy = PROCESS_LIST::FindCopy(processes, executable, user, ownId)) {
-    LogWarning("Runtime: another copy of this program is running (process %d); this one stops", copy->id);
+    LogWarningLines(TERMINAL_TEXT("Runtime: another copy of this program is running (process " +
+                                  std::to_string(copy->id) + "); this one stops"));
     return true;
   }
   // The first other process of the name, when at least `needed` carry it.
@@ -190,13 +191,17 @@ bool RUNTIME_APP::IsAnotherCopyRunning() {
   // its launcher.
   for (const char* name : kGameNames) {
     if (const PROCESS_LIST::PROCESS* copy = find(name, 2)) {
-      LogWarning("Runtime: another copy of the game (%s) is running (process %d); this one stops", name, copy->id);
+      LogWarningLines(TERMINAL_TEXT("Runtime: another copy of the game (")
+                          .Name(name)
+                          .Words(") is running (process " + std::to_string(copy->id) + "); this one stops"));
       return true;
     }
   }
   for (const char* name : kLauncherNames) {
     if (const PROCESS_LIST::PROCESS* launcher = find(name, 1)) {
-      LogWarning("Runtime: the game's launcher (%s) is running (process %d); this one stops", name, launcher->id);
+      LogWarningLines(TERMINAL_TEXT("Runtime: the game's launcher (")
+                          .Name(name)
+                          .Words(") is running (process " + std::to_string(launcher->id) + "); this one stops"));
       return true;
     }
   }
@@ -384,12 +389,12 @@ std::string FindIniFile(const std::string& data, TERMINAL_TEXT& error) {
     error.Name(data).Words(std::string(" holds no ") + RUNTIME_APP::DEFAULT_INI + " and not exactly one .ini file");
     return "";
   }
-  if (const char* kind = data.empty() ? nullptr : KCORE::HostOddFileKind(data.c_str())) {
+  if (const char* kind = KCORE::HostOddFileKind(data.c_str())) {
     error.Name(data).Words(std::string(" is ") + kind + ", not an ini file");
     return "";
   }
-  if (!data.empty() && KCORE::HostExists(data.c_str())) return data;
-  error.Name(data.empty() ? std::string("\"\"") : data).Words(" is neither a data folder nor an ini file");
+  if (KCORE::HostExists(data.c_str())) return data;
+  error.Name(data).Words(" is neither a data folder nor an ini file");
   return "";
 }
 
@@ -523,7 +528,11 @@ void RUNTIME_APP::ReadCommandLine() {
   }
   if (named && m_commandLineError.IsEmpty()) {
     TERMINAL_TEXT error;
-    const std::string ini = FindIniFile(m_iniPath.GetBuffer(), error);
+    // Refused as the commands refuse a blank argument, before it is looked
+    // for as a file.
+    const char* lacks = ArgumentLacks(m_iniPath.GetBuffer());
+    const std::string ini = lacks != nullptr ? std::string() : FindIniFile(m_iniPath.GetBuffer(), error);
+    if (lacks != nullptr) error.Words(std::string("DATA is ") + lacks);
     if (ini.empty()) {
       refuse(error);
     } else {
@@ -550,15 +559,16 @@ void RUNTIME_APP::LoadIniFile() {
       const std::string folder = length > 0 ? std::string(text, length) : std::string(1, '/');
       const std::string host = KCORE::MapHostPath(folder.c_str());
       if (!FILES_MANAGER::SetCurrentDirectory(host.c_str()))
-        LogWarning("Runtime: cannot change the current directory to %s", folder.c_str());
+        LogWarningLines(TERMINAL_TEXT("Runtime: cannot change the current directory to ").Name(folder));
     }
   }
   if (!file.IsEmpty() && FileExists(file)) {
     m_header.Load(file.GetBuffer());
     m_iniRead = true;
   } else if (named) {
-    LogWarning("Runtime: the ini file %s named on the command line does not exist; the defaults are used",
-               m_iniPath.GetBuffer());
+    LogWarningLines(TERMINAL_TEXT("Runtime: the ini file ")
+                        .Name(m_iniPath.GetBuffer())
+                        .Words(" named on the command line does not exist; the defaults are used"));
   }
 }
 
@@ -587,14 +597,26 @@ bool RUNTIME_APP::SayWhenNoDataIsFound() const {
         " --escape-quits");
   }
   hint.Words(". Escape closes the window");
-  LogWarning("%s", hint.Lines(std::strlen(WARNING_PREFIX)).c_str());
+  LogWarningLines(hint);
   return true;
 }
 
 void RUNTIME_APP::OpenLogFile() {
   std::string documents;
-  if (!PLATFORM::GetDocumentsFolder(documents)) {
-    LogWarning("Runtime: no documents folder (neither XDG_DOCUMENTS_DIR nor HOME is set); there is no log file");
+  std::string passedOver;
+  const bool found = PLATFORM::GetDocumentsFolder(documents, &passedOver);
+  if (!passedOver.empty()) {
+    TERMINAL_TEXT said("Runtime: ");
+    said.Name(passedOver).Words(
+        " names a relative folder, which would put the saves and the log wherever the program is started; it is "
+        "passed over");
+    if (found) said.Words(" for ").Name(documents);
+    LogWarningLines(said);
+  }
+  if (!found) {
+    LogWarningLines(TERMINAL_TEXT(
+        "Runtime: no documents folder (neither XDG_DOCUMENTS_DIR nor HOME names an absolute folder); there is no log "
+        "file"));
     return;
   }
   VYN_STRING folder;
@@ -665,8 +687,9 @@ void RUNTIME_APP::OpenDataSources() {
     if (!connected) DATABASE_SERVICE::Disconnect();
   }
   if (!connected) {
-    LogWarning("Runtime: the authoring database %s is not reached: %s", name.GetBuffer(),
-               DATABASE_SERVICE::GetLastError().GetBuffer());
+    LogWarningLines(TERMINAL_TEXT("Runtime: the authoring database ")
+                        .Name(name.GetBuffer())
+                        .Words(std::string(" is not reached: ") + DATABASE_SERVICE::GetLastError().GetBuffer()));
     char text[1024];
     std::snprintf(text, sizeof(text), "Connection to the data source failed for user %s: %s", login.GetBuffer(),
                   name.GetBuffer());
@@ -696,9 +719,9 @@ bool RUNTIME_APP::OpenDisplay() {
     m_displayHeld = true;
     return true;
   }
-  LogWarning("Runtime: %s; the program stops (without DISPLAY and WAYLAND_DISPLAY it plays off-screen, with no "
-             "window)",
-             PLATFORM::GetVideoInitError());
+  LogWarningLines(TERMINAL_TEXT(std::string("Runtime: ") + PLATFORM::GetVideoInitError() +
+                                "; the program stops (without DISPLAY and WAYLAND_DISPLAY it plays off-screen, with "
+                                "no window)"));
   return false;
 }
 
@@ -767,8 +790,10 @@ void RUNTIME_APP::ClampWindowSize() {
   if (width <= 0 || height <= 0) return;
   if (m_windowWidth > width || m_windowHeight > height) {
     const int32_t w = std::min(m_windowWidth, width), h = std::min(m_windowHeight, height);
-    LogWarning("Runtime: --window %d %d is larger than the display (%d x %d); the window gets %d x %d", m_windowWidth,
-               m_windowHeight, width, height, w, h);
+    const auto size = [](int32_t a, int32_t b) { return std::to_string(a) + " x " + std::to_string(b); };
+    LogWarningLines(TERMINAL_TEXT("Runtime: --window " + std::to_string(m_windowWidth) + " " +
+                                  std::to_string(m_windowHeight) + " is larger than the display (" +
+                                  size(width, height) + "); the window gets " + size(w, h)));
     m_windowWidth = w;
     m_windowHeight = h;
   }

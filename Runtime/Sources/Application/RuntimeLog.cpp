@@ -5,6 +5,8 @@
 
 #include "KernelCore/Sources/File/HostFiles.h"
 #include "KernelCore/Sources/Tools/CompilationInfo.h"
+#include "KernelCore/Sources/Tools/LogPrefix.h"
+#include "KernelCore/Sources/Tools/TerminalText.h"
 
 namespace VYN::RUN {
 
@@ -54,16 +56,21 @@ bool RUNTIME_LOG::Open(const std::string& path) {
     // shows of them (the warnings) was shown already.
     m_held.clear();
     m_dropping = true;
+    // Within the terminal's columns, each path whole on a line.
     if (error == EWOULDBLOCK) {
-      LogWarning("Runtime: no log file is written: %s and its other names up to %s are written by other programs of "
-                 "the game; messages go to the terminal only",
-                 path.c_str(), NumberedName(path, LAST_NUMBER).c_str());
+      LogWarningLines(TERMINAL_TEXT("Runtime: no log file is written: ")
+                          .Name(path)
+                          .Words(" and its other names up to ")
+                          .Name(NumberedName(path, LAST_NUMBER))
+                          .Words(" are written by other programs of the game; messages go to the terminal only"));
     } else if (KCORE::HostEntryKind(name.c_str()) == KCORE::HOST_ENTRY_OTHER) {
       // The file layer's warning named it and what it is.
       LogWarning("Runtime: no log file is written; messages go to the terminal only");
     } else {
-      LogWarning("Runtime: cannot create the log file %s: %s; messages go to the terminal only", name.c_str(),
-                 KCORE::HostWhyNotMade(name.c_str(), error).c_str());
+      LogWarningLines(TERMINAL_TEXT("Runtime: cannot create the log file ")
+                          .Name(name)
+                          .Words(": " + KCORE::HostWhyNotMade(name.c_str(), error) +
+                                 "; messages go to the terminal only"));
     }
     return false;
   }
@@ -94,9 +101,10 @@ void RUNTIME_LOG::Write(const char* text) {
   const int error = errno;
   m_cut = true;
   m_dropping = true;
-  LogWarning("Runtime: the log file %s could not be written further (%s); it ends before this warning, and messages "
-             "go to the terminal only",
-             m_path.c_str(), std::strerror(error));
+  LogWarningLines(TERMINAL_TEXT("Runtime: the log file ")
+                      .Name(m_path)
+                      .Words(std::string(" could not be written further (") + std::strerror(error) +
+                             "); it ends before this warning, and messages go to the terminal only"));
 }
 
 }  // namespace VYN::RUN
