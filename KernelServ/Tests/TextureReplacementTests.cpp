@@ -19,6 +19,7 @@
 #include "KernelCore/Sources/Display/TextureReplacement.h"
 #include "KernelCore/Sources/Tools/Log.h"
 #include "TestKit/Sources/RenderTestContext.h"
+#include "TestKit/Sources/TerminalLines.h"
 
 namespace VYN::KCORE {
 namespace {
@@ -60,9 +61,16 @@ class WARNINGS final : public KRN::I_OUTPUT {
   void Output(const char* text, int32_t level) override {
     if (level == 1) m_texts.emplace_back(text);
   }
+  // As the text is, or laid out for the terminal each on one line again; a
+  // path longer than a line is cut where the line ends, so it is also read
+  // with the line ends taken out.
   int Count(const std::string& part) const {
-    return static_cast<int>(
-        std::count_if(m_texts.begin(), m_texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; }));
+    return static_cast<int>(std::count_if(m_texts.begin(), m_texts.end(), [&](const std::string& t) {
+      std::string uncut = t;
+      for (size_t at = uncut.find("\n  "); at != std::string::npos; at = uncut.find("\n  ", at)) uncut.erase(at, 3);
+      return t.find(part) != std::string::npos || TEST::JoinedTerminalLines(t).find(part) != std::string::npos ||
+             uncut.find(part) != std::string::npos;
+    }));
   }
 
  private:
