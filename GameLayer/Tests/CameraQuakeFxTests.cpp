@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -430,6 +431,26 @@ TEST_F(CameraQuakeFxTest, TheChunkSetsTheParametersOrNothing) {
   ASSERT_NE(CAMERA_QUAKE_FX::From(read), nullptr);
   EXPECT_EQ(CAMERA_QUAKE_FX::From(read)->GetDuration(), 1500);
   EXPECT_EQ(CAMERA_QUAKE_FX::From(read)->GetAmplitudeMax(CAMERA_QUAKE_FX::ROTATION_Z), 55.0f);
+}
+
+// Two makings of the same quake give the same image: the byte a channel
+// block leaves after its silent flags is written as zero, whatever the
+// memory the quake was made in held before.
+TEST_F(CameraQuakeFxTest, AnImageCarriesNothingOfTheMemoryTheQuakeWasMadeIn) {
+  for (const uint8_t before : {uint8_t{0x00}, uint8_t{0xFF}}) {
+    alignas(CAMERA_QUAKE_FX) unsigned char room[sizeof(CAMERA_QUAKE_FX)];
+    std::memset(room, before, sizeof(room));
+    auto* quake = ::new (static_cast<void*>(room)) CAMERA_QUAKE_FX(CAMERA_QUAKE_FX::GetClassDescriptor(), nullptr);
+    DATABANK_WRITER imageWriter;
+    const int32_t object = imageWriter.AddObject(CAMERA_QUAKE_FX::CLASS_ID, 72, quake);
+    quake->~CAMERA_QUAKE_FX();
+    ASSERT_GE(object, 0);
+    const std::vector<uint8_t>& image = imageWriter.Image(object);
+    ASSERT_GE(image.size(), CAMERA_QUAKE_FX::IMAGE_SIZE);
+    for (const uint32_t block : {CAMERA_QUAKE_FX::ROTATION_CHANNELS_OFFSET, CAMERA_QUAKE_FX::TRANSLATION_CHANNELS_OFFSET})
+      EXPECT_EQ(image[block + offsetof(CAMERA_QUAKE_FX::CHANNELS, silent) + 3], 0) << "block at " << block << ", memory "
+                                                                                  << int{before};
+  }
 }
 
 TEST_F(CameraQuakeFxTest, TheImageRoundTripsThroughADatabank) {

@@ -84,6 +84,9 @@ class CAMERA_QUAKE_FX : public SCRIPT_FX_ABC {
     float amplitude[3];
     int32_t period[3];
     uint8_t silent[3];
+    // The byte the silent flags leave before the next float: named, so that
+    // a stored image carries a zero there rather than what the memory held.
+    uint8_t spare;
     float sinceDraw[3];
   };
 
