@@ -137,7 +137,10 @@ TEST_F(SaveGameManager, WithoutAPlatformUserTheDocumentsFolderAndTheModeDecide) 
 
 // A documents folder set as a relative one would put the saves wherever the
 // program was started: it is passed over for the home folder's, and a
-// relative home folder gives none.
+// relative home folder gives none. Without a documents folder there is no
+// profile folder (one made from nothing would lie at the file system's
+// root): nothing is made, looked at or listed anywhere, and a user's
+// selection is refused naming why.
 TEST_F(SaveGameManager, ARelativeDocumentsFolderIsPassedOverForTheHomeFolders) {
   SCOPED_SETTING user("VYN_PLATFORM_USER", nullptr);
   const std::string home = m_folder.File("home");
@@ -154,9 +157,14 @@ TEST_F(SaveGameManager, ARelativeDocumentsFolderIsPassedOverForTheHomeFolders) {
       {nullptr, "home", "HOME=home", ""},
       {"docs", "home", "XDG_DOCUMENTS_DIR=docs", ""},
       {docs.c_str(), "home", nullptr, docs},
+      {nullptr, nullptr, nullptr, ""},
+      {"", "", nullptr, ""},
   };
+  // A user's files in the current folder, which is no profile folder.
+  std::ofstream(m_folder.File("here.idx")) << "";
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.documents != nullptr ? c.documents : "(unset)") + ", HOME " + c.home);
+    SCOPED_TRACE(std::string(c.documents != nullptr ? c.documents : "(unset)") + ", HOME " +
+                 (c.home != nullptr ? c.home : "(unset)"));
     SCOPED_SETTING documents("XDG_DOCUMENTS_DIR", c.documents);
     SCOPED_SETTING homeSetting("HOME", c.home);
     std::string found;
@@ -164,10 +172,29 @@ TEST_F(SaveGameManager, ARelativeDocumentsFolderIsPassedOverForTheHomeFolders) {
     EXPECT_EQ(PLATFORM::GetDocumentsFolder(found, &passedOver), !c.found.empty());
     EXPECT_EQ(found, c.found);
     EXPECT_EQ(passedOver, c.passedOver != nullptr ? c.passedOver : "");
-    if (c.found.empty()) continue;
     VYN_STRING folder;
     SAVE_GAME_MANAGER::Instance()->GetProfileFolder(folder);
-    EXPECT_EQ(std::string(folder.GetBuffer()).rfind(c.found + "/Trelk/", 0), 0u) << folder.GetBuffer();
+    if (!c.found.empty()) {
+      EXPECT_EQ(std::string(folder.GetBuffer()).rfind(c.found + "/Trelk/", 0), 0u) << folder.GetBuffer();
+      continue;
+    }
+    EXPECT_STREQ(folder.GetBuffer(), "");
+    m_log.Clear();
+    Call(SAVE_GAME_MANAGER::METHOD_SET_CURRENT_USER, "p");
+    EXPECT_EQ(SAVE_GAME_MANAGER::Instance()->GetResult(), SAVE_MONO_FILE::RESULT_OPEN_FAILED);
+    EXPECT_TRUE(m_log.Contains("Save storage refused (-3) for user 'p': there is no profile folder, as there is no "
+                               "documents folder (neither XDG_DOCUMENTS_DIR nor HOME names an absolute folder); this "
+                               "session is not saved, and the next start tries again"))
+        << testing::PrintToString(m_log.Texts());
+    EXPECT_EQ(CallText(SAVE_GAME_MANAGER::METHOD_GET_FIRST_USER_NAME), "");
+    EXPECT_FALSE(CallBool(SAVE_GAME_MANAGER::METHOD_IS_USER_EXIST, "here"));
+    CallInt(SAVE_GAME_MANAGER::METHOD_NEW_GAME, "g");
+    Call(SAVE_GAME_MANAGER::METHOD_SAVE_CURRENT_GAME);
+    EXPECT_EQ(SAVE_GAME_MANAGER::Instance()->GetResult(), SAVE_MONO_FILE::RESULT_OPEN_FAILED);
+    SAVE_GAME_MANAGER::Instance()->GetStorage().WaitQueue();
+    EXPECT_FALSE(std::filesystem::exists(m_folder.File("p.idx")));
+    EXPECT_FALSE(std::filesystem::exists("/Trelk")) << "a profile folder made at the file system's root";
+    Call(SAVE_GAME_MANAGER::METHOD_SET_CURRENT_USER, "");
   }
 }
 

@@ -13,6 +13,10 @@
 
 namespace VYN::PLATFORM {
 
+// Why GetDocumentsFolder gives no folder, as messages say it.
+inline constexpr const char* NO_DOCUMENTS_FOLDER_REASON =
+    "neither XDG_DOCUMENTS_DIR nor HOME names an absolute folder";
+
 // False (out emptied) when neither setting gives a folder. passedOver, when
 // given, receives the first setting passed over as relative ("NAME=value"),
 // or is emptied.

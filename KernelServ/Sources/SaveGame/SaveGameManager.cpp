@@ -382,9 +382,18 @@ void SAVE_GAME_MANAGER::GetProfileFolder(VYN_STRING& out) {
   GetDocumentsProfileFolder(out);
 }
 
-void SAVE_GAME_MANAGER::GetDocumentsProfileFolder(VYN_STRING& out) {
+std::string SAVE_GAME_MANAGER::WhyNoProfileFolder() {
+  return std::string("there is no profile folder, as there is no documents folder (") +
+         PLATFORM::NO_DOCUMENTS_FOLDER_REASON + ")";
+}
+
+bool SAVE_GAME_MANAGER::GetDocumentsProfileFolder(VYN_STRING& out) {
   std::string documents;
-  PLATFORM::GetDocumentsFolder(documents);
+  // Without one the folder would be made at the file system's root.
+  if (!PLATFORM::GetDocumentsFolder(documents)) {
+    out.Clear();
+    return false;
+  }
   out = documents.c_str();
   CreateFolder(out);
   // Spelled as the file system spells it ('/'), so that the paths made
@@ -393,6 +402,7 @@ void SAVE_GAME_MANAGER::GetDocumentsProfileFolder(VYN_STRING& out) {
   CreateFolder(out);
   out += KERNEL::IsUSMode() ? "Tessok Omenwake Profile/" : "Sombrevale Profile/";
   CreateFolder(out);
+  return true;
 }
 
 void SAVE_GAME_MANAGER::GetIndexPattern(VYN_STRING& out) { out = "*.idx"; }

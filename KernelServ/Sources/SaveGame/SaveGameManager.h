@@ -7,7 +7,9 @@
 //   reports a logged-on user (its name with separators, ".." and control
 //   characters replaced by '_');
 // - otherwise the documents folder followed by "/Trelk/" and "Tessok Omenwake
-//   Profile/" in US mode, "Sombrevale Profile/" otherwise.
+//   Profile/" in US mode, "Sombrevale Profile/" otherwise; none at all
+//   (an empty folder, nothing made) without a documents folder, and the
+//   storage then refuses the users' saves, saying why.
 // Both are spelled with '/', as the file system spells them, and so are the
 // paths made from them that messages name.
 // The folders are created each time the folder is worked out.
@@ -25,6 +27,7 @@
 // storage's size and option operations. Main thread only.
 
 #include <cstdint>
+#include <string>
 
 #include "KernelServ/Sources/SaveGame/SaveMonoFile.h"
 
@@ -94,6 +97,7 @@ class SAVE_GAME_MANAGER final : public SAVE_STORAGE_OWNER {
   // ---- SAVE_STORAGE_OWNER ----
   void SetResult(int32_t result) override { m_result = result; }
   void GetProfileFolder(VYN_STRING& out) override;
+  std::string WhyNoProfileFolder() override;
 
   int32_t GetResult() const { return m_result; }
   SAVE_MONO_FILE& GetStorage() { return m_storage; }
@@ -101,8 +105,9 @@ class SAVE_GAME_MANAGER final : public SAVE_STORAGE_OWNER {
   bool GetPlatformUserFolder(VYN_STRING& out);
   // The profile folder in the documents folder (created, with its final
   // separator), used when no platform user is logged on; the program's log
-  // file lies there too.
-  static void GetDocumentsProfileFolder(VYN_STRING& out);
+  // file lies there too. False (out emptied, nothing made) when there is no
+  // documents folder.
+  static bool GetDocumentsProfileFolder(VYN_STRING& out);
   static void GetIndexPattern(VYN_STRING& out);
   // The current game's first section of that name; with create, a new one
   // when there is none. Null without a current game.

@@ -156,14 +156,22 @@ bool SAVE_MONO_FILE::IsPlainUserName(const VYN_STRING& name) {
   return true;
 }
 
+bool SAVE_MONO_FILE::ProfileFolder(VYN_STRING& folder, std::string* whyNone) {
+  folder.Clear();
+  if (m_owner != nullptr) m_owner->GetProfileFolder(folder);
+  if (!folder.IsEmpty()) return true;
+  if (whyNone != nullptr)
+    *whyNone = m_owner != nullptr ? m_owner->WhyNoProfileFolder() : std::string("there is no profile folder");
+  return false;
+}
+
 bool SAVE_MONO_FILE::UserPath(const VYN_STRING& user, const char* extension, VYN_STRING& out) {
   out.Clear();
-  if (!IsPlainUserName(user) || m_owner == nullptr) return false;
   VYN_STRING folder;
-  m_owner->GetProfileFolder(folder);
+  if (!IsPlainUserName(user) || !ProfileFolder(folder)) return false;
   const VYN_STRING name = user + VYN_STRING(extension);
   std::string path;
-  if (!KCORE::ResolveConfinedPath(folder.IsEmpty() ? "." : folder.GetBuffer(), name.GetBuffer(), path)) return false;
+  if (!KCORE::ResolveConfinedPath(folder.GetBuffer(), name.GetBuffer(), path)) return false;
   out = path.c_str();
   return true;
 }
@@ -540,9 +548,9 @@ bool SAVE_MONO_FILE::ReadWholeFile(const VYN_STRING& path, std::vector<uint8_t>&
 std::string SAVE_MONO_FILE::NamedPath(const VYN_STRING& user, const char* extension) {
   // The path as the player looks for it, also when UserPath refuses it (a
   // link on the way), and without UserPath's warning.
+  // "" without a profile folder: there is no such file.
   VYN_STRING folder;
-  if (m_owner != nullptr) m_owner->GetProfileFolder(folder);
-  if (folder.IsEmpty()) folder = "./";
+  if (!ProfileFolder(folder)) return std::string();
   return KCORE::MapHostPath((folder + user + VYN_STRING(extension)).GetBuffer());
 }
 
@@ -561,8 +569,10 @@ const char* SAVE_MONO_FILE::WhatFollows(OPERATION operation, bool hasFiles) {
 }
 
 bool SAVE_MONO_FILE::UserHasFiles() {
-  for (const char* extension : {".idx", ".dat", ".resave"})
-    if (KCORE::HostEntryKind(NamedPath(m_user, extension).c_str()) != KCORE::HOST_ENTRY_NONE) return true;
+  for (const char* extension : {".idx", ".dat", ".resave"}) {
+    const std::string path = NamedPath(m_user, extension);
+    if (!path.empty() && KCORE::HostEntryKind(path.c_str()) != KCORE::HOST_ENTRY_NONE) return true;
+  }
   return false;
 }
 
@@ -573,14 +583,16 @@ void SAVE_MONO_FILE::LogRefusal(const char* extension, const VYN_STRING& save, c
   const bool hasFiles = m_operation != OPERATION_SELECT || UserHasFiles();
   if (const char* follows = WhatFollows(m_operation, hasFiles))
     why += std::string(reason != nullptr ? "; " : ": ") + follows;
+  // Without a profile folder no file is named.
+  const std::string file = path.empty() ? std::string() : ", file '" + path + "'";
   // A refusal while the user's files are looked at concerns no save yet.
   if (save.IsEmpty()) {
-    LogWarning("Save storage refused (%d) for user '%s', file '%s'%s", m_lastResult, m_user.GetBuffer(), path.c_str(),
+    LogWarning("Save storage refused (%d) for user '%s'%s%s", m_lastResult, m_user.GetBuffer(), file.c_str(),
                why.c_str());
     return;
   }
-  LogWarning("Save storage refused (%d) for user '%s', file '%s', save '%s'%s", m_lastResult, m_user.GetBuffer(),
-             path.c_str(), save.GetBuffer(), why.c_str());
+  LogWarning("Save storage refused (%d) for user '%s'%s, save '%s'%s", m_lastResult, m_user.GetBuffer(), file.c_str(),
+             save.GetBuffer(), why.c_str());
 }
 
 bool SAVE_MONO_FILE::RefuseUnusableFiles(const VYN_STRING& save) {
@@ -588,7 +600,7 @@ bool SAVE_MONO_FILE::RefuseUnusableFiles(const VYN_STRING& save) {
   // journal there is left alone, and the saves play on without it.
   for (const char* extension : {".idx", ".dat"}) {
     const std::string path = NamedPath(m_user, extension);
-    const KCORE::HOST_ENTRY_KIND kind = KCORE::HostEntryKind(path.c_str());
+    const KCORE::HOST_ENTRY_KIND kind = path.empty() ? KCORE::HOST_ENTRY_NONE : KCORE::HostEntryKind(path.c_str());
     if (kind == KCORE::HOST_ENTRY_NONE || kind == KCORE::HOST_ENTRY_FILE) continue;
     // Written through, a link would change another file; replaced, it would
     // be lost; read, it may never answer (a pipe); a folder holds no bytes

@@ -191,8 +191,11 @@ struct SAVE_WRITE_JOB;
 class SAVE_STORAGE_OWNER {
  public:
   virtual void SetResult(int32_t result) = 0;
-  // The profile folder, ending with a separator (its directories created).
+  // The profile folder, ending with a separator (its directories created);
+  // empty when there is none, and then no user's files are named: every
+  // selection is refused, saying WhyNoProfileFolder.
   virtual void GetProfileFolder(VYN_STRING& out) = 0;
+  virtual std::string WhyNoProfileFolder() { return "there is no profile folder"; }
 
  protected:
   ~SAVE_STORAGE_OWNER() = default;
@@ -480,6 +483,9 @@ class SAVE_MONO_FILE {
   // does not open, its file system keeps no locks, an input error) is
   // written as it is, the reason logged once.
   bool HoldProfile();
+  // The owner's profile folder: false (folder empty, whyNone told why) when
+  // there is none.
+  bool ProfileFolder(VYN_STRING& folder, std::string* whyNone = nullptr);
   // Before an operation that may write into the profile folder (a save, a
   // delete, a copy): the lock still holds the folder at the path, or is
   // taken again there. While another program holds that folder, the

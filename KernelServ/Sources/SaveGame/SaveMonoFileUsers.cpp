@@ -438,9 +438,14 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     CopyResultToOwner();
     return;
   }
+  // Without a profile folder nothing is looked at, locked or made: the
+  // user is selected and refused below, saying why.
+  VYN_STRING folder;
+  std::string noFolder;
+  const bool placed = name.IsEmpty() || ProfileFolder(folder, &noFolder);
   // A new user whose name leaves no room for the names made from it would
   // be refused at the first file that cannot be named, run after run.
-  if (name.GetSize() > LONGEST_NEW_USER_NAME) {
+  if (placed && name.GetSize() > LONGEST_NEW_USER_NAME) {
     VYN_STRING indexPath;
     VYN_STRING dataPath;
     if (!UserFiles(name, indexPath, dataPath) ||
@@ -461,7 +466,7 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   // The user's files are looked at once the writes queued into them (a new
   // user's files, a copy) are done: seen half-made, they would be made anew
   // over the saves queued behind them.
-  if (!name.IsEmpty()) {
+  if (!name.IsEmpty() && placed) {
     VYN_STRING files[3];
     UserFiles(name, files[0], files[1]);
     UserPath(name, ".resave", files[2]);
@@ -474,10 +479,10 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
   // One program writes the profile: while another holds it, the user's
   // saves are read but nothing of the folder is written, its temporaries
   // (which may be that program's writes under way) included.
-  const bool busy = !name.IsEmpty() && !HoldProfile();
+  const bool busy = !name.IsEmpty() && placed && !HoldProfile();
   // The first user of the run: what a stopped write left goes before any
   // of its files is read.
-  if (!m_temporariesSwept && !name.IsEmpty() && !busy) {
+  if (!m_temporariesSwept && !name.IsEmpty() && placed && !busy) {
     m_temporariesSwept = true;
     RemoveLeftoverTemporaries();
   }
@@ -494,16 +499,20 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
     ReleaseProfileWhenIdle();
     return;
   }
+  if (!placed) {
+    m_lastResult = RESULT_OPEN_FAILED;
+    LogRefusal(".idx", VYN_STRING(), noFolder.c_str());
+    RefuseSelection();
+    return;
+  }
   if (busy) {
     // The saves load; every save, delete or copy of the user is refused
     // until it is selected again with the folder free.
     m_selectionRefused = RESULT_OPEN_FAILED;
-    VYN_STRING folder;
-    m_owner->GetProfileFolder(folder);
     LogWarning("Save storage: the profile folder '%s' is in use by another program of the game; the saves of user "
                "'%s' are read, but this program saves nothing in it while that one runs (close the other program, "
                "then start this one again to save)",
-               KCORE::MapHostPath(folder.IsEmpty() ? "." : folder.GetBuffer()).c_str(), name.GetBuffer());
+               KCORE::MapHostPath(folder.GetBuffer()).c_str(), name.GetBuffer());
     m_lastResult = RESULT_OK;
     CopyResultToOwner();
     return;
@@ -668,10 +677,10 @@ void SAVE_MONO_FILE::SetCurrentUser(const VYN_STRING& name) {
 }
 
 bool SAVE_MONO_FILE::HoldProfile() {
-  if (m_owner == nullptr) return true;
+  // No folder, nothing to hold: nothing is written.
   VYN_STRING folder;
-  m_owner->GetProfileFolder(folder);
-  const char* path = folder.IsEmpty() ? "." : folder.GetBuffer();
+  if (!ProfileFolder(folder)) return true;
+  const char* path = folder.GetBuffer();
   // The lock holds the folder it opened; the files are written by path. A
   // folder renamed away and replaced (a backup put back, a sync tool) is
   // another folder, which another program may hold meanwhile: the lock is
@@ -758,8 +767,12 @@ void SAVE_MONO_FILE::RefuseSelection() {
 bool SAVE_MONO_FILE::RefusedAtSelection(const VYN_STRING& save) {
   if (m_selectionRefused == RESULT_OK) return false;
   m_lastResult = m_selectionRefused;
+  VYN_STRING folder;
+  std::string noFolder;
+  const bool placed = ProfileFolder(folder, &noFolder);
   LogRefusal(".idx", save,
-             m_profileBusy ? "another program of the game was using the profile folder when the user was selected, "
+             !placed       ? noFolder.c_str()
+             : m_profileBusy ? "another program of the game was using the profile folder when the user was selected, "
                              "and that program alone saves in it"
                            : UserHasFiles() ? "the user's files were refused when it was selected and stay as they are "
                                               "for the next start"
@@ -867,13 +880,12 @@ bool SAVE_MONO_FILE::KeepDamagedFilesAside(const char* damaged, const std::strin
 }
 
 int32_t SAVE_MONO_FILE::RemoveLeftoverTemporaries() {
-  if (m_owner == nullptr) return 0;
   VYN_STRING folder;
-  m_owner->GetProfileFolder(folder);
+  if (!ProfileFolder(folder)) return 0;
   // Listed apart from the file search that scripts walk the users with
   // (GetFirstUserName), which a first selection may come in the middle of.
   std::vector<std::string> names;
-  KCORE::HostListFolder(folder.IsEmpty() ? "." : folder.GetBuffer(), names);
+  KCORE::HostListFolder(folder.GetBuffer(), names);
   int32_t removed = 0;
   for (const std::string& file : names) {
     if (!IsLeftoverTemporary(file)) continue;
@@ -1015,9 +1027,9 @@ void SAVE_MONO_FILE::GetFirstUserName(VYN_STRING& out) {
   m_operation = OPERATION_LOAD;
   WaitQueue();
   m_lastResult = RESULT_OK;
+  // Without a profile folder there is no user: the search finds nothing.
   VYN_STRING pattern;
-  if (m_owner != nullptr) m_owner->GetProfileFolder(pattern);
-  pattern += "*.idx";
+  if (ProfileFolder(pattern)) pattern += "*.idx";
   int32_t error = 0;
   MEMORY_CARD_MANAGER::FindFirstFile(out, pattern.GetBuffer(), &error);
   out.Replace(".idx", "");
