@@ -892,8 +892,9 @@ struct SURROUNDING_ROW {
 // the terminal) is refused and the game plays on without a log file; a
 // DISPLAY that names no display the program can open stops the start with
 // 1, naming the display and the driver's error (it would play with no
-// window, for ever without --frames). Each run is of a copy of the program
-// of its own, in a folder without data.
+// window, for ever without --frames); without a documents folder the start
+// says that there is no log file and that no game is saved. Each run is of
+// a copy of the program of its own, in a folder without data.
 TEST(StartedProgram, ALogFileThatIsNoFileOrADisplayThatDoesNotOpenIsSaid) {
   // A short name: the log file's path fits a terminal line whole.
   const SCRATCH scratch("vyn-around");
@@ -922,6 +923,14 @@ TEST(StartedProgram, ALogFileThatIsNoFileOrADisplayThatDoesNotOpenIsSaid) {
         "wherever the program is started; it is passed over for " +
             (scratch.Path() / "Documents").string(),
         "Runtime: the log is written to " + (profile / "Runtime.log").string()}},
+      // Made from nothing, the profile folder would lie at the file
+      // system's root.
+      {"there is no documents folder",
+       {"DISPLAY", "WAYLAND_DISPLAY", "XDG_DOCUMENTS_DIR", "HOME"},
+       false,
+       0,
+       {"Runtime: no documents folder (neither XDG_DOCUMENTS_DIR nor HOME names an absolute folder); there is no "
+        "log file, and no game is saved"}},
   };
   for (const SURROUNDING_ROW& row : rows) {
     SCOPED_TRACE(row.what);
@@ -932,8 +941,9 @@ TEST(StartedProgram, ALogFileThatIsNoFileOrADisplayThatDoesNotOpenIsSaid) {
     std::vector<std::string> settings = row.settings;
     // The profile folder's, unless the row gives its own.
     settings.push_back("VYN_MESSAGEBOX_ANSWER=ignore");
-    if (std::none_of(settings.begin(), settings.end(),
-                     [](const std::string& setting) { return setting.rfind("XDG_DOCUMENTS_DIR=", 0) == 0; }))
+    if (std::none_of(settings.begin(), settings.end(), [](const std::string& setting) {
+          return setting.rfind("XDG_DOCUMENTS_DIR", 0) == 0;
+        }))
       settings.push_back("XDG_DOCUMENTS_DIR=" + (scratch.Path() / "Documents").string());
     const COMMAND_RESULT run =
         RunCommand({program.string(), "--frames", "3"}, (scratch.Path() / "data").string(), settings);
@@ -1039,7 +1049,10 @@ TEST(StartedProgram, ALogFileThatCannotGrowIsSaidOnce) {
 
 // A documents folder that cannot be written: the terminal names the folder
 // that could not be made there and the system's reason, for the log file
-// and for the save files, never a bare "No such file or directory". The
+// and for the save files, never a bare "No such file or directory". No
+// documents folder at all: the start says there is no log file and that no
+// game is saved, and the sample's user is refused naming why (a profile
+// folder made from nothing would lie at the file system's root). The
 // superuser writes any folder: it runs the program as nobody.
 TEST(StartedProgram, AProfileFolderThatCannotBeMadeIsNamedWithItsReason) {
   // A short name: the log file's path fits a terminal line whole.
@@ -1054,33 +1067,55 @@ TEST(StartedProgram, AProfileFolderThatCannotBeMadeIsNamedWithItsReason) {
   const fs::path documents = scratch.Path() / "Documents";
   fs::create_directories(documents);
   fs::create_directories(scratch.Path() / "data");
+  const std::string folder = "the folder '" + (documents / "Trelk").string() +
+                             "' does not exist and could not be made in '" + documents.string() + "' (" +
+                             std::strerror(EACCES) + ")";
+  const fs::path profile = documents / "Trelk/Tessok Omenwake Profile";
+  const struct {
+    const char* what;
+    std::vector<std::string> settings;
+    // The message held within the terminal's columns, its path whole on a
+    // line, then what else the terminal says.
+    std::string first;
+    std::vector<std::string> says;
+  } rows[] = {
+      {"a read-only documents folder",
+       HeadlessSettings(documents),
+       "Runtime: cannot create the log file " + (profile / "Runtime.log").string() + ": " + folder,
+       {"file '" + (profile / "Sample.idx").string() + "': " + folder}},
+      {"no documents folder",
+       {"DISPLAY", "WAYLAND_DISPLAY", "VYN_MESSAGEBOX_ANSWER=ignore", "XDG_DOCUMENTS_DIR", "HOME"},
+       "Runtime: no documents folder (neither XDG_DOCUMENTS_DIR nor HOME names an absolute folder); there is no "
+       "log file, and no game is saved",
+       {"Save storage refused (-3) for user 'Sample': there is no profile folder, as there is no documents folder "
+        "(neither XDG_DOCUMENTS_DIR nor HOME names an absolute folder); this session is not saved, and the next "
+        "start tries again"}},
+  };
   fs::permissions(documents, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  std::vector<std::string> command;
-  if (::geteuid() == 0) command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  command.insert(command.end(), {program.string(), (sample / "Sample.ini").string(), "--frames", "3"});
-  const COMMAND_RESULT run = RunCommand(command, (scratch.Path() / "data").string(), HeadlessSettings(documents));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> command;
+    if (::geteuid() == 0) command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    command.insert(command.end(), {program.string(), (sample / "Sample.ini").string(), "--frames", "3"});
+    const COMMAND_RESULT run = RunCommand(command, (scratch.Path() / "data").string(), row.settings);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.Says(row.first)) << run.output;
+    for (const std::string& text : row.says) EXPECT_TRUE(run.Says(text)) << "no \"" << text << "\" in\n" << run.output;
+    // The first message within the terminal's columns, its path whole on a
+    // line.
+    const size_t said = run.output.find(row.first.substr(0, row.first.find(' ', 20)));
+    ASSERT_NE(said, std::string::npos) << run.output;
+    const size_t line = run.output.rfind('\n', said) + 1;  // 0 when it is the first
+    EXPECT_EQ(OwnWideLines(run.output.substr(line, run.output.find("\n[", said) - line)), std::vector<std::string>())
+        << run.output;
+    // The program's own warnings (the sound library's complaints about the
+    // machine's sound set-up are not its).
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("[WARNING]", 0) == 0) EXPECT_EQ(line.find(std::strerror(ENOENT)), std::string::npos) << line;
+  }
   fs::permissions(documents, fs::perms::owner_write, fs::perm_options::add);
-  EXPECT_EQ(run.status, 0) << run.output;
-  const std::string folder = "the folder '" + (documents / "Trelk").string() + "' does not exist and could not be made in '" +
-                             documents.string() + "' (" + std::strerror(EACCES) + ")";
-  const fs::path profile = documents / "Trelk/Tessok Omenwake Profile";
-  EXPECT_TRUE(run.Says("Runtime: cannot create the log file " + (profile / "Runtime.log").string() + ": " + folder))
-      << run.output;
-  EXPECT_TRUE(run.Says("file '" + (profile / "Sample.idx").string() + "': " + folder)) << run.output;
-  // The log file's refusal within the terminal's columns, its path whole on
-  // a line.
-  const size_t refused = run.output.find("Runtime: cannot create the log file");
-  ASSERT_NE(refused, std::string::npos) << run.output;
-  const size_t line = run.output.rfind('\n', refused) + 1;  // 0 when it is the first
-  EXPECT_EQ(OwnWideLines(run.output.substr(line, run.output.find("\n[", refused) - line)),
-            std::vector<std::string>())
-      << run.output;
-  // The program's own warnings (the sound library's complaints about the
-  // machine's sound set-up are not its).
-  std::istringstream lines(run.output);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind("[WARNING]", 0) == 0) EXPECT_EQ(line.find(std::strerror(ENOENT)), std::string::npos) << line;
 }
 
 }  // namespace

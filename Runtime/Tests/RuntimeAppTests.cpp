@@ -286,6 +286,7 @@ void CapturesAreNamedFromTheCallersFolder(const std::vector<std::string>& argume
   CHILD_CHECKS checks;
   APP_RUN run;
   run.Dir().Write("game/Limited.ini", "[INI]\r\nNoSound=1\r\n");
+  std::filesystem::create_directories(run.Dir().File("shots"));
   run.CloseAtFrame(2);
   run.Run(arguments);
   checks.Equal(static_cast<int32_t>(run.App().GetFrameCaptures().size()), static_cast<int32_t>(files.size()),
@@ -315,7 +316,8 @@ TEST(RuntimeApp, CapturesAreNamedFromTheCallersFolder) {
 // option's value missing (the next option is never taken for it) or wrong,
 // a DATA that is neither an ini file nor a folder holding Sombrevale.ini or
 // exactly one .ini file, or is a named pipe or a device (never opened, so
-// that nothing waits on it). The terminal's lines hold within 80 columns, a
+// that nothing waits on it), a capture's file in a folder that cannot be
+// written. The terminal's lines hold within 80 columns, a
 // path or a value given whole on one line where it fits.
 // A folder named at length, whose refusals do not fit one line.
 constexpr const char* kLongFolder = "a folder whose name takes most of a line, as a deep path does";
@@ -429,6 +431,12 @@ TEST(RuntimeApp, TheOptionTableIsRead) {
        "--capture wants a positive frame number and a file name, not \"x first.bmp\"", 0, 0, ""},
       {{"Limited.ini", "--capture", "1", ""}, 2,
        "--capture wants a positive frame number and a file name, not \"1 \"", 0, 0, ""},
+      // A file that could never be written is refused before any frame
+      // plays up to it.
+      {{"Limited.ini", "--capture", "1", "/missing/dir/x.bmp", "--frames", "2"}, 2,
+       "--capture cannot write into the folder /missing/dir (No such file or directory)", 2, 0, ""},
+      {{"Limited.ini", "--capture", "1", "/dev/null/x.bmp"}, 2,
+       "--capture cannot write into the folder /dev/null (Not a directory)", 0, 0, ""},
       {{"Limited.ini", "--window", "800", "--frames", "2"}, 2,
        "--window wants a width and a height above 0, not \"800\"", 2, 0, ""},
       {{"Limited.ini", "--window", "0", "768"}, 2, "--window wants a width and a height above 0, not \"0 768\"", 0,

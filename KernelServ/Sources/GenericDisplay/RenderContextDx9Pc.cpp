@@ -1,6 +1,7 @@
 #include "KernelServ/Sources/GenericDisplay/RenderContextDx9Pc.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -844,10 +845,11 @@ void RENDER_CONTEXT_DX9_PC::CaptureFrontBuffer(const char* name) {
   if (GfxFailed(m_device->GetDisplayMode(&mode)) || mode.width == 0 || mode.height == 0) return;
   std::vector<uint8_t> pixels(size_t{mode.width} * mode.height * 4);
   if (GfxFailed(m_device->GetFrontBufferData(pixels.data()))) return;
+  errno = 0;
   if (WriteBitmap32(name, mode.width, mode.height, pixels.data()))
     m_lastScreenshot = name;
   else
-    LogWarning("Screenshot \"%s\" could not be written", name);
+    LogWarning("Screenshot \"%s\" could not be written (%s)", name, std::strerror(errno != 0 ? errno : EIO));
 }
 
 void RENDER_CONTEXT_DX9_PC::DetectSliGpus() { LogMessage("Unable to load NVCPL.dll\n"); }

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "KernelCom/Sources/ComBasis/ClassDescriptor.h"
@@ -514,7 +516,23 @@ void RUNTIME_APP::ReadCommandLine() {
       if (frame <= 0 || values[1] == nullptr || *values[1] == '\0') {
         refuseValues("a positive frame number and a file name");
       } else {
-        m_captures.push_back({frame, FromCallersFolder(values[1])});
+        // A folder the file cannot be written into is said now, not after
+        // the frames played up to it.
+        const std::string file = FromCallersFolder(values[1]);
+        std::string folder = std::filesystem::path(file).parent_path().string();
+        if (folder.empty()) folder = ".";
+        struct stat info;
+        const int error = ::stat(folder.c_str(), &info) != 0 ? errno
+                          : !S_ISDIR(info.st_mode)            ? ENOTDIR
+                          : ::access(folder.c_str(), W_OK) != 0 ? errno
+                                                                : 0;
+        if (error != 0) {
+          refuse(TERMINAL_TEXT("--capture cannot write into the folder ")
+                     .Name(folder)
+                     .Words(std::string(" (") + std::strerror(error) + ")"));
+        } else {
+          m_captures.push_back({frame, file});
+        }
       }
     } else if (name == "--window") {
       const int32_t w = PositiveNumber(values[0]), h = PositiveNumber(values[1]);
@@ -614,9 +632,10 @@ void RUNTIME_APP::OpenLogFile() {
     LogWarningLines(said);
   }
   if (!found) {
-    LogWarningLines(TERMINAL_TEXT(
-        "Runtime: no documents folder (neither XDG_DOCUMENTS_DIR nor HOME names an absolute folder); there is no log "
-        "file"));
+    // Said at the start: the profile folder lies there too, and no game the
+    // player plays is kept.
+    LogWarningLines(TERMINAL_TEXT(std::string("Runtime: no documents folder (") + PLATFORM::NO_DOCUMENTS_FOLDER_REASON +
+                                  "); there is no log file, and no game is saved"));
     return;
   }
   VYN_STRING folder;
