@@ -76,8 +76,6 @@ VYN_STRING& MEMORY_CARD_MANAGER::FindFirstFile(VYN_STRING& name, const char* pat
   const char* text = pattern ? pattern : "";
   const char* namePattern = KCORE::PathFileName(text);
   std::string folder(text, namePattern);
-  // No pattern: a search of nothing, no folder read.
-  if (*text == '\0') return FindNextFile(name, pattern, error);
   if (DIR* dir = ::opendir(KCORE::MapHostPath(folder.empty() ? "." : folder.c_str()).c_str())) {
     while (dirent* entry = ::readdir(dir)) {
       std::string entryName = entry->d_name;

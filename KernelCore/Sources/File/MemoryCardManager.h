@@ -38,8 +38,7 @@ class MEMORY_CARD_MANAGER {
   static bool FileExists(const char* path, int32_t* error);
   // Starts the process-wide search for a wildcard path (folder and name
   // pattern, for example "Saves\\*.idx"); name = the first match's bare file
-  // name, or "" when nothing matches (an empty or null pattern matches
-  // nothing and reads no folder). *error = 0.
+  // name, or "" when nothing matches. *error = 0.
   static VYN_STRING& FindFirstFile(VYN_STRING& name, const char* pattern, int32_t* error);
   // The next match of the current search, or "" at its end; pattern unused.
   static VYN_STRING& FindNextFile(VYN_STRING& name, const char* pattern, int32_t* error);

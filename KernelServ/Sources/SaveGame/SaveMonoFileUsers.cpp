@@ -1027,7 +1027,8 @@ void SAVE_MONO_FILE::GetFirstUserName(VYN_STRING& out) {
   m_operation = OPERATION_LOAD;
   WaitQueue();
   m_lastResult = RESULT_OK;
-  // Without a profile folder there is no user: the search finds nothing.
+  // Without a profile folder there is no user: the empty pattern matches no
+  // name.
   VYN_STRING pattern;
   if (ProfileFolder(pattern)) pattern += "*.idx";
   int32_t error = 0;
