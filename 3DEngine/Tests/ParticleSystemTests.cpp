@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "3DEngine/Sources/Display/DisplayManager.h"
+#include "3DEngine/Sources/Display/DisplayParameters.h"
 #include "3DEngine/Sources/SceneGraph/Entities/Particles/ParticleSystem.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCore/Sources/Display/GeometryDx.h"

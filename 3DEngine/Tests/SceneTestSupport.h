@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <new>
@@ -364,6 +365,11 @@ class SceneTest : public ::testing::Test {
     descriptor->SetConstructDestruct(&ConstructBoneNode, &DestructBoneNode);
   }
   static inline std::unique_ptr<KCOM::COMMUNICATOR_DESCRIPTOR> s_boneNodes;
+  // Puts a stand-in kept from an earlier test back in the class list.
+  static void Relist(KCOM::CLASS_DESCRIPTOR* descriptor) {
+    const auto& list = GetClassDescriptorList();
+    if (std::find(list.begin(), list.end(), descriptor) == list.end()) AddClassDescriptor(descriptor);
+  }
 
   void SetUp() override {
     static KCOM::CLASS_DESCRIPTOR* s_engineIds[KCOM::CLASS_ID_BUCKET_3D_ENGINE_SIZE] = {};
@@ -386,6 +392,9 @@ class SceneTest : public ::testing::Test {
             VYN_STRING(""), id, nullptr, static_cast<int32_t>(sizeof(FAKE_ENTITY)), &InitEntity, VYN_STRING(""),
             ENTITY_ABC::GetClassDescriptor());
       }
+      // A stand-in is in the class list only while its test runs (see
+      // TearDown).
+      Relist(descriptor.get());
       descriptor->Init();
       // Lookups by class id find the stand-in, not the engine's own class of
       // that id, until the test ends: the entry it replaced comes back then.
@@ -397,6 +406,7 @@ class SceneTest : public ::testing::Test {
       s_boneNodes = std::make_unique<KCOM::COMMUNICATOR_DESCRIPTOR>(
           VYN_STRING(""), BONE_NODE_CLASS, nullptr, static_cast<int32_t>(sizeof(BONE_NODE)), &InitBoneNode,
           VYN_STRING(""), NODE::GetClassDescriptor());
+    Relist(s_boneNodes.get());
     s_boneNodes->Init();
     m_database = std::make_unique<FAKE_DATABASE>();
     DISPLAY_MANAGER::GetInstance()->SetRenderStates(&m_states);
@@ -415,10 +425,15 @@ class SceneTest : public ::testing::Test {
     DropClassHandles(ZONE::GetClassDescriptor());
     DropClassHandles(SCENE_GRAPH::GetClassDescriptor());
     DropClassHandles(KCOM::GetCatalogDescriptor());
+    // The stand-ins leave the class list too: a later InitAllClassDescriptors
+    // would otherwise put them in the class-id table over the engine's own
+    // classes of their ids for the rest of the process.
     for (auto& [id, descriptor] : Entities()) {
       DropClassHandles(descriptor.get());
       KCOM::ClearClassIdTableEntry(descriptor.get());
+      RemoveClassDescriptor(descriptor.get());
     }
+    RemoveClassDescriptor(s_boneNodes.get());
     for (auto& [id, replaced] : m_replacedIds)
       if (replaced != nullptr) KCOM::SetClassIdTableEntry(replaced);
     m_replacedIds.clear();

@@ -1,0 +1,7 @@
+// Every test here leaves the class list as it found it: a
+// stand-in descriptor of an engine class id left behind fails its test.
+#include "TestKit/Sources/ClassListGuard.h"
+
+namespace {
+const bool g_classListGuard = VYN::TEST::InstallClassListGuard();
+}  // namespace
