@@ -42,6 +42,8 @@
 #include "GameLayer/Sources/LoadingScreen/ScriptLoadingScreen.h"
 #include "GameLayer/Sources/Manipulator/MouseManipulator.h"
 #include "GameLayer/Sources/Scene/Scene.h"
+#include "GameLayer/Sources/Scene/SceneAreaLink.h"
+#include "GameLayer/Sources/ScriptEntity/ScriptEntityWorldLink.h"
 #include "GameLayer/Sources/ScriptObject/ScriptObject.h"
 #include "GameLayer/Sources/Shell/Shell.h"
 #include "GameLayer/Sources/Sound/ScriptSound.h"
@@ -151,6 +153,13 @@ std::vector<COM_INSTANCE> PortalOpening() {
 class ScriptHoldLoop : public VM_MACHINE_TEST, public ::testing::WithParamInterface<HOLD_LOOP_CASE> {
  protected:
   static void SetUpTestSuite() { InitAllClassDescriptorsOnce(); }
+  // The script entities' and scenes' links, as the program installs them at
+  // its start: an earlier test of the process may have taken them out.
+  void SetUp() override {
+    VM_MACHINE_TEST::SetUp();
+    SINT::InstallScriptEntityHooks();
+    SINT::InstallSceneHooks();
+  }
 };
 
 TEST_P(ScriptHoldLoop, LeavesNothingOnceLetGo) {
