@@ -187,6 +187,9 @@
 #    it only moved that time into the read's page faults (three scenarios:
 #    user 5.4 and system 6.7 processor seconds before, 4.5 and 7.5 after),
 #    so it was not kept.
+#    Measured cold after a. to c. (a fresh clone, no compiler cache, 2
+#    pinned cores at 5,460 tests, the other six cores building and testing,
+#    load 3 to 15): build and tests 1,780 s (the tests 949 s), fuzz 213 s.
 set -euo pipefail
 
 usage() {
