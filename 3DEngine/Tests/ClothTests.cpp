@@ -342,6 +342,23 @@ class SoftMeshScriptTest : public SoftMeshTest {
     VM::DYNAMIC_ALLOCATOR::FreeAll();
     FreeMachineStores();
   }
+  // Writes and boots `program` (its class 0's method 0 the entry) and
+  // answers that class's statics, or null (a failure of the test) when it
+  // does not assemble or boot.
+  uint8_t* BootedStatics(const std::string& program) {
+    BYTE_CODE_ASSEMBLER assembler;
+    if (!assembler.Parse(program) || !assembler.WriteFiles(m_folder)) {
+      ADD_FAILURE() << assembler.GetError();
+      return nullptr;
+    }
+    if (!VM::VM_OBJECT::Boot()) {
+      ADD_FAILURE() << "the program does not boot";
+      return nullptr;
+    }
+    VM::VM_OBJECT::RunStaticConstructors();
+    VM::VM_OBJECT::BootScheduler();
+    return VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+  }
   // Mesh method `method` called by a script on the mesh, with the node's
   // word as its first argument and `after` pushing afterBytes more; the
   // script's slots hold no counts of their own.
@@ -350,14 +367,8 @@ class SoftMeshScriptTest : public SoftMeshTest {
     const std::string code = At(0) + At(1) + At(2) + "    59.10\n" + after + "    60.0 i32 " +
                              std::to_string(MESH::CLASS_ID) + " i32 " + std::to_string(method) + " i32 " +
                              std::to_string(4 + afterBytes) + "\n    4.7\n";
-    BYTE_CODE_ASSEMBLER assembler;
-    ASSERT_TRUE(assembler.Parse("boot 0\nclass 0 Caller\n  statics 16\n  method 0 entry\n" + code))
-        << assembler.GetError();
-    ASSERT_TRUE(assembler.WriteFiles(m_folder)) << assembler.GetError();
-    ASSERT_TRUE(VM::VM_OBJECT::Boot());
-    VM::VM_OBJECT::RunStaticConstructors();
-    VM::VM_OBJECT::BootScheduler();
-    uint8_t* statics = VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+    uint8_t* statics = BootedStatics("boot 0\nclass 0 Caller\n  statics 16\n  method 0 entry\n" + code);
+    ASSERT_NE(statics, nullptr);
     const uint32_t words[4] = {VM::OPERAND::WordOf(mesh.GetHandle()), 0, VM::OPERAND::WordOf(node.GetHandle()), 0};
     std::memcpy(statics, words, sizeof(words));
     VM::SCHEDULER::SetRunFlag(true);
@@ -454,15 +465,9 @@ TEST_F(SoftMeshScriptTest, TheSolverFollowsTheMatrixOfTheNodeThatRegisteredItLas
     MESH* mesh = NewSoftMesh(ClothGrid(3, 3, 1.0f), &meshRef);
     COM_INSTANCE zone;
     NewNode(ZONE::CLASS_ID, &zone);
-    BYTE_CODE_ASSEMBLER assembler;
-    ASSERT_TRUE(assembler.Parse("boot 0\nclass 0 Hanger\n  statics 16\n  method 0 entry\n" + made(2) + made(3) +
-                                c.code + letFirstGo + "    4.7\n"))
-        << assembler.GetError();
-    ASSERT_TRUE(assembler.WriteFiles(m_folder)) << assembler.GetError();
-    ASSERT_TRUE(VM::VM_OBJECT::Boot());
-    VM::VM_OBJECT::RunStaticConstructors();
-    VM::VM_OBJECT::BootScheduler();
-    uint8_t* statics = VM::CLASS_VM::GetClass(0)->GetStatics()->m_staticData;
+    uint8_t* statics = BootedStatics("boot 0\nclass 0 Hanger\n  statics 16\n  method 0 entry\n" + made(2) + made(3) +
+                                     c.code + letFirstGo + "    4.7\n");
+    ASSERT_NE(statics, nullptr);
     const uint32_t given[2] = {VM::OPERAND::WordOf(meshRef.GetHandle()), VM::OPERAND::WordOf(zone.GetHandle())};
     std::memcpy(statics, given, sizeof(given));
     VM::SCHEDULER::SetRunFlag(true);
