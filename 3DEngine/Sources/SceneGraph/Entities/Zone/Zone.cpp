@@ -9,6 +9,7 @@
 #include "3DEngine/Sources/Display/DisplayManager.h"
 #include "3DEngine/Sources/SceneGraph/Node/Node.h"
 #include "KernelCom/Sources/BaseType/BaseTypes.h"
+#include "KernelCom/Sources/ComBasis/ClassTest.h"
 #include "KernelCom/Sources/ComBasis/ComHandle.h"
 #include "KernelCom/Sources/ComBasis/MethodDescriptor.h"
 #include "KernelCom/Sources/ComplexType/ComplexTypes.h"
@@ -509,7 +510,7 @@ ZONE::NODE_LIST* SCENE_GRAPH::ListOf(int32_t list) {
 KCOM::COMMUNICATOR_DESCRIPTOR* SCENE_GRAPH::GetClassDescriptor() { return &s_sceneGraphDescriptor; }
 
 void SCENE_GRAPH::HandOverRest(ZONE& copy) {
-  auto* graph = dynamic_cast<SCENE_GRAPH*>(&copy);
+  auto* graph = KCOM::OfClass<SCENE_GRAPH>(&copy);
   if (graph == nullptr) return;
   graph->m_catalogs.insert(graph->m_catalogs.end(), m_catalogs.begin(), m_catalogs.end());
   m_catalogs.clear();
